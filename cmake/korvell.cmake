@@ -1,0 +1,93 @@
+# Build-wide settings and the helpers every folder uses.
+
+add_compile_options(-Wall -Wextra)
+
+if(KORVELL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(KORVELL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KORVELL_FUZZ needs clang (CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage; only fuzz targets link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzzers)
+endif()
+
+if(KORVELL_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+if(KORVELL_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+set(KORVELL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python used by test peers and fixture tools")
+
+# korvell_tests(NAME <exe> LIBS <libs...> [SOURCES <extra>...])
+# Builds every tests/*.cpp of the calling folder into one GoogleTest program and
+# registers each test case with CTest. Test programs run in the build folder with
+# KORVELL_SOURCE_DIR and KORVELL_BINARY_DIR in their environment.
+function(korvell_tests)
+  if(NOT KORVELL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "LIBS;SOURCES;ENV" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  add_executable(${T_NAME} ${test_sources} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${T_NAME} PRIVATE
+    KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KORVELL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    KORVELL_PYTHON="${KORVELL_PYTHON}")
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVELL_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+endfunction()
+
+# korvell_fuzzers(LIBS <libs...>)
+# Builds every fuzz/*.cpp of the calling folder as its own libFuzzer program
+# fuzz_<file>, and adds it to the target `fuzzers`.
+function(korvell_fuzzers)
+  if(NOT KORVELL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(src ${fuzz_sources})
+    get_filename_component(stem ${src} NAME_WE)
+    set(tgt fuzz_${stem})
+    add_executable(${tgt} ${src})
+    target_link_libraries(${tgt} PRIVATE ${F_LIBS})
+    target_link_options(${tgt} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    add_dependencies(fuzzers ${tgt})
+  endforeach()
+endfunction()
+
+# korvell_benches(LIBS <libs...>)
+# Builds every bench/*.cpp of the calling folder as a Google Benchmark program
+# bench_<file> into <build>/bench.
+function(korvell_benches)
+  if(NOT KORVELL_BENCH OR KORVELL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  foreach(src ${bench_sources})
+    get_filename_component(stem ${src} NAME_WE)
+    set(tgt bench_${stem})
+    add_executable(${tgt} ${src})
+    target_link_libraries(${tgt} PRIVATE ${B_LIBS} benchmark::benchmark)
+    target_compile_definitions(${tgt} PRIVATE KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORVELL_PYTHON="${KORVELL_PYTHON}")
+    set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  endforeach()
+endfunction()

@@ -96,4 +96,9 @@ std::int32_t kjorOgVent(std::string_view commandLine) {
   return kjorOgVent(commandLine, style);
 }
 
+void lukkDB_ADO(db::Connection& g_DbConn) noexcept {
+  g_DbConn.close();
+  g_DbConn = db::Connection();
+}
+
 }  // namespace korvell::shared

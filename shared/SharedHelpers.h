@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "db.h"
 #include "process.h"
 
 namespace korvell::shared {
@@ -82,5 +83,11 @@ std::int32_t kjorOgVent(std::string_view commandLine, std::int32_t& windowStyle,
                         const process::EventPump& pump = qtEventPump);
 // Without a window style: style 6.
 std::int32_t kjorOgVent(std::string_view commandLine);
+
+// Closes the program's one shared database connection (g_DbConn) and empties
+// it: afterwards it is a fresh, closed connection with no file and no error.
+// Closing a connection that never opened, or was closed already, does nothing;
+// nothing is raised or shown. Every database procedure calls it as its last step.
+void lukkDB_ADO(db::Connection& g_DbConn) noexcept;
 
 }  // namespace korvell::shared

@@ -122,3 +122,24 @@ TEST(KjorOgVent, TheCallersTimersRunWhileTheChildRuns) {
   // A blocked caller would see at most one late tick.
   EXPECT_GE(ticks, 5);
 }
+
+TEST_F(SharedFolder, LukkDbAdoClosesAndEmptiesTheConnection) {
+  korvell::db::Connection g_DbConn;
+  lukkDB_ADO(g_DbConn);  // never opened: nothing happens
+  EXPECT_FALSE(g_DbConn.isOpen());
+
+  ASSERT_TRUE(g_DbConn.open(dir / "KorCom.mdb", korvell::db::Connection::Mode::Create));
+  ASSERT_TRUE(g_DbConn.execute("CREATE TABLE t (a TEXT)"));
+  EXPECT_FALSE(g_DbConn.execute("SELECT nonsense FROM nowhere"));
+  lukkDB_ADO(g_DbConn);
+  EXPECT_FALSE(g_DbConn.isOpen());
+  EXPECT_TRUE(g_DbConn.path().empty());
+  EXPECT_FALSE(g_DbConn.lastError());
+  lukkDB_ADO(g_DbConn);  // closed already: nothing happens
+
+  // The file was closed for good: another connection can take the write lock at once.
+  korvell::db::Connection other;
+  ASSERT_TRUE(other.open(dir / "KorCom.mdb"));
+  EXPECT_TRUE(other.begin());
+  EXPECT_TRUE(other.commit());
+}

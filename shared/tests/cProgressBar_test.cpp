@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "RaisedError.h"
+
 using korvell::shared::cProgressBar;
 
 namespace {
@@ -215,6 +217,14 @@ TEST(cProgressBarWithoutHost, WritesAndDrawsDoNothing) {
   {
     QPainter p(&img);
     bar.DrawToDC(nullptr, p, 0, 0, 50, 10);
+  }
+  EXPECT_EQ(img.pixelColor(10, 5), blue);
+  {
+    QPainter p(&img);
+    // Too large for a surface: painted straight into the target, clipped there.
+    bar.DrawToDC(nullptr, p, 0, 0, 100000, 10);
+    // Sides that don't fit 32 bits are an overflow.
+    EXPECT_THROW(bar.DrawToDC(nullptr, p, INT32_MIN, 0, INT32_MAX, 10), korvell::shared::RaisedError);
   }
   EXPECT_EQ(img.pixelColor(10, 5), blue);
   {

@@ -76,6 +76,10 @@ inline constexpr size_t kMaxCommandLine = 32767;
 // zombie.
 StartResult start(std::string_view commandLine, int windowStyle);
 
+// Exit codes are read with waitpid on the child's own pid, so nothing else in
+// the program may reap children wholesale (waitpid(-1, ...), or SIGCHLD set to
+// SIG_IGN), or the exit code is lost. QProcess only reaps its own children.
+
 // Reaps the child if it has ended: its exit code, or nothing while it runs.
 // A child ended by a signal gives 128 + the signal number, as a shell reports
 // it. When the pid is no child of ours (or was reaped already) gives -1 and sets
@@ -83,7 +87,7 @@ StartResult start(std::string_view commandLine, int windowStyle);
 std::optional<int> pollExit(pid_t pid, int* error = nullptr);
 
 // Lets the caller's events run for up to the given time (the caller's event
-// loop), returning when the time is up.
+// loop), returning when the time is up. It must not throw.
 using EventPump = std::function<void(std::chrono::milliseconds)>;
 
 // A pump that only sleeps (for callers without an event loop).

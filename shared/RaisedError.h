@@ -1,5 +1,5 @@
 // An error raised to the caller with the number, source and description that
-// the original classes raised (the callers of this system never read them; they
+// the Windows version raised (the callers of this system never read them; they
 // are kept for logs and messages).
 #pragma once
 

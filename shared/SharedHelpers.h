@@ -1,14 +1,15 @@
 // The small helpers that korapp, korcom and zq_transfer share: the ini reader
-// lesIniVerdi, the file test filFinnes and the run-and-wait helper kjorOgVent.
+// lesIniVerdi, the file test filFinnes, the run-and-wait helper kjorOgVent and
+// the closing of the shared database connection lukkDB_ADO.
 //
 // Paths may be written as the programs always wrote them: with "\" or "/",
 // with a drive letter (mapped below KORVELL_ROOT by korvell::paths), and in
 // any letter case (an existing file is found whatever its case).
 //
-// Pending error: in the original these helpers cleared the program's pending
-// error (filFinnes, kjorOgVent) or left it alone (lesIniVerdi). That state
-// belongs to each program's own state object; a caller that keeps one clears it
-// itself after filFinnes and kjorOgVent.
+// Pending error: filFinnes, kjorOgVent and lukkDB_ADO leave the program with a
+// clean pending error, lesIniVerdi leaves it as it was. That state lives in each
+// program's own state object, which these helpers don't see: a caller that
+// keeps one clears it itself after filFinnes, kjorOgVent and lukkDB_ADO.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,7 @@ std::string programFolder();
 // caller's variable receives it; one trailing "\" (or "/") of the folder is
 // dropped, with any blanks before it, and the caller's variable keeps that too.
 //
-// A negative size raises RaisedError (kErrInvalidArgument), as the original
+// A negative size raises RaisedError (kErrInvalidArgument), as the Windows version
 // could not make such a buffer.
 std::string lesIniVerdi(std::string_view section, std::string_view key, std::string_view fileName,
                         std::int32_t size, std::string& folder);
@@ -73,7 +74,7 @@ inline constexpr std::int32_t kErrOutOfMemory = 7;
 // `windowStyle`: a style below 0 or above 6 becomes 6, and the caller's variable
 // receives it. The children are console programs without a window here; the
 // style only decides where their output goes (0 hidden: /dev/null; any other:
-// the caller's own output); see korvell::process::WindowStyle. The original
+// the caller's own output); see korvell::process::WindowStyle. The Windows version
 // also closed a window of the child whose title began with "FINISHED"; our
 // children have no windows, so there is nothing to close.
 //

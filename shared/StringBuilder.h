@@ -6,9 +6,9 @@
 //   std::string all = sb.GetContent();
 //
 // Texts are UTF-8 and are joined as they are, without separators. The counts
-// behave as the original's slot list did: the first Add allocates the initial
+// behave as the Windows version's slot list did: the first Add allocates the initial
 // capacity (50 unless set), each further growth adds lGrowthRate (50) slots.
-// Errors are raised as RaisedError with the original numbers and texts.
+// Errors are raised as RaisedError with the Windows version's numbers and texts.
 #pragma once
 
 #include <cstdint>

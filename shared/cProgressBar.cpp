@@ -201,7 +201,7 @@ void drawText(QPainter& p, const QRect& r, std::uint32_t format, const QString& 
   p.restore();
 }
 
-// Half to even, as the original's rounding does.
+// Half to even, as the Windows version rounds.
 std::int64_t roundHalfEven(double v) {
   return static_cast<std::int64_t>(std::nearbyint(v));
 }

@@ -182,8 +182,14 @@ void clsPDFWriter::RequireContent() const {
 
 void clsPDFWriter::WriteRaw(std::string_view bytes) {
   RequireFile();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + tempName_);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    // A document with a hole in it is of no use: drop it, so that nothing is
+    // ever renamed to the requested name and later calls are refused.
+    const int err = errno ? errno : EIO;
+    const std::string what = "cannot write " + fileName_;
+    Discard();
+    throw std::system_error(err, std::generic_category(), what);
+  }
   offset_ += bytes.size();
 }
 

@@ -1,7 +1,9 @@
 // The document structure: objects, cross-reference table, pages, boxes, the
 // file name, form objects and the guards against calls out of order.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <regex>
 
 #include "pdf_test_util.h"
@@ -227,6 +229,27 @@ TEST_F(Document, FileErrorsReachTheCaller) {
     name = Path("ro/x.pdf").string();
     EXPECT_THROW(w.InitPDFFile(name), std::system_error);
   }
+}
+
+TEST_F(Document, WriteErrorDropsTheDocument) {
+  // A file size limit makes the disk "full" after 64 KiB.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    clsPDFWriter w;
+    std::string name = Path("full.pdf").string();
+    w.InitPDFFile(name);
+    std::vector<std::uint8_t> big(300 * 300 * 3, 7);
+    EXPECT_THROW(w.LoadImgFromArray("Big", big, {}, 300, 300, 24, 0), std::system_error);
+    EXPECT_THROW(w.ClosePDFFile(), std::logic_error);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
 
 TEST_F(Document, CallsOutOfOrderAreRefused) {

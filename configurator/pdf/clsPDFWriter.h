@@ -68,9 +68,11 @@ class clsPDFWriter {
   // The left end is written back into X.
   void DrawText(float& X, float Y, std::string_view strTemp, std::string_view FontName, float Fontsize,
                 std::int32_t Align = 0, float Rotate = 0);
-  void DrawText(float&& X, float Y, std::string_view strTemp, std::string_view FontName, float Fontsize,
+  // For an X the caller does not want back (a constant or a copy).
+  void DrawText(const float& X, float Y, std::string_view strTemp, std::string_view FontName, float Fontsize,
                 std::int32_t Align = 0, float Rotate = 0) {
-    DrawText(X, Y, strTemp, FontName, Fontsize, Align, Rotate);
+    float x = X;
+    DrawText(x, Y, strTemp, FontName, Fontsize, Align, Rotate);
   }
   // RGB: 0 to -255 a gray level (black to white), else red + 256 green + 65536 blue.
   void SetColorStroke(std::int32_t RGB);
@@ -91,8 +93,9 @@ class clsPDFWriter {
     Rectangle(X, Y, xdim, ydim, Options, ray);
   }
   void Rectangle(float X, float Y, float xdim, float ydim, std::int32_t Options, float& Ray);
-  void Rectangle(float X, float Y, float xdim, float ydim, std::int32_t Options, float&& Ray) {
-    Rectangle(X, Y, xdim, ydim, Options, Ray);
+  void Rectangle(float X, float Y, float xdim, float ydim, std::int32_t Options, const float& Ray) {
+    float ray = Ray;
+    Rectangle(X, Y, xdim, ydim, Options, ray);
   }
   void Curve(float X1, float Y1, float X2, float Y2, float X3, float Y3, std::int32_t Options = 1);
   void DrawCircle(float X, float Y, float Ray, std::int32_t Options = 1);
@@ -106,9 +109,10 @@ class clsPDFWriter {
   }
   void Arc(float X, float Y, float Ray, float StartAngle, float EndAngle, float Ratio, bool& Pie,
            float Rotate = 0, std::int16_t Quality = 1, std::int32_t Options = 1);
-  void Arc(float X, float Y, float Ray, float StartAngle, float EndAngle, float Ratio, bool&& Pie,
+  void Arc(float X, float Y, float Ray, float StartAngle, float EndAngle, float Ratio, const bool& Pie,
            float Rotate = 0, std::int16_t Quality = 1, std::int32_t Options = 1) {
-    Arc(X, Y, Ray, StartAngle, EndAngle, Ratio, Pie, Rotate, Quality, Options);
+    bool pie = Pie;
+    Arc(X, Y, Ray, StartAngle, EndAngle, Ratio, pie, Rotate, Quality, Options);
   }
 
   // --- Images (loaded outside pages and form objects). ColorSpace 0 colour, else gray.

@@ -189,7 +189,7 @@ TEST_F(Text, CentredTextLandsWherePopplerPlacesIt) {
     w.LoadFont("Fnt2", "Arial", 0);
     w.LoadFont("Tnr", "Times New Roman", 2);
     w.BeginPage();
-    for (const Word& word : words) w.DrawText(float{word.centre}, word.y, word.text, word.font, word.size, 2);
+    for (const Word& word : words) w.DrawText(word.centre, word.y, word.text, word.font, word.size, 2);
     w.EndPage();
   });
   Result bbox = Shell("pdftotext -bbox -enc UTF-8 " + Quote(p) + " -");

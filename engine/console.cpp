@@ -48,7 +48,9 @@ void putnum(qdc_console& c, int column, size_t width, const char* fmt, unsigned 
   put(c, column, num(fmt, v, width));
 }
 
-void put_ident(qdc_console& c, const qdc_screenvals& v) { put(c, 25, std::string(1, v.ident)); }
+void put_ident(qdc_console& c, const qdc_screenvals& v) {
+  put(c, 25, std::string(1, v.ident));
+}
 void put_table(qdc_console& c, const qdc_screenvals& v) {
   std::string t(v.table.substr(0, std::min<size_t>(v.table.size(), 6)));
   // Control bytes in a table name must not become terminal commands.
@@ -58,11 +60,21 @@ void put_table(qdc_console& c, const qdc_screenvals& v) {
   std::snprintf(buf, sizeof buf, "%6.6s", t.c_str());
   put(c, 27, buf);
 }
-void put_addr(qdc_console& c, const qdc_screenvals& v) { putnum(c, 35, 3, "%3lu", v.tid); }
-void put_maxrec(qdc_console& c, const qdc_screenvals& v) { putnum(c, 41, 9, "%9lu", v.maxrec); }
-void put_arec(qdc_console& c, const qdc_screenvals& v) { putnum(c, 53, 9, "%9lu", v.arec); }
-void put_waits(qdc_console& c, const qdc_screenvals& v) { putnum(c, 65, 5, "%5lu", v.waits); }
-void put_qnr(qdc_console& c, const qdc_screenvals& v) { putnum(c, 72, 5, "%5lu", v.qnr); }
+void put_addr(qdc_console& c, const qdc_screenvals& v) {
+  putnum(c, 35, 3, "%3lu", v.tid);
+}
+void put_maxrec(qdc_console& c, const qdc_screenvals& v) {
+  putnum(c, 41, 9, "%9lu", v.maxrec);
+}
+void put_arec(qdc_console& c, const qdc_screenvals& v) {
+  putnum(c, 53, 9, "%9lu", v.arec);
+}
+void put_waits(qdc_console& c, const qdc_screenvals& v) {
+  putnum(c, 65, 5, "%5lu", v.waits);
+}
+void put_qnr(qdc_console& c, const qdc_screenvals& v) {
+  putnum(c, 72, 5, "%5lu", v.qnr);
+}
 
 std::string clean_title(std::string_view title) {
   std::string t;
@@ -80,7 +92,9 @@ qdc_console con_open(std::FILE* out) {
   return c;
 }
 
-int qdc_statusrow(int loze) { return (loze >= 1 && loze <= 25) ? loze - 1 : -1; }
+int qdc_statusrow(int loze) {
+  return (loze >= 1 && loze <= 25) ? loze - 1 : -1;
+}
 
 void con_goto(qdc_console& c, int column) {
   if (c.row < 0) return;
@@ -154,7 +168,8 @@ int con_getkey() {
 
 void con_apierror(qdc_console& c, const char* file, int line, const char* func, int err) {
   char head[256];
-  std::snprintf(head, sizeof head, "%s: Error %d from %s on line %d:\n", file ? file : kSourceName, err, func, line);
+  std::snprintf(head, sizeof head, "%s: Error %d from %s on line %d:\n", file ? file : kSourceName, err, func,
+                line);
   // The original asks "Continue execution?" in a message box; a hidden engine
   // has nobody to answer, so the text is logged and the run goes on.
   report(c, std::string(head) + std::strerror(err) + "\n");
@@ -201,9 +216,13 @@ void con_putstatus(qdc_console& c, std::string_view text) {
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
   row.append(width - row.size(), ' ');
   // Save the cursor, row 0 in red on bright white, back to where it was.
-  emit(c, "\x1b" "7\x1b[1;1H\x1b[31;107m");
+  emit(c,
+       "\x1b"
+       "7\x1b[1;1H\x1b[31;107m");
   emit(c, row);
-  emit(c, "\x1b[0m\x1b" "8");
+  emit(c,
+       "\x1b[0m\x1b"
+       "8");
   std::fflush(c.out);
 }
 

@@ -34,16 +34,16 @@ inline constexpr uint16_t QDC_Q_BUSY = 25081;
 
 // The link values the checks read and change (from the configuration record).
 struct qdc_chklink {
-  int16_t modem = 0;       // `_modem`: 0 on a direct line
-  int32_t wblk = 0;        // `_wblk`: its low byte limits waiting-state answers on the first fetch block
-  int32_t wcmd = 0;        // `_wcmd`: retry limit
-  int32_t* retries = nullptr;    // attempt counter of the job driver
+  int16_t modem = 0;           // `_modem`: 0 on a direct line
+  int32_t wblk = 0;            // `_wblk`: its low byte limits waiting-state answers on the first fetch block
+  int32_t wcmd = 0;            // `_wcmd`: retry limit
+  int32_t* retries = nullptr;  // attempt counter of the job driver
   int32_t* dialstate = nullptr;  // connection state of the batch connection; set to 0 by failures
-  uint16_t waitunit = 1;   // pause between busy answers, in 10 ms
-  uint16_t waitlimit = 1;  // busy answers before giving up
-  int32_t tmo_exec = 0;    // `_tmo_exec`: time-out handed to the reads
-  bool wrne = false;       // QDC_WRNE: warnings go to the error messages file
-  bool swap = false;       // device byte order (INMO 1: swapped, numbers big-endian)
+  uint16_t waitunit = 1;         // pause between busy answers, in 10 ms
+  uint16_t waitlimit = 1;        // busy answers before giving up
+  int32_t tmo_exec = 0;          // `_tmo_exec`: time-out handed to the reads
+  bool wrne = false;             // QDC_WRNE: warnings go to the error messages file
+  bool swap = false;             // device byte order (INMO 1: swapped, numbers big-endian)
   // Pause in milliseconds; replaceable so that tests do not wait.
   std::function<void(unsigned)> pause;
 };

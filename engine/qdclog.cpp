@@ -76,9 +76,13 @@ void writeline(std::FILE* f, const std::string& line) {
 }
 
 // Line 0 of the batch log: the next line index.
-void write_ringhead(std::FILE* f, long counter) { writeline(f, pad(sprintf_str("%6lu", static_cast<unsigned long>(counter)), kLineWidth)); }
+void write_ringhead(std::FILE* f, long counter) {
+  writeline(f, pad(sprintf_str("%6lu", static_cast<unsigned long>(counter)), kLineWidth));
+}
 
-bool debug_on(const qdc_logstate& ls) { return ls.set.testmode > 0 && ls.set.debug; }
+bool debug_on(const qdc_logstate& ls) {
+  return ls.set.testmode > 0 && ls.set.debug;
+}
 
 // Ring check of the batch log: at LOGZ lines the writer starts over at line 1.
 // A counter at or beyond LOGZ (LOGZ lowered since the last run) wraps as well,
@@ -161,7 +165,8 @@ qdc_lognames qdc_lognames_for(const qdc_logset& set, bool apply_opt_log) {
   // With QDC_LOG the names never carry the device number.
   bool bynumber = !set.has_log && set.ddid != 0;
   auto name = [&](const char* base) {
-    std::string n = bynumber ? std::string(base) + "." + std::to_string(set.ddid) : std::string(base) + ".log";
+    std::string n =
+        bynumber ? std::string(base) + "." + std::to_string(set.ddid) : std::string(base) + ".log";
     return infolder ? joinfolder(folder, n.c_str()) : n;
   };
   qdc_lognames r{name("qdc_bat"), name("qdc_cmd"), name("qdc_stat")};
@@ -193,8 +198,8 @@ std::string qdc_headerfmt(const qdc_status& st) {
   char table[7] = {};
   std::memcpy(table, st.st_table, 6);
   return sprintf_str("%c %6.6s @%3hu #M%10lu #B%9lu Q%5hu L%1hu", st.st_ident, table, st.st_addr,
-                     static_cast<unsigned long>(st.st_maxrec), static_cast<unsigned long>(st.st_arec), st.st_qnr,
-                     st.st_level);
+                     static_cast<unsigned long>(st.st_maxrec), static_cast<unsigned long>(st.st_arec),
+                     st.st_qnr, st.st_level);
 }
 
 std::vector<std::string> qdc_errheader_lines(const qdc_logset& set) {
@@ -202,8 +207,8 @@ std::vector<std::string> qdc_errheader_lines(const qdc_logset& set) {
   auto datestr = [](uint32_t secs) {
     std::tm t = localtm(secs);
     return sprintf_str("           date         %2.2u.%2.2u.%2.2u %2.2u:%2.2u:%2.2u ", unsigned(t.tm_mday),
-                       unsigned(t.tm_mon + 1), unsigned(t.tm_year % 100), unsigned(t.tm_hour), unsigned(t.tm_min),
-                       unsigned(t.tm_sec));
+                       unsigned(t.tm_mon + 1), unsigned(t.tm_year % 100), unsigned(t.tm_hour),
+                       unsigned(t.tm_min), unsigned(t.tm_sec));
   };
   const qdc_logver& e = set.engine;
   l.push_back("error file ZQCom");
@@ -349,9 +354,9 @@ int qdc_statline(qdc_logstate& ls, const qdc_progress& p) {
   if (!ls.stat || p.arec == 0) return 0;
   char table[7] = {};
   std::memcpy(table, p.table.data(), std::min<size_t>(p.table.size(), 6));
-  std::string line = sprintf_str("%c;%6.6s;%2hu;%6lu;%6lu;%5hu;%hu", p.ident, table, p.tid,
-                                 static_cast<unsigned long>(p.maxrec), static_cast<unsigned long>(p.arec), p.qnr,
-                                 p.level);
+  std::string line =
+      sprintf_str("%c;%6.6s;%2hu;%6lu;%6lu;%5hu;%hu", p.ident, table, p.tid,
+                  static_cast<unsigned long>(p.maxrec), static_cast<unsigned long>(p.arec), p.qnr, p.level);
   std::fseek(ls.stat, 0, SEEK_SET);
   std::fwrite(line.data(), 1, line.size(), ls.stat);
   std::fflush(ls.stat);
@@ -385,10 +390,10 @@ int qdc_hdlcstat(qdc_logstate& ls, int prot, const std::function<uint16_t(qdc_hd
   statusline(ls, "ZQCom    : HDLC/A transmission statistics", true);
   statusline(ls, kBlanks, true);
   const std::pair<const char*, int> rows[] = {
-      {"         : iFramesSent   = %d", s.iFramesSent},   {"         : iFramesRecvd  = %d", s.iFramesRecvd},
-      {"         : uiFramesSent  = %d", s.uiFramesSent},  {"         : uiFramesRecvd = %d", s.uiFramesRecvd},
-      {"         : retries       = %d", s.retries},       {"         : rejectsSent   = %d", s.rejectsSent},
-      {"         : rejectsRecvd  = %d", s.rejectsRecvd},  {"         : overflows     = %d", s.overflows}};
+      {"         : iFramesSent   = %d", s.iFramesSent},  {"         : iFramesRecvd  = %d", s.iFramesRecvd},
+      {"         : uiFramesSent  = %d", s.uiFramesSent}, {"         : uiFramesRecvd = %d", s.uiFramesRecvd},
+      {"         : retries       = %d", s.retries},      {"         : rejectsSent   = %d", s.rejectsSent},
+      {"         : rejectsRecvd  = %d", s.rejectsRecvd}, {"         : overflows     = %d", s.overflows}};
   for (const auto& [fmt, v] : rows) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, v);
@@ -518,7 +523,8 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
     std::string line(fmt, 6);
     statusline(ls, line + *v, true);
   }
-  const std::pair<const char*, int> nums[] = {{"test: %i", o.test}, {"ment: %i", o.ment}, {"filt: %i", o.filt}};
+  const std::pair<const char*, int> nums[] = {
+      {"test: %i", o.test}, {"ment: %i", o.ment}, {"filt: %i", o.filt}};
   for (const auto& [fmt, v] : nums) {
     if (v < 0) continue;
     char buf[32];
@@ -566,15 +572,16 @@ int qdc_endlogs(qdc_logstate& ls) {
   return 0;
 }
 
-int qdc_trc_close(qdc_logstate& ls, std::FILE*& trace_file, const std::string& trace_name, std::FILE*& debug_file,
-                  const std::string& debug_name) {
+int qdc_trc_close(qdc_logstate& ls, std::FILE*& trace_file, const std::string& trace_name,
+                  std::FILE*& debug_file, const std::string& debug_name) {
   auto closeone = [&](std::FILE*& f, const std::string& name, bool is_trace) {
     if (!f) return;
     long size = fsize(f);
     std::fclose(f);
     f = nullptr;
     if (size == 0 && !name.empty()) {
-      if (is_trace) qdc_logtrace(ls, 9, "qdclog: qdc_trc_close: remove g_cmdpar.fileTrace= %s\n", name.c_str());
+      if (is_trace)
+        qdc_logtrace(ls, 9, "qdclog: qdc_trc_close: remove g_cmdpar.fileTrace= %s\n", name.c_str());
       std::remove(korvell::paths::fromWindows(name).c_str());
     }
   };

@@ -26,15 +26,15 @@ inline constexpr uint16_t QDC_ERR_ERRLOG = 25137;  // the error messages file ca
 
 // The status record: one message on its way to the console and the files.
 struct qdc_status {
-  uint8_t st_kind = 0;    // 0 nothing, 1 logs, 2 error messages file, 3 both
-  char st_ident = ' ';    // command letter; blank: no header line
-  char st_table[6] = {};  // table name, not terminated when 6 long
-  uint16_t st_addr = 0;   // device address
-  uint32_t st_arec = 0;   // records done ("#B")
-  uint32_t st_maxrec = 0; // records in all ("#M")
-  uint16_t st_qnr = 0;    // result code ("Q")
-  uint16_t st_level = 0;  // error level ("L")
-  char st_text[512] = {}; // message text, zero-terminated
+  uint8_t st_kind = 0;     // 0 nothing, 1 logs, 2 error messages file, 3 both
+  char st_ident = ' ';     // command letter; blank: no header line
+  char st_table[6] = {};   // table name, not terminated when 6 long
+  uint16_t st_addr = 0;    // device address
+  uint32_t st_arec = 0;    // records done ("#B")
+  uint32_t st_maxrec = 0;  // records in all ("#M")
+  uint16_t st_qnr = 0;     // result code ("Q")
+  uint16_t st_level = 0;   // error level ("L")
+  char st_text[512] = {};  // message text, zero-terminated
 };
 
 // A version record as the reports print it (the engine's own, or the one the
@@ -57,26 +57,26 @@ struct qdc_logopts {
 
 // Settings the run control hands to the logs before a job.
 struct qdc_logset {
-  bool has_log = false;   // QDC_LOG is set
-  std::string log_dir;    // its value
-  bool has_init = false;  // QDC_INIT is set
-  std::string init_dir;   // its value
+  bool has_log = false;        // QDC_LOG is set
+  std::string log_dir;         // its value
+  bool has_init = false;       // QDC_INIT is set
+  std::string init_dir;        // its value
   unsigned long logz = 10000;  // LOGZ: batch log lines, and the error file bound (x 80 bytes)
   uint16_t ddid = 0;           // device number
   std::string opt_log;         // option /log: replaces the batch log path
   std::string errlog;          // the error messages file chosen by the device set-up
   bool start_banner = true;
   bool end_banner = true;
-  int line_display = 0;         // LOZE when 2 or less, else -1; lines are printed when above 0
-  uint16_t progress_step = 1;   // console thinning step (the baud factor of the line)
-  int testmode = 0;             // debug trace level
-  std::FILE* debug = nullptr;   // debug file (owned by the run control), or none
-  qdc_logopts opts;             // options listed in the START block
-  qdc_logver engine;            // engine version record
+  int line_display = 0;                   // LOZE when 2 or less, else -1; lines are printed when above 0
+  uint16_t progress_step = 1;             // console thinning step (the baud factor of the line)
+  int testmode = 0;                       // debug trace level
+  std::FILE* debug = nullptr;             // debug file (owned by the run control), or none
+  qdc_logopts opts;                       // options listed in the START block
+  qdc_logver engine;                      // engine version record
   unsigned engine_v3 = 9, engine_v4 = 0;  // third and fourth parts of the engine version
-  qdc_logver device;            // device version record (vers 0: not known)
-  uint16_t device_addr = 0;     // device address printed in the device block
-  std::FILE* out = stdout;      // where status lines are shown
+  qdc_logver device;                      // device version record (vers 0: not known)
+  uint16_t device_addr = 0;               // device address printed in the device block
+  std::FILE* out = stdout;                // where status lines are shown
   // Debug trace sink: (level, text). The texts carry their own line end.
   std::function<void(int, const std::string&)> trace;
   // Local time of the line prefixes; replaceable for tests.
@@ -104,7 +104,8 @@ struct qdc_logstate {
 };
 
 // Trace through the state's sink (printf-style, bounded).
-void qdc_logtrace(const qdc_logstate& ls, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void qdc_logtrace(const qdc_logstate& ls, int level, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // File names (Linux paths) of the three logs for the current settings.
 struct qdc_lognames {
@@ -119,11 +120,11 @@ uint16_t qdc_err_open(qdc_logstate& ls);
 uint16_t qdc_openlogs(qdc_logstate& ls);
 int qdc_log_close(qdc_logstate& ls);
 int qdc_endlogs(qdc_logstate& ls);
-int qdc_trc_close(qdc_logstate& ls, std::FILE*& trace_file, const std::string& trace_name, std::FILE*& debug_file,
-                  const std::string& debug_name);
+int qdc_trc_close(qdc_logstate& ls, std::FILE*& trace_file, const std::string& trace_name,
+                  std::FILE*& debug_file, const std::string& debug_name);
 
 // Line pieces, exposed for the reports and for tests.
-std::string qdc_timeprefix(const std::tm& t);  // "dd.mm.yy hh:mm:ss | "
+std::string qdc_timeprefix(const std::tm& t);     // "dd.mm.yy hh:mm:ss | "
 std::string qdc_headerfmt(const qdc_status& st);  // "%c %6.6s @%3hu #M%10lu #B%9lu Q%5hu L%1hu"
 std::vector<std::string> qdc_errheader_lines(const qdc_logset& set);  // header block, without line ends
 // Pieces of the status text as qdc_st_write cuts it (at most 59 characters each).
@@ -153,8 +154,8 @@ int qdc_version(qdc_logstate& ls);
 
 // HDLC/A link statistics, eight counters in the order the report prints them.
 struct qdc_hdlcstats {
-  int16_t iFramesSent = 0, iFramesRecvd = 0, uiFramesSent = 0, uiFramesRecvd = 0, retries = 0, rejectsSent = 0,
-          rejectsRecvd = 0, overflows = 0;
+  int16_t iFramesSent = 0, iFramesRecvd = 0, uiFramesSent = 0, uiFramesRecvd = 0, retries = 0,
+          rejectsSent = 0, rejectsRecvd = 0, overflows = 0;
 };
 // prot: the line's protocol; query: asks the link for its statistics and
 // returns its result code. Returns the level; the result code goes to `result`.
@@ -165,7 +166,9 @@ int qdc_hdlcstat(qdc_logstate& ls, int prot, const std::function<uint16_t(qdc_hd
 int qdc_devdump_lines(qdc_logstate& ls, const std::vector<std::string>& lines);
 
 // Bounded text of a fixed char field that may lack its terminator.
-inline std::string qdc_fieldstr(const char* p, size_t n) { return std::string(p, ::strnlen(p, n)); }
+inline std::string qdc_fieldstr(const char* p, size_t n) {
+  return std::string(p, ::strnlen(p, n));
+}
 
 // Copies the telegram state into the status record. Tel is the engine's
 // telegram state record.

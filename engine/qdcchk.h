@@ -133,7 +133,7 @@ void clear_waits(Tel& t) {
 // One busy answer under mode -1: counts it, decides whether the step gives up.
 // Returns true when done.
 template <class Tel>
-bool busy_try(qdc_chkout& o, const qdc_chklink& lk, Tel& t, unsigned waitstate_limit) {
+bool busy_try(const qdc_chklink& lk, Tel& t, unsigned waitstate_limit) {
   bool done = false;
   t._E_level = 1;
   if (t._Q_Nummer == QDC_Q_WAITSTATE) {
@@ -274,7 +274,7 @@ bool TCP_recv_check(qdc_chkout& o, const qdc_chklink& lk, Tel& t, int16_t& mode,
     if (is_busy(q)) {
       bool done = false;
       if (mode == -1) {
-        done = busy_try(o, lk, t, wslimit);
+        done = busy_try(lk, t, wslimit);
         entry(o, lk, t, rule::R4);
         dial0(lk);
         t._waits = static_cast<uint16_t>(t._waits2 + t._waits3);
@@ -367,7 +367,7 @@ bool edv_recv_check(qdc_chkout& o, const qdc_chklink& lk, Tel& t, int16_t& mode,
     if (is_busy(q)) {
       bool done = false;
       if (mode == -1) {
-        done = busy_try(o, lk, t, wslimit);
+        done = busy_try(lk, t, wslimit);
         int32_t retries = lk.retries ? *lk.retries : 0;
         if (retries >= lk.wcmd && t._E_level > 1) {
           qdc_st_fromtel(o.log.st, t);

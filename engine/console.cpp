@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qdcenv.h"
+#include "qdcstate.h"
+
 namespace {
 
 constexpr const char* kSourceName = "console";
@@ -89,6 +92,7 @@ qdc_console con_open(std::FILE* out) {
   qdc_console c;
   c.out = out;
   c.tty = out && ::isatty(fileno(out)) == 1;
+  c.opened = true;
   return c;
 }
 
@@ -262,4 +266,39 @@ void con_restore(qdc_console& c) {
     c.title_saved = false;
   }
   std::fflush(c.out);
+}
+
+// ---------------------------------------------------------------- engine wiring
+
+qdc_console& console_of(QdcState& s) {
+  qdc_console& c = s.part<qdc_console>();
+  if (!c.opened) {
+    c = con_open(s.out);
+    QdcState* sp = &s;
+    c.log = [sp](const std::string& text) { qdc_trace(*sp, 2, "%s", text.c_str()); };
+  }
+  c.row = s.qdc_conf.statrow;
+  return c;
+}
+
+void console_install(QdcHooks& h) {
+  h.console_setup = [](QdcState& s, const std::string& title) {
+    qdc_console& c = console_of(s);
+    con_settitle(c, title);
+    con_hidecursor(c);
+  };
+  h.console_restore = [](QdcState& s) { con_restore(console_of(s)); };
+  h.console_message = [](QdcState& s, const std::string& message) {
+    qdc_console& c = console_of(s);
+    if (c.tty && c.row >= 0) {
+      con_goto(c, 0);
+      emit(c, "   " + message);
+      std::fflush(c.out);
+    } else if (c.out) {
+      // No status screen to write into: the message as a plain line.
+      std::fprintf(c.out, "   %s\n", message.c_str());
+      std::fflush(c.out);
+    }
+  };
+  h.console_clear = [](QdcState& s) { con_cls(console_of(s)); };
 }

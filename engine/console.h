@@ -26,6 +26,7 @@ struct qdc_console {
   int row = -1;             // status row, -1: no status screen
   bool title_saved = false;
   bool cursor_hidden = false;
+  bool opened = false;  // made by con_open
   // Where console failures are reported (the debug trace); default stderr.
   std::function<void(const std::string&)> log;
 };
@@ -79,3 +80,14 @@ qdc_screenvals qdc_screenvals_of(const Tel& t) {
   v.qnr = t._Q_Nummer;
   return v;
 }
+
+// ---- Engine wiring ------------------------------------------------------------
+
+struct QdcState;
+struct QdcHooks;
+
+// The console of an engine state object (opened on the state's output).
+qdc_console& console_of(QdcState& s);
+// Puts the console behind the run control's calls (console_setup,
+// console_restore, console_message, console_clear).
+void console_install(QdcHooks& h);

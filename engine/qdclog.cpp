@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "paths.h"
+#include "qdcenv.h"
+#include "qdcstate.h"
 
 namespace {
 
@@ -590,4 +592,96 @@ int qdc_trc_close(qdc_logstate& ls, std::FILE*& trace_file, const std::string& t
   if (ls.set.debug == debug_file) ls.set.debug = nullptr;
   closeone(debug_file, debug_name, false);
   return 0;
+}
+
+// ---------------------------------------------------------------- engine wiring
+
+namespace {
+
+qdc_logver version_of(const QdcVersion& v) {
+  qdc_logver r;
+  r.vers = v.VERS;
+  r.rev = v.REV;
+  r.date = v.DATE;
+  r.prog = qdc_fieldstr(v.PROG.data(), v.PROG.size());
+  r.sond = qdc_fieldstr(v.SOND.data(), v.SOND.size());
+  r.kund = qdc_fieldstr(v.KUND.data(), v.KUND.size());
+  return r;
+}
+
+}  // namespace
+
+qdc_logstate& qdclog_of(QdcState& s) {
+  qdc_logstate& ls = s.part<qdc_logstate>();
+  qdc_logset& set = ls.set;
+  std::optional<std::string> log = qdc_getenv(s, "QDC_LOG");
+  std::optional<std::string> init = qdc_getenv(s, "QDC_INIT");
+  set.has_log = log.has_value();
+  set.log_dir = log.value_or("");
+  set.has_init = init.has_value();
+  set.init_dir = init.value_or("");
+  set.logz = s.logz;
+  set.ddid = s.qdc_conf.devno;
+  set.opt_log = s.g_cmdpar.log;
+  set.errlog = s.qdc_conf._errlog;
+  set.start_banner = s.qdc_conf.startbanner != 0;
+  set.end_banner = s.qdc_conf.endbanner != 0;
+  set.line_display = s.qdc_conf.dispmode <= 2 ? s.qdc_conf.dispmode : -1;
+  set.progress_step = std::max<uint16_t>(s.qdc_conf.baudfactor, 1);
+  set.testmode = s.testmode;
+  set.debug = s.debug_file;
+  set.out = s.out;
+  const QdcCmdPar& p = s.g_cmdpar;
+  set.opts = qdc_logopts{p.devf, p.cmd, p.tab, p.tid,  p.datd, p.datf, p.parf, p.staf, p.ptab, p.ptyp,
+                         p.pext, p.log, p.err, p.debg, p.conf, p.trcf, p.host, p.test, p.ment, p.filt};
+  set.engine = version_of(s.engine_version);
+  set.engine_v3 = QDC_VERSION_3;
+  set.engine_v4 = QDC_VERSION_4;
+  set.device = version_of(s.device_version);
+  set.device_addr = s.file.tid;
+  QdcState* sp = &s;
+  set.trace = [sp](int level, const std::string& text) { qdc_trace(*sp, level, "%s", text.c_str()); };
+  set.now = [sp]() {
+    std::time_t t = sp->clock->wall_time();
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+  };
+  return ls;
+}
+
+void qdclog_install(QdcHooks& h) {
+  h.err_open = [](QdcState& s) { return qdc_err_open(qdclog_of(s)); };
+  h.openlogs = [](QdcState& s) { return qdc_openlogs(qdclog_of(s)); };
+  h.log_close = [](QdcState& s) { return static_cast<uint16_t>(qdc_log_close(qdclog_of(s))); };
+  h.endlogs = [](QdcState& s) { return static_cast<uint16_t>(qdc_endlogs(qdclog_of(s))); };
+  h.status_error = [](QdcState& s, const std::string& text, uint16_t code, uint16_t level) {
+    qdc_logstate& ls = qdclog_of(s);
+    qdc_status& st = ls.st;
+    qdc_st_clear(st);
+    st.st_kind = 3;
+    st.st_ident = s.file.cmd ? s.file.cmd : ' ';
+    qdc_st_settable(st, s.file._D_Name);
+    // A failure of the job set-up comes before the job record is filled; the
+    // command line's letter and table still give the entry its header line,
+    // so that the caller finds the code after "Q".
+    if (st.st_ident == ' ' && !s.g_cmdpar.cmd.empty() && s.g_cmdpar.cmd[0] > ' ') {
+      st.st_ident = s.g_cmdpar.cmd[0];
+      qdc_st_settable(st, s.g_cmdpar.tab);
+    }
+    st.st_addr = s.file.tid;
+    st.st_arec = s.file.done;
+    st.st_maxrec = s.file.total;
+    st.st_qnr = code;
+    st.st_level = level;
+    qdc_st_settext(st, text);
+    qdc_st_show(ls);
+    qdc_st_write(ls);
+  };
+  h.status_clear = [](QdcState& s) { qdc_st_clear(s.part<qdc_logstate>().st); };
+  h.statline = [](QdcState& s) {
+    const QdcJob& j = s.file;
+    qdc_statline(qdclog_of(s), qdc_progress{j.cmd ? j.cmd : ' ', j._D_Name, j.tid, j.total, j.done,
+                                            j._E_Status, j._E_level});
+  };
 }

@@ -209,3 +209,16 @@ int qdc_devdump(qdc_logstate& ls, const Dev& d) {
       "PACK: " + s16(d.PACK), "BLCK: " + s16(d.BLCK)};
   return qdc_devdump_lines(ls, l);
 }
+
+// ---- Engine wiring ------------------------------------------------------------
+
+struct QdcState;
+struct QdcHooks;
+
+// The log state of an engine state object, its settings brought up to date
+// from the run's records (environment, configuration record, options).
+qdc_logstate& qdclog_of(QdcState& s);
+// Puts the error messages file, the logs and the status record behind the run
+// control's calls (err_open, openlogs, log_close, endlogs, status_error,
+// status_clear, statline).
+void qdclog_install(QdcHooks& h);

@@ -175,8 +175,11 @@ u16 TCPPut(qdc_link& lk, tcp_tel& tel) {
   if (is_name(g._D_Name, "TIME  ") && g._P_len == 6) {
     static const char* const sym[3] = {"TIOU", "MEZE", "WDOG"};
     for (int k = 0; k < 3; ++k) {
-      i16 v = 0;
-      bo_get16(g._P_Feld + 2 * k, &v, lk.par.INMO);
+      // A 16-bit value in the device's byte order (INMO 1: swapped).
+      const auto* b = reinterpret_cast<const unsigned char*>(g._P_Feld + 2 * k);
+      const unsigned char lo = lk.par.INMO == 1 ? b[1] : b[0];
+      const unsigned char hi = lk.par.INMO == 1 ? b[0] : b[1];
+      const i16 v = static_cast<i16>(static_cast<u16>(lo | (hi << 8)));
       std::snprintf(text, sizeof text, "%s%hd", sym[k], v);
       fits = fits && put_text(m, text);
     }

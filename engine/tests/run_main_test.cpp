@@ -2,6 +2,7 @@
 // the debug file and its rotation.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "qdcenv.h"
@@ -296,6 +297,26 @@ TEST_F(ProgramTest, NoArgumentsAndMissingDeviceFile) {
   EXPECT_EQ(program("dev S PLST 1"), 4);
   EXPECT_EQ(fs::file_size("dev"), 1630u);
   EXPECT_NE(program("dev S PLST 1"), 4) << "a second run reads the default file";
+
+  // The independent reader of table files sees one DEVICE record of 43 fields
+  // holding the defaults.
+  const std::string reader = std::string(KORVELL_SOURCE_DIR) + "/tools/qdfile/qdfile.py";
+  const std::string cmd = std::string(KORVELL_PYTHON) + " " + reader + " dump --lines dev >dump.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string dump = read_file("dump.txt");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 43);
+  for (const char* line :
+       {"1\tDDID\t0\n", "1\tDEVI\t\"COM1\"\n", "1\tDSTA\t3\n", "1\tPARI\t\"N\"\n", "1\tBAUD\t19200\n",
+        "1\tPROT\t2\n", "1\tSTYP\t\"S\"\n", "1\tPTXT\t\"\"\n", "1\tIAKT\t\"N\"\n", "1\tIDNA\t\"UHR\"\n",
+        "1\tLOZE\t24\n", "1\tELOG\t\"qdc_err.log\"\n", "1\tINMO\t1\n", "1\tAUSW\t100\n", "1\tMTMO\t5\n",
+        "1\tFLOW\t2\n", "1\tFCHA\t0\n"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line;
+  const std::string hcmd = std::string(KORVELL_PYTHON) + " " + reader + " dump --header-only dev >head.txt";
+  ASSERT_EQ(std::system(hcmd.c_str()), 0);
+  const std::string head = read_file("head.txt");
+  for (const char* item : {"\"name\": \"DEVICE\"", "\"copg\": 65535", "\"engine_version\": 9",
+                           "\"engine_revision\": 16", "\"blklen\": 282", "\"blkanz\": 1"})
+    EXPECT_NE(head.find(item), std::string::npos) << item;
 }
 
 TEST_F(ProgramTest, SignalSetsTheBreak) {

@@ -337,8 +337,9 @@ TEST_F(ProgramTest, SignalSetsTheBreak) {
     // With QDC_BREAK=0 Ctrl-C is ignored and no handler is in place: SIGTERM
     // ends the process as the system ends it.
     EXPECT_EQ(WEXITSTATUS(st), brk[0] == '1' ? 6 : 143);
-    if (brk[0] == '1')
+    if (brk[0] == '1') {
       EXPECT_NE(read_file("qdc_err.log").find(" BREAK SIGNAL  abortion by user"), std::string::npos);
+    }
   }
 }
 

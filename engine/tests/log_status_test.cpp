@@ -4,6 +4,7 @@
 
 #include "log_util.h"
 #include "qdclog.h"
+#include "qdcman.h"
 
 using namespace logtest;
 
@@ -219,6 +220,44 @@ TEST_F(LogStatus, VersionReportGoesToTheDebugFile) {
   EXPECT_NE(slurp(dbg).find(padded(kPrefix + "dbg") + "\r\n"), std::string::npos);
   ls.set.debug = nullptr;
   std::fclose(dbg);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's own device record (texts as strings) through the same dump.
+TEST_F(LogStatus, DeviceDumpOfTheEngineDeviceRecord) {
+  QdcDevice d;
+  qdc_devdefaults(d);
+  d.PTXT = "hemmelig";
+  d.DEVI = "COM1";
+  qdc_devdump(ls, d);
+  std::vector<std::string> l = cmdlines();
+  ASSERT_EQ(l.size(), 43u);
+  EXPECT_EQ(l[4], padded(kPrefix + "DEVI: COM1"));
+  EXPECT_EQ(l[10], padded(kPrefix + "BAUD: 19200"));
+  EXPECT_EQ(l[22], padded(kPrefix + "PTXT: ******"));
+  EXPECT_EQ(l[30], padded(kPrefix + "ELOG: qdc_err.log"));
+}
+
+TEST_F(LogStatus, StatusFromJobRecord) {
+  QdcJob job;
+  job.cmd = 'H';
+  job._D_Name = "ATST";
+  job.tid = 9;
+  job.done = 5;
+  job.total = 50;
+  job._E_Status = 52050;
+  job._E_level = 3;
+  job.errtext = "record rejected";
+  qdc_st_fromjob(ls.st, job);
+  ls.st.st_kind = 1;
+  qdc_st_write(ls);
+  std::vector<std::string> l = cmdlines();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0], padded(kPrefix + "H   ATST @  9 #M        50 #B        5 Q52050 L3"));
+  EXPECT_EQ(l[1], padded(kPrefix + "record rejected"));
 }
 
 }  // namespace

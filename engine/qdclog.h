@@ -200,6 +200,22 @@ int qdc_st_fromtel(qdc_status& st, const Tel& tel) {
   return 0;
 }
 
+// A status entry of a step that works on the telegram state (the record
+// conversion's status sink): the record filled from the telegram state, with
+// the step's record count, kind and text; shown and written. `ctx` is the
+// qdc_logstate.
+template <class Tel>
+void qdc_st_sink(void* ctx, const Tel& tel, uint8_t kind, uint32_t arec, const char* text) {
+  if (!ctx) return;
+  qdc_logstate& ls = *static_cast<qdc_logstate*>(ctx);
+  qdc_st_fromtel(ls.st, tel);
+  ls.st.st_arec = arec;
+  if (text && *text) qdc_st_settext(ls.st, text);
+  ls.st.st_kind = kind;
+  qdc_st_show(ls);
+  qdc_st_write(ls);
+}
+
 // The device record dump: one line per field in the device file's order. Dev is
 // the engine's device record, fields named by their symbols.
 template <class Dev>

@@ -16,6 +16,7 @@ class LogStatus : public ::testing::Test {
     out = std::tmpfile();
     setup(ls, dir, out);
     ls.set.start_banner = ls.set.end_banner = false;
+    ASSERT_EQ(qdc_err_open(ls), 0);
     ASSERT_EQ(qdc_openlogs(ls), 0);
     base = slurp(dir / "qdc_cmd.log").size();
   }
@@ -258,6 +259,35 @@ TEST_F(LogStatus, StatusFromJobRecord) {
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[0], padded(kPrefix + "H   ATST @  9 #M        50 #B        5 Q52050 L3"));
   EXPECT_EQ(l[1], padded(kPrefix + "record rejected"));
+}
+
+}  // namespace
+
+namespace {
+
+struct ConvTel {
+  char _AktIdent = 'S';
+  char _D_Name[6] = {'A', 'T', 'S', 'T', ' ', ' '};
+  uint16_t _tid = 2;
+  uint32_t arec = 0, maxrec = 300;
+  uint16_t _Q_Nummer = 25110, _E_level = 3;
+  char _E_Text[229] = "value out of range";
+};
+
+TEST_F(LogStatus, StatusSinkOfTheRecordConversion) {
+  ConvTel t;
+  void (*sink)(void*, const ConvTel&, uint8_t, uint32_t, const char*) = &qdc_st_sink<ConvTel>;
+  sink(&ls, t, 3, 17, "PRIS: 100000 > 99999");
+  sink(&ls, t, 1, 18, "");
+  std::vector<std::string> l = cmdlines();
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], padded(kPrefix + "S ATST   @  2 #M       300 #B       17 Q25110 L3"));
+  EXPECT_EQ(l[1], padded(kPrefix + "PRIS: 100000 > 99999"));
+  EXPECT_EQ(l[3], padded(kPrefix + "value out of range"));
+  std::fflush(ls.err);
+  std::string err = slurp(dir / "QDC_ERR.LOG");
+  EXPECT_NE(err.find("PRIS: 100000 > 99999"), std::string::npos);
+  EXPECT_EQ(err.find("#B       18"), std::string::npos);  // kind 1: logs only
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ uint16_t item_limit(char styp, uint16_t kind, bool text) {
 void bo_item(void* dst, const void* src, uint16_t size, uint8_t inmo) {
   switch (size) {
     case 2:
-      qdc_bo16(dst, src, inmo);
+      bo_get16(src, dst, inmo);
       break;
     case 4:
-      qdc_bo32(dst, src, inmo);
+      bo_get32(src, dst, inmo);
       break;
     case 8:
-      qdc_bo64(dst, src, inmo);
+      bo_get64(src, dst, inmo);
       break;
     default:
       std::memcpy(dst, src, size);
@@ -69,29 +69,6 @@ bool put_escaped(uint8_t b, uint8_t* dst, uint16_t room, uint16_t& w) {
 }
 
 }  // namespace
-
-void qdc_bo16(void* dst, const void* src, uint8_t inmo) {
-  auto* d = static_cast<uint8_t*>(dst);
-  const auto* s = static_cast<const uint8_t*>(src);
-  if (inmo == 1) {
-    d[0] = s[1];
-    d[1] = s[0];
-  } else {
-    d[0] = s[0];
-    d[1] = s[1];
-  }
-}
-
-void qdc_bo32(void* dst, const void* src, uint8_t inmo) {
-  auto* d = static_cast<uint8_t*>(dst);
-  const auto* s = static_cast<const uint8_t*>(src);
-  for (int i = 0; i < 4; i++) d[i] = inmo == 1 ? s[3 - i] : s[i];
-}
-
-void qdc_bo64(void* dst, const void* src, uint8_t inmo) {
-  qdc_bo32(dst, src, inmo);
-  qdc_bo32(static_cast<uint8_t*>(dst) + 4, static_cast<const uint8_t*>(src) + 4, inmo);
-}
 
 uint16_t qdc_cnvhex(const uint8_t* src, uint16_t srclen, uint8_t* dst, uint16_t room, uint16_t& produced,
                     int dir) {
@@ -163,14 +140,14 @@ uint16_t qdc_cnvvarstruct(qdc_conv& cv, const uint8_t* src, uint8_t* dst, int16_
     std::memcpy(&len, src, 2);
     if (len == 0) return 0;
     if (n < 4) {
-      qdc_bo16(dst, src, inmo);
+      bo_get16(src, dst, inmo);
       return 0;
     }
     std::memcpy(&kind, src + 2, 2);
   } else {
     if (n < 2) return 0;
     uint8_t tmp[2];
-    qdc_bo16(tmp, src, inmo);
+    bo_get16(src, tmp, inmo);
     std::memcpy(&len, tmp, 2);
     if (len == 0) {
       std::memset(dst, 0, 2);
@@ -180,7 +157,7 @@ uint16_t qdc_cnvvarstruct(qdc_conv& cv, const uint8_t* src, uint8_t* dst, int16_
       std::memcpy(dst, &len, 2);
       return 0;
     }
-    qdc_bo16(tmp, src + 2, inmo);
+    bo_get16(src + 2, tmp, inmo);
     std::memcpy(&kind, tmp, 2);
   }
   if (kind > 5) {
@@ -190,8 +167,8 @@ uint16_t qdc_cnvvarstruct(qdc_conv& cv, const uint8_t* src, uint8_t* dst, int16_
   // Both directions carry (length word - 2) bytes of items behind the kind word.
   const uint16_t bytes = static_cast<uint16_t>(std::min<int>(len >= 2 ? len - 2 : 0, n - 4));
   if (dir == QDC_TOTEL) {
-    qdc_bo16(dst, &len, inmo);
-    qdc_bo16(dst + 2, &kind, inmo);
+    bo_put16(&len, dst, inmo);
+    bo_put16(&kind, dst + 2, inmo);
   } else {
     std::memcpy(dst, &len, 2);
     std::memcpy(dst + 2, &kind, 2);
@@ -227,7 +204,7 @@ uint16_t qdc_lsvvst(qdc_conv& cv, const uint8_t* src, uint16_t srclen, uint8_t* 
     const uint16_t bytes = std::min<uint16_t>(len >= 2 ? len - 2 : 0, srclen - 4);
     uint8_t tmp[8];
     uint16_t w = 0;
-    qdc_bo16(tmp, &kind, inmo);
+    bo_put16(&kind, tmp, inmo);
     if (!put_escaped(tmp[0], dst, room, w) || !put_escaped(tmp[1], dst, room, w)) {
       produced = w;
       return 0;
@@ -254,7 +231,7 @@ uint16_t qdc_lsvvst(qdc_conv& cv, const uint8_t* src, uint16_t srclen, uint8_t* 
     return 0;
   }
   uint16_t kind;
-  qdc_bo16(&kind, raw, inmo);
+  bo_get16(raw, &kind, inmo);
   if (cv.trace) cv.trace(9, "qdc_lsvvst: varall.varTyp=%hd\n", kind);
   if (kind > 5) {
     cv.tel._Q_Nummer = EDV_VSTKIND;

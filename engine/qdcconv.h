@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "qd/qdc_int64.h"
 #include "qdctel.h"
 
 constexpr int QDC_TOTEL = 1;
@@ -16,12 +17,6 @@ constexpr uint16_t QDF_KEYS = 1;  // only the key ranges of an R job
 constexpr uint16_t QDF_FILTER = 2;
 constexpr uint16_t QDF_TRUNC = 3;
 constexpr uint16_t QDF_DROP = 4;
-
-// Copies between host order and the device's byte order: with inmo 1 the
-// bytes are reversed (a 64-bit value reverses each 32-bit half in place).
-void qdc_bo16(void* dst, const void* src, uint8_t inmo);
-void qdc_bo32(void* dst, const void* src, uint8_t inmo);
-void qdc_bo64(void* dst, const void* src, uint8_t inmo);
 
 // Text values of the TCP text form: bytes below 32 and "@" travel as "@" and
 // two hex digits. `produced` counts what was written into dst.

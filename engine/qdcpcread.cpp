@@ -1,7 +1,6 @@
 #include "qdcpcread.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstring>
 
 namespace {
@@ -191,11 +190,11 @@ struct BlockPass {
       }
     }
     if (s == 2)
-      qdc_bo16(blk + T, v, cv.dev.inmo);
+      bo_put16(v, blk + T, cv.dev.inmo);
     else if (s == 4)
-      qdc_bo32(blk + T, v, cv.dev.inmo);
+      bo_put32(v, blk + T, cv.dev.inmo);
     else
-      qdc_bo64(blk + T, v, cv.dev.inmo);
+      bo_put64(v, blk + T, cv.dev.inmo);
   }
 
   // Converts or copies n text bytes of descriptor d into the block at T.
@@ -242,7 +241,7 @@ struct BlockPass {
           if (!room(last && single ? n : len)) return false;
           if (last && d.typ == QDT_VARDATA && d.opt == 1 && n >= 2) {
             uint16_t cnt;
-            qdc_bo16(&cnt, rec + P, cv.dev.inmo);
+            bo_get16(rec + P, &cnt, cv.dev.inmo);
             if (cnt > len) {
               code = EDV_VDLEN;
               t._E_level = 3;
@@ -435,7 +434,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
         uint16_t produced = 0;
         if (d.typ == QDT_VARDATA) {
           uint16_t cnt = 0;
-          if (avail >= 2) qdc_bo16(&cnt, v, cv.dev.inmo);
+          if (avail >= 2) bo_get16(v, &cnt, cv.dev.inmo);
           cnt = std::min<uint16_t>(cnt, avail >= 2 ? avail - 2 : 0);
           if (cnt > 0) {
             out.put(e.sym, 4);
@@ -528,7 +527,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
                 line->add(s == 4 ? "%4.4s: %ld " : "%4.4s: %d ", d.sym, static_cast<long>(x));
             }
           } else {
-            std::snprintf(tmp, sizeof tmp, "%" PRId64, x);
+            i64_format(i64_make(x), tmp);
             out.puts(tmp);
           }
           if (d.key == 1 && nkeys < 3) keys[nkeys++] = static_cast<long>(x);
@@ -538,7 +537,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
         // A key field the table lacks still goes out, with the field's minimum.
         out.put(d.sym, 4);
         if (s == 8)
-          std::snprintf(tmp, sizeof tmp, "%" PRId64, qdc_lim(d.min));
+          i64_format(i64_make(qdc_lim(d.min)), tmp);
         else
           std::snprintf(tmp, sizeof tmp, "%ld", static_cast<long>(static_cast<int32_t>(qdc_limlo(d.min))));
         out.puts(tmp);

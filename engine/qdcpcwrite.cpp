@@ -87,11 +87,11 @@ void from_device(uint8_t* dst, const uint8_t* src, uint16_t avail, uint16_t s, u
   uint8_t v[8] = {};
   std::memcpy(v, src, std::min(avail, s));
   if (s == 2)
-    qdc_bo16(dst, v, inmo);
+    bo_get16(v, dst, inmo);
   else if (s == 4)
-    qdc_bo32(dst, v, inmo);
+    bo_get32(v, dst, inmo);
   else
-    qdc_bo64(dst, v, inmo);
+    bo_get64(v, dst, inmo);
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
               }
             } else if (d.typ == QDT_VARDATA && n >= 2) {
               uint16_t cnt;
-              qdc_bo16(&cnt, src, inmo);
+              bo_get16(src, &cnt, inmo);
               if (cv.trace) cv.trace(9, "PCwrite: check VARDATA size: rest=%hd, widx=%d \n", cnt, W);
               if (cnt > len) {
                 code = EDV_VDLEN;
@@ -414,7 +414,7 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
         } else if (d.typ == QDT_VARDATA) {
           if (len >= 2) {
             qdc_cnvhex(val, vlen, dst + 2, static_cast<uint16_t>(len - 2), produced, QD2HOST);
-            qdc_bo16(dst, &produced, inmo);
+            bo_put16(&produced, dst, inmo);
             if (cv.trace) cv.trace(9, "PCwrite: check VARDATA size: wlen=%hd, widx=%d \n", produced, W);
             produced = static_cast<uint16_t>(produced + 2);
           }
@@ -459,12 +459,23 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
         uint64_t mag = 0;
         uint8_t* dst = rec + W;
         const uint16_t n = std::min<uint16_t>(vlen, 31);
-        if (parse_dec(val, n, neg, mag, over)) {
+        if (s == 8) {
+          // The 64-bit parser reads the text of at most 31 characters.
+          char text[32];
+          std::memcpy(text, val, n);
+          text[n] = 0;
+          qdc_int64 v;
+          if (i64_parse(text, v) == 0) {
+            std::memcpy(dst, &v.high, 4);
+            std::memcpy(dst + 4, &v.low, 4);
+          }
+          if (cv.trace) cv.trace(9, "PCwrite: INT64: tel->TCPMSG.r_ridx=%hu\n", e.idx);
+        } else if (parse_dec(val, n, neg, mag, over)) {
           if (s == 2) {
             const auto v = static_cast<uint16_t>(neg ? 0u - mag : mag);  // the low 16 bits of what was read
             std::memcpy(dst, &v, 2);
             if (cv.trace) cv.trace(9, "PCwrite: SHORT: tel->TCPMSG.r_ridx=%hu\n", e.idx);
-          } else if (s == 4) {
+          } else {
             uint32_t v;
             if (d.typ == QDT_INTBFHX) {
               // Unsigned 32-bit values travel as unsigned text.
@@ -476,11 +487,6 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
             }
             std::memcpy(dst, &v, 4);
             if (cv.trace) cv.trace(9, "PCwrite: LONG: tel->TCPMSG.r_ridx=%hu\n", e.idx);
-          } else {
-            uint8_t v[8];
-            qdc_setlim(reinterpret_cast<uint8_t(&)[8]>(v), static_cast<int64_t>(neg ? 0u - mag : mag));
-            std::memcpy(dst, v, 8);
-            if (cv.trace) cv.trace(9, "PCwrite: INT64: tel->TCPMSG.r_ridx=%hu\n", e.idx);
           }
         }
         ridx = e.idx;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qd/qdc_int64.h"
+
 namespace {
 
 uint16_t rd16(const uint8_t* p) {
@@ -74,11 +76,10 @@ uint16_t head_fields(const uint8_t* head, size_t headlen, uint16_t& size) {
 }  // namespace
 
 int64_t qdc_lim(const uint8_t (&v)[8]) {
-  int32_t hi;
-  uint32_t lo;
-  std::memcpy(&hi, v, 4);
-  std::memcpy(&lo, v + 4, 4);
-  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) | lo);
+  qdc_int64 x;
+  std::memcpy(&x.high, v, 4);
+  std::memcpy(&x.low, v + 4, 4);
+  return i64_value(x);
 }
 
 uint32_t qdc_limlo(const uint8_t (&v)[8]) {
@@ -88,11 +89,9 @@ uint32_t qdc_limlo(const uint8_t (&v)[8]) {
 }
 
 void qdc_setlim(uint8_t (&v)[8], int64_t value) {
-  const auto u = static_cast<uint64_t>(value);
-  const auto hi = static_cast<uint32_t>(u >> 32);
-  const auto lo = static_cast<uint32_t>(u);
-  std::memcpy(v, &hi, 4);
-  std::memcpy(v + 4, &lo, 4);
+  const qdc_int64 x = i64_make(value);
+  std::memcpy(v, &x.high, 4);
+  std::memcpy(v + 4, &x.low, 4);
 }
 
 void qdc_conv_status(qdc_conv& cv, uint8_t kind, uint32_t arec, const char* text) {

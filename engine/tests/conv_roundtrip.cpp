@@ -63,7 +63,7 @@ std::vector<std::vector<uint8_t>> make_records(int count, uint8_t inmo, bool ful
       const bool last = i + 1 == kAllTypes.size();
       if (f.typ == QDT_VARDATA) {
         const uint16_t n = static_cast<uint16_t>(rnd(f.len - 1));
-        qdc_bo16(p, &n, inmo);  // the count travels and is stored in device order
+        bo_put16(&n, p, inmo);  // the count travels and is stored in device order
         for (uint16_t k = 0; k < n; k++) p[2 + k] = static_cast<uint8_t>(rng());
       } else if (f.typ == QDT_VARSTRUCT) {
         const uint16_t kind = static_cast<uint16_t>(f.sym[3] - '0');
@@ -119,8 +119,24 @@ struct RoundTrip : ::testing::TestWithParam<uint8_t> {
     cv.tel._Blklen = reclen;
   }
 
-  // Runs the independent Python reader over a table file and returns its
-  // verdict line ("OK <records>" or what it found wrong).
+  static std::string run(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    return out;
+  }
+
+  // The independent Python reader's JSON dump of a table file.
+  static std::string qdfile_dump(const std::filesystem::path& file) {
+    return run(std::string(KORVELL_PYTHON) + " " + KORVELL_SOURCE_DIR + "/tools/qdfile/qdfile.py dump " +
+               file.string() + " 2>&1; echo exit=$?");
+  }
+
+  // A structural check of a table file in Python ("OK <records>" or what it
+  // found wrong); it does not decode VARDATA counts, so it also serves tables
+  // of devices that keep numbers little-endian.
   std::string python_check(const std::filesystem::path& file) {
     const std::string script = R"PY(
 import struct, sys
@@ -153,13 +169,7 @@ print('OK', count)
 )PY";
     const auto py = dir / "qdcheck.py";
     std::ofstream(py) << script;
-    const std::string cmd = std::string(KORVELL_PYTHON) + " " + py.string() + " " + file.string() + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    return out;
+    return run(std::string(KORVELL_PYTHON) + " " + py.string() + " " + file.string() + " 2>&1");
   }
 };
 
@@ -220,6 +230,14 @@ TEST_P(RoundTrip, TextFormGivesBackTheSameBytes) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); i++) ASSERT_EQ(a[i], b[i]) << "first difference at offset " << i;
   EXPECT_EQ(python_check(dst), "OK 40\n");
+  if (GetParam() == 1) {
+    // The table library reads VARDATA counts most significant byte first, as
+    // devices with the byte-order flag 1 send them: the full reader applies.
+    const std::string js = qdfile_dump(dst);
+    EXPECT_NE(js.find("exit=0"), std::string::npos) << js.substr(0, 400);
+    EXPECT_EQ(js, qdfile_dump(src));
+    EXPECT_NE(js.find("\"HXLO\": -2147483648"), std::string::npos);  // 2^31, read back as signed
+  }
 }
 
 TEST_P(RoundTrip, BlockFormWithSeveralRecordsPerBlock) {

@@ -1,6 +1,7 @@
 // Telegram data to records (PCwrite): the receiving half of a table transfer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,22 +23,21 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
 uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* r_buff, uint16_t r_size,
                          const qdc_fbl& found, uint16_t kind, uint16_t& ridx);
 
-// The end-field parser of the TCP transport: 0 when text starts an end field
-// ("BLK " with an optional block number, ended by ESC), else 25105.
-uint16_t TCPCheckBLK(const char* text, uint32_t* blknr);
-
 // Buffer states of the TCP receive ring.
 constexpr uint16_t PCW_BUF_EMPTY = 0;
 constexpr uint16_t PCW_BUF_DATMI = 1;
 
 // Text form over the receive ring of a TCP telegram record: takes record
 // block after record block until the ring is drained. TelRec is the telegram
-// record of the TCP transport; TCPReadData, TCPReadBlock and TCPCheckBLK are
-// its receiving operations. `ack` runs the acknowledgement step when a
-// keep-alive frame arrives while an acknowledgement is due.
-template <class TelRec>
+// record of the TCP transport (its TCPMSG member); `ops` reaches the
+// transport's receiving operations:
+//   uint16_t ops.TCPReadData(qdc_fbl& copy)   fills the copy for the current block
+//   void ops.TCPReadBlock()                   frames the next record block
+//   uint16_t ops.TCPCheckBLK(const unsigned char* text, size_t avail, uint32_t& blknr)
+//   void ops.ack()                            the acknowledgement step
+template <class TelRec, class Ops>
 uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, TelRec& tel, const qdc_fbl& fbl,
-                      uint16_t kind, void (*ack)(qdc_conv&, TelRec&)) {
+                      uint16_t kind, Ops& ops) {
   auto& m = tel.TCPMSG;
   qdc_tel& t = cv.tel;
   uint16_t level = 0;
@@ -52,7 +52,7 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, TelRec& tel, 
   while (m.r_ridx < m.r_widx && m.receidx <= m.deidx && m.r_bstat != PCW_BUF_DATMI) {
     std::memset(cv.recbuf, 0, QDC_RECBUF);
     qdc_fbl copy = fbl;
-    const uint16_t lv = TCPReadData(&tel, &copy);
+    const uint16_t lv = ops.TCPReadData(copy);
     if (lv == 1 && t._Q_Nummer == EDV_NOFIELD) {
       // A record block without any of our fields is a keep-alive frame.
       t._Q_Nummer = 0;
@@ -63,7 +63,7 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, TelRec& tel, 
       if (cv.trace) cv.trace(9, "PCwrite: dummy frame #:%d\n", t._waits);
       if (cv.dev.display > 0)
         qdc_conv_status(cv, 1, t.arec, cv.dev.display > 1 ? "Waiting for data ..." : "");
-      if (t._TCP_Blknr != 0 && ack) ack(cv, tel);
+      if (t._TCP_Blknr != 0) ops.ack();
     } else {
       t._waits = 0;
       t._dummies = 0;
@@ -77,7 +77,9 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, TelRec& tel, 
       if (m.r_ridx < m.r_widx) {
         uint32_t blknr = 0;
         const uint16_t at = m.pwtab[m.deidx].pwstx;
-        if (TCPCheckBLK(reinterpret_cast<const char*>(&m.r_buff[at]), &blknr) == 0) {
+        const size_t avail = at < sizeof m.r_buff ? sizeof m.r_buff - at : 0;
+        if (avail > 0 &&
+            ops.TCPCheckBLK(reinterpret_cast<const unsigned char*>(&m.r_buff[at]), avail, blknr) == 0) {
           m.r_ridx = static_cast<uint16_t>(m.pwtab[m.deidx].pwesc);
           if (cv.trace) cv.trace(9, "PCwrite: skip to BLK end: tel->TCPMSG.r_ridx=%hu\n", m.r_ridx);
           if (m.r_ridx < m.r_widx) {
@@ -106,7 +108,7 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, TelRec& tel, 
       }
       return level;
     }
-    TCPReadBlock(&tel);
+    ops.TCPReadBlock();
     if (m.receidx == m.deidx && m.r_ridx == m.r_widx) {
       m.r_bstat = PCW_BUF_EMPTY;
       m.r_tstat = PCW_BUF_EMPTY;

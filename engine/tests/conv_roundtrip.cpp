@@ -4,7 +4,6 @@
 
 #include <random>
 
-#define CONV_STANDINS_INCLUDED
 #include "conv_standins.cpp"
 #include "conv_util.h"
 #include "qdcconv.h"
@@ -202,8 +201,8 @@ TEST_P(RoundTrip, TextFormGivesBackTheSameBytes) {
     cv.tel.arec = written;
     uint16_t lev = 0;
     while (tel.TCPMSG.r_bstat != PCW_BUF_EMPTY && tel.TCPMSG.r_bstat != PCW_BUF_DATMI) {
-      lev = PCwrite_text(cv, out, data_len(kAllTypes), tel, fbl, 250,
-                         static_cast<void (*)(qdc_conv&, standin_telrec&)>(nullptr));
+      standin_ops ops{tel};
+      lev = PCwrite_text(cv, out, data_len(kAllTypes), tel, fbl, 250, ops);
       ASSERT_EQ(lev, 0) << cv.tel._Q_Nummer;
     }
     written = cv.tel.arec;

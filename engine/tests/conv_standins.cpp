@@ -5,8 +5,7 @@
 // file when the transport has landed and use its telegram record instead.
 //
 // Everything here is inline so that a test, the fuzz target and the
-// benchmark can include it; TCPCheckBLK is defined once, in the translation
-// unit that does not define CONV_STANDINS_INCLUDED first.
+// benchmark can include it.
 #ifndef CONV_STANDINS_ONCE
 #define CONV_STANDINS_ONCE
 
@@ -131,15 +130,31 @@ inline void standin_receive(standin_telrec& tel, const std::string& bytes, const
   TCPReadBlock(&tel);
 }
 
-#endif  // CONV_STANDINS_ONCE
-
-#if !defined(CONV_STANDINS_INCLUDED) && !defined(CONV_STANDINS_DEFINED)
-#define CONV_STANDINS_DEFINED
-uint16_t TCPCheckBLK(const char* text, uint32_t* blknr) {
-  *blknr = 0;
-  if (std::memcmp(text, "BLK ", 4) != 0) return 25105;
+inline uint16_t standin_checkblk(const unsigned char* text, size_t avail, uint32_t& blknr) {
+  blknr = 0;
+  if (avail < 5 || std::memcmp(text, "BLK ", 4) != 0) return 25105;
   if (text[4] == 27) return 0;
-  *blknr = static_cast<uint32_t>(std::strtoul(text + 4, nullptr, 10));
-  return std::memchr(text + 4, 27, 16) ? 0 : 25105;
+  uint32_t v = 0;
+  for (size_t i = 4; i < avail; i++) {
+    if (text[i] == 27) {
+      blknr = v;
+      return 0;
+    }
+    if (text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i] - '0');
+  }
+  return 25105;
 }
-#endif
+
+// What PCwrite_text calls on the transport.
+struct standin_ops {
+  standin_telrec& tel;
+  int acks = 0;
+  uint16_t TCPReadData(qdc_fbl& copy) { return ::TCPReadData(&tel, &copy); }
+  void TCPReadBlock() { ::TCPReadBlock(&tel); }
+  uint16_t TCPCheckBLK(const unsigned char* text, size_t avail, uint32_t& blknr) {
+    return standin_checkblk(text, avail, blknr);
+  }
+  void ack() { acks++; }
+};
+
+#endif  // CONV_STANDINS_ONCE

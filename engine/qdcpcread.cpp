@@ -121,14 +121,16 @@ uint16_t read_record(qdc_conv& cv, FILE* f, uint16_t kind, uint8_t state, uint16
   if (rc) return rc;
   R = static_cast<uint16_t>(L - 2);
   if (state == QDC_FS_SEND && cv.staf) {
+    // The entry starts with both status words 0; the transfer loop completes
+    // the block's entries once the device has answered.
     uint8_t head[10] = {};
     const uint16_t el = static_cast<uint16_t>(L + 8);
     head[0] = static_cast<uint8_t>(el);
     head[1] = static_cast<uint8_t>(el >> 8);
-    const long pos = std::ftell(cv.staf);
+    if (cv.stat_block_entries == 0) cv.stat_block_start = std::ftell(cv.staf);
     std::fwrite(head, 1, 10, cv.staf);
     std::fwrite(cv.recbuf, 1, R, cv.staf);
-    std::fseek(cv.staf, pos, SEEK_SET);
+    cv.stat_block_entries++;
     cv.stat_entry_len = el;
   }
   return 0;
@@ -571,6 +573,7 @@ uint16_t PCread(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout& tel, const 
     const int k = std::snprintf(line.buf, sizeof line.buf, "%s( ", cv.parf ? cv.parf : "");
     line.n = k > 0 ? std::min<size_t>(static_cast<size_t>(k), sizeof line.buf - 1) : 0;
   }
+  cv.stat_block_entries = 0;
   const bool block = cv.dev.prot == 2 || (cv.dev.prot == 1 && state == QDC_FS_PARB);
   uint16_t level;
   if (block) {
@@ -580,6 +583,8 @@ uint16_t PCread(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout& tel, const 
     level =
         pcread_text(cv, f, tel, fbl, differs, kind, state, filter, state == QDC_FS_CHECK ? &line : nullptr);
   }
+  // Back to the block's first status entry, for the result writer.
+  if (cv.staf && cv.stat_block_entries > 0) std::fseek(cv.staf, cv.stat_block_start, SEEK_SET);
   if (state == QDC_FS_CHECK) {
     line.add("%s)", " ", 0);  // closes the line with " )"
     if (t._AktIdent != 'S' && t._AktIdent != 'R') qdc_conv_status(cv, 1, t.arec, line.buf);

@@ -100,6 +100,14 @@ struct qdc_rfilter {
   int32_t max;
 };
 
+// The values of the table "WARE  " as the device's answer brought them.
+struct qdc_ware {
+  uint32_t WRSO;
+  uint32_t WRIS;
+  uint16_t WLIS_len;
+  char WLIS[128];
+};
+
 // The telegram state (g_tel).
 struct qdc_tel {
   uint16_t _kind;
@@ -121,6 +129,7 @@ struct qdc_tel {
   uint32_t _P_len;
   char _P_Feld[QDC_PFELD];
   qdc_fdesc _Q_Feld[QDC_MAXFLD];
+  qdc_ware ware;
   qdc_rfilter _R_Filter[5];
   uint16_t _tlen[QDC_MAXFLD];
   uint16_t _Q_Feldanz;
@@ -164,6 +173,8 @@ struct qdc_conv {
   const char* parf = nullptr;   // the job's parameter file name (option /parf)
   FILE* staf = nullptr;         // the status file, while open
   uint16_t stat_entry_len = 0;  // length word of the status entry PCread wrote last
+  long stat_block_start = -1;     // status file position of the block's first entry
+  uint16_t stat_block_entries = 0;  // status entries PCread wrote for the block
   uint16_t rx_blkrecs = 0;      // record count of the block PCwrite took last
 
   void clear_tel() { tel = qdc_tel{}; }

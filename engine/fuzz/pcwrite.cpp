@@ -21,9 +21,9 @@ struct Slot {
 
 // Every attribute type the conversion carries, in a PLST-like order.
 const Slot kLayout[] = {
-    {"ABNU", 6, QDT_INTEGER, 1},  {"PREI", 4, QDT_GELD, 0},       {"BIGN", 12, QDT_INTEGER, 0},
-    {"HXLO", 9, QDT_INTBFHX, 0},  {"EXFL", 2, QDT_INTBFEX, 0},    {"DATE", 8, QDT_DATUM, 0},
-    {"DBNU", 7, QDT_INTBFDB, 0},  {"VDAT", 21, QDT_VARDATA, 0},   {"VS01", 24, QDT_VARSTRUCT, 0},
+    {"ABNU", 6, QDT_INTEGER, 1},    {"PREI", 4, QDT_GELD, 0},     {"BIGN", 12, QDT_INTEGER, 0},
+    {"HXLO", 9, QDT_INTBFHX, 0},    {"EXFL", 2, QDT_INTBFEX, 0},  {"DATE", 8, QDT_DATUM, 0},
+    {"DBNU", 7, QDT_INTBFDB, 0},    {"VDAT", 21, QDT_VARDATA, 0}, {"VS01", 24, QDT_VARSTRUCT, 0},
     {"VS03", 36, QDT_VARSTRUCT, 0}, {"ECO1", 13, QDT_VARSTR, 0},  {"TEXT", 25, QDT_STRING, 0},
 };
 

@@ -240,8 +240,10 @@ const char* qd_optional_symbol(qd_handle* h, int n);  // into qd_lib().symbol
 // qd_bytes (VARDATA, VARSTRUCT); ignored for text and DATUM.
 int qd_check_range(qd_handle* h, const char* symbol, const void* value);
 
-// Field values of the current record. Reads never go past the field's
-// capacity; `text` must hold capacity + 1 bytes (qd_capacity).
+// Field values of the current record. Reads never go past the field's bytes in
+// the record: `text` must hold the field's width + 1 bytes, a qd_bytes read
+// width - 2 data bytes. Writing into a record's last field lengthens a short
+// record's length word as far as the value needs (never beyond the field).
 int qd_get_text(qd_handle* h, const char* symbol, char* text);
 int qd_get_text_raw(qd_handle* h, const char* symbol, char* text);
 int qd_get_short(qd_handle* h, const char* symbol, i16* value);

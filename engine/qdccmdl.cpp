@@ -148,8 +148,7 @@ std::uint16_t qdc_cmdl(QdcState& s, const std::vector<std::string>& argv) {
     // Leave the failure in the error messages file, where the callers look.
     s.dev = QdcDevice{};
     s.qdc_conf._errlog.clear();
-    s.engine_version = qdc_engine_version(s.engine_version.DATE);
-    s.device_version = qdc_device_version();
+    qdc_setversions(s);
     s.dev.ELOG = "qdc_err.log";
     qdc_ilog(s, s.dev);
     s.hooks.openlogs(s);

@@ -1,6 +1,8 @@
 // The record layer: positioning and its flags, the lazily built index, append,
 // blank records, field defaults, and records outside the format.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <regex>
 
@@ -247,6 +249,32 @@ TEST_F(Records, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
   ASSERT_EQ(qd_sync(h), 0);
   EXPECT_EQ(fs::file_size(dir / "NUM.###"), 80u);
   EXPECT_EQ(qd_close(h), 0);
+}
+
+TEST_F(Records, AWriteThatFailsIsReportedAtSyncAndClose) {
+  qd_handle* h = open_numbered(3);
+  ASSERT_NE(h, nullptr);
+  // Let the file grow by no more than a few bytes.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = static_cast<rlim_t>(fs::file_size(table) + 4);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_EQ(qd_append(h), 0);
+  ASSERT_EQ(qd_put_text(h, "NAME", "no room"), 0);
+  qd_lib().error = 0;
+  const int sync = qd_sync(h);
+  const int close = qd_close(h);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(sync, -1);
+  EXPECT_EQ(close, -1);
+  EXPECT_EQ(qd_error(), QD_ERR_OPEN);
+  // The header still counts the records that are whole.
+  const auto d = qdtest::python_dump(table);
+  EXPECT_TRUE(d.ok);
+  EXPECT_EQ(d.records, 3);
 }
 
 }  // namespace

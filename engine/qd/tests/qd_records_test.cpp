@@ -32,7 +32,7 @@ i32 numr(qd_handle* h) {
   return v;
 }
 
-class Records : public ::testing::Test {
+class QdRecords : public ::testing::Test {
  protected:
   void SetUp() override { qd_lib() = qd_library{}; }
   qd_handle* open_numbered(int n) {
@@ -45,7 +45,7 @@ class Records : public ::testing::Test {
   std::string table = dir / "NUM.QD";
 };
 
-TEST_F(Records, GotoAndSkipEndWhereTheFlagsSay) {
+TEST_F(QdRecords, GotoAndSkipEndWhereTheFlagsSay) {
   qd_handle* h = open_numbered(5);
   ASSERT_NE(h, nullptr);
   qd_goto(h, -2);
@@ -71,7 +71,7 @@ TEST_F(Records, GotoAndSkipEndWhereTheFlagsSay) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
-TEST_F(Records, TheIndexGrowsOnlyAsFarAsARecordIsReached) {
+TEST_F(QdRecords, TheIndexGrowsOnlyAsFarAsARecordIsReached) {
   qd_handle* h = open_numbered(150);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->index_entries, 1);
@@ -99,7 +99,7 @@ TEST_F(Records, TheIndexGrowsOnlyAsFarAsARecordIsReached) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
-TEST_F(Records, AnAppendedRecordCountsAtOnceAndReachesTheFileAtWriteBack) {
+TEST_F(QdRecords, AnAppendedRecordCountsAtOnceAndReachesTheFileAtWriteBack) {
   qd_handle* h = open_numbered(3);
   ASSERT_NE(h, nullptr);
   const auto size = fs::file_size(table);
@@ -122,7 +122,7 @@ TEST_F(Records, AnAppendedRecordCountsAtOnceAndReachesTheFileAtWriteBack) {
   EXPECT_EQ(dump.values.at({5, "NUMR"}), "0");
 }
 
-TEST_F(Records, DiscardDropsTheChangesOfTheCurrentRecord) {
+TEST_F(QdRecords, DiscardDropsTheChangesOfTheCurrentRecord) {
   qd_handle* h = open_numbered(3);
   ASSERT_NE(h, nullptr);
   qd_goto(h, 2);
@@ -135,7 +135,7 @@ TEST_F(Records, DiscardDropsTheChangesOfTheCurrentRecord) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
-TEST_F(Records, BlankRecordsShortenOnlyAPlainLastTextOrCountedField) {
+TEST_F(QdRecords, BlankRecordsShortenOnlyAPlainLastTextOrCountedField) {
   struct Case {
     const char* fields;
     int shorter;
@@ -164,7 +164,7 @@ TEST_F(Records, BlankRecordsShortenOnlyAPlainLastTextOrCountedField) {
   }
 }
 
-TEST_F(Records, FieldDefaultsByTypeAndDigits) {
+TEST_F(QdRecords, FieldDefaultsByTypeAndDigits) {
   struct Case {
     int type, length;
     std::int64_t max_in, min, max;
@@ -195,7 +195,7 @@ TEST_F(Records, FieldDefaultsByTypeAndDigits) {
   }
 }
 
-TEST_F(Records, ATableEndsWhereItsRecordsLeaveTheFormat) {
+TEST_F(QdRecords, ATableEndsWhereItsRecordsLeaveTheFormat) {
   qdtest::python_write(numbered(10), table);
   auto bytes = read_bytes(table);
   // Truncated: the header counts 10 records, the file holds 7 and a piece.
@@ -237,7 +237,7 @@ TEST_F(Records, ATableEndsWhereItsRecordsLeaveTheFormat) {
   }
 }
 
-TEST_F(Records, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
+TEST_F(QdRecords, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
   qd_handle* h = open_numbered(20);
   ASSERT_NE(h, nullptr);
   qd_goto(h, 7);
@@ -251,7 +251,7 @@ TEST_F(Records, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
-TEST_F(Records, AWriteThatFailsIsReportedAtSyncAndClose) {
+TEST_F(QdRecords, AWriteThatFailsIsReportedAtSyncAndClose) {
   qd_handle* h = open_numbered(3);
   ASSERT_NE(h, nullptr);
   // Let the file grow by no more than a few bytes.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "SharedHelpers.h"
 #include "log.h"
 #include "schema.h"
 
@@ -72,8 +73,9 @@ bool aapneGlobinstDB_ADO(KorComState& s) {
 }
 
 void lukkDB(KorComState& s) {
+  // lukkDB_ADO leaves the program with no error pending.
+  korvell::shared::lukkDB_ADO(s.conn);
   s.err.clear();
-  s.conn.close();
 }
 
 // ---------------------------------------------------------------- settings and devices

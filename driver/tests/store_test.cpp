@@ -330,6 +330,17 @@ TEST(CommandLineEntry, ImportsAndStores) {
   EXPECT_EQ(pclose(p.release()), 0);
   EXPECT_EQ(out, "document DOC-CLI: 2 article(s), 2 to send\n");
   EXPECT_EQ(marks(pf), "1:0:1 2:0:1");
+  EXPECT_TRUE(fs::exists(pf.log()));
+
+  // korcom.ini's settings: logging off, ESS off.
+  fs::remove(pf.log());
+  writeFile(pf.path() / "korcom.ini", "[initial]\r\nAktiverLogging = 0\r\nessEnable=0\r\n");
+  const std::string again =
+      "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" + f.string() + "' >/dev/null";
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
+  EXPECT_EQ(WEXITSTATUS(system(again.c_str())), 0);
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:1");  // ESS off: resent although unchanged
+  EXPECT_FALSE(fs::exists(pf.log()));
   const std::string bad = "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" +
                           pf.write("b.xml", "<r>").string() + "' 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 1);

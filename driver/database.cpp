@@ -201,6 +201,9 @@ void lesTrykkbilder_ADO(KorComState& s) {
     skrivLogg(s, " *********  ----------------------------------------------- *********");
     skrivLogg(s, " *********             ANTALL TRYKKBILDE MÅ OPPDATERES!     *********");
     skrivLogg(s, " *********  ----------------------------------------------- *********");
+    // Shown as the original showed it; no layout is added, since no layout
+    // rows are defined anywhere to add.
+    s.statusList.push_back("Legger til alle 16 trykkbilder");
     skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
   }
   if (rs) {

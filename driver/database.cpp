@@ -242,7 +242,11 @@ bool lagreProduktdata_ADO(KorComState& s) {
     insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + ", TransferStatus) VALUES(" + qs + ")");
     rewrite = s.conn.prepare("UPDATE tblArtikkelMaster SET " + joinColumns(", ", true, true) +
                              ", TransferStatus=1 WHERE rowid=?");
-    mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=? WHERE rowid=?");
+    // A mark that already holds its value is not written again: the row's
+    // page stays untouched, which spares most of the writes of a delivery
+    // that changes little.
+    mark = s.conn.prepare(
+        "UPDATE tblArtikkelMaster SET TransferStatus=?1 WHERE rowid=?2 AND TransferStatus IS NOT ?1");
     markDeleted =
         s.conn.prepare("UPDATE tblArtikkelMaster SET ArtikkelStatus='1', TransferStatus=1 WHERE rowid=?");
     ok = (find.valid() && insert.valid() && rewrite.valid() && mark.valid() && markDeleted.valid()) ||

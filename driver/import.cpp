@@ -336,7 +336,7 @@ struct Walk {
     return true;
   }
 
-  bool article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number);
+  bool article(CommandElements& e, ArticleRecord& r, long long number);
 };
 
 std::string nutrition(std::string t) {
@@ -344,12 +344,11 @@ std::string nutrition(std::string t) {
   return fjernDesimaler(t);
 }
 
-bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number) {
+bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   const auto& f = e.first;
   auto text = [&](int field, std::string_view name, std::string& out) {
     return value(f[static_cast<std::size_t>(field)], name, out);
   };
-  (void)command;
   const std::string where = "vare nr. " + std::to_string(number);
 
   // Status from the command type.
@@ -701,7 +700,7 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     }
     ++s.progressValue;
     ArticleRecord r;
-    if (!walk.article(command, e, r, i + 1)) return false;
+    if (!walk.article(e, r, i + 1)) return false;
     s.articles.push_back(std::move(r));
     ++i;
     if (s.processEvents) s.processEvents();

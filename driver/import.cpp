@@ -1,7 +1,6 @@
 #include "import.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "log.h"
@@ -20,7 +20,9 @@ namespace {
 
 // ---------------------------------------------------------------- text helpers
 
-bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isXmlBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string trimXml(std::string t) {
   std::size_t b = 0, e = t.size();
@@ -50,7 +52,8 @@ bool containsNoCase(std::string_view hay, std::string_view needle) {
   for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
     bool eq = true;
     for (std::size_t k = 0; k < needle.size() && eq; ++k) {
-      eq = std::tolower(static_cast<unsigned char>(hay[i + k])) == std::tolower(static_cast<unsigned char>(needle[k]));
+      eq = std::tolower(static_cast<unsigned char>(hay[i + k])) ==
+           std::tolower(static_cast<unsigned char>(needle[k]));
     }
     if (eq) return true;
   }
@@ -261,67 +264,59 @@ void keepFirstError(void* ctx, xmlErrorPtr e) {
   *msg = m + " (linje " + std::to_string(e->line) + ")";
 }
 
-// ---------------------------------------------------------------- first pass
+// ---------------------------------------------------------------- loading
 
-struct CountState {
-  long long depth = 0;
-  long long commands = 0;
-  bool doctype = false;
-};
+void silentGenericError(void*, const char*, ...) {}
 
-void countStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**, int,
-                int, const xmlChar**) {
-  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-  auto* cs = static_cast<CountState*>(parser->_private);
-  if (cs->depth > 0 && !prefix && std::strcmp(reinterpret_cast<const char*>(localname), "command") == 0) {
-    ++cs->commands;
-  }
-  ++cs->depth;
-}
-
-void countEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-  --static_cast<CountState*>(parser->_private)->depth;
-}
-
-void countDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-  static_cast<CountState*>(parser->_private)->doctype = true;
-  xmlStopParser(parser);
-}
-
-void silentError(void*, xmlErrorPtr) {}
-
-// Checks and counts in one streaming pass without building a tree.
-bool checkAndCount(const fs::path& file, long long& commands, std::string& error) {
-  xmlParserCtxtPtr ctxt = xmlCreateFileParserCtxt(file.c_str());
-  if (!ctxt) {
+// Reads up to the root element: the encoding the file declares must be one we
+// can read, and a document type declaration (with its entities) is refused.
+// The rest of the file is checked as it is walked.
+bool checkStart(const fs::path& file, std::string& error) {
+  std::string parseError;
+  xmlTextReaderPtr reader =
+      xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!reader) {
     error = "filen kan ikke leses";
     return false;
   }
-  CountState cs;
-  std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
-  ctxt->sax->initialized = XML_SAX2_MAGIC;
-  ctxt->sax->startElementNs = countStart;
-  ctxt->sax->endElementNs = countEnd;
-  ctxt->sax->internalSubset = countDoctype;
-  ctxt->sax->serror = silentError;
-  ctxt->userData = ctxt;  // callbacks get the parser context
-  ctxt->_private = &cs;
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  xmlParseDocument(ctxt);
-  bool ok = ctxt->wellFormed && ctxt->errNo == XML_ERR_OK && !cs.doctype;
-  if (cs.doctype) {
-    error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
-  } else if (!ok) {
-    const xmlError* e = xmlCtxtGetLastError(ctxt);
-    std::string m = e && e->message ? e->message : "ikke gyldig XML";
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    error = m + " (linje " + std::to_string(e ? e->line : 0) + ")";
+  xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &parseError);
+  int rc;
+  while ((rc = xmlTextReaderRead(reader)) == 1) {
+    const int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
+      error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
+      break;
+    }
+    if (type == XML_READER_TYPE_ELEMENT) break;
   }
-  commands = cs.commands;
-  xmlFreeParserCtxt(ctxt);
-  return ok;
+  if (error.empty() && rc != 1) error = parseError.empty() ? "filen har ikke noe rotelement" : parseError;
+  xmlFreeTextReader(reader);
+  return error.empty();
+}
+
+// The number of "<command" start tags, read as bytes: the size of the
+// article array and the progress maximum before the walk. The walk sets the
+// exact count.
+long long countCommandTags(const fs::path& file) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+  if (!f) return 0;
+  static constexpr std::string_view tag = "<command";
+  std::string buf;
+  std::vector<char> chunk(1 << 20);
+  long long n = 0;
+  std::size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0) {
+    // Keep the tail of the previous chunk so that a tag across the border counts.
+    buf.append(chunk.data(), got);
+    std::size_t pos = 0, at;
+    while ((at = buf.find(tag, pos)) != std::string::npos && at + tag.size() < buf.size()) {
+      const char next = buf[at + tag.size()];
+      if (next == '>' || next == '/' || isXmlBlank(next)) ++n;
+      pos = at + tag.size();
+    }
+    buf.erase(0, buf.size() > tag.size() ? buf.size() - tag.size() : 0);
+  }
+  return n;
 }
 
 // ---------------------------------------------------------------- one article
@@ -341,7 +336,7 @@ struct Walk {
     return true;
   }
 
-  bool article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number);
+  bool article(CommandElements& e, ArticleRecord& r, long long number);
 };
 
 std::string nutrition(std::string t) {
@@ -349,20 +344,21 @@ std::string nutrition(std::string t) {
   return fjernDesimaler(t);
 }
 
-bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number) {
+bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   const auto& f = e.first;
   auto text = [&](int field, std::string_view name, std::string& out) {
     return value(f[static_cast<std::size_t>(field)], name, out);
   };
-  (void)command;
   const std::string where = "vare nr. " + std::to_string(number);
 
   // Status from the command type.
   std::string status;
   if (auto a = firstAttribute(f[fDocumentCommandHeader])) {
     status = *a;
-    if (status == "CHANGE_BY_REFRESH" || status == "ADD") status = "0";
-    else if (status == "DELETE") status = "1";
+    if (status == "CHANGE_BY_REFRESH" || status == "ADD")
+      status = "0";
+    else if (status == "DELETE")
+      status = "1";
     if (textLength(status) > kMaxValueLength) {
       error = where + ": kommandotypen er for lang";
       return false;
@@ -381,12 +377,14 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
   }
 
   std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
-  if (!text(fNorTara, "norTara", tare) || !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", lifespan) ||
-      !text(fNorWeightItemType, "norWeightItemType", itemType) || !text(fNorPrepareText, "norPrepareText", prepare) ||
-      !text(fNorServeText, "norServeText", serve) || !text(fNorFreeText, "norFreeText", freeText) ||
+  if (!text(fNorTara, "norTara", tare) ||
+      !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", lifespan) ||
+      !text(fNorWeightItemType, "norWeightItemType", itemType) ||
+      !text(fNorPrepareText, "norPrepareText", prepare) || !text(fNorServeText, "norServeText", serve) ||
+      !text(fNorFreeText, "norFreeText", freeText) ||
       !text(fPriceByMeasureType, "priceByMeasureType", measureType) || !text(fShortText, "shortText", name) ||
-      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) || !text(fTaxAmount, "taxAmount", tax) ||
-      !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
+      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) ||
+      !text(fTaxAmount, "taxAmount", tax) || !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
     error = where + ": " + error;
     return false;
   }
@@ -407,12 +405,15 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
       priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean;
 
   std::string originMark = origin;
-  if (origin == "0") originMark = "0";
-  else if (origin == "1" || origin == "2") originMark = "1";
+  if (origin == "0")
+    originMark = "0";
+  else if (origin == "1" || origin == "2")
+    originMark = "1";
 
   // Label layout: the k-th layout as read, when there is one.
   std::string layout = itemType, storageText, dateText, originLayout;
-  if (auto k = scaledDecimal(itemType, 0); k && trimBlanks(itemType).find_first_of(".,") == std::string::npos) {
+  if (auto k = scaledDecimal(itemType, 0);
+      k && trimBlanks(itemType).find_first_of(".,") == std::string::npos) {
     if (*k >= 1 && *k <= s.labelLayoutCount && *k <= static_cast<long long>(s.labelLayouts.size())) {
       const LabelLayoutRow& row = s.labelLayouts[static_cast<std::size_t>(*k - 1)];
       storageText = row[2];
@@ -470,22 +471,29 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
       return contain.substr(start, next == std::string::npos ? std::string::npos : next - start);
     };
     if (containsNoCase(contain, "Kan inneholde spor av:")) {
-      if (auto piece = pieceAfter("Kan inneholde spor av:")) allergens = "^b+Kan inneholde spor av:^b- " + *piece;
-      else allergens = contain;
+      if (auto piece = pieceAfter("Kan inneholde spor av:"))
+        allergens = "^b+Kan inneholde spor av:^b- " + *piece;
+      else
+        allergens = contain;
     } else if (containsNoCase(contain, "kan inneholde spor av")) {
-      if (auto piece = pieceAfter("kan inneholde spor av")) allergens = "^b+Kan inneholde spor av:^b- " + *piece;
-      else allergens = contain;
+      if (auto piece = pieceAfter("kan inneholde spor av"))
+        allergens = "^b+Kan inneholde spor av:^b- " + *piece;
+      else
+        allergens = contain;
     }
   }
 
   // Packaging marks: the first n of them.
   std::string keyhole = "0", organic = "0";
   if (auto a = firstAttribute(f[fPackagingMarking])) {
-    if (auto n = scaledDecimal(*a, 0); n && trimBlanks(*a).find_first_of(".,") == std::string::npos && *n > 0) {
+    if (auto n = scaledDecimal(*a, 0);
+        n && trimBlanks(*a).find_first_of(".,") == std::string::npos && *n > 0) {
       for (long long j = 0; j < *n && j < static_cast<long long>(e.packageMarks.size()); ++j) {
         const std::string mark = nodeText(e.packageMarks[static_cast<std::size_t>(j)]);
-        if (mark == "NOKKELHULLET") keyhole = "2";
-        else if (mark == "DEBIO") organic = "1";
+        if (mark == "NOKKELHULLET")
+          keyhole = "2";
+        else if (mark == "DEBIO")
+          organic = "1";
       }
     }
   }
@@ -517,10 +525,14 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
   std::string logo = "0", logoLabel = "n/a";
   if (p) {
     const double v = *p;
-    if (v >= 76 && v <= 100) logo = "8", logoLabel = "100%";
-    else if (v >= 51 && v < 75.99) logo = "7", logoLabel = "75%";
-    else if (v >= 26 && v < 50.99) logo = "4", logoLabel = "50%";
-    else if (v >= 1 && v < 25.99) logo = "3", logoLabel = "25%";
+    if (v >= 76 && v <= 100)
+      logo = "8", logoLabel = "100%";
+    else if (v >= 51 && v < 75.99)
+      logo = "7", logoLabel = "75%";
+    else if (v >= 26 && v < 50.99)
+      logo = "4", logoLabel = "50%";
+    else if (v >= 1 && v < 25.99)
+      logo = "3", logoLabel = "25%";
   }
   skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
 
@@ -531,11 +543,11 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
   std::string labelText = declaration + allergens + prepare + serve + freeText;
   layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit);
 
-  r = {status,      plu,          layout,     storageText, name,     pricingKind, "KG",      priceIncl,
-       priceExcl,   tareText,     lifespan,   originMark,  carbo,    protein,     fat,       "",
-       percentage,  logo,         dateText,   declaration, allergens, originLayout, kcal,     kjoule,
-       sugar,       saturated,    fibres,     sodium,      keyhole,  organic,     prepare,   serve,
-       freeText,    party,        manufacturer, quantity,  unit,     label1,      label2,    label3};
+  r = {status,     plu,       layout,       storageText, name,      pricingKind,  "KG",    priceIncl,
+       priceExcl,  tareText,  lifespan,     originMark,  carbo,     protein,      fat,     "",
+       percentage, logo,      dateText,     declaration, allergens, originLayout, kcal,    kjoule,
+       sugar,      saturated, fibres,       sodium,      keyhole,   organic,      prepare, serve,
+       freeText,   party,     manufacturer, quantity,    unit,      label1,       label2,  label3};
   return true;
 }
 
@@ -605,8 +617,8 @@ std::string velgLangTekstLayout(std::string& text, std::string& layout, int limi
   const std::size_t length = textLength(text);
   std::string result = layout;
   if (static_cast<long long>(length) > limit) {
-    static const std::pair<const char*, const char*> twins[] = {{"1", "2"},   {"3", "4"},   {"5", "6"},
-                                                                {"7", "8"},   {"9", "10"},  {"11", "12"},
+    static const std::pair<const char*, const char*> twins[] = {{"1", "2"},   {"3", "4"},  {"5", "6"},
+                                                                {"7", "8"},   {"9", "10"}, {"11", "12"},
                                                                 {"13", "14"}, {"15", "16"}};
     for (const auto& [odd, even] : twins) {
       if (layout == odd) result = even;
@@ -624,8 +636,21 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   long long commands = 0;
   std::string error;
   xmlInitParser();
-  if (!checkAndCount(inputFile, commands, error) || commands > INT32_MAX) {
-    if (error.empty()) error = "for mange varer";
+  // libxml2 reports some failures (a file it cannot open) on stderr through
+  // its generic handler; they reach the user through our message instead.
+  xmlSetGenericErrorFunc(nullptr, silentGenericError);
+  std::error_code ec;
+  bool ok = false;
+  if (!fs::is_regular_file(inputFile, ec)) {
+    error = "filen finnes ikke";
+  } else if (FILE* f = std::fopen(inputFile.c_str(), "rb"); !f) {
+    error = "filen kan ikke leses";
+  } else {
+    std::fclose(f);
+    ok = checkStart(inputFile, error);
+    if (ok) commands = std::min<long long>(countCommandTags(inputFile), INT32_MAX);
+  }
+  if (!ok) {
     s.importError = error;
     const std::string text =
         "Kan ikke åpne inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\nSjekk filnavnet!\r\n" + error;
@@ -639,7 +664,8 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
 }
 
 void lastProduktNoder(KorComState& s) {
-  s.articles.assign(static_cast<std::size_t>(s.articleCount), ArticleRecord{});
+  s.articles.clear();
+  s.articles.reserve(static_cast<std::size_t>(s.articleCount));
   s.articleCountCaption = std::to_string(s.articleCount);
   s.progressMax = s.articleCount;
   skrivLogg(s, withError(s, "Slutt  : lastProduktNorder"));
@@ -652,8 +678,8 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
   bool haveIdentifier = false;
   long long i = 0;
 
-  xmlTextReaderPtr reader = xmlReaderForFile(inputFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                              XML_PARSE_NOWARNING);
+  xmlTextReaderPtr reader =
+      xmlReaderForFile(inputFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!reader) {
     walk.error = "filen kan ikke leses";
   } else {
@@ -668,14 +694,14 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
       haveIdentifier = true;
       if (!walk.value(e.first[fIdentifier], "sh:Identifier", s.documentIdentifier)) return false;
     }
-    if (i >= static_cast<long long>(s.articles.size())) {
-      walk.error = "filen endret seg under innlesingen";
+    if (i >= INT32_MAX) {
+      walk.error = "for mange varer";
       return false;
     }
     ++s.progressValue;
     ArticleRecord r;
-    if (!walk.article(command, e, r, i + 1)) return false;
-    s.articles[static_cast<std::size_t>(i)] = std::move(r);
+    if (!walk.article(e, r, i + 1)) return false;
+    s.articles.push_back(std::move(r));
     ++i;
     if (s.processEvents) s.processEvents();
     for (const xmlNode* nested : e.nestedCommands) {
@@ -686,6 +712,10 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
 
   int rc = reader ? xmlTextReaderRead(reader) : -1;
   while (rc == 1 && walk.error.empty()) {
+    if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_DOCUMENT_TYPE) {
+      walk.error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
+      break;
+    }
     if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) > 0) {
       const char* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
       if (name && std::strcmp(name, "command") == 0) {
@@ -705,7 +735,6 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     rc = xmlTextReaderRead(reader);
   }
   if (walk.error.empty() && rc != 0) walk.error = parseError.empty() ? "XML-feil" : parseError;
-  if (walk.error.empty() && i != s.articleCount) walk.error = "filen endret seg under innlesingen";
   if (reader) xmlFreeTextReader(reader);
 
   if (!walk.error.empty()) {
@@ -718,6 +747,10 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     }
     return false;
   }
+  // The count of the walk is the exact one.
+  s.articleCount = static_cast<int>(i);
+  s.articleCountCaption = std::to_string(s.articleCount);
+  s.progressMax = s.articleCount;
   skrivLogg(s, withError(s, "Slutt  : parseXMLTree"));
   skrivLogg(s, withError(s, "Slutt  : Det var " + std::to_string(i) + " vare(r) i XML utlegget"));
   return true;

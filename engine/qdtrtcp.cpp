@@ -353,7 +353,9 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   g._TCP_Blknr = 0;
   std::memset(g._E_Text, 0, sizeof g._E_Text);
   qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
-  if (m.r_bstat == TCP_BUF_DATMI) {
+  // A ring that overflowed is drained by the record writer from r_ridx on:
+  // its rest moves to the front like a ring with data missing.
+  if (m.r_bstat == TCP_BUF_DATMI || m.r_bstat == TCP_BUF_OVERF) {
     m.r_bstat = TCP_BUF_EMPTY;
     const int rest = m.r_ridx < m.r_widx ? m.r_widx - m.r_ridx : 0;
     if (rest > 0 && m.r_ridx > 0) std::memmove(m.r_buff, m.r_buff + m.r_ridx, static_cast<std::size_t>(rest));
@@ -362,10 +364,10 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     m.r_ridx = 0;
     m.fidx = m.dsidx = m.deidx = 0;
   } else {
-    // An empty ring starts afresh; a complete or overflowed one left by a
-    // caller is cut into fields again from its start rather than appended to.
-    if (m.r_bstat == TCP_BUF_EMPTY) m.r_ridx = m.r_widx = 0;
+    // An empty ring starts afresh, and so does a complete one: its answer has
+    // been judged, and reading again (a busy device) means the next answer.
     m.dsidx = m.deidx = m.pridx = m.fidx = m.recsidx = m.receidx = 0;
+    m.r_ridx = m.r_widx = 0;
     m.r_bstat = TCP_BUF_EMPTY;
   }
   m.pwtab[0].pwstx = 0;

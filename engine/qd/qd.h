@@ -58,7 +58,7 @@ inline constexpr u32 QD_F_COUNT = 0x02;         // record count changed: written
 inline constexpr u32 QD_F_BOF = 0x04;           // before first (or the table is empty)
 inline constexpr u32 QD_F_EOF = 0x08;           // past last: blank record beyond the last (or empty table)
 inline constexpr u32 QD_F_DELETE_INDEX = 0x10;  // delete the index file at close
-inline constexpr u32 QD_F_LAYOUT = 0x20;        // a field flag changed: slots rewritten at the next write-back
+inline constexpr u32 QD_F_LAYOUT = 0x20;  // a field flag changed: slots rewritten at the next write-back
 
 // Attribute types (bits 12-15 of the attribute word).
 inline constexpr int QD_STRING = 1;
@@ -98,18 +98,18 @@ struct qd_field {
 // One open table. Owned by the caller from qd_open to qd_close (which frees it).
 struct qd_handle {
   u16 mark = 0;
-  u16 scale_version = 0;   // VERS
-  u16 scale_revision = 0;  // REV
+  u16 scale_version = 0;       // VERS
+  u16 scale_revision = 0;      // REV
   char program_name[12] = {};  // PROG, 11 characters and a NUL
   u16 engine_version = 0;
   u16 engine_revision = 0;
   u16 scale_id = 0;
-  u16 header_size = 0;  // 1146, 1346 or 2946
-  u16 read_length = 0;  // _blklen + 2
-  i32 field_count = 0;  // _feldlen / slot size
-  i32 record_count = 0; // _blkanz, kept up to date by appends
+  u16 header_size = 0;   // 1146, 1346 or 2946
+  u16 read_length = 0;   // _blklen + 2
+  i32 field_count = 0;   // _feldlen / slot size
+  i32 record_count = 0;  // _blkanz, kept up to date by appends
   int table_fd = -1;
-  int index_fd = -1;    // -1 when opened without an index
+  int index_fd = -1;  // -1 when opened without an index
   i32 index_entries = 0;
   i32 current_record = 0;
   u32 current_offset = 0;
@@ -141,7 +141,9 @@ struct qd_library {
   char symbol[5] = {'A', 'B', 'C', 'D', 0};
 };
 qd_library& qd_lib();
-inline u16 qd_error() { return qd_lib().error; }
+inline u16 qd_error() {
+  return qd_lib().error;
+}
 
 // ---------------------------------------------------------------------------
 // Table file and index file
@@ -152,8 +154,8 @@ inline u16 qd_error() { return qd_lib().error; }
 qd_handle* qd_open(std::string_view name);
 
 // The same with two choices; clears the table tag and fills it from the first 4
-// characters of the header's free text. Without an index only the header values
-// and field questions work; positioning fails with 104.
+// characters of the header's free text. Without an index file the record
+// offsets are kept in memory only; positioning works the same.
 qd_handle* qd_open_ext(std::string_view name, int build_index, int delete_index);
 
 // Writes a changed record back, closes both files, deletes the index file when
@@ -180,7 +182,8 @@ u32 qd_blank_record(qd_handle* h);
 void qd_flush_record(qd_handle* h);
 qd_field* qd_find_field(qd_handle* h, const char* symbol, int* is_last);
 i32 qd_field_width(const qd_handle* h, const qd_field& f);  // bytes the field takes in a record
-i32 qd_field_offset(const qd_handle* h, const qd_field* f);  // offset in the record data (behind the length word)
+i32 qd_field_offset(const qd_handle* h,
+                    const qd_field* f);  // offset in the record data (behind the length word)
 void qd_field_defaults(qd_field* f);
 
 // For callers. All but qd_bof and qd_eof refuse a bad handle with 104: the two
@@ -208,7 +211,7 @@ struct qd_bytes {
 
 // Header values.
 i32 qd_scale_id(qd_handle* h);
-i32 qd_scale_version(qd_handle* h);   // VERS * 100 + REV
+i32 qd_scale_version(qd_handle* h);  // VERS * 100 + REV
 const char* qd_program_name(qd_handle* h);
 i32 qd_engine_version(qd_handle* h);  // version * 100 + revision
 const char* qd_tag(qd_handle* h);
@@ -237,8 +240,10 @@ const char* qd_optional_symbol(qd_handle* h, int n);  // into qd_lib().symbol
 // qd_bytes (VARDATA, VARSTRUCT); ignored for text and DATUM.
 int qd_check_range(qd_handle* h, const char* symbol, const void* value);
 
-// Field values of the current record. Reads never go past the field's
-// capacity; `text` must hold capacity + 1 bytes (qd_capacity).
+// Field values of the current record. Reads never go past the field's bytes in
+// the record: `text` must hold the field's width + 1 bytes, a qd_bytes read
+// width - 2 data bytes. Writing into a record's last field lengthens a short
+// record's length word as far as the value needs (never beyond the field).
 int qd_get_text(qd_handle* h, const char* symbol, char* text);
 int qd_get_text_raw(qd_handle* h, const char* symbol, char* text);
 int qd_get_short(qd_handle* h, const char* symbol, i16* value);

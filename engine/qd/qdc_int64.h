@@ -13,6 +13,7 @@
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
+using u64 = std::uint64_t;
 using i16 = std::int16_t;
 using i32 = std::int32_t;
 
@@ -23,14 +24,15 @@ struct qdc_int64 {
 };
 
 // Result codes of the 64-bit routines.
-inline constexpr u16 I64_OK = 0;          // done; for a comparison also "true"
-inline constexpr u16 I64_OVERFLOW = 0x12C1;  // 4801: result does not fit, or -2^63 where its negation is needed
-inline constexpr u16 I64_LESS = 0x12F3;      // 4851
-inline constexpr u16 I64_GREATER = 0x12F4;   // 4852
-inline constexpr u16 I64_EQUAL = 0x12F5;     // 4853
-inline constexpr u16 I64_FALSE = 0x12F6;     // 4854
-inline constexpr u16 I64_DIVZERO = 0x12F7;   // 4855
-inline constexpr u16 I64_NOCONV = 0x621D;    // 25117: does not fit in 32 bits, or the text is no number
+inline constexpr u16 I64_OK = 0;  // done; for a comparison also "true"
+inline constexpr u16 I64_OVERFLOW =
+    0x12C1;                              // 4801: result does not fit, or -2^63 where its negation is needed
+inline constexpr u16 I64_LESS = 0x12F3;  // 4851
+inline constexpr u16 I64_GREATER = 0x12F4;  // 4852
+inline constexpr u16 I64_EQUAL = 0x12F5;    // 4853
+inline constexpr u16 I64_FALSE = 0x12F6;    // 4854
+inline constexpr u16 I64_DIVZERO = 0x12F7;  // 4855
+inline constexpr u16 I64_NOCONV = 0x621D;   // 25117: does not fit in 32 bits, or the text is no number
 
 // Plain conversions to and from the host's type (no result codes).
 qdc_int64 i64_make(std::int64_t v);
@@ -47,11 +49,13 @@ u16 i64_ne(const qdc_int64& a, const qdc_int64& b);
 u16 i64_eq(const qdc_int64& a, const qdc_int64& b);
 
 // Arithmetic. `out` may be the same object as an input.
-u16 i64_neg(const qdc_int64& a, qdc_int64& out);  // -2^63: overflow, out untouched
-u16 i64_abs(const qdc_int64& a, qdc_int64& out);  // -2^63: overflow, out untouched
+u16 i64_neg(const qdc_int64& a, qdc_int64& out);                      // -2^63: overflow, out untouched
+u16 i64_abs(const qdc_int64& a, qdc_int64& out);                      // -2^63: overflow, out untouched
 u16 i64_add(const qdc_int64& a, const qdc_int64& b, qdc_int64& out);  // out always written (mod 2^64)
-u16 i64_sub(const qdc_int64& a, const qdc_int64& b, qdc_int64& out);  // out always written; b = -2^63 overflows
-u16 i64_mul(const qdc_int64& a, const qdc_int64& b, qdc_int64& out);  // |product| >= 2^63 or operand -2^63: overflow
+u16 i64_sub(const qdc_int64& a, const qdc_int64& b,
+            qdc_int64& out);  // out always written; b = -2^63 overflows
+u16 i64_mul(const qdc_int64& a, const qdc_int64& b,
+            qdc_int64& out);  // |product| >= 2^63 or operand -2^63: overflow
 u16 i64_div(const qdc_int64& a, const qdc_int64& b, qdc_int64& out);  // truncates toward zero
 u16 i64_mod(const qdc_int64& a, const qdc_int64& b, qdc_int64& out);  // sign of a
 void i64_shl1(qdc_int64& a);                                          // a *= 2 mod 2^64
@@ -82,11 +86,11 @@ struct qdc_tm {
   u16 sec = 0;
   u16 min = 0;
   u16 hour = 0;
-  u16 mday = 0;  // 1..31
-  u16 mon = 0;   // 1..12
-  u16 year = 0;  // four digits
-  i32 daynr = 0; // days since 1970-01-01, plus 1
-  u16 leap = 0;  // 1 when `year` is a leap year
+  u16 mday = 0;   // 1..31
+  u16 mon = 0;    // 1..12
+  u16 year = 0;   // four digits
+  i32 daynr = 0;  // days since 1970-01-01, plus 1
+  u16 leap = 0;   // 1 when `year` is a leap year
 };
 
 // Seconds since 1970-01-01 of the broken-down time (tm_mon 0..11, tm_year since

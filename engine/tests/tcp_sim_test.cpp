@@ -97,7 +97,7 @@ class Sim : public ::testing::Test {
     request('H', "PLST  ", 5);
     EXPECT_EQ(edv_req(*lk, *tel), 0);
     EXPECT_EQ(lk->tel._AktIdent, 'h');
-    edv_fbl fbl;
+    edv_fbl fbl{};
     fbl.count = 2;
     std::memcpy(fbl.e[0].sym, "PLNU", 4);
     std::memcpy(fbl.e[1].sym, "PLTE", 4);
@@ -227,9 +227,9 @@ TEST_F(Sim, WareValuesAndUnknownTables) {
   ASSERT_NO_FATAL_FAILURE(start({"--wlis", std::string(200, 'w')}));
   request('N', "WARE  ", 2);
   EXPECT_EQ(edv_req(*lk, *tel), 0);
-  EXPECT_EQ(lk->tel.ware.WRSO, 17u);
-  EXPECT_EQ(lk->tel.ware.WRIS, 4u);
-  EXPECT_EQ(lk->tel.ware.WLIS_len, 128);
+  EXPECT_EQ(lk->ware.WRSO, 17u);
+  EXPECT_EQ(lk->ware.WRIS, 4u);
+  EXPECT_EQ(lk->ware.WLIS_len, 128);
   EXPECT_EQ(lk->tel._Blklen, 138);
   request('K', "NOPE  ", 7);
   edv_req(*lk, *tel);

@@ -190,9 +190,10 @@ TEST_F(Sim, DeviceVerdictsOnDataTelegrams) {
   EXPECT_EQ(send_record(E("PLNU1")), 0);
   EXPECT_EQ(lk->tel._E_level, 0);
   // A warning (level 1) is logged and counts as success.
-  kinds.clear();
+  lk->tel._statwritten = 0;
   EXPECT_EQ(send_record(E("PLNU2")), 0);
-  EXPECT_EQ(kinds, std::vector<int>{1});
+  EXPECT_EQ(lk->tel._E_level, 0);
+  EXPECT_EQ(lk->tel._statwritten, 1);
   // A device rejection keeps the device's code.
   EXPECT_EQ(send_record(E("PLNU3")), EDV_REJECT_1);
   EXPECT_GE(lk->tel._E_level, 4);

@@ -48,7 +48,8 @@ class Sim : public ::testing::Test {
   void TearDown() override {
     if (lk->line.handle > 0) TCPExit(*lk);
     tcp_sim_stop(pid);
-    std::filesystem::remove_all(dir);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
   std::string out() const { return (dir / "received.json").string(); }
   std::string log() const { return (dir / "wire.log").string(); }

@@ -148,8 +148,7 @@ std::uint16_t qdc_cmdl(QdcState& s, const std::vector<std::string>& argv) {
     // Leave the failure in the error messages file, where the callers look.
     s.dev = QdcDevice{};
     s.qdc_conf._errlog.clear();
-    s.engine_version = qdc_engine_version(s.engine_version.DATE);
-    s.device_version = qdc_device_version();
+    qdc_setversions(s);
     s.dev.ELOG = "qdc_err.log";
     qdc_ilog(s, s.dev);
     s.hooks.openlogs(s);
@@ -171,8 +170,14 @@ std::uint16_t qdc_rjob(QdcState& s, const std::string& name, int mode) {
     if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
     std::fclose(f);
     std::vector<std::string> args{fname};
+    const std::string line(buf);
     const char* ws = " \t\r\n";
-    for (char* tok = std::strtok(buf, ws); tok; tok = std::strtok(nullptr, ws)) args.emplace_back(tok);
+    for (std::size_t b = line.find_first_not_of(ws); b != std::string::npos;
+         b = line.find_first_not_of(ws, b)) {
+      const std::size_t e = line.find_first_of(ws, b);
+      args.push_back(line.substr(b, e == std::string::npos ? std::string::npos : e - b));
+      b = e;
+    }
     if (args.size() > 1) {
       result = qdc_cmdl(s, args);
       qdc_trace(s, 5, "qdc_rjob: Read job file: %s\n", fname.c_str());

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "qd.h"
 #include "qdcenv.h"
 #include "qdcstate.h"
 
@@ -105,21 +106,12 @@ std::uint16_t qdc_settime(QdcState& s, QdcJob& job, QdcDevice& dev, std::int16_t
 }
 
 std::uint32_t qdc_tabcount(QdcState& s, const std::string& name) {
-  // TODO(table library): count through qd_open / qd_record_count once the
-  // library is merged; until then the count is read from the header.
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) {
+  qd_handle* h = qd_open(name);
+  if (!h) {
     qdc_trace(s, 5, "qdc_tabcount: open error %s\n", name.c_str());
     return 0;
   }
-  std::uint8_t head[2], cnt[4];
-  std::uint32_t count = 0;
-  if (std::fread(head, 1, 2, f) == 2) {
-    const unsigned h = head[0] | (head[1] << 8);
-    if ((h == 1146 || h == 1346 || h == 2946) && std::fseek(f, static_cast<long>(h) - 4, SEEK_SET) == 0 &&
-        std::fread(cnt, 1, 4, f) == 4)
-      count = cnt[0] | (cnt[1] << 8) | (cnt[2] << 16) | (static_cast<std::uint32_t>(cnt[3]) << 24);
-  }
-  std::fclose(f);
-  return count;
+  const i32 count = qd_record_count(h);
+  qd_close(h);
+  return count < 0 ? 0 : static_cast<std::uint32_t>(count);
 }

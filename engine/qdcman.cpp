@@ -55,6 +55,11 @@ QdcVersion qdc_device_version() {
   return v;
 }
 
+void qdc_setversions(QdcState& s) {
+  s.engine_version = qdc_engine_version(s.program.empty() ? 0 : fntime(s, s.program));
+  s.device_version = qdc_device_version();
+}
+
 // ---- Device file ----------------------------------------------------------
 
 namespace {

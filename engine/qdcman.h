@@ -79,6 +79,9 @@ inline constexpr std::uint16_t QDC_VERSION_4 = 0;
 QdcVersion qdc_engine_version(std::uint32_t date);
 // The device's record before it answered: all zero, COPG 0xFFFF.
 QdcVersion qdc_device_version();
+// Sets both version records of the run; the engine's date is the time of the
+// program file s.program (0 when it cannot be opened).
+void qdc_setversions(QdcState& s);
 
 // ---- Device record --------------------------------------------------------
 

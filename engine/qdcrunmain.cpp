@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qdcenv.h"
+#include "qdclog.h"
 #include "qdcstate.h"
 
 // ---- Exit codes -----------------------------------------------------------
@@ -122,23 +123,6 @@ std::string env_or_empty(QdcState& s, const char* name) {
   return qdc_getenv(s, name).value_or("");
 }
 
-// Closes the trace file and the debug file; one that stayed empty is removed
-// when an option names it.
-void close_trace_files(QdcState& s) {
-  auto close_one = [&](std::FILE*& f, const std::string& option, const char* what) {
-    if (!f) return;
-    const bool empty = qdc_fsize(f) == 0;
-    std::fclose(f);
-    f = nullptr;
-    if (empty && !option.empty()) {
-      if (what) qdc_trace(s, 9, "qdclog: qdc_trc_close: remove g_cmdpar.fileTrace= %s", option.c_str());
-      std::remove(option.c_str());
-    }
-  };
-  close_one(s.trc_file, s.g_cmdpar.trcf, "trace");
-  close_one(s.debug_file, s.g_cmdpar.debg, nullptr);
-}
-
 // ---- Signals ----------------------------------------------------------------
 
 extern "C" void qdc_on_signal(int signo) {
@@ -204,7 +188,7 @@ void errexit(QdcState& s, const char* message, int status) {
   s.hooks.console_restore(s);
   qdc_trace(s, 9, "errexit : status=%lu\n", static_cast<unsigned long>(status));
   s.hooks.endlogs(s);
-  close_trace_files(s);
+  qdc_trc_close(qdclog_of(s), s.trc_file, s.g_cmdpar.trcf, s.debug_file, s.g_cmdpar.debg);
   throw QdcExit{status};
 }
 
@@ -355,8 +339,7 @@ void run(QdcState& s, const std::vector<std::string>& argv) {
   }
   if (s.own_signals) qdc_breakinstall(static_cast<int>(brk));
   // 9. Version records.
-  s.engine_version = qdc_engine_version(s.program.empty() ? 0 : fntime(s, s.program));
-  s.device_version = qdc_device_version();
+  qdc_setversions(s);
   // 10. The command line's job.
   qdc_setupjob(s, s.dev, s.file);
 

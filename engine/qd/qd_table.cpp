@@ -135,7 +135,9 @@ bool record_length(qd_handle* h, u32 off, u16* len) {
 // on the way is outside the format (the table ends there).
 bool extend_index(qd_handle* h, i32 n) {
   if (static_cast<i32>(h->index.size()) >= n) return true;
-  h->index.reserve(static_cast<size_t>(n));
+  // Records take at least their 2-byte length word: the file bounds the entries,
+  // whatever count the header claims.
+  h->index.reserve(std::min<size_t>(static_cast<size_t>(n), h->file_size / 2 + 1));
   while (static_cast<i32>(h->index.size()) < n) {
     const u32 off = h->index.back();
     u16 len;

@@ -1,4 +1,5 @@
 // Link parameters and job parameters.
+#include "qd.h"
 #include "qdcenv.h"
 #include "run_fixture.h"
 
@@ -281,13 +282,14 @@ TEST_F(LinkJobTest, ClockTelegram) {
 }
 
 TEST_F(LinkJobTest, TableRecordCount) {
-  std::string head(1346, '\0');
-  head[0] = static_cast<char>(1346 & 0xFF);
-  head[1] = static_cast<char>(1346 >> 8);
-  head[1342] = 7;
-  write_file("PLST.QD", head);
-  EXPECT_EQ(qdc_tabcount(*s, "PLST.QD"), 7u);
+  s->g_cmdpar.devf = "one.QD";
+  QdcDevice d;
+  ASSERT_EQ(qdc_filldev(*s, d), QDC_E_DEVDEFAULT);  // a table of one record
+  EXPECT_EQ(qdc_tabcount(*s, "one.QD"), 1u);
+  EXPECT_FALSE(fs::exists(qd_index_name("one.QD"))) << "the count leaves no index file behind";
   EXPECT_EQ(qdc_tabcount(*s, "missing.QD"), 0u);
+  write_file("bad.QD", "xx");
+  EXPECT_EQ(qdc_tabcount(*s, "bad.QD"), 0u);
 }
 
 }  // namespace

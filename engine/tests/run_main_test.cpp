@@ -2,6 +2,7 @@
 // the debug file and its rotation.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "qdcenv.h"
@@ -296,6 +297,26 @@ TEST_F(ProgramTest, NoArgumentsAndMissingDeviceFile) {
   EXPECT_EQ(program("dev S PLST 1"), 4);
   EXPECT_EQ(fs::file_size("dev"), 1630u);
   EXPECT_NE(program("dev S PLST 1"), 4) << "a second run reads the default file";
+
+  // The independent reader of table files sees one DEVICE record of 43 fields
+  // holding the defaults.
+  const std::string reader = std::string(KORVELL_SOURCE_DIR) + "/tools/qdfile/qdfile.py";
+  const std::string cmd = std::string(KORVELL_PYTHON) + " " + reader + " dump --lines dev >dump.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string dump = read_file("dump.txt");
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 43);
+  for (const char* line :
+       {"1\tDDID\t0\n", "1\tDEVI\t\"COM1\"\n", "1\tDSTA\t3\n", "1\tPARI\t\"N\"\n", "1\tBAUD\t19200\n",
+        "1\tPROT\t2\n", "1\tSTYP\t\"S\"\n", "1\tPTXT\t\"\"\n", "1\tIAKT\t\"N\"\n", "1\tIDNA\t\"UHR\"\n",
+        "1\tLOZE\t24\n", "1\tELOG\t\"qdc_err.log\"\n", "1\tINMO\t1\n", "1\tAUSW\t100\n", "1\tMTMO\t5\n",
+        "1\tFLOW\t2\n", "1\tFCHA\t0\n"})
+    EXPECT_NE(dump.find(line), std::string::npos) << line;
+  const std::string hcmd = std::string(KORVELL_PYTHON) + " " + reader + " dump --header-only dev >head.txt";
+  ASSERT_EQ(std::system(hcmd.c_str()), 0);
+  const std::string head = read_file("head.txt");
+  for (const char* item : {"\"name\": \"DEVICE\"", "\"copg\": 65535", "\"engine_version\": 9",
+                           "\"engine_revision\": 16", "\"blklen\": 282", "\"blkanz\": 1"})
+    EXPECT_NE(head.find(item), std::string::npos) << item;
 }
 
 TEST_F(ProgramTest, SignalSetsTheBreak) {
@@ -304,13 +325,21 @@ TEST_F(ProgramTest, SignalSetsTheBreak) {
   const std::string exe = std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin";
   for (const char* brk : {"1", "0"}) {
     SCOPED_TRACE(brk);
-    const std::string cmd = std::string("QDC_BREAK=") + brk + " " + exe +
-                            " dev C \"\" \"\" /wait60000 >out.txt 2>&1 & pid=$!; sleep 0.5; kill -INT $pid; "
-                            "sleep 0.3; kill -TERM $pid 2>/dev/null; { wait $pid; } 2>/dev/null";
+    // The run opens its error messages file after its handlers are in place;
+    // the signal is sent once that file is there.
+    const std::string cmd =
+        std::string("rm -f qdc_err.log; QDC_BREAK=") + brk + " " + exe +
+        " dev C \"\" \"\" /wait60000 >out.txt 2>&1 & pid=$!; "
+        "for i in $(seq 200); do [ -e qdc_err.log ] && break; sleep 0.05; done; "
+        "kill -INT $pid; sleep 0.3; kill -TERM $pid 2>/dev/null; { wait $pid; } 2>/dev/null";
     const int st = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(st));
-    // With QDC_BREAK=0 Ctrl-C is ignored and SIGTERM (its own break) ends it.
+    // With QDC_BREAK=0 Ctrl-C is ignored and no handler is in place: SIGTERM
+    // ends the process as the system ends it.
     EXPECT_EQ(WEXITSTATUS(st), brk[0] == '1' ? 6 : 143);
+    if (brk[0] == '1') {
+      EXPECT_NE(read_file("qdc_err.log").find(" BREAK SIGNAL  abortion by user"), std::string::npos);
+    }
   }
 }
 

@@ -1,0 +1,419 @@
+#include "database.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "log.h"
+#include "schema.h"
+
+namespace korcom {
+
+using korvell::db::Connection;
+using korvell::db::Database;
+using korvell::db::kArticleColumns;
+using korvell::db::Param;
+using korvell::db::Statement;
+using korvell::db::Value;
+
+namespace {
+
+// Records the connection's last failure as the pending error.
+bool dbFailed(KorComState& s) {
+  const auto& e = s.conn.lastError();
+  s.err.set(e.code ? e.code : 1, e.message.empty() ? "databasefeil" : e.message, "SQLite");
+  return false;
+}
+
+bool openDatabase(KorComState& s, Database d) {
+  s.conn.close();
+  s.conn.clearError();
+  if (!s.conn.open(korvell::db::databasePath(s.programFolder, d))) return dbFailed(s);
+  return true;
+}
+
+// A whole number from a text as the original's conversions read it: blanks
+// around it allowed, nothing else. Nothing when it is no number in range.
+std::optional<long long> readWhole(std::string_view text, long long lo, long long hi) {
+  const auto b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return std::nullopt;
+  const auto e = text.find_last_not_of(' ');
+  const std::string t(text.substr(b, e - b + 1));
+  std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  if (i >= t.size()) return std::nullopt;
+  for (std::size_t k = i; k < t.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(t[k]))) return std::nullopt;
+  }
+  errno = 0;
+  const long long v = std::strtoll(t.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+std::string joinColumns(std::string_view sep, bool withParams, bool skipPlu) {
+  std::string r;
+  for (std::string_view c : kArticleColumns) {
+    if (skipPlu && c == "ArtikkelPLU") continue;
+    if (!r.empty()) r += sep;
+    r += c;
+    if (withParams) r += "=?";
+  }
+  return r;
+}
+
+}  // namespace
+
+bool aapneDB_ADO(KorComState& s) { return openDatabase(s, Database::KorCom); }
+bool aapneGlobinstDB_ADO(KorComState& s) { return openDatabase(s, Database::Globinst); }
+
+void lukkDB(KorComState& s) {
+  s.err.clear();
+  s.conn.close();
+}
+
+// ---------------------------------------------------------------- settings and devices
+
+void lesGlobaleInstillinger_ADO(KorComState& s) {
+  s.err.clear();
+  s.globals.EnhetNy = false;
+  s.globalsUnreadable = true;
+  if (aapneGlobinstDB_ADO(s)) {
+    auto rs = s.conn.query("SELECT * from tblGlobaleInstillinger ORDER BY rowid");
+    if (!rs) {
+      dbFailed(s);
+    } else {
+      s.globalsUnreadable = rs->empty();
+      GlobalSettings& g = s.globals;
+      const std::pair<const char*, std::string*> texts[] = {
+          {"EnhetFontHeaderZQ", &g.EnhetFontHeaderZQ},
+          {"EnhetFontArtikkelZQ", &g.EnhetFontArtikkelZQ},
+          {"EnhetFontDeklarasjonZQ", &g.EnhetFontDeklarasjonZQ},
+          {"EnhetFontOppbevaringZQ", &g.EnhetFontOppbevaringZQ},
+          {"EnhetFontDatoZQ", &g.EnhetFontDatoZQ},
+          {"EnhetFontFooterZQ", &g.EnhetFontFooterZQ},
+          {"EnhetFontHeaderPV", &g.EnhetFontHeaderPV},
+          {"EnhetFontArtikkelPV", &g.EnhetFontArtikkelPV},
+          {"EnhetFontDeklarasjonPV", &g.EnhetFontDeklarasjonPV},
+          {"EnhetFontOppbevaringPV", &g.EnhetFontOppbevaringPV},
+          {"EnhetFontDatoPV", &g.EnhetFontDatoPV},
+          {"EnhetFontFooterPV", &g.EnhetFontFooterPV},
+      };
+      // With several rows the last one read wins; a Null or a value that
+      // does not convert leaves the run-wide value as it was.
+      for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+        for (const auto& [name, target] : texts) {
+          if (auto v = rs->field(name)) *target = *v;
+        }
+        if (auto v = rs->field("EnhetMaxTegnEtikett")) {
+          if (auto n = readWhole(*v, INT32_MIN, INT32_MAX)) g.EnhetMaxTegnEtikett = static_cast<std::int32_t>(*n);
+        }
+        if (auto v = rs->field("EnhetNy")) {
+          if (auto b = readTruth(*v)) g.EnhetNy = *b;
+        }
+        if (auto v = rs->field("ESSdisable")) {
+          if (auto b = readTruth(*v)) g.ESSdisable = *b;
+        }
+      }
+    }
+  }
+  lukkDB(s);
+  skrivLogg(s, withError(s, "Slutt  : lesGlobaleInstillinger_ADO"));
+}
+
+void nyEnhetDeaktiver_ADO(KorComState& s) {
+  s.err.clear();
+  if (aapneGlobinstDB_ADO(s) &&
+      !s.conn.execute("UPDATE tblGlobaleInstillinger SET EnhetNy=0 "
+                      "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)")) {
+    dbFailed(s);
+  }
+  lukkDB(s);
+  skrivLogg(s, withError(s, "Slutt  : nyEnhetDeaktiver_ADO"));
+}
+
+void switchESS_ADO(KorComState& s, bool flag) {
+  s.err.clear();
+  if (aapneGlobinstDB_ADO(s) &&
+      !s.conn.execute("UPDATE tblGlobaleInstillinger SET ESSdisable=? "
+                      "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)",
+                      {flag})) {
+    dbFailed(s);
+  }
+  lukkDB(s);
+  skrivLogg(s, withError(s, "Slutt  : switchESS_ADO"));
+}
+
+void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP) {
+  s.err.clear();
+  // Only the first row with the address gets the identifier.
+  if (aapneDB_ADO(s) &&
+      !s.conn.execute("UPDATE tblEnheter SET EnhetIdentAuth=? "
+                      "WHERE rowid=(SELECT min(rowid) FROM tblEnheter WHERE EnhetsIP=?)",
+                      {s.documentIdentifier, enhetsIP})) {
+    dbFailed(s);
+  }
+  lukkDB(s);
+}
+
+void lesEnheter_ADO(KorComState& s) {
+  s.err.clear();
+  if (aapneDB_ADO(s)) {
+    // Row order is the device position: read in the order the rows were made.
+    auto rs = s.conn.query(
+        "SELECT EnhetsID, EnhetAktiv, EnhetsNavn, EnhetsType, EnhetsIP FROM tblEnheter ORDER BY rowid");
+    if (!rs) {
+      dbFailed(s);
+    } else {
+      s.deviceCount = static_cast<int>(rs->recordCount());
+      if (!rs->empty()) {
+        s.devices.assign(rs->recordCount(), DeviceRow{});
+        std::size_t i = 0;
+        for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++i) {
+          for (int c = 0; c < 5; ++c) s.devices[i][static_cast<std::size_t>(c)] = rs->field(c).value_or("");
+        }
+      }
+    }
+  }
+  lukkDB(s);
+  skrivLogg(s, withError(s, "Slutt  : lesEnheter_ADO"));
+}
+
+// ---------------------------------------------------------------- label layouts
+
+void lesTrykkbilder_ADO(KorComState& s) {
+  s.err.clear();
+  std::optional<korvell::db::Recordset> rs;
+  if (aapneDB_ADO(s)) {
+    rs = s.conn.query(
+        "SELECT trykkID, trykkNavn, fkOppbevaringTekst, fkDatotekst, OpprLayout FROM tblTrykkbilder ORDER BY rowid");
+    if (!rs) dbFailed(s);
+  }
+  s.labelLayoutCount = rs ? static_cast<int>(rs->recordCount()) : 0;
+  s.labelLayouts.assign(static_cast<std::size_t>(s.labelLayoutCount), LabelLayoutRow{});
+  if (s.labelLayoutCount != 16) {
+    skrivLogg(s, " *********  ----------------------------------------------- *********");
+    skrivLogg(s, " *********             ANTALL TRYKKBILDE MÅ OPPDATERES!     *********");
+    skrivLogg(s, " *********  ----------------------------------------------- *********");
+    skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
+  }
+  if (rs) {
+    std::size_t i = 0;
+    for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++i) {
+      for (int c = 0; c < 5; ++c) s.labelLayouts[i][static_cast<std::size_t>(c)] = rs->field(c).value_or("");
+    }
+  }
+  lukkDB(s);
+  skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
+}
+
+// ---------------------------------------------------------------- article store
+
+bool produktEndret_ADO(const KorComState& s, int i, const std::vector<Value>& stored) {
+  const ArticleRecord& a = s.articles[static_cast<std::size_t>(i)];
+  // Compared: ArtikkelStatus and ArtikkelTrykk to ArtikkelNorFree (slots 0
+  // and 2 to 32). A stored Null gives no verdict for its column.
+  for (std::size_t k = 0; k <= 32; ++k) {
+    if (k == 1) continue;
+    if (k >= stored.size() || !stored[k]) continue;
+    if (*stored[k] != a[k]) return true;
+  }
+  return false;
+}
+
+bool lagreProduktdata_ADO(KorComState& s) {
+  s.err.clear();
+  bool ok = aapneDB_ADO(s) && (s.conn.begin() || dbFailed(s));
+  Statement find, insert, rewrite, mark, markDeleted;
+  if (ok) {
+    const std::string cols = joinColumns(", ", false, false);
+    find = s.conn.prepare("SELECT rowid, " + cols + " FROM tblArtikkelMaster WHERE ArtikkelPLU=?");
+    std::string qs;
+    for (std::size_t k = 0; k <= kArticleColumns.size(); ++k) qs += k ? ",?" : "?";
+    insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + ", TransferStatus) VALUES(" + qs + ")");
+    rewrite = s.conn.prepare("UPDATE tblArtikkelMaster SET " + joinColumns(", ", true, true) +
+                             ", TransferStatus=1 WHERE rowid=?");
+    mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=? WHERE rowid=?");
+    markDeleted = s.conn.prepare("UPDATE tblArtikkelMaster SET ArtikkelStatus='1', TransferStatus=1 WHERE rowid=?");
+    ok = (find.valid() && insert.valid() && rewrite.valid() && mark.valid() && markDeleted.valid()) || dbFailed(s);
+  }
+
+  auto run = [&](Statement& st) {
+    const bool done = st.step() == Statement::Step::Done;
+    st.reset();
+    return done || dbFailed(s);
+  };
+
+  int skipped = 0;
+  std::vector<Value> stored(kArticleColumns.size());
+  for (int i = 0; ok && i < s.articleCount && i < static_cast<int>(s.articles.size()); ++i) {
+    const ArticleRecord& a = s.articles[static_cast<std::size_t>(i)];
+    if (a[1].empty()) {
+      // An article without a PLU cannot be looked up; it must not overwrite
+      // another row, so it is left out.
+      ++skipped;
+      continue;
+    }
+    find.bind(1, a[1]);
+    const auto step = find.step();
+    if (step == Statement::Step::Error) {
+      ok = dbFailed(s);
+      break;
+    }
+    const bool found = step == Statement::Step::Row;
+    std::int64_t rowid = 0;
+    if (found) {
+      rowid = find.int64(0);
+      for (std::size_t k = 0; k < kArticleColumns.size(); ++k) stored[k] = find.text(static_cast<int>(k) + 1);
+    }
+    find.reset();
+
+    if (!found) {
+      for (std::size_t k = 0; k < a.size(); ++k) insert.bind(static_cast<int>(k) + 1, a[k]);
+      insert.bind(static_cast<int>(a.size()) + 1, true);
+      ok = run(insert);
+      continue;
+    }
+    const auto status = readWhole(a[0], -32768, 32767);
+    if (!status || (*status != 0 && *status != 1)) continue;  // the stored row stays as it is
+    if (*status == 1) {
+      markDeleted.bind(1, static_cast<long long>(rowid));
+      ok = run(markDeleted);
+    } else if (s.essEnable == 1 && !produktEndret_ADO(s, i, stored)) {
+      mark.bind(1, false);
+      mark.bind(2, static_cast<long long>(rowid));
+      ok = run(mark);
+    } else {
+      int p = 1;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        if (k != 1) rewrite.bind(p++, a[k]);
+      }
+      rewrite.bind(p, static_cast<long long>(rowid));
+      ok = run(rewrite);
+    }
+  }
+  find = {};
+  insert = {};
+  rewrite = {};
+  mark = {};
+  markDeleted = {};
+
+  if (ok && !s.conn.commit()) ok = dbFailed(s);
+  if (!ok) {
+    // One delivery is one transaction: all articles with their marks, or none.
+    s.conn.rollback();
+    const PendingError e = s.err;
+    skrivLogg(s, "Logg   : lagreProduktdata_ADO feilet, ingen varer er lagret: " + e.description + " #" +
+                     std::to_string(e.number));
+  } else if (skipped > 0) {
+    skrivLogg(s, "Logg   : " + std::to_string(skipped) + " vare(r) uten norPLU er ikke lagret");
+  }
+  lukkDB(s);
+  skrivLogg(s, withError(s, "Slutt  : lagreProduktdata_ADO"));
+  return ok;
+}
+
+// ---------------------------------------------------------------- articles to send
+
+bool hentProdukter_ADO(KorComState& s) {
+  s.err.clear();
+  std::optional<korvell::db::Recordset> rs;
+  if (aapneDB_ADO(s)) {
+    rs = s.conn.query("SELECT " + joinColumns(", ", false, false) +
+                      " FROM tblArtikkelMaster WHERE TransferStatus=1 ORDER BY rowid");
+    if (!rs) dbFailed(s);
+  }
+  if (!rs || rs->empty()) {
+    s.exportCount = 0;
+    lukkDB(s);
+    return false;
+  }
+  s.exportCount = static_cast<int>(rs->recordCount());
+  s.exportArticles.assign(rs->recordCount(), ArticleRecord{});
+  std::size_t i = 0;
+  for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++i) {
+    for (std::size_t k = 0; k < kArticleColumns.size(); ++k) {
+      s.exportArticles[i][k] = rs->field(static_cast<int>(k)).value_or("");
+    }
+  }
+  lukkDB(s);
+  skrivLogg(s, withError(s, "Slutt  : hentProdukter_ADO"));
+  return true;
+}
+
+// ---------------------------------------------------------------- clean-up and compaction
+
+void nullstillTransferStatus_ADO(KorComState& s) {
+  s.err.clear();
+  if (aapneDB_ADO(s) && !s.conn.execute("UPDATE tblArtikkelMaster SET TransferStatus=0 WHERE TransferStatus=1")) {
+    dbFailed(s);
+  }
+  lukkDB(s);
+  s.statusList.push_back("Transferstatus er oppdatert!");
+  skrivLogg(s, withError(s, "Slutt  : nullstillTransferStatus_ADO"));
+}
+
+bool artStatus_Delete(KorComState& s) {
+  if (!aapneDB_ADO(s)) return false;
+  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1'")) {
+    dbFailed(s);
+    s.conn.close();  // the failure stays pending for the caller's log
+    return false;
+  }
+  s.conn.close();
+  s.statusList.push_back("Slettet Produkter med ArtikkelStatus=1 fra databasen");
+  skrivLogg(s, withError(s, "Slutt  : artStatus_Delete"));
+  return true;
+}
+
+void ProdukterVedlikehold_ADO(KorComState& s) {
+  s.statusList.push_back("ProdukterVedlikehold_ADO starter!");
+  skrivLogg(s, withError(s, "Starter: artStatus_Delete"));
+  // A failed delete leaves the procedure at that point: no further lines.
+  if (!artStatus_Delete(s)) return;
+  s.statusList.push_back("ProdukterVedlikehold_ADO ferdig!");
+  skrivLogg(s, withError(s, "Slutt  : ProdukterVedlikehold_ADO"));
+}
+
+void CompactDB(KorComState& s) {
+  s.statusList.push_back("Databasekomprimering er starter!");
+  s.err.clear();
+  const fs::path source = korvell::db::databasePath(s.programFolder, Database::KorCom);
+  const fs::path temp = korvell::db::databaseFolder(s.programFolder) / std::string(korvell::db::kTempFileName);
+  std::error_code ec;
+  if (fs::exists(temp, ec)) fs::remove(temp, ec);
+  if (s.busyCursor) s.busyCursor(true);
+
+  // Compact into Temp.mdb, check the copy, then bring it back into
+  // KorCom.mdb through SQLite's own locking. KorCom.mdb is never deleted: when
+  // any step fails it stays as it was.
+  bool ok = openDatabase(s, Database::KorCom);
+  if (ok && !s.conn.execute("VACUUM INTO ?", {temp.string()})) ok = dbFailed(s);
+  s.conn.close();
+  if (ok) {
+    const std::string check = korvell::db::integrityCheck(temp);
+    if (check != "ok") {
+      s.err.set(1, "Temp.mdb: " + check, "SQLite");
+      ok = false;
+    }
+  }
+  if (ok) {
+    Connection from, to;
+    if (!from.open(temp) || !to.open(source) || !korvell::db::copyDatabase(from, to)) {
+      const auto& e = from.lastError() ? from.lastError() : to.lastError();
+      s.err.set(e.code ? e.code : 1, e.message, "SQLite");
+      ok = false;
+    }
+  }
+  fs::remove(temp, ec);
+  if (s.busyCursor) s.busyCursor(false);
+  if (!ok) {
+    const PendingError e = s.err;
+    skrivLogg(s, "Logg   : CompactDB feilet, databasen er uendret: " + e.description + " #" + std::to_string(e.number));
+  }
+  s.err.clear();
+  s.statusList.push_back("Databasekomprimering er ferdig!");
+  skrivLogg(s, withError(s, "Slutt  : CompactDB"));
+}
+
+}  // namespace korcom

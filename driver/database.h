@@ -1,0 +1,50 @@
+// The driver's database procedures: settings and devices, label layouts, the
+// article store with its send marks, the articles to send, and the clean-up
+// and compaction after a transfer.
+//
+// Each procedure opens the driver's connection, does its work and closes it
+// again; failures go into the pending error and the log, as the driver's
+// procedures run on past a failed step.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "state.h"
+
+namespace korcom {
+
+// Open the driver's connection on KorCom.mdb or globinst.mdb.
+bool aapneDB_ADO(KorComState& s);
+bool aapneGlobinstDB_ADO(KorComState& s);
+// Closes the driver's connection and clears the pending error.
+void lukkDB(KorComState& s);
+
+// Settings and devices.
+void lesGlobaleInstillinger_ADO(KorComState& s);
+void nyEnhetDeaktiver_ADO(KorComState& s);
+void lesEnheter_ADO(KorComState& s);
+void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP);
+void switchESS_ADO(KorComState& s, bool flag);
+
+// Label layouts.
+void lesTrykkbilder_ADO(KorComState& s);
+
+// Article store: every article of the article array in one transaction; on a
+// failure nothing is stored. Returns whether the delivery was stored.
+bool lagreProduktdata_ADO(KorComState& s);
+// The change test: true when a stored row (its values in column order)
+// differs from article i in a compared column. Null stored values give no
+// verdict.
+bool produktEndret_ADO(const KorComState& s, int i, const std::vector<korvell::db::Value>& stored);
+
+// Articles to send: the marked rows into the export array.
+bool hentProdukter_ADO(KorComState& s);
+
+// Clean-up and compaction.
+void nullstillTransferStatus_ADO(KorComState& s);
+void ProdukterVedlikehold_ADO(KorComState& s);
+bool artStatus_Delete(KorComState& s);
+void CompactDB(KorComState& s);
+
+}  // namespace korcom

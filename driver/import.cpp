@@ -1,0 +1,732 @@
+#include "import.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+#include "log.h"
+
+namespace korcom {
+
+namespace {
+
+// ---------------------------------------------------------------- text helpers
+
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimXml(std::string t) {
+  std::size_t b = 0, e = t.size();
+  while (b < e && isXmlBlank(t[b])) ++b;
+  while (e > b && isXmlBlank(t[e - 1])) --e;
+  return t.substr(b, e - b);
+}
+
+std::string trimBlanks(std::string_view t) {
+  const auto b = t.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(t.substr(b, t.find_last_not_of(' ') - b + 1));
+}
+
+std::string replaceAll(std::string t, std::string_view from, std::string_view to) {
+  std::size_t pos = 0;
+  while ((pos = t.find(from, pos)) != std::string::npos) {
+    t.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return t;
+}
+
+// Case-insensitive search for an ASCII phrase.
+bool containsNoCase(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    bool eq = true;
+    for (std::size_t k = 0; k < needle.size() && eq; ++k) {
+      eq = std::tolower(static_cast<unsigned char>(hay[i + k])) == std::tolower(static_cast<unsigned char>(needle[k]));
+    }
+    if (eq) return true;
+  }
+  return false;
+}
+
+// A plain decimal text of a number read from the delivery.
+std::string plainNumber(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+std::optional<double> readNumber(std::string_view text) {
+  const std::string t = trimBlanks(text);
+  if (t.empty()) return std::nullopt;
+  std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  bool digits = false, sep = false;
+  std::string norm = t.substr(0, i);
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits = true;
+      norm += c;
+    } else if ((c == '.' || c == ',') && !sep) {
+      sep = true;
+      norm += '.';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits || norm.size() > 40) return std::nullopt;
+  return std::strtod(norm.c_str(), nullptr);
+}
+
+// ---------------------------------------------------------------- XML helpers
+
+std::string qualifiedName(const xmlNode* n) {
+  std::string q;
+  if (n->ns && n->ns->prefix) {
+    q = reinterpret_cast<const char*>(n->ns->prefix);
+    q += ':';
+  }
+  q += reinterpret_cast<const char*>(n->name);
+  return q;
+}
+
+bool isBlankText(const xmlNode* n) {
+  if (n->type != XML_TEXT_NODE || !n->content) return false;
+  for (const xmlChar* p = n->content; *p; ++p) {
+    if (!isXmlBlank(static_cast<char>(*p))) return false;
+  }
+  return true;
+}
+
+void appendText(const xmlNode* n, std::string& out) {
+  for (const xmlNode* c = n; c; c = c->next) {
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content) {
+      out += reinterpret_cast<const char*>(c->content);
+    } else if (c->type == XML_ELEMENT_NODE && c->children) {
+      appendText(c->children, out);
+    }
+  }
+}
+
+// The text of a node and everything inside it, XML blanks trimmed at both ends.
+std::string nodeText(const xmlNode* n) {
+  if (!n) return {};
+  std::string out;
+  if (n->type == XML_ELEMENT_NODE) {
+    if (n->children) appendText(n->children, out);
+  } else if (n->content) {
+    out = reinterpret_cast<const char*>(n->content);
+  }
+  return trimXml(std::move(out));
+}
+
+// The k-th child node (0-based); blank text between elements is no node.
+const xmlNode* childNode(const xmlNode* n, int k) {
+  if (!n) return nullptr;
+  for (const xmlNode* c = n->children; c; c = c->next) {
+    if (isBlankText(c)) continue;
+    if (k-- == 0) return c;
+  }
+  return nullptr;
+}
+
+// The value of the first attribute (namespace declarations are no attributes here).
+std::optional<std::string> firstAttribute(const xmlNode* n) {
+  if (!n || n->type != XML_ELEMENT_NODE || !n->properties) return std::nullopt;
+  std::string v;
+  for (const xmlNode* c = n->properties->children; c; c = c->next) {
+    if (c->content) v += reinterpret_cast<const char*>(c->content);
+  }
+  return v;
+}
+
+// The elements of one command that the walk reads, each the first one in
+// document order inside the command.
+enum Field : int {
+  fDocumentCommandHeader,
+  fNorPLU,
+  fNorTara,
+  fLifespan,
+  fNorWeightItemType,
+  fNorPrepareText,
+  fNorServeText,
+  fNorFreeText,
+  fPriceByMeasureType,
+  fShortText,
+  fTradeItemPrice,
+  fTaxAmount,
+  fNorWeightOrigin,
+  fProtein,
+  fCarbo,
+  fFat,
+  fKCal,
+  fKJoule,
+  fSugar,
+  fSaturated,
+  fFibres,
+  fNatrium,
+  fSalt,
+  fDeclaration,
+  fContain,
+  fPackagingMarking,
+  fAdditionalParty,
+  fManufacturer,
+  fMeasurementValue,
+  fNorLabelInfo,
+  fWholeGrain,
+  fIdentifier,
+  kFieldCount
+};
+
+const std::unordered_map<std::string_view, int>& fieldNames() {
+  static const std::unordered_map<std::string_view, int> names = {
+      {"documentCommandHeader", fDocumentCommandHeader},
+      {"norPLU", fNorPLU},
+      {"norTara", fNorTara},
+      {"minimumTradeItemLifespanFromTimeOfProduction", fLifespan},
+      {"norWeightItemType", fNorWeightItemType},
+      {"norPrepareText", fNorPrepareText},
+      {"norServeText", fNorServeText},
+      {"norFreeText", fNorFreeText},
+      {"priceByMeasureType", fPriceByMeasureType},
+      {"shortText", fShortText},
+      {"tradeItemPrice", fTradeItemPrice},
+      {"taxAmount", fTaxAmount},
+      {"norWeightOrigin", fNorWeightOrigin},
+      {"norNutritionProtein", fProtein},
+      {"norNutritionCarbo", fCarbo},
+      {"norNutritionFat", fFat},
+      {"norNutritionEnergyInKCal", fKCal},
+      {"norNutritionEnergyInKJoule", fKJoule},
+      {"norNutritionSugar", fSugar},
+      {"norNutritionSaturatedFattyAcid", fSaturated},
+      {"norNutritionFibres", fFibres},
+      {"norNutritionNatrium", fNatrium},
+      {"norNutritionSalt", fSalt},
+      {"norDeclarationOfContent", fDeclaration},
+      {"norContain", fContain},
+      {"packagingMarking", fPackagingMarking},
+      {"additionalPartyIdentificationValue", fAdditionalParty},
+      {"nameOfManufacturer", fManufacturer},
+      {"measurementValue", fMeasurementValue},
+      {"norLabelInfo", fNorLabelInfo},
+      {"norWholeGrainPercentage", fWholeGrain},
+      {"sh:Identifier", fIdentifier},
+  };
+  return names;
+}
+
+struct CommandElements {
+  std::array<const xmlNode*, kFieldCount> first{};
+  std::vector<const xmlNode*> packageMarks;    // every packageMarksEnvironment
+  std::vector<const xmlNode*> nestedCommands;  // commands inside this one
+};
+
+void collect(const xmlNode* n, CommandElements& e, bool top) {
+  const auto& names = fieldNames();
+  for (const xmlNode* c = n; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    const bool prefixed = c->ns && c->ns->prefix;
+    const std::string q = prefixed ? qualifiedName(c) : std::string();
+    const std::string_view name = prefixed ? std::string_view(q) : reinterpret_cast<const char*>(c->name);
+    if (auto it = names.find(name); it != names.end()) {
+      if (!e.first[static_cast<std::size_t>(it->second)]) e.first[static_cast<std::size_t>(it->second)] = c;
+    } else if (name == "packageMarksEnvironment") {
+      e.packageMarks.push_back(c);
+    } else if (name == "command") {
+      // A command inside this one is an article of its own, walked after
+      // this one; its elements still count for this one's searches.
+      if (top) e.nestedCommands.push_back(c);
+      if (c->children) collect(c->children, e, false);
+      continue;
+    }
+    if (c->children) collect(c->children, e, top);
+  }
+}
+
+// Structured errors of libxml2 go to the import's error text, not to stderr.
+void keepFirstError(void* ctx, xmlErrorPtr e) {
+  auto* msg = static_cast<std::string*>(ctx);
+  if (!msg || !e || !msg->empty()) return;
+  std::string m = e->message ? e->message : "XML-feil";
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  *msg = m + " (linje " + std::to_string(e->line) + ")";
+}
+
+// ---------------------------------------------------------------- first pass
+
+struct CountState {
+  long long depth = 0;
+  long long commands = 0;
+  bool doctype = false;
+};
+
+void countStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**, int,
+                int, const xmlChar**) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+  auto* cs = static_cast<CountState*>(parser->_private);
+  if (cs->depth > 0 && !prefix && std::strcmp(reinterpret_cast<const char*>(localname), "command") == 0) {
+    ++cs->commands;
+  }
+  ++cs->depth;
+}
+
+void countEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+  --static_cast<CountState*>(parser->_private)->depth;
+}
+
+void countDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
+  static_cast<CountState*>(parser->_private)->doctype = true;
+  xmlStopParser(parser);
+}
+
+void silentError(void*, xmlErrorPtr) {}
+
+// Checks and counts in one streaming pass without building a tree.
+bool checkAndCount(const fs::path& file, long long& commands, std::string& error) {
+  xmlParserCtxtPtr ctxt = xmlCreateFileParserCtxt(file.c_str());
+  if (!ctxt) {
+    error = "filen kan ikke leses";
+    return false;
+  }
+  CountState cs;
+  std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
+  ctxt->sax->initialized = XML_SAX2_MAGIC;
+  ctxt->sax->startElementNs = countStart;
+  ctxt->sax->endElementNs = countEnd;
+  ctxt->sax->internalSubset = countDoctype;
+  ctxt->sax->serror = silentError;
+  ctxt->userData = ctxt;  // callbacks get the parser context
+  ctxt->_private = &cs;
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlParseDocument(ctxt);
+  bool ok = ctxt->wellFormed && ctxt->errNo == XML_ERR_OK && !cs.doctype;
+  if (cs.doctype) {
+    error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
+  } else if (!ok) {
+    const xmlError* e = xmlCtxtGetLastError(ctxt);
+    std::string m = e && e->message ? e->message : "ikke gyldig XML";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    error = m + " (linje " + std::to_string(e ? e->line : 0) + ")";
+  }
+  commands = cs.commands;
+  xmlFreeParserCtxt(ctxt);
+  return ok;
+}
+
+// ---------------------------------------------------------------- one article
+
+struct Walk {
+  KorComState& s;
+  std::string error;
+
+  // A text value, checked for length.
+  bool value(const xmlNode* n, std::string_view element, std::string& out) {
+    out = nodeText(n);
+    if (textLength(out) > kMaxValueLength) {
+      error = "verdien i " + std::string(element) + " er for lang (" + std::to_string(textLength(out)) +
+              " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
+      return false;
+    }
+    return true;
+  }
+
+  bool article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number);
+};
+
+std::string nutrition(std::string t) {
+  if (t == "0.00") return "0";
+  return fjernDesimaler(t);
+}
+
+bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number) {
+  const auto& f = e.first;
+  auto text = [&](int field, std::string_view name, std::string& out) {
+    return value(f[static_cast<std::size_t>(field)], name, out);
+  };
+  (void)command;
+  const std::string where = "vare nr. " + std::to_string(number);
+
+  // Status from the command type.
+  std::string status;
+  if (auto a = firstAttribute(f[fDocumentCommandHeader])) {
+    status = *a;
+    if (status == "CHANGE_BY_REFRESH" || status == "ADD") status = "0";
+    else if (status == "DELETE") status = "1";
+    if (textLength(status) > kMaxValueLength) {
+      error = where + ": kommandotypen er for lang";
+      return false;
+    }
+  }
+
+  std::string plu;
+  if (!text(fNorPLU, "norPLU", plu)) return false;
+  if (!f[fNorPLU] || plu.empty()) {
+    error = where + " mangler norPLU";
+    return false;
+  }
+  if (textLength(plu) > kMaxPluLength) {
+    error = where + ": norPLU er for lang (høyst " + std::to_string(kMaxPluLength) + " tegn)";
+    return false;
+  }
+
+  std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
+  if (!text(fNorTara, "norTara", tare) || !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", lifespan) ||
+      !text(fNorWeightItemType, "norWeightItemType", itemType) || !text(fNorPrepareText, "norPrepareText", prepare) ||
+      !text(fNorServeText, "norServeText", serve) || !text(fNorFreeText, "norFreeText", freeText) ||
+      !text(fPriceByMeasureType, "priceByMeasureType", measureType) || !text(fShortText, "shortText", name) ||
+      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) || !text(fTaxAmount, "taxAmount", tax) ||
+      !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
+    error = where + ": " + error;
+    return false;
+  }
+
+  // Tare: a whole number, rounded half away from zero, without grouping.
+  std::string tareText = replaceAll(tare, ".", ",");
+  if (auto t = scaledDecimal(tare, 0)) tareText = std::to_string(*t);
+
+  const std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
+
+  // Prices in hundredths, read as decimal numbers ("12.5" is 12.50).
+  const std::string priceClean = trimBlanks(replaceAll(price, ".", ""));
+  const std::string taxClean = trimBlanks(replaceAll(tax, ".", ""));
+  const auto priceHundredths = scaledDecimal(price, 2);
+  const auto taxHundredths = scaledDecimal(tax, 2);
+  const std::string priceIncl = priceHundredths ? std::to_string(*priceHundredths) : priceClean;
+  const std::string priceExcl =
+      priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean;
+
+  std::string originMark = origin;
+  if (origin == "0") originMark = "0";
+  else if (origin == "1" || origin == "2") originMark = "1";
+
+  // Label layout: the k-th layout as read, when there is one.
+  std::string layout = itemType, storageText, dateText, originLayout;
+  if (auto k = scaledDecimal(itemType, 0); k && trimBlanks(itemType).find_first_of(".,") == std::string::npos) {
+    if (*k >= 1 && *k <= s.labelLayoutCount && *k <= static_cast<long long>(s.labelLayouts.size())) {
+      const LabelLayoutRow& row = s.labelLayouts[static_cast<std::size_t>(*k - 1)];
+      storageText = row[2];
+      dateText = row[3];
+      layout = row[0];
+      originLayout = row[4];
+    }
+  }
+
+  std::string protein, carbo, fat, kcal, kjoule, sugar, saturated, fibres;
+  if (!text(fProtein, "norNutritionProtein", protein) || !text(fCarbo, "norNutritionCarbo", carbo) ||
+      !text(fFat, "norNutritionFat", fat) || !text(fKCal, "norNutritionEnergyInKCal", kcal) ||
+      !text(fKJoule, "norNutritionEnergyInKJoule", kjoule) || !text(fSugar, "norNutritionSugar", sugar) ||
+      !text(fSaturated, "norNutritionSaturatedFattyAcid", saturated) ||
+      !text(fFibres, "norNutritionFibres", fibres)) {
+    error = where + ": " + error;
+    return false;
+  }
+  protein = nutrition(protein);
+  carbo = nutrition(carbo);
+  fat = nutrition(fat);
+  kcal = nutrition(kcal);
+  kjoule = nutrition(kjoule);
+  sugar = nutrition(sugar);
+  saturated = nutrition(saturated);
+  fibres = nutrition(fibres);
+
+  // Sodium (document version 5) or salt (version 6).
+  std::string sodium;
+  if (f[fNatrium]) {
+    if (!text(fNatrium, "norNutritionNatrium", sodium)) return error = where + ": " + error, false;
+    s.xmlVersjon = "5";
+    skrivLogg(s, "PLU : " + plu + " XML5 Natrium er: " + sodium + " XML Versjon=" + "5");
+  } else {
+    if (!text(fSalt, "norNutritionSalt", sodium)) return error = where + ": " + error, false;
+    s.xmlVersjon = "6";
+    skrivLogg(s, "PLU : " + plu + " XML6 Salt er: " + sodium + " XML Versjon=" + "6");
+  }
+  sodium = nutrition(sodium);
+
+  std::string declaration, contain;
+  if (!text(fDeclaration, "norDeclarationOfContent", declaration) || !text(fContain, "norContain", contain)) {
+    error = where + ": " + error;
+    return false;
+  }
+
+  // Allergen traces: only what follows the phrase is kept.
+  std::string allergens;
+  if (!contain.empty()) {
+    auto pieceAfter = [&](std::string_view phrase) -> std::optional<std::string> {
+      const auto p = contain.find(phrase);
+      if (p == std::string::npos) return std::nullopt;
+      const auto start = p + phrase.size();
+      const auto next = contain.find(phrase, start);
+      return contain.substr(start, next == std::string::npos ? std::string::npos : next - start);
+    };
+    if (containsNoCase(contain, "Kan inneholde spor av:")) {
+      if (auto piece = pieceAfter("Kan inneholde spor av:")) allergens = "^b+Kan inneholde spor av:^b- " + *piece;
+      else allergens = contain;
+    } else if (containsNoCase(contain, "kan inneholde spor av")) {
+      if (auto piece = pieceAfter("kan inneholde spor av")) allergens = "^b+Kan inneholde spor av:^b- " + *piece;
+      else allergens = contain;
+    }
+  }
+
+  // Packaging marks: the first n of them.
+  std::string keyhole = "0", organic = "0";
+  if (auto a = firstAttribute(f[fPackagingMarking])) {
+    if (auto n = scaledDecimal(*a, 0); n && trimBlanks(*a).find_first_of(".,") == std::string::npos && *n > 0) {
+      for (long long j = 0; j < *n && j < static_cast<long long>(e.packageMarks.size()); ++j) {
+        const std::string mark = nodeText(e.packageMarks[static_cast<std::size_t>(j)]);
+        if (mark == "NOKKELHULLET") keyhole = "2";
+        else if (mark == "DEBIO") organic = "1";
+      }
+    }
+  }
+
+  std::string party, manufacturer, quantity, unit, label1, label2, label3;
+  if (!text(fAdditionalParty, "additionalPartyIdentificationValue", party) ||
+      !text(fManufacturer, "nameOfManufacturer", manufacturer) ||
+      !value(childNode(f[fMeasurementValue], 0), "measurementValue", quantity) ||
+      !value(childNode(f[fMeasurementValue], 1), "measurementValue", unit) ||
+      !value(childNode(f[fNorLabelInfo], 0), "norLabelInfo", label1) ||
+      !value(childNode(f[fNorLabelInfo], 1), "norLabelInfo", label2) ||
+      !value(childNode(f[fNorLabelInfo], 2), "norLabelInfo", label3)) {
+    error = where + ": " + error;
+    return false;
+  }
+
+  skrivLogg(s, std::string("XML Versjon (norDocumentVersion) =") + "6");
+
+  // Whole-grain percentage and its logo.
+  std::string percentage;
+  if (!text(fWholeGrain, "norWholeGrainPercentage", percentage)) return error = where + ": " + error, false;
+  std::optional<double> p;
+  if (percentage.empty()) {
+    percentage = "0";
+    p = 0;
+  } else if ((p = readNumber(percentage))) {
+    percentage = plainNumber(*p);
+  }
+  std::string logo = "0", logoLabel = "n/a";
+  if (p) {
+    const double v = *p;
+    if (v >= 76 && v <= 100) logo = "8", logoLabel = "100%";
+    else if (v >= 51 && v < 75.99) logo = "7", logoLabel = "75%";
+    else if (v >= 26 && v < 50.99) logo = "4", logoLabel = "50%";
+    else if (v >= 1 && v < 25.99) logo = "3", logoLabel = "25%";
+  }
+  skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
+
+  // The declaration length limit of this article's name.
+  const std::size_t nameLength = textLength(name);
+  s.declarationLengthLimit = s.globals.EnhetMaxTegnEtikett + (nameLength <= 18 ? 100 : 50);
+
+  std::string labelText = declaration + allergens + prepare + serve + freeText;
+  layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit);
+
+  r = {status,      plu,          layout,     storageText, name,     pricingKind, "KG",      priceIncl,
+       priceExcl,   tareText,     lifespan,   originMark,  carbo,    protein,     fat,       "",
+       percentage,  logo,         dateText,   declaration, allergens, originLayout, kcal,     kjoule,
+       sugar,       saturated,    fibres,     sodium,      keyhole,  organic,     prepare,   serve,
+       freeText,    party,        manufacturer, quantity,  unit,     label1,      label2,    label3};
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public helpers
+
+std::size_t textLength(std::string_view utf8) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    n += c >= 0xF0 ? 2 : 1;            // beyond the BMP: a surrogate pair
+  }
+  return n;
+}
+
+std::optional<long long> scaledDecimal(std::string_view text, int decimals) {
+  const std::string t = trimBlanks(text);
+  if (t.empty()) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (t[0] == '-' || t[0] == '+') {
+    negative = t[0] == '-';
+    i = 1;
+  }
+  long long whole = 0;
+  int wholeDigits = 0, fracDigits = 0;
+  long long frac = 0;
+  bool seenSep = false, roundUp = false, any = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' || c == ',') {
+      if (seenSep) return std::nullopt;
+      seenSep = true;
+      continue;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    any = true;
+    const int d = c - '0';
+    if (!seenSep) {
+      if (whole == 0 && d == 0) continue;  // leading zeros
+      if (++wholeDigits > 15) return std::nullopt;
+      whole = whole * 10 + d;
+    } else if (fracDigits < decimals) {
+      frac = frac * 10 + d;
+      ++fracDigits;
+    } else if (fracDigits == decimals) {
+      roundUp = d >= 5;
+      ++fracDigits;
+    }
+  }
+  if (!any) return std::nullopt;
+  for (int k = std::min(fracDigits, decimals); k < decimals; ++k) frac *= 10;
+  long long scale = 1;
+  for (int k = 0; k < decimals; ++k) scale *= 10;
+  long long v = whole * scale + frac + (roundUp ? 1 : 0);
+  return negative ? -v : v;
+}
+
+std::string fjernDesimaler(std::string& value) {
+  if (value.size() >= 3 && value.compare(value.size() - 3, 3, ".00") == 0) value.erase(value.size() - 3);
+  return value;
+}
+
+std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit) {
+  const std::size_t length = textLength(text);
+  std::string result = layout;
+  if (static_cast<long long>(length) > limit) {
+    static const std::pair<const char*, const char*> twins[] = {{"1", "2"},   {"3", "4"},   {"5", "6"},
+                                                                {"7", "8"},   {"9", "10"},  {"11", "12"},
+                                                                {"13", "14"}, {"15", "16"}};
+    for (const auto& [odd, even] : twins) {
+      if (layout == odd) result = even;
+    }
+  }
+  text = std::to_string(length);
+  return result;
+}
+
+// ---------------------------------------------------------------- the three steps
+
+bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
+  s.importError.clear();
+  s.articleCount = 0;
+  long long commands = 0;
+  std::string error;
+  xmlInitParser();
+  if (!checkAndCount(inputFile, commands, error) || commands > INT32_MAX) {
+    if (error.empty()) error = "for mange varer";
+    s.importError = error;
+    const std::string text =
+        "Kan ikke åpne inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\nSjekk filnavnet!\r\n" + error;
+    skrivLogg(s, "Logg   : " + text);
+    if (s.showMessage) s.showMessage(text);
+    return false;
+  }
+  s.articleCount = static_cast<int>(commands);
+  skrivLogg(s, withError(s, "Slutt  : lesXMLKilde"));
+  return true;
+}
+
+void lastProduktNoder(KorComState& s) {
+  s.articles.assign(static_cast<std::size_t>(s.articleCount), ArticleRecord{});
+  s.articleCountCaption = std::to_string(s.articleCount);
+  s.progressMax = s.articleCount;
+  skrivLogg(s, withError(s, "Slutt  : lastProduktNorder"));
+}
+
+bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
+  Walk walk{s, {}};
+  std::string parseError;
+  s.documentIdentifier.clear();
+  bool haveIdentifier = false;
+  long long i = 0;
+
+  xmlTextReaderPtr reader = xmlReaderForFile(inputFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                                                              XML_PARSE_NOWARNING);
+  if (!reader) {
+    walk.error = "filen kan ikke leses";
+  } else {
+    xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &parseError);
+  }
+
+  // Walks one command (and, after it, the commands inside it).
+  std::function<bool(const xmlNode*)> walkCommand = [&](const xmlNode* command) -> bool {
+    CommandElements e;
+    if (command->children) collect(command->children, e, true);
+    if (!haveIdentifier && e.first[fIdentifier]) {
+      haveIdentifier = true;
+      if (!walk.value(e.first[fIdentifier], "sh:Identifier", s.documentIdentifier)) return false;
+    }
+    if (i >= static_cast<long long>(s.articles.size())) {
+      walk.error = "filen endret seg under innlesingen";
+      return false;
+    }
+    ++s.progressValue;
+    ArticleRecord r;
+    if (!walk.article(command, e, r, i + 1)) return false;
+    s.articles[static_cast<std::size_t>(i)] = std::move(r);
+    ++i;
+    if (s.processEvents) s.processEvents();
+    for (const xmlNode* nested : e.nestedCommands) {
+      if (!walkCommand(nested)) return false;
+    }
+    return true;
+  };
+
+  int rc = reader ? xmlTextReaderRead(reader) : -1;
+  while (rc == 1 && walk.error.empty()) {
+    if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) > 0) {
+      const char* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
+      if (name && std::strcmp(name, "command") == 0) {
+        const xmlNode* node = xmlTextReaderExpand(reader);
+        if (!node) break;
+        if (!walkCommand(node)) break;
+        rc = xmlTextReaderNext(reader);
+        continue;
+      }
+      if (!haveIdentifier && name && std::strcmp(name, "sh:Identifier") == 0) {
+        const xmlNode* node = xmlTextReaderExpand(reader);
+        if (!node) break;
+        haveIdentifier = true;
+        if (!walk.value(node, "sh:Identifier", s.documentIdentifier)) break;
+      }
+    }
+    rc = xmlTextReaderRead(reader);
+  }
+  if (walk.error.empty() && rc != 0) walk.error = parseError.empty() ? "XML-feil" : parseError;
+  if (walk.error.empty() && i != s.articleCount) walk.error = "filen endret seg under innlesingen";
+  if (reader) xmlFreeTextReader(reader);
+
+  if (!walk.error.empty()) {
+    s.importError = walk.error;
+    s.articles.clear();
+    s.articleCount = 0;
+    skrivLogg(s, "Logg   : Vareutlegget er avvist, ingen varer er lagret: " + walk.error);
+    if (s.showMessage) {
+      s.showMessage("Kan ikke lese inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\n" + walk.error);
+    }
+    return false;
+  }
+  skrivLogg(s, withError(s, "Slutt  : parseXMLTree"));
+  skrivLogg(s, withError(s, "Slutt  : Det var " + std::to_string(i) + " vare(r) i XML utlegget"));
+  return true;
+}
+
+bool importDelivery(KorComState& s, const fs::path& inputFile) {
+  if (!lesXMLKilde(s, inputFile)) return false;
+  lastProduktNoder(s);
+  return parseXMLTree(s, inputFile);
+}
+
+}  // namespace korcom

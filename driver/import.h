@@ -1,0 +1,56 @@
+// Import of the store system's article delivery file into the article array.
+//
+// The file is read twice as a stream, never held whole as a tree: the first
+// pass checks that it is well-formed XML in an encoding we can read (the one
+// it declares: UTF-8, ISO-8859-1, Windows-1252 ...) and counts the `command`
+// elements; the second walks each `command` as a small subtree. Elements are
+// matched by their qualified name as written in the file ("sh:Identifier"),
+// never by namespace.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "state.h"
+
+namespace korcom {
+
+// Longest text value the import accepts, in characters.
+inline constexpr std::size_t kMaxValueLength = 8000;
+// Longest PLU, in characters.
+inline constexpr std::size_t kMaxPluLength = 32;
+
+// Checks the delivery file and counts its articles. On failure the message
+// "Kan ikke åpne inndatafilen ..." is shown (when the state has a message
+// hook) and logged, and the result is false: the caller ends the run.
+bool lesXMLKilde(KorComState& s, const fs::path& inputFile);
+// Makes the article array anew for the counted articles and sets the
+// progress maximum.
+void lastProduktNoder(KorComState& s);
+// Reads the document identifier and fills the article array. A file that
+// breaks off, or an article without PLU or with an over-long value, fails the
+// whole import: the article array is emptied, the error is logged, and the
+// result is false.
+bool parseXMLTree(KorComState& s, const fs::path& inputFile);
+
+// The three in order, as the main run calls them.
+bool importDelivery(KorComState& s, const fs::path& inputFile);
+
+// Removes ".00" at the end of a nutrition value ("12.00" gives "12"; "2.50"
+// and "1.005" stay as they are); writes the result back and returns it.
+std::string fjernDesimaler(std::string& value);
+
+// The label layout to use: an odd layout 1 to 15 becomes the next even one
+// when `text` is longer than `limit` characters. `text` is overwritten with
+// the decimal text of its length.
+std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit);
+
+// Text length in the original's characters (UTF-16 units) of a UTF-8 text.
+std::size_t textLength(std::string_view utf8);
+
+// A decimal number ("12.5", "-3,25") scaled by 10^decimals and rounded half
+// away from zero: ("12.5", 2) gives 1250, ("2.6", 0) gives 3. Nothing when
+// the text is no plain decimal number.
+std::optional<long long> scaledDecimal(std::string_view text, int decimals);
+
+}  // namespace korcom

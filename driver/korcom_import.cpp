@@ -1,0 +1,108 @@
+// korcom_import: the driver's import and article store without the window.
+//
+//   korcom_import [options] <delivery file>
+//     --folder DIR     program folder (default C:\Programfiler\Korvell\KorApp
+//                      below the drive root)
+//     --setup          create the program folder's databases first when missing
+//     --ess N          the essEnable setting (1 sends only changed articles)
+//     --logging TEXT   the AktiverLogging setting (default: logging on)
+//     --cleanup        afterwards clear the send marks and delete the articles
+//                      marked deleted
+//     --compact        afterwards compact KorCom.mdb
+//     --dump           print the article array, one slot a line
+//
+// Runs the settings read, the label layouts, the import, the store and the
+// read-back of the articles to send, as the driver's main run does, and prints
+// the counts. Exit code 0 on success, 1 when the import or the store failed
+// (the database is then unchanged), 2 on a wrong command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "database.h"
+#include "import.h"
+#include "log.h"
+#include "schema.h"
+
+int main(int argc, char** argv) {
+  korcom::KorComState s;
+  s.programFolder = korcom::defaultProgramFolder();
+  bool setup = false, cleanup = false, compact = false, dump = false;
+  std::string input;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--folder") {
+      const char* v = next();
+      if (!v) return std::fprintf(stderr, "korcom_import: --folder needs a folder\n"), 2;
+      s.programFolder = v;
+    } else if (a == "--ess") {
+      const char* v = next();
+      char* end = nullptr;
+      const long n = v ? std::strtol(v, &end, 10) : 0;
+      if (!v || *end != '\0' || n < -32768 || n > 32767) {
+        return std::fprintf(stderr, "korcom_import: --ess needs a whole number\n"), 2;
+      }
+      s.essEnable = static_cast<int>(n);
+    } else if (a == "--logging") {
+      const char* v = next();
+      if (!v) return std::fprintf(stderr, "korcom_import: --logging needs a value\n"), 2;
+      s.AktiverLogging = v;
+    } else if (a == "--setup") {
+      setup = true;
+    } else if (a == "--cleanup") {
+      cleanup = true;
+    } else if (a == "--compact") {
+      compact = true;
+    } else if (a == "--dump") {
+      dump = true;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return std::fprintf(stderr, "korcom_import: unknown option %s\n", a.c_str()), 2;
+    } else if (input.empty()) {
+      input = a;
+    } else {
+      return std::fprintf(stderr, "korcom_import: only one delivery file\n"), 2;
+    }
+  }
+  if (input.empty()) {
+    std::fprintf(stderr, "usage: korcom_import [--folder DIR] [--setup] [--ess N] [--logging TEXT] "
+                         "[--cleanup] [--compact] [--dump] <delivery file>\n");
+    return 2;
+  }
+  if (setup) {
+    std::string err;
+    if (!korvell::db::setupProgramFolder(s.programFolder, &err)) {
+      std::fprintf(stderr, "korcom_import: %s\n", err.c_str());
+      return 1;
+    }
+  }
+
+  korcom::lesGlobaleInstillinger_ADO(s);
+  korcom::lesTrykkbilder_ADO(s);
+  if (!korcom::importDelivery(s, input)) {
+    std::fprintf(stderr, "korcom_import: %s: %s\n", input.c_str(), s.importError.c_str());
+    return 1;
+  }
+  if (dump) {
+    for (std::size_t i = 0; i < s.articles.size(); ++i) {
+      for (std::size_t k = 0; k < s.articles[i].size(); ++k) {
+        std::printf("%zu.%zu %s=%s\n", i, k, std::string(korvell::db::kArticleColumns[k]).c_str(),
+                    s.articles[i][k].c_str());
+      }
+    }
+  }
+  if (!korcom::lagreProduktdata_ADO(s)) {
+    std::fprintf(stderr, "korcom_import: the articles could not be stored; the database is unchanged\n");
+    return 1;
+  }
+  const bool dopush = korcom::hentProdukter_ADO(s);
+  std::printf("document %s: %d article(s), %d to send\n", s.documentIdentifier.c_str(), s.articleCount,
+              dopush ? s.exportCount : 0);
+  if (cleanup) {
+    korcom::nullstillTransferStatus_ADO(s);
+    korcom::ProdukterVedlikehold_ADO(s);
+  }
+  if (compact) korcom::CompactDB(s);
+  return 0;
+}

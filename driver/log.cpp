@@ -1,0 +1,112 @@
+#include "log.h"
+
+#include <codepage.h>
+#include <fcntl.h>
+#include <paths.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "schema.h"
+
+namespace korcom {
+
+fs::path defaultProgramFolder() { return korvell::db::defaultProgramFolder(); }
+
+std::optional<bool> readTruth(std::string_view text) {
+  std::string t;
+  for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Blanks around a number are allowed, as the original's conversion allowed them.
+  const auto first = t.find_first_not_of(' ');
+  if (first == std::string::npos) return std::nullopt;
+  t = t.substr(first, t.find_last_not_of(' ') - first + 1);
+  if (t == "true") return true;
+  if (t == "false") return false;
+  const char* b = t.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(b, &end);
+  if (end == b || *end != '\0' || errno == ERANGE) return std::nullopt;
+  // strtod also takes "inf", "nan" and hexadecimal; a truth text is decimal.
+  for (char c : t) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+' && c != 'e') {
+      return std::nullopt;
+    }
+  }
+  return v != 0.0;
+}
+
+fs::path logFilePath(const KorComState& s) {
+  const fs::path p = s.programFolder / "korcom_always.log";
+  if (auto found = korvell::paths::findExisting(p)) return *found;
+  return p;
+}
+
+std::string logDateTime(const std::tm& t) {
+  char buf[96];
+  if (t.tm_hour == 0 && t.tm_min == 0 && t.tm_sec == 0) {
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+  } else {
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+  }
+  return buf;
+}
+
+namespace {
+
+std::tm localNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+// Steps 2 to 6 of one entry: under the switch, one open, one write, one
+// close; any failure is dropped.
+void writeEntry(KorComState& s, std::string_view text) {
+  if (readTruth(s.AktiverLogging) == false) return;
+  const std::tm t = s.now ? s.now() : localNow();
+  std::string line = logDateTime(t);
+  line += " -- ";
+  line += text;
+  line += "\r\n";
+  const std::string bytes = korvell::codepage::utf8ToCp1252(line);
+  const fs::path p = logFilePath(s);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void skrivLogg(KorComState& s, std::string_view text) {
+  if (s.err.number != 0) {
+    const std::string e = "ERROR #100: " + s.err.description;
+    s.err.clear();
+    writeEntry(s, e);
+  }
+  writeEntry(s, text);
+  s.err.clear();
+}
+
+std::string withError(const KorComState& s, std::string_view name) {
+  std::string r(name);
+  r += ' ';
+  r += s.err.description;
+  r += " #";
+  r += std::to_string(s.err.number);
+  return r;
+}
+
+}  // namespace korcom

@@ -1,0 +1,33 @@
+// The driver's log writer and the small text helpers its callers share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "state.h"
+
+namespace korcom {
+
+// A truth value from a text: numbers read as false when 0 and true otherwise,
+// "True" and "False" in any letter case as such; anything else (the empty text
+// too) cannot be read.
+std::optional<bool> readTruth(std::string_view text);
+
+// The log file: korcom_always.log in the program folder.
+fs::path logFilePath(const KorComState& s);
+
+// Appends "<date time> -- <text>" CR LF to korcom_always.log unless
+// AktiverLogging reads as false; a pending error is written first as
+// "ERROR #100: <description>" and cleared. Never fails towards the caller.
+void skrivLogg(KorComState& s, std::string_view text);
+
+// "<name> <description> #<number>" of the pending error, as the end lines of
+// the database procedures carry it.
+std::string withError(const KorComState& s, std::string_view name);
+
+// The date-and-time text of an entry: "dd.mm.yyyy hh:mm:ss", only the date
+// at exactly midnight.
+std::string logDateTime(const std::tm& t);
+
+}  // namespace korcom

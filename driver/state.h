@@ -1,0 +1,115 @@
+// The driver's run-wide values that the import, the article store and the
+// log writer share: one object, so that a test can make a fresh one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db.h"
+
+namespace korcom {
+
+namespace fs = std::filesystem;
+
+// The driver's pending error: the last failure of a step that the run went on
+// past. Number 0 means nothing is pending.
+struct PendingError {
+  long number = 0;
+  std::string description;
+  std::string source;
+
+  void clear() { *this = {}; }
+  void set(long n, std::string desc, std::string src) {
+    number = n;
+    description = std::move(desc);
+    source = std::move(src);
+  }
+};
+
+// One article: the 40 text slots in the column order of tblArtikkelMaster.
+using ArticleRecord = std::array<std::string, 40>;
+
+// One row of tblEnheter as the driver keeps it: EnhetsID, EnhetAktiv ("True"
+// or "False"), EnhetsNavn, EnhetsType, EnhetsIP.
+using DeviceRow = std::array<std::string, 5>;
+
+// One row of tblTrykkbilder: trykkID, trykkNavn, fkOppbevaringTekst,
+// fkDatotekst, OpprLayout.
+using LabelLayoutRow = std::array<std::string, 5>;
+
+// The global settings row of globinst.mdb.
+struct GlobalSettings {
+  std::string EnhetFontHeaderZQ, EnhetFontArtikkelZQ, EnhetFontDeklarasjonZQ, EnhetFontOppbevaringZQ,
+      EnhetFontDatoZQ, EnhetFontFooterZQ;
+  std::string EnhetFontHeaderPV, EnhetFontArtikkelPV, EnhetFontDeklarasjonPV, EnhetFontOppbevaringPV,
+      EnhetFontDatoPV, EnhetFontFooterPV;
+  std::int32_t EnhetMaxTegnEtikett = 0;
+  bool EnhetNy = false;
+  bool ESSdisable = false;
+};
+
+struct KorComState {
+  // The program folder (C:\Programfiler\Korvell\KorApp): databases, log.
+  fs::path programFolder;
+
+  PendingError err;
+
+  // korcom.ini values used here (read by the settings reader).
+  std::string AktiverLogging;  // tested as a truth value on every log call
+  std::string AktiverDBkomp;
+  int essEnable = 0;  // only 1 switches the change test on
+
+  // The driver's one database connection, opened and closed by each
+  // database procedure.
+  korvell::db::Connection conn;
+
+  GlobalSettings globals;
+  // True when the settings row could not be read in this run: the caller then
+  // sends every article, since the new-device and failed-transfer flags are
+  // unknown.
+  bool globalsUnreadable = false;
+
+  std::vector<DeviceRow> devices;  // the device array, in row order
+  int deviceCount = 0;
+
+  std::vector<LabelLayoutRow> labelLayouts;  // the label-layout table, in row order
+  int labelLayoutCount = 0;
+
+  // Import results.
+  std::vector<ArticleRecord> articles;  // the article array
+  int articleCount = 0;
+  std::string documentIdentifier;
+  std::string xmlVersjon;
+  std::int32_t declarationLengthLimit = 0;
+  std::string importError;  // why the last import failed; empty after success
+
+  // Articles to send.
+  std::vector<ArticleRecord> exportArticles;  // the export array
+  int exportCount = 0;
+
+  // The status window's list and progress figures; the window shows them.
+  std::vector<std::string> statusList;
+  int progressMax = 0;
+  int progressValue = 0;
+  std::string articleCountCaption;  // lbl_showAntprod
+
+  // Lets the window repaint between articles; may be empty.
+  std::function<void()> processEvents;
+  // Shows a message box to the user; may be empty (the text is logged anyway).
+  std::function<void(const std::string&)> showMessage;
+  // Hourglass on (true) and off during the compaction; may be empty.
+  std::function<void(bool)> busyCursor;
+
+  // The clock of the log writer's date; replaceable for tests.
+  std::function<std::tm()> now;
+};
+
+// The program folder under the drive root, as the driver finds it.
+fs::path defaultProgramFolder();
+
+}  // namespace korcom

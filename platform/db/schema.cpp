@@ -1,0 +1,280 @@
+#include "schema.h"
+
+#include <paths.h>
+
+#include <system_error>
+
+namespace korvell::db {
+
+std::string_view fileName(Database d) {
+  switch (d) {
+    case Database::KorCom:
+      return "KorCom.mdb";
+    case Database::Globinst:
+      return "globinst.mdb";
+    case Database::FeilLogg:
+      return "FeilLogg.mdb";
+    case Database::StatusMeldinger:
+      return "StatusMeldinger.mdb";
+  }
+  return "";
+}
+
+fs::path databaseFolder(const fs::path& programFolder) {
+  const fs::path folder = programFolder / "database";
+  if (auto found = paths::findExisting(folder)) return *found;
+  return folder;
+}
+
+fs::path databasePath(const fs::path& programFolder, Database d) {
+  const fs::path file = databaseFolder(programFolder) / std::string(fileName(d));
+  if (auto found = paths::findExisting(file)) return *found;
+  return file;
+}
+
+fs::path defaultProgramFolder() {
+  return paths::resolve("C:\\Programfiler\\Korvell\\KorApp");
+}
+
+namespace {
+
+std::string articleTableSql() {
+  std::string sql = "CREATE TABLE IF NOT EXISTS tblArtikkelMaster (\n";
+  for (std::string_view c : kArticleColumns) {
+    sql += "  ";
+    sql += c;
+    // The PLU identifies the article: one row per PLU.
+    sql += c == "ArtikkelPLU" ? " TEXT NOT NULL UNIQUE,\n" : " TEXT,\n";
+  }
+  sql += "  TransferStatus BOOLEAN NOT NULL DEFAULT 0\n);\n";
+  sql += "CREATE INDEX IF NOT EXISTS ixArtikkelTransfer ON tblArtikkelMaster(TransferStatus);\n";
+  return sql;
+}
+
+constexpr std::string_view kKorComSql = R"sql(
+CREATE TABLE IF NOT EXISTS tblEnheter (
+  EnhetsID INTEGER PRIMARY KEY AUTOINCREMENT,
+  EnhetsNavn TEXT,
+  EnhetsIP TEXT,
+  EnhetsType TEXT,
+  EnhetAktiv BOOLEAN NOT NULL DEFAULT 0,
+  EnhetIdent TEXT,
+  EnhetOpprinnelse INTEGER DEFAULT 0,
+  EnhetOpprinnelseFisk INTEGER DEFAULT 0,
+  EnhetsTypeBetegnelse TEXT,
+  EnhetsProgramversjon TEXT,
+  EnhetsToppTekst TEXT,
+  EnhetsBunnTekst TEXT,
+  EnhetIdentAuth TEXT
+);
+CREATE TABLE IF NOT EXISTS tblTrykkbilder (
+  trykkID INTEGER,
+  trykkNavn TEXT,
+  fkOppbevaringTekst INTEGER,
+  fkDatotekst INTEGER,
+  OpprLayout INTEGER
+);
+CREATE TABLE IF NOT EXISTS tblTastatur (
+  TastaturFKEnhetsID INTEGER,
+  TastaturPLU TEXT,
+  TastaturPOS INTEGER,
+  TastaturKnappTekst TEXT,
+  TastaturKnappFarge INTEGER
+);
+CREATE INDEX IF NOT EXISTS ixTastaturEnhet ON tblTastatur(TastaturFKEnhetsID);
+CREATE TABLE IF NOT EXISTS tblDisplay (
+  EnhetID INTEGER,
+  DisplayTekst TEXT
+);
+CREATE TABLE IF NOT EXISTS tblTekster (
+  Slot INTEGER PRIMARY KEY,
+  Tekst TEXT,
+  TekstType INTEGER
+);
+CREATE TABLE IF NOT EXISTS tblBrukere (
+  brukernavn TEXT COLLATE NOCASE,
+  passord TEXT,
+  secLevel INTEGER
+);
+)sql";
+
+constexpr std::string_view kGlobinstSql = R"sql(
+CREATE TABLE IF NOT EXISTS tblGlobaleInstillinger (
+  EnhetFontHeaderZQ TEXT,
+  EnhetFontArtikkelZQ TEXT,
+  EnhetFontDeklarasjonZQ TEXT,
+  EnhetFontOppbevaringZQ TEXT,
+  EnhetFontDatoZQ TEXT,
+  EnhetFontFooterZQ TEXT,
+  EnhetFontHeaderPV TEXT,
+  EnhetFontArtikkelPV TEXT,
+  EnhetFontDeklarasjonPV TEXT,
+  EnhetFontOppbevaringPV TEXT,
+  EnhetFontDatoPV TEXT,
+  EnhetFontFooterPV TEXT,
+  EnhetMaxTegnEtikett INTEGER,
+  EnhetNy BOOLEAN NOT NULL DEFAULT 0,
+  ESSdisable BOOLEAN NOT NULL DEFAULT 0
+);
+)sql";
+
+constexpr std::string_view kFeilLoggSql = R"sql(
+CREATE TABLE IF NOT EXISTS tblFeilMeldinger (
+  EnhetsIP TEXT,
+  StatusID INTEGER,
+  StatusMelding TEXT,
+  IdentAuth TEXT
+);
+)sql";
+
+constexpr std::string_view kStatusMeldingerSql = R"sql(
+CREATE TABLE IF NOT EXISTS tblStatusMeldinger (
+  StatusID INTEGER PRIMARY KEY,
+  StatusMelding TEXT
+);
+)sql";
+
+// Installation rows. The settings row carries the font codes and label length
+// a new installation starts with; the configuration program's settings form
+// changes them. tblTekster holds its twenty storage-text slots from the start.
+constexpr std::string_view kKorComSeed = R"sql(
+WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 20)
+INSERT INTO tblTekster(Slot, Tekst, TekstType) SELECT k, '', 0 FROM n;
+)sql";
+
+constexpr std::string_view kGlobinstSeed = R"sql(
+INSERT INTO tblGlobaleInstillinger VALUES
+  ('^01;', '^02;', '^04;', '^02;', '^03;', '^01;',
+   '^1;', '^2;', '^4;', '^6;', '^3;', '^1;',
+   200, 0, 0);
+)sql";
+
+// Texts of the engine's result codes, as the transfer program reports them.
+constexpr std::string_view kStatusMeldingerSeed = R"sql(
+INSERT INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
+  (100, 'Tabellfilen kan ikke åpnes'),
+  (101, 'For lite minne'),
+  (102, 'Indeksfilen kan ikke opprettes'),
+  (103, 'Ugyldig størrelse på tabellhodet'),
+  (104, 'Tabellfilen er ikke åpen'),
+  (25004, 'Feil ved oppkobling mot enheten'),
+  (25053, 'Ingen ledig forbindelse'),
+  (25055, 'Tidsavbrudd mens enheten ventet'),
+  (25056, 'Tidsavbrudd i forbindelsen'),
+  (25057, 'Jobben ble avbrutt: enheten er ikke klar til å motta'),
+  (25059, 'Forbindelsen kan ikke settes opp'),
+  (25060, 'Linjen til enheten falt ut'),
+  (25061, 'Jobben ble avbrutt på grunn av loggfeil'),
+  (25067, 'Maskinvarefeil på linjen'),
+  (25074, 'Feil i modemtilstanden'),
+  (25078, 'Modemet svarer ikke'),
+  (25080, 'Feil i modemtilstanden'),
+  (25084, 'Enheten er låst av en annen overføring'),
+  (25093, 'Ugyldig kommando'),
+  (25095, 'Tabellnavnet er for langt'),
+  (25096, 'Tabellhodet har for mange felt'),
+  (25097, 'Feil vektnummer'),
+  (25099, 'Ugyldig felttype i tabellen'),
+  (25100, 'Ingen felt i posten passet'),
+  (25101, 'Ugyldig postlengde'),
+  (25102, 'Ugyldig variabel struktur i posten'),
+  (25103, 'Ugyldig feltlengde i posten'),
+  (25111, 'Verdien er under minsteverdien'),
+  (25112, 'Verdien er over høyeste verdi'),
+  (25113, 'Nøkkelen er under tillatt område'),
+  (25114, 'Nøkkelen er over tillatt område'),
+  (25115, 'Nøkkelområdet gjelder et annet felt'),
+  (25121, 'For mange parametere på kommandolinjen'),
+  (25123, 'Ukjent valg på kommandolinjen'),
+  (25124, 'Enhetsfil eller kommando mangler'),
+  (25126, 'Feil i parameterfilen'),
+  (25127, 'Miljøvariabelen QDC_INIT mangler'),
+  (25133, 'Datafilen kan ikke åpnes'),
+  (25134, 'En post kan ikke skrives'),
+  (25135, 'Datafilen kan ikke leses'),
+  (25140, 'Ingen jobbfil'),
+  (25149, 'Tom datafil'),
+  (25151, 'Feil i tabellhodet'),
+  (25152, 'Tabellhodet mangler'),
+  (25156, 'Datafilen kan ikke leses'),
+  (25160, 'Tidsavbrudd, jobben ble avbrutt'),
+  (25165, 'Jobbfilen er tom'),
+  (25220, 'Posten er for stor for sendebufferen');
+)sql";
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+std::string schemaSql(Database d) {
+  switch (d) {
+    case Database::KorCom:
+      return std::string(kKorComSql) + articleTableSql();
+    case Database::Globinst:
+      return std::string(kGlobinstSql);
+    case Database::FeilLogg:
+      return std::string(kFeilLoggSql);
+    case Database::StatusMeldinger:
+      return std::string(kStatusMeldingerSql);
+  }
+  return {};
+}
+
+std::string seedSql(Database d) {
+  switch (d) {
+    case Database::KorCom:
+      return std::string(kKorComSeed);
+    case Database::Globinst:
+      return std::string(kGlobinstSeed);
+    case Database::FeilLogg:
+      return {};
+    case Database::StatusMeldinger:
+      return std::string(kStatusMeldingerSeed);
+  }
+  return {};
+}
+
+bool createSchema(Connection& c, Database d, bool seed) {
+  if (!c.begin()) return false;
+  bool ok = c.executeScript(schemaSql(d));
+  if (ok && seed) ok = c.executeScript(seedSql(d));
+  if (ok) ok = c.commit();
+  if (!ok) c.rollback();
+  return ok;
+}
+
+bool setupProgramFolder(const fs::path& programFolder, std::string* error) {
+  std::error_code ec;
+  const fs::path folder = databaseFolder(programFolder);
+  fs::create_directories(folder, ec);
+  if (ec) {
+    setError(error, "kan ikke opprette " + folder.string() + ": " + ec.message());
+    return false;
+  }
+  for (Database d : kAllDatabases) {
+    const fs::path target = databasePath(programFolder, d);
+    if (fs::exists(target, ec)) continue;
+    const fs::path temp = folder / (std::string(fileName(d)) + ".setup");
+    fs::remove(temp, ec);
+    {
+      Connection c;
+      if (!c.open(temp, Connection::Mode::Create) || !createSchema(c, d, true)) {
+        setError(error, temp.string() + ": " + c.lastError().message);
+        c.close();
+        fs::remove(temp, ec);
+        return false;
+      }
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+      setError(error, "kan ikke opprette " + target.string() + ": " + ec.message());
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace korvell::db

@@ -1,0 +1,193 @@
+#include "db.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "schema.h"
+
+namespace fs = std::filesystem;
+using korvell::db::Connection;
+using korvell::db::Database;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "dbtest.XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs the sqlite3 tool on a file: an independent reader of what we wrote.
+std::string sqlite3Tool(const fs::path& file, const std::string& sql) {
+  const std::string cmd = "sqlite3 '" + file.string() + "' \"" + sql + "\"";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 512> buf{};
+  while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TEST(DbConnection, OpenFailsOnMissingFileAndOnNonDatabase) {
+  TempDir t;
+  Connection c;
+  EXPECT_FALSE(c.open(t.path() / "missing.mdb"));
+  EXPECT_TRUE(c.lastError());
+  EXPECT_FALSE(fs::exists(t.path() / "missing.mdb"));
+
+  const fs::path junk = t.path() / "junk.mdb";
+  FILE* f = fopen(junk.c_str(), "wb");
+  fputs("this is not a database file at all, just text that is long enough", f);
+  fclose(f);
+  EXPECT_FALSE(c.open(junk));
+  EXPECT_FALSE(c.isOpen());
+}
+
+TEST(DbConnection, BoundValuesQuotesNullsAndYesNo) {
+  TempDir t;
+  Connection c;
+  ASSERT_TRUE(c.open(t.path() / "a.mdb", Connection::Mode::Create));
+  ASSERT_TRUE(c.executeScript("CREATE TABLE t(name TEXT, flag BOOLEAN NOT NULL DEFAULT 0, n INTEGER);"));
+  // A quote in a value is data, never SQL.
+  ASSERT_TRUE(c.execute("INSERT INTO t VALUES(?,?,?)", {"O'Brien'; DROP TABLE t; --", true, 12}));
+  ASSERT_TRUE(c.execute("INSERT INTO t VALUES(?,?,?)", {nullptr, false, nullptr}));
+  auto rs = c.query("SELECT * FROM t WHERE name=? ORDER BY rowid", {"O'Brien'; DROP TABLE t; --"});
+  ASSERT_TRUE(rs);
+  ASSERT_EQ(rs->recordCount(), 1u);
+  EXPECT_EQ(rs->text("NAME"), "O'Brien'; DROP TABLE t; --");  // field names ignore case
+  EXPECT_EQ(rs->field("flag"), "True");
+  EXPECT_EQ(rs->field("n"), "12");
+  rs = c.query("SELECT * FROM t ORDER BY rowid");
+  ASSERT_EQ(rs->recordCount(), 2u);
+  rs->moveNext();
+  EXPECT_FALSE(rs->field("name").has_value());
+  EXPECT_EQ(rs->field("flag"), "False");
+  rs->moveNext();
+  EXPECT_TRUE(rs->eof());
+  EXPECT_FALSE(rs->field("flag").has_value());
+  EXPECT_EQ(sqlite3Tool(c.path(), "SELECT flag FROM t ORDER BY rowid"), "1\n0");
+
+  EXPECT_FALSE(c.query("SELECT * FROM nosuchtable"));
+  EXPECT_NE(c.lastError().message.find("nosuchtable"), std::string::npos);
+}
+
+TEST(DbConnection, RollbackLeavesTheDataAsItWas) {
+  TempDir t;
+  Connection c;
+  ASSERT_TRUE(c.open(t.path() / "a.mdb", Connection::Mode::Create));
+  ASSERT_TRUE(c.executeScript("CREATE TABLE t(x TEXT);INSERT INTO t VALUES('keep');"));
+  ASSERT_TRUE(c.begin());
+  ASSERT_TRUE(c.execute("INSERT INTO t VALUES(?)", {"gone"}));
+  ASSERT_TRUE(c.rollback());
+  EXPECT_EQ(sqlite3Tool(c.path(), "SELECT group_concat(x) FROM t"), "keep");
+}
+
+TEST(DbSetup, CreatesTheFourDatabasesWithTheirInstallationRows) {
+  TempDir t;
+  std::string err;
+  ASSERT_TRUE(korvell::db::setupProgramFolder(t.path(), &err)) << err;
+  const fs::path dbf = t.path() / "database";
+  for (const char* name : {"KorCom.mdb", "globinst.mdb", "FeilLogg.mdb", "StatusMeldinger.mdb"}) {
+    EXPECT_TRUE(fs::is_regular_file(dbf / name)) << name;
+    EXPECT_EQ(korvell::db::integrityCheck(dbf / name), "ok") << name;
+  }
+  EXPECT_EQ(sqlite3Tool(dbf / "globinst.mdb",
+                        "SELECT count(*), EnhetFontArtikkelZQ, EnhetMaxTegnEtikett, EnhetNy, ESSdisable "
+                        "FROM tblGlobaleInstillinger"),
+            "1|^02;|200|0|0");
+  EXPECT_EQ(sqlite3Tool(dbf / "StatusMeldinger.mdb",
+                        "SELECT StatusMelding FROM tblStatusMeldinger WHERE StatusID=25093"),
+            "Ugyldig kommando");
+  EXPECT_EQ(sqlite3Tool(dbf / "KorCom.mdb", "SELECT count(*) FROM tblTekster"), "20");
+  EXPECT_EQ(sqlite3Tool(dbf / "FeilLogg.mdb", "SELECT count(*) FROM tblFeilMeldinger"), "0");
+
+  // Article columns in slot order, then the send mark.
+  const std::string cols = sqlite3Tool(
+      dbf / "KorCom.mdb", "SELECT group_concat(name) FROM pragma_table_info('tblArtikkelMaster')");
+  std::string expected;
+  for (auto c : korvell::db::kArticleColumns) expected += std::string(c) + ",";
+  EXPECT_EQ(cols, expected + "TransferStatus");
+
+  // A second set-up keeps what is there.
+  ASSERT_EQ(sqlite3Tool(dbf / "KorCom.mdb",
+                        "INSERT INTO tblEnheter(EnhetsNavn) VALUES('x'); SELECT count(*) FROM tblEnheter"),
+            "1");
+  ASSERT_TRUE(korvell::db::setupProgramFolder(t.path(), &err)) << err;
+  EXPECT_EQ(sqlite3Tool(dbf / "KorCom.mdb", "SELECT count(*) FROM tblEnheter"), "1");
+  EXPECT_FALSE(fs::exists(dbf / "KorCom.mdb.setup"));
+}
+
+TEST(DbSetup, FailsCleanlyWhenTheFolderCannotBeMade) {
+  TempDir t;
+  const fs::path file = t.path() / "plainfile";
+  FILE* f = fopen(file.c_str(), "w");
+  fclose(f);
+  std::string err;
+  EXPECT_FALSE(korvell::db::setupProgramFolder(file, &err));
+  EXPECT_FALSE(err.empty());
+}
+
+// Four processes writing error rows at once, as the transfer programs do at
+// the end of their runs: every row arrives, none fails on a lock.
+TEST(DbConcurrency, FourWritersGetNoLockFailure) {
+  TempDir t;
+  ASSERT_TRUE(korvell::db::setupProgramFolder(t.path()));
+  const fs::path file = korvell::db::databasePath(t.path(), Database::FeilLogg);
+  constexpr int kProcs = 4, kRows = 100;
+  pid_t pids[kProcs];
+  for (int p = 0; p < kProcs; ++p) {
+    pids[p] = fork();
+    ASSERT_GE(pids[p], 0);
+    if (pids[p] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kRows; ++i) {
+        Connection c;  // one connection per row, as each procedure opens its own
+        if (!c.open(file) ||
+            !c.execute(
+                "INSERT INTO tblFeilMeldinger(EnhetsIP,StatusID,StatusMelding,IdentAuth) VALUES(?,?,?,?)",
+                {"127.0.0." + std::to_string(p), 25004, "Feil ved oppkobling mot enheten", "DOC"})) {
+          ++failures;
+        }
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(sqlite3Tool(file, "SELECT count(*) FROM tblFeilMeldinger"), std::to_string(kProcs * kRows));
+}
+
+TEST(DbCopy, CopyDatabaseReplacesTheTargetsContent) {
+  TempDir t;
+  Connection a, b;
+  ASSERT_TRUE(a.open(t.path() / "a.mdb", Connection::Mode::Create));
+  ASSERT_TRUE(b.open(t.path() / "b.mdb", Connection::Mode::Create));
+  ASSERT_TRUE(a.executeScript("CREATE TABLE t(x);INSERT INTO t VALUES(1),(2);"));
+  ASSERT_TRUE(b.executeScript("CREATE TABLE old(y);"));
+  ASSERT_TRUE(korvell::db::copyDatabase(a, b));
+  b.close();
+  EXPECT_EQ(sqlite3Tool(t.path() / "b.mdb", "SELECT group_concat(name) FROM sqlite_master"), "t");
+  EXPECT_EQ(korvell::db::integrityCheck(t.path() / "b.mdb"), "ok");
+}

@@ -1,0 +1,46 @@
+#include "StringBuilder.h"
+
+#include <limits>
+
+namespace korvell::shared {
+
+void StringBuilder::lGrowthRate(std::int32_t rate) {
+  if (rate < 1) {
+    throw RaisedError(kErrGrowthRate, "StringBuilder.lGrowthRate",
+                      "The Growth Rate must be greater than zero");
+  }
+  lGrowthRate_ = rate;
+}
+
+void StringBuilder::Add(std::string_view text) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::int32_t capacity = allocated_ ? lCapacity_ : initialCapacity_;
+  if (lCount_ == kMax || (capacity < lCount_ + 1 && capacity > kMax - lGrowthRate_)) {
+    throw RaisedError(kErrOverflow, "StringBuilder.Add", "Overflow");
+  }
+  if (capacity < lCount_ + 1) capacity += lGrowthRate_;
+  content_.append(text);
+  ends_.push_back(content_.size());
+  allocated_ = true;
+  lCapacity_ = capacity;
+  ++lCount_;
+}
+
+std::string StringBuilder::Item(std::int32_t index) const {
+  if (index < 0 || index >= lCount_)
+    throw RaisedError(kErrIndex, "StringBuilder.Item", "Index out of bounds");
+  const size_t i = static_cast<size_t>(index);
+  const size_t begin = i == 0 ? 0 : ends_[i - 1];
+  return content_.substr(begin, ends_[i] - begin);
+}
+
+void StringBuilder::SetInitialCapacity(std::int32_t capacity) {
+  if (allocated_) return;
+  if (capacity < 1) {
+    throw RaisedError(kErrInitialCapacity, "StringBuilder.SetInitialCapacity",
+                      "The Initial Capacity must greater than zero.");
+  }
+  initialCapacity_ = capacity;
+}
+
+}  // namespace korvell::shared

@@ -7,15 +7,6 @@ namespace {
 
 constexpr uint8_t ESC = 27;
 
-bool is_eco1(const qdc_conv& cv, const qdc_fdesc& d) {
-  return d.typ == QDT_VARSTR && cv.dev.styp == 'S' && std::memcmp(d.sym, "ECO1", 4) == 0;
-}
-
-void close_data(FILE*& f) {
-  if (f) std::fclose(f);
-  f = nullptr;
-}
-
 // The violated bound that replaces a value that failed its test.
 bool failed_bound(const qdc_fdesc& d, uint16_t code, uint32_t& bound) {
   if (code == EDV_MAXVAL)
@@ -25,16 +16,6 @@ bool failed_bound(const qdc_fdesc& d, uint16_t code, uint32_t& bound) {
   else
     return false;
   return true;
-}
-
-void report_overflow(qdc_conv& cv, const qdc_fdesc& d, uint16_t r, uint32_t arec) {
-  char text[48];
-  std::snprintf(text, sizeof text, "Value overflow in field: %4.4s", d.sym);
-  qdc_conv_status(cv, 1, arec, text);
-  if (r > 1) {
-    qdc_conv_status(cv, 3, arec, text);
-    cv.tel._statwritten = 1;
-  }
 }
 
 int64_t host_value(const uint8_t* p, uint16_t s, bool is_unsigned) {
@@ -54,16 +35,6 @@ int64_t host_value(const uint8_t* p, uint16_t s, bool is_unsigned) {
 }
 
 // Display status of one record: "maxrec=.. ablk=.. arec=.. key1=.. key2=.. key3=..".
-void record_status(qdc_conv& cv, uint32_t maxrec, uint32_t ablk, uint32_t arec, const long keys[3]) {
-  if (cv.dev.display == 0) return;
-  char text[128] = "";
-  if (cv.dev.display > 1)
-    std::snprintf(text, sizeof text, "maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d",
-                  static_cast<int>(maxrec), static_cast<int>(ablk), static_cast<int>(arec),
-                  static_cast<int>(keys[0]), static_cast<int>(keys[1]), static_cast<int>(keys[2]));
-  qdc_conv_status(cv, 1, arec, text);
-}
-
 // The summary line of a checking pass (file state 3).
 struct CheckLine {
   char buf[1024];
@@ -121,14 +92,16 @@ uint16_t read_record(qdc_conv& cv, FILE* f, uint16_t kind, uint8_t state, uint16
   if (rc) return rc;
   R = static_cast<uint16_t>(L - 2);
   if (state == QDC_FS_SEND && cv.staf) {
+    // The entry starts with both status words 0; the transfer loop completes
+    // the block's entries once the device has answered.
     uint8_t head[10] = {};
     const uint16_t el = static_cast<uint16_t>(L + 8);
     head[0] = static_cast<uint8_t>(el);
     head[1] = static_cast<uint8_t>(el >> 8);
-    const long pos = std::ftell(cv.staf);
+    if (cv.stat_block_entries == 0) cv.stat_block_start = std::ftell(cv.staf);
     std::fwrite(head, 1, 10, cv.staf);
     std::fwrite(cv.recbuf, 1, R, cv.staf);
-    std::fseek(cv.staf, pos, SEEK_SET);
+    cv.stat_block_entries++;
     cv.stat_entry_len = el;
   }
   return 0;
@@ -178,7 +151,7 @@ struct BlockPass {
         level = std::max(level, r);
         code = qn;
         if (s == 4) {
-          report_overflow(cv, d, r, cv.tel.arec);
+          qdc_overflow_status(cv, d, r, cv.tel.arec);
         } else if (!differs) {
           qdc_conv_status(cv, 3, recidx, "");
           cv.tel._statwritten = 1;
@@ -207,7 +180,7 @@ struct BlockPass {
         level = std::max<uint16_t>(level, 4);
         return false;
       }
-    } else if (is_eco1(cv, d)) {
+    } else if (qdc_iseco1(cv, d)) {
       qdc_cnvtext(cv, kind, src, blk + T, n, n, QDC_TOTEL);
     } else {
       std::memcpy(blk + T, src, n);
@@ -351,7 +324,7 @@ static uint16_t pcread_block(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout
       return 0;
     }
     if (rc) {
-      close_data(f);
+      qdc_fclose(f);
       t._Q_Nummer = rc;
       t._E_level = 3;
       if (cv.trace)
@@ -361,7 +334,7 @@ static uint16_t pcread_block(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout
     long keys[3] = {0, 0, 0};
     const bool go_on = bp.record(R, r, keys);
     done++;
-    if (state == QDC_FS_SEND) record_status(cv, t.maxrec, t._ablk + 1u, t.arec + r, keys);
+    if (state == QDC_FS_SEND) qdc_record_status(cv, t.maxrec, t._ablk + 1u, t.arec + r, keys);
     if (k == 1 && bp.level < 4) {
       if (t._AktIdent == 'S' || (t._AktIdent == 'R' && state == QDC_FS_SEND)) {
         uint32_t n = bp.T;
@@ -389,7 +362,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   uint16_t R = 0;
   const uint16_t rc = read_record(cv, f, kind, state, R);
   if (rc) {
-    close_data(f);
+    qdc_fclose(f);
     t._Q_Nummer = rc;
     t._E_level = 3;
     if (cv.trace) cv.trace(9, "PCread: g_tel._E_level=%hd, g_tel._Q_Nummer=%hu \n", t._E_level, t._Q_Nummer);
@@ -458,7 +431,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
         } else {
           out.put(e.sym, 4);
           uint16_t n = 0;
-          if (is_eco1(cv, d)) {
+          if (qdc_iseco1(cv, d)) {
             std::memset(scratch, 0, avail + 1u);
             qdc_cnvtext(cv, kind, v, scratch, avail, avail, QDC_TOTEL);
             while (n < avail && scratch[n]) n++;
@@ -511,7 +484,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
                                      : static_cast<long>(static_cast<int16_t>(bound)));
                 out.puts(tmp);
               }
-              report_overflow(cv, d, r, t.arec);
+              qdc_overflow_status(cv, d, r, t.arec);
               t._Q_Nummer = qn;
             } else {
               if (s == 2)
@@ -554,7 +527,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   }
   *tel.s_widx = out.w;
   t.arec = t._ablk + 1u;
-  if (state == QDC_FS_SEND) record_status(cv, t.maxrec, t._ablk, t.arec, keys);
+  if (state == QDC_FS_SEND) qdc_record_status(cv, t.maxrec, t._ablk, t.arec, keys);
   t._Q_Nummer = code;
   return level;
 }
@@ -571,6 +544,7 @@ uint16_t PCread(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout& tel, const 
     const int k = std::snprintf(line.buf, sizeof line.buf, "%s( ", cv.parf ? cv.parf : "");
     line.n = k > 0 ? std::min<size_t>(static_cast<size_t>(k), sizeof line.buf - 1) : 0;
   }
+  cv.stat_block_entries = 0;
   const bool block = cv.dev.prot == 2 || (cv.dev.prot == 1 && state == QDC_FS_PARB);
   uint16_t level;
   if (block) {
@@ -580,6 +554,8 @@ uint16_t PCread(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout& tel, const 
     level =
         pcread_text(cv, f, tel, fbl, differs, kind, state, filter, state == QDC_FS_CHECK ? &line : nullptr);
   }
+  // Back to the block's first status entry, for the result writer.
+  if (cv.staf && cv.stat_block_entries > 0) std::fseek(cv.staf, cv.stat_block_start, SEEK_SET);
   if (state == QDC_FS_CHECK) {
     line.add("%s)", " ", 0);  // closes the line with " )"
     if (t._AktIdent != 'S' && t._AktIdent != 'R') qdc_conv_status(cv, 1, t.arec, line.buf);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -163,6 +164,22 @@ TEST_F(Pair, AnswerAssembledFromEverySplit) {
   }
 }
 
+TEST_F(Pair, MergedAnswersJudgedOneAfterTheOther) {
+  tel->tel_kind = 9;
+  device(E("PLST  ") + E("s01") + E("QUIT25055") + E("BLK ") + E("PLST  ") + E("r01") + E("QUIT0") +
+         E("ETEXok") + E("BLK 4") + E("PLST  "));
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 25055);
+  EXPECT_EQ(lk->tel._AktIdent, 's');
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
+  EXPECT_EQ(lk->tel._AktIdent, 'r');
+  EXPECT_EQ(lk->tel._TCP_Blknr, 4u);
+  EXPECT_STREQ(lk->tel._E_Text, "ok");
+  // The start of a third answer stays for the read that completes it.
+  device(E("s01") + E("QUIT7") + E("BLK "));
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 7);
+  EXPECT_EQ(lk->tel._AktIdent, 's');
+}
+
 TEST_F(Pair, KeywordFieldsOfQuitAnswers) {
   struct Case {
     std::string fields;
@@ -263,7 +280,7 @@ TEST_F(Pair, DataBlocksFramedOneAfterAnother) {
   EXPECT_EQ(lk->tel._TCP_Blknr, 2u);
   EXPECT_EQ(field(tel->TCPMSG.recsidx), "PLNU1");
   EXPECT_EQ(tel->TCPMSG.receidx, 3);
-  edv_fbl fbl;
+  edv_fbl fbl{};
   fbl.count = 3;
   std::memcpy(fbl.e[0].sym, "PLNU", 4);
   std::memcpy(fbl.e[1].sym, "PLTE", 4);
@@ -301,10 +318,8 @@ TEST_F(Pair, AttributeAnswers) {
   const edv_fdesc& d = lk->tel._Q_Feld[2];
   EXPECT_EQ(std::string(d.sym, 4), "F102");
   EXPECT_EQ(d.len, 6);
-  EXPECT_EQ(d.min.high, -1);
-  EXPECT_EQ(d.min.low, u32(-5));
-  EXPECT_EQ(d.max.high, 2);
-  EXPECT_EQ(d.max.low, 1410065407u);
+  EXPECT_EQ(qdc_lim(d.min), -5);
+  EXPECT_EQ(qdc_lim(d.max), 9999999999LL);
   EXPECT_EQ(d.typ, 6);
   EXPECT_EQ(d.key, 1);
   tcp_reset_recv(*tel);
@@ -325,6 +340,74 @@ TEST_F(Pair, DummyFramesSkipped) {
   EXPECT_EQ(TPCReadDummy(*lk, *tel), 0);
   EXPECT_EQ(lk->tel._dummies, 2);
   EXPECT_EQ(field(tel->TCPMSG.recsidx), "PLNU4");
+}
+
+TEST_F(Pair, RequestExchangeOverTcp) {
+  lk->dev.FLAG = 0x40;
+  lk->tel._tid = 1;
+  // An answer for another table is passed over; the matching one is taken.
+  name("PARA  ");
+  std::strcpy(lk->tel._P_Feld, "KFST  ");
+  lk->tel._P_len = 6;
+  lk->tel._AktIdent = 'N';
+  tel->tel_kind = 2;
+  device(E("XXXX  ") + E("n01") + E("QUIT0") + E("BLK "));
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    device(E("KFST  ") + E("n01") + E("QUIT0") + E("BLK "));
+  });
+  EXPECT_EQ(edv_req(*lk, *tel), 0);
+  later.join();
+  EXPECT_EQ(lk->tel._Q_Nummer, 0);
+  EXPECT_EQ(sent(), E("KFST  ") + E("N01") + E("PARA") + E("BLK "));
+
+  // An answer letter that is neither the expected one nor anything else known.
+  name("UHR   ");
+  lk->tel._AktIdent = 'N';
+  lk->tel._errcnt = 0;
+  device(E("UHR   ") + E("q01") + E("QUIT0") + E("BLK "));
+  EXPECT_EQ(edv_req(*lk, *tel), 5);
+  EXPECT_EQ(lk->tel._Q_Nummer, EDV_ERR_LETTER);
+  EXPECT_EQ(lk->tel._errcnt, 1);
+  sent();
+
+  // A fetch request and an L request read nothing here: the transfer loop does.
+  name("PLST  ");
+  lk->tel._AktIdent = 'H';
+  tel->tel_kind = 5;
+  EXPECT_EQ(edv_req(*lk, *tel), 0);
+  EXPECT_EQ(lk->tel._AktIdent, 'h');
+  EXPECT_EQ(lk->tel._FolgKenn, 1);
+  EXPECT_EQ(sent(), E("PLST  ") + E("H01") + E("BLK "));
+  lk->tel._AktIdent = 'L';
+  tel->tel_kind = 1;
+  EXPECT_EQ(edv_req(*lk, *tel), 0);
+  EXPECT_EQ(lk->tel._AktIdent, 'l');
+  EXPECT_EQ(sent(), E("PLST  ") + E("L01") + E("BLK "));
+}
+
+TEST_F(Pair, TelegramLogHoldsSentAndReceivedTelegrams) {
+  lk->trcfile = std::tmpfile();
+  ASSERT_NE(lk->trcfile, nullptr);
+  lk->par.trcm = 3;
+  lk->dev.FLAG = 0x40;
+  lk->tel._tid = 1;
+  lk->tel._AktIdent = 'N';
+  name("UHR   ");
+  tel->tel_kind = 2;
+  TCPPut(*lk, *tel);
+  device(E("UHR   ") + E("n01") + E("QUIT0") + E("BLK "));
+  tcp_reset_recv(*tel);
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
+  std::rewind(lk->trcfile);
+  std::vector<std::string> lines;
+  char line[256];
+  while (std::fgets(line, sizeof line, lk->trcfile)) lines.emplace_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(20), E("UHR   ") + E("N01") + E("UUHR0") + E("BLK ") + "\n");
+  EXPECT_EQ(lines[1].substr(20), E("UHR   ") + E("n01") + E("QUIT0") + E("BLK ") + "\n");
+  std::fclose(lk->trcfile);
+  lk->trcfile = nullptr;
 }
 
 TEST(TcpHelpers, EndFieldsVisibleTextAndTrimmedLength) {
@@ -353,10 +436,10 @@ TEST(TcpHelpers, EndFieldsVisibleTextAndTrimmedLength) {
   EXPECT_EQ(str_rtrimlen("    ", 4), 0u);
   EXPECT_EQ(str_rtrimlen("ab c\0xy", 5), 4u);
 
-  edv_tel g;
+  edv_tel g{};
   std::strcpy(g._P_Feld, "PLNU,PLTE;");
   g._P_len = 10;
-  edv_fbl fbl;
+  edv_fbl fbl{};
   fbl.count = 2;
   std::memcpy(fbl.e[0].sym, "PLTE", 4);
   std::memcpy(fbl.e[1].sym, "MHDT", 4);

@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "line.h"
+#include "write_all.h"
 
 namespace korvell::line {
 
@@ -145,6 +147,34 @@ long recvWait(int fd, void* buf, std::size_t n, int timeoutMs, ReadStatus& statu
   return -1;
 }
 
+bool setReceiveTimeout(int fd, int timeoutMs) {
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+long recvTimed(int fd, void* buf, std::size_t n, ReadStatus& status, int& err) {
+  err = 0;
+  ssize_t got;
+  do {
+    got = ::recv(fd, buf, n, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    status = ReadStatus::Data;
+    return got;
+  }
+  if (got == 0) {
+    status = n == 0 ? ReadStatus::Timeout : ReadStatus::Closed;
+    return 0;
+  }
+  err = errno;
+  if (err == EAGAIN || err == EWOULDBLOCK) {
+    status = ReadStatus::Timeout;
+    return 0;
+  }
+  status = ReadStatus::Error;
+  return -1;
+}
+
 long sendOnce(int fd, const void* data, std::size_t n, int& err) {
   err = 0;
   ssize_t rc;
@@ -156,25 +186,8 @@ long sendOnce(int fd, const void* data, std::size_t n, int& err) {
 }
 
 long sendAll(int fd, const void* data, std::size_t n, int& err) {
-  err = 0;
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t rc = ::send(fd, p + done, n - done, MSG_NOSIGNAL);
-    if (rc > 0) {
-      done += static_cast<std::size_t>(rc);
-      continue;
-    }
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A socket left non-blocking: wait until it takes more.
-      pollfd pf{fd, POLLOUT, 0};
-      if (::poll(&pf, 1, 1000) > 0) continue;
-    }
-    err = rc < 0 ? errno : EPIPE;
-    break;
-  }
-  return static_cast<long>(done);
+  return detail::writeAll(fd, data, n, err,
+                          [](int f, const void* p, std::size_t k) { return ::send(f, p, k, MSG_NOSIGNAL); });
 }
 
 int shutdownAndClose(int fd, int& err) {

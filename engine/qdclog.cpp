@@ -134,6 +134,27 @@ void write_errheader(qdc_logstate& ls) {
   for (size_t i = 1; i < lines.size(); ++i) writeline(ls.err, lines[i]);
 }
 
+// Closes the batch log with its line index stored in line 0.
+void close_bat(qdc_logstate& ls) {
+  if (!ls.bat) return;
+  std::fseek(ls.bat, 0, SEEK_SET);
+  write_ringhead(ls.bat, ls.batcnt);
+  std::fseek(ls.bat, 0, SEEK_END);
+  std::fclose(ls.bat);
+  ls.bat = nullptr;
+}
+
+// Closes the logs that are open, keeping the ring's index (a second open in
+// polling mode, or a failed open).
+void close_logs(qdc_logstate& ls) {
+  close_bat(ls);
+  for (std::FILE** f : {&ls.cmd, &ls.stat})
+    if (*f) {
+      std::fclose(*f);
+      *f = nullptr;
+    }
+}
+
 }  // namespace
 
 qdc_logstate::~qdc_logstate() {
@@ -447,11 +468,7 @@ uint16_t qdc_err_open(qdc_logstate& ls) {
 
 uint16_t qdc_openlogs(qdc_logstate& ls) {
   // A second open in polling mode starts from closed logs.
-  for (std::FILE** f : {&ls.bat, &ls.cmd, &ls.stat})
-    if (*f) {
-      std::fclose(*f);
-      *f = nullptr;
-    }
+  close_logs(ls);
   if (!ls.set.opt_log.empty() && ls.set.opt_log.size() > 256)
     qdc_logtrace(ls, 2, "qdclog: qdc_openlogs: /log longer than 256 characters ignored\n");
   qdc_lognames names = qdc_lognames_for(ls.set, true);
@@ -459,11 +476,7 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
   ls.cmd_name = names.cmd;
   ls.stat_name = names.stat;
   auto fail = [&]() {
-    for (std::FILE** f : {&ls.bat, &ls.cmd, &ls.stat})
-      if (*f) {
-        std::fclose(*f);
-        *f = nullptr;
-      }
+    close_logs(ls);
     ls.st.st_qnr = QDC_ERR_LOGS;
     ls.st.st_level = 4;
     qdc_logtrace(ls, 2, "qdclog: qdc_openlogs: cannot create logs errno=%d\n", errno);
@@ -553,13 +566,7 @@ int qdc_log_close(qdc_logstate& ls) {
 int qdc_endlogs(qdc_logstate& ls) {
   qdc_log_close(ls);
   if (ls.set.end_banner) statusline(ls, "                       ZQCom  END    <<<<<<<<<<<<<<<<<<<", true);
-  if (ls.bat) {
-    std::fseek(ls.bat, 0, SEEK_SET);
-    write_ringhead(ls.bat, ls.batcnt);
-    std::fseek(ls.bat, 0, SEEK_END);
-    std::fclose(ls.bat);
-    ls.bat = nullptr;
-  }
+  close_bat(ls);
   if (ls.cmd) {
     long size = fsize(ls.cmd);
     std::fclose(ls.cmd);
@@ -611,6 +618,19 @@ qdc_logver version_of(const QdcVersion& v) {
 
 }  // namespace
 
+int qdc_st_fromjob(qdc_status& st, const QdcJob& job) {
+  qdc_st_clear(st);
+  st.st_ident = job.cmd ? job.cmd : ' ';
+  qdc_st_settable(st, job._D_Name);
+  st.st_addr = job.tid;
+  st.st_arec = job.done;
+  st.st_maxrec = job.total;
+  st.st_qnr = job._E_Status;
+  st.st_level = job._E_level;
+  if (!job.errtext.empty()) qdc_st_settext(st, job.errtext);
+  return 0;
+}
+
 qdc_logstate& qdclog_of(QdcState& s) {
   qdc_logstate& ls = s.part<qdc_logstate>();
   qdc_logset& set = ls.set;
@@ -658,10 +678,7 @@ void qdclog_install(QdcHooks& h) {
   h.status_error = [](QdcState& s, const std::string& text, uint16_t code, uint16_t level) {
     qdc_logstate& ls = qdclog_of(s);
     qdc_status& st = ls.st;
-    qdc_st_clear(st);
-    st.st_kind = 3;
-    st.st_ident = s.file.cmd ? s.file.cmd : ' ';
-    qdc_st_settable(st, s.file._D_Name);
+    qdc_st_fromjob(st, s.file);
     // A failure of the job set-up comes before the job record is filled; the
     // command line's letter and table still give the entry its header line,
     // so that the caller finds the code after "Q".
@@ -669,9 +686,7 @@ void qdclog_install(QdcHooks& h) {
       st.st_ident = s.g_cmdpar.cmd[0];
       qdc_st_settable(st, s.g_cmdpar.tab);
     }
-    st.st_addr = s.file.tid;
-    st.st_arec = s.file.done;
-    st.st_maxrec = s.file.total;
+    st.st_kind = 3;
     st.st_qnr = code;
     st.st_level = level;
     qdc_st_settext(st, text);

@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     }
   }
   if (input.empty()) {
-    std::fprintf(stderr, "usage: korcom_import [--folder DIR] [--setup] [--ess N] [--logging TEXT] "
-                         "[--cleanup] [--compact] [--dump] <delivery file>\n");
+    std::fprintf(stderr,
+                 "usage: korcom_import [--folder DIR] [--setup] [--ess N] [--logging TEXT] "
+                 "[--cleanup] [--compact] [--dump] <delivery file>\n");
     return 2;
   }
   if (setup) {

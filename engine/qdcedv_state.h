@@ -1,0 +1,211 @@
+// The records the line, the TCP transport and the EDV steps work on: the part
+// of the telegram state they read and set, the field descriptors, the field
+// block list, the device version record, the link parameters, the line state,
+// and the services of neighbouring modules (trace, status record, screen
+// marks, device lock, waits, link result checks) reached through one seam.
+//
+// Field names are the engine's own, so that the telegram state of the record
+// conversion and the link records of run control can take the place of these
+// declarations without touching the code that uses them.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "qd/qdc_int64.h"
+
+// ---- telegram state ------------------------------------------------------------
+
+// One field of a table as the device knows it.
+struct edv_fdesc {
+  char sym[4] = {};
+  i16 len = 0;
+  qdc_int64 min;
+  qdc_int64 max;
+  u8 typ = 0;
+  u8 key = 0;
+  u8 opt = 0;
+  u8 flag3 = 0;
+};
+
+inline constexpr int EDV_MAXFIELDS = 100;
+
+// Entry of the field block list: where a descriptor's value lies. For the TCP
+// readers `offs`, `len` and `idx` address the value in the receive ring.
+struct edv_fblentry {
+  u8 valid = 0;
+  u16 idx = 0;
+  char sym[4] = {};
+  u16 offs = 0;
+  u16 len = 0;
+  u16 key = 0;
+  u16 opt = 0;
+  u16 typ = 0;
+};
+
+struct edv_fbl {
+  u16 count = 0;
+  edv_fblentry e[EDV_MAXFIELDS];
+};
+
+// Values of the table "WARE  " (138 bytes in the original's descriptor area).
+struct edv_ware {
+  u32 WRSO = 0;
+  u32 WRIS = 0;
+  u16 WLIS_len = 0;
+  char WLIS[128] = {};
+};
+
+// The telegram state of one run.
+struct edv_tel {
+  u16 _kind = 0;
+  u16 _ablk = 0;
+  u16 _blkrecs = 0;
+  u32 arec = 0;
+  u32 maxrec = 0;
+  u16 _IntAktHan = 0;
+  char _AktIdent = 0;
+  u8 _FolgKenn = 0;
+  u16 _tid = 0;
+  u32 _options = 0;
+  char _D_Name[6] = {' ', ' ', ' ', ' ', ' ', ' '};
+  u16 _Blklen = 0;
+  u16 _Reclen = 0;
+  u16 _dummies = 0;
+  u16 _waits = 0;
+  u16 _waits2 = 0;
+  u16 _waits3 = 0;
+  u32 _P_len = 0;
+  char _P_Feld[232] = {};
+  edv_fdesc _Q_Feld[EDV_MAXFIELDS];
+  edv_ware ware;
+  u16 _Q_Feldanz = 0;
+  u16 _Q_Nummer = 0;
+  u16 _errcnt = 0;
+  u16 _E_level = 0;
+  char _E_Text[229] = {};
+  u8 _statwritten = 0;
+  u32 _TCP_Blknr = 0;
+  u16 _TCP_Nummer = 0;
+  u16 _TCP_Level = 0;
+  u8 _TCP_BLK = 0;
+  u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)
+};
+
+// The device's identification (device version record) and the program
+// version VERS x 100 + REV beside it.
+struct edv_devver {
+  u8 FLAG = 0;
+  u8 VERS = 0;
+  u16 REV = 0;
+  u32 DATE = 0;
+  char PROG[12] = {};
+  char KUND[80] = {};
+  char SOND[20] = {};
+  u16 LDBV = 0;
+  u16 LDBR = 0;
+  u32 IBDT = 0;
+  u16 COPG = 0;
+  u16 version = 0;  // VERS * 100 + REV
+  u16 scale = 0;    // scale number of the device that identified itself
+};
+
+// ---- link parameters -------------------------------------------------------------
+
+// What the line and the protocol read of the line record (edv_chan), the
+// HDLC/A settings (edv_conf) and the configuration record (qdc_conf).
+struct qdc_linkpar {
+  // line record
+  std::string ddId;    // DEVI: port name, host, FTP server
+  std::string IPAddr;  // TELN: host of a socket line
+  long PortAddr = 0;   // BASE
+  // line settings
+  long baudrate = 9600;
+  char parity = 'n';
+  int databits = 8;
+  int stopbits = 1;
+  int flow = 0;
+  u16 retryLimit = 0;  // low byte of RETR
+  u16 blockcheck = 0;  // BCHK
+  // configuration record
+  u16 _prot = 1;
+  u16 _modart = 4;
+  u16 _modem = 0;
+  u16 _modem_tmo = 0;
+  u16 _wcmd = 0;
+  u16 _wblk = 0;
+  u32 _tmo_exec = 1250;
+  u16 retry_counter = 0;
+  int dial_state = -1;
+  u16 DDID = 0;
+  char STYP = 'S';
+  u16 KENN = 0;
+  int INMO = 0;
+  bool wrne = false;        // QDC_WRNE
+  std::string init_dir;     // QDC_INIT folder (ping and tracert files), empty when unset
+  char teln_text[33] = {};  // address shown in status texts
+  // engine identification sent in a program request
+  u16 eng_version = 9;
+  u16 eng_revision = 16;
+  u32 eng_date = 0;
+  // trace mode option trcm: bit 1 logs sent telegrams, bit 0 received ones
+  int trcm = 0;
+  // Empty reads after which an answer counts as missing (2000 x 0.1 s).
+  u16 tcp_maxempty = 2000;
+};
+
+// ---- line state -----------------------------------------------------------------------
+
+struct qdc_line {
+  int handle = 0;  // 0: no line; else the socket or port descriptor
+  bool is_serial = false;
+  bool peer_closed = false;  // the device ended the connection
+  bool saved_valid = false;
+  termios saved{};
+  u16 wait_factor = 1;
+  u16 baud_factor = 1;
+  u8 connected = 0;  // link-up flag
+};
+
+// ---- services of neighbouring modules ----------------------------------------------------
+
+struct qdc_linkhooks {
+  // Debug trace (stderr.log) of one formatted line at a level.
+  std::function<void(int level, const char* text)> trace;
+  // Status record filled from the telegram state with a kind, shown and written.
+  std::function<void(const edv_tel&, int st_kind)> status;
+  // Status screen: a mark letter, and a text at column 25 of the status line.
+  std::function<void(char mark)> mark;
+  std::function<void(const char* text)> show;
+  bool screen_on = false;
+  // Device lock around open, close and release; 0 when taken.
+  std::function<u16()> lock;
+  std::function<void()> unlock;
+  // Waits: milliseconds, and units of 10 ms (qdc_wait).
+  std::function<void(u32 ms)> sleep_ms;
+  std::function<void(u32 units)> wait10;
+  // Link result checks of the reporting module.
+  std::function<bool(struct qdc_link&, struct tcp_tel&, short& mode)> TCP_recv_check;
+  std::function<bool(struct qdc_link&)> edv_conn_check;
+  // Version report written after a program identification.
+  std::function<void(const edv_devver&)> version_report;
+  // Other line kinds, started by their own modules.
+  std::function<u16(struct qdc_link&)> edv_pack_init;
+  std::function<u16(struct qdc_link&)> ftp_init;
+  std::function<u16(struct qdc_link&)> ftp_exit;
+  std::function<u16(struct qdc_link&)> edv_exit;
+  std::function<u16(struct qdc_link&)> edv_disc;
+};
+
+// Everything one engine run keeps about its connection; a test makes a fresh one.
+struct qdc_link {
+  qdc_linkpar par;
+  qdc_line line;
+  edv_tel tel;
+  edv_devver dev;
+  qdc_linkhooks hooks;
+  std::FILE* trcfile = nullptr;  // qdc_trc.log, open when trcm > 0
+};

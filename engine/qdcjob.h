@@ -1,0 +1,32 @@
+// Job parameters: the check of command, table and scale id, the parameter
+// field, the clock telegram and the record count of a table file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct QdcState;
+struct QdcJob;
+struct QdcDevice;
+struct QdcCmdPar;
+
+inline constexpr std::uint16_t QDC_E_ACTION = 0x6205;   // 25093: action id error
+inline constexpr std::uint16_t QDC_E_TABNAME = 0x6207;  // 25095: table name too long
+inline constexpr std::uint16_t QDC_E_SCALEID = 0x6209;  // 25097: scale id wrong
+inline constexpr std::uint16_t QDC_E_PEXT = 0x6223;     // parameter extension longer than the field
+
+// arg_feld: the parameter slot table (three counters, a file flag and ten
+// slots of 80 characters). Nothing of this system fills it; it is kept for
+// the parameter field step, which builds from the options when it is empty.
+struct QdcArgFeld {
+  std::uint16_t count[3] = {0, 0, 0};
+  std::uint8_t fileflag = 0;
+  std::array<std::array<char, 80>, 10> slot{};
+};
+
+std::uint16_t qdc_cpar(QdcState& s, QdcJob& job, const std::string& cmd, const std::string& tab,
+                       const std::string& tid);
+std::uint16_t qdc_tpar(QdcState& s, QdcJob& job, const QdcCmdPar& par);
+std::uint16_t qdc_settime(QdcState& s, QdcJob& job, QdcDevice& dev, std::int16_t ment);
+std::uint32_t qdc_tabcount(QdcState& s, const std::string& name);

@@ -151,6 +151,15 @@ uint16_t qdc_statusline(qdc_console& c, char mark, const qdc_screenvals& v) {
   return 0;
 }
 
+void con_putat(qdc_console& c, int column, std::string_view text) {
+  if (!c.tty || c.row < 0 || column < 0 || column >= 80) return;
+  std::string t(text.substr(0, std::min<size_t>(text.size(), static_cast<size_t>(80 - column))));
+  for (char& ch : t)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  put(c, column, t);
+  std::fflush(c.out);
+}
+
 int con_getkey() {
   termios old{};
   bool term = ::tcgetattr(STDIN_FILENO, &old) == 0;

@@ -51,6 +51,10 @@ void con_goto(qdc_console& c, int column);
 // Draws a part of the status screen; 0, or 25132 for an unknown mark.
 uint16_t qdc_statusline(qdc_console& c, char mark, const qdc_screenvals& v);
 
+// Writes a text into the status row from a column on (control bytes blanked,
+// cut at column 80).
+void con_putat(qdc_console& c, int column, std::string_view text);
+
 // Console helpers.
 int con_getkey();
 void con_apierror(qdc_console& c, const char* file, int line, const char* func, int err);

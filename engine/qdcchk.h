@@ -418,3 +418,12 @@ qdc_modemstatus qdc_ttymodemstatus(int fd);
 // 0, or 25080 when a serial or modem line has lost its carrier. modart: the
 // line's connection kind (3 is a socket); prot: the protocol (2 is HDLC/A).
 uint16_t qdc_chkmo(qdc_logstate& log, int handle, int modart, int prot, const qdc_modemquery& query = {});
+
+// ---- Engine wiring ------------------------------------------------------------
+
+struct qdc_link;
+
+// Puts the checks, the status entries, the status-screen marks and the
+// version report behind the link's hooks. `ls` and `con` must outlive the
+// link's use of the hooks; `con` may be null (no status screen).
+void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con);

@@ -611,6 +611,19 @@ qdc_logver version_of(const QdcVersion& v) {
 
 }  // namespace
 
+int qdc_st_fromjob(qdc_status& st, const QdcJob& job) {
+  qdc_st_clear(st);
+  st.st_ident = job.cmd ? job.cmd : ' ';
+  qdc_st_settable(st, job._D_Name);
+  st.st_addr = job.tid;
+  st.st_arec = job.done;
+  st.st_maxrec = job.total;
+  st.st_qnr = job._E_Status;
+  st.st_level = job._E_level;
+  if (!job.errtext.empty()) qdc_st_settext(st, job.errtext);
+  return 0;
+}
+
 qdc_logstate& qdclog_of(QdcState& s) {
   qdc_logstate& ls = s.part<qdc_logstate>();
   qdc_logset& set = ls.set;
@@ -658,10 +671,7 @@ void qdclog_install(QdcHooks& h) {
   h.status_error = [](QdcState& s, const std::string& text, uint16_t code, uint16_t level) {
     qdc_logstate& ls = qdclog_of(s);
     qdc_status& st = ls.st;
-    qdc_st_clear(st);
-    st.st_kind = 3;
-    st.st_ident = s.file.cmd ? s.file.cmd : ' ';
-    qdc_st_settable(st, s.file._D_Name);
+    qdc_st_fromjob(st, s.file);
     // A failure of the job set-up comes before the job record is filled; the
     // command line's letter and table still give the entry its header line,
     // so that the caller finds the code after "Q".
@@ -669,9 +679,7 @@ void qdclog_install(QdcHooks& h) {
       st.st_ident = s.g_cmdpar.cmd[0];
       qdc_st_settable(st, s.g_cmdpar.tab);
     }
-    st.st_addr = s.file.tid;
-    st.st_arec = s.file.done;
-    st.st_maxrec = s.file.total;
+    st.st_kind = 3;
     st.st_qnr = code;
     st.st_level = level;
     qdc_st_settext(st, text);

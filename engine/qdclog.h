@@ -169,6 +169,20 @@ int qdc_devdump_lines(qdc_logstate& ls, const std::vector<std::string>& lines);
 inline std::string qdc_fieldstr(const char* p, size_t n) {
   return std::string(p, ::strnlen(p, n));
 }
+// The text of a record field, whether a fixed char field or a string.
+template <size_t N>
+std::string qdc_textof(const char (&f)[N]) {
+  return qdc_fieldstr(f, N);
+}
+template <class T>
+std::string qdc_textof(const T& f) {
+  return qdc_fieldstr(f.data(), f.size());
+}
+
+struct QdcJob;
+// Copies the job record into the status record (letter, table, scale id,
+// records done and in all, result, level, and its text when it has one).
+int qdc_st_fromjob(qdc_status& st, const QdcJob& job);
 
 // Copies the telegram state into the status record. Tel is the engine's
 // telegram state record.
@@ -186,13 +200,29 @@ int qdc_st_fromtel(qdc_status& st, const Tel& tel) {
   return 0;
 }
 
+// A status entry of a step that works on the telegram state (the record
+// conversion's status sink): the record filled from the telegram state, with
+// the step's record count, kind and text; shown and written. `ctx` is the
+// qdc_logstate.
+template <class Tel>
+void qdc_st_sink(void* ctx, const Tel& tel, uint8_t kind, uint32_t arec, const char* text) {
+  if (!ctx) return;
+  qdc_logstate& ls = *static_cast<qdc_logstate*>(ctx);
+  qdc_st_fromtel(ls.st, tel);
+  ls.st.st_arec = arec;
+  if (text && *text) qdc_st_settext(ls.st, text);
+  ls.st.st_kind = kind;
+  qdc_st_show(ls);
+  qdc_st_write(ls);
+}
+
 // The device record dump: one line per field in the device file's order. Dev is
 // the engine's device record, fields named by their symbols.
 template <class Dev>
 int qdc_devdump(qdc_logstate& ls, const Dev& d) {
   auto s16 = [](auto v) { return std::to_string(static_cast<int16_t>(v)); };
   auto l32 = [](auto v) { return std::to_string(static_cast<long>(static_cast<int32_t>(v))); };
-  auto txt = [](const auto& f) { return qdc_fieldstr(f, sizeof f); };
+  auto txt = [](const auto& f) { return qdc_textof(f); };
   std::vector<std::string> l = {
       "DDID: " + s16(d.DDID), "INTL: " + s16(d.INTL), "BASE: " + s16(d.BASE), "DEVI: " + txt(d.DEVI),
       "DSTA: " + s16(d.DSTA), "SRCA: " + s16(d.SRCA), "DBIT: " + s16(d.DBIT), "PARI: " + txt(d.PARI),

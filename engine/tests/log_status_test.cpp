@@ -4,6 +4,7 @@
 
 #include "log_util.h"
 #include "qdclog.h"
+#include "qdcman.h"
 
 using namespace logtest;
 
@@ -15,6 +16,7 @@ class LogStatus : public ::testing::Test {
     out = std::tmpfile();
     setup(ls, dir, out);
     ls.set.start_banner = ls.set.end_banner = false;
+    ASSERT_EQ(qdc_err_open(ls), 0);
     ASSERT_EQ(qdc_openlogs(ls), 0);
     base = slurp(dir / "qdc_cmd.log").size();
   }
@@ -219,6 +221,73 @@ TEST_F(LogStatus, VersionReportGoesToTheDebugFile) {
   EXPECT_NE(slurp(dbg).find(padded(kPrefix + "dbg") + "\r\n"), std::string::npos);
   ls.set.debug = nullptr;
   std::fclose(dbg);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's own device record (texts as strings) through the same dump.
+TEST_F(LogStatus, DeviceDumpOfTheEngineDeviceRecord) {
+  QdcDevice d;
+  qdc_devdefaults(d);
+  d.PTXT = "hemmelig";
+  d.DEVI = "COM1";
+  qdc_devdump(ls, d);
+  std::vector<std::string> l = cmdlines();
+  ASSERT_EQ(l.size(), 43u);
+  EXPECT_EQ(l[4], padded(kPrefix + "DEVI: COM1"));
+  EXPECT_EQ(l[10], padded(kPrefix + "BAUD: 19200"));
+  EXPECT_EQ(l[22], padded(kPrefix + "PTXT: ******"));
+  EXPECT_EQ(l[30], padded(kPrefix + "ELOG: qdc_err.log"));
+}
+
+TEST_F(LogStatus, StatusFromJobRecord) {
+  QdcJob job;
+  job.cmd = 'H';
+  job._D_Name = "ATST";
+  job.tid = 9;
+  job.done = 5;
+  job.total = 50;
+  job._E_Status = 52050;
+  job._E_level = 3;
+  job.errtext = "record rejected";
+  qdc_st_fromjob(ls.st, job);
+  ls.st.st_kind = 1;
+  qdc_st_write(ls);
+  std::vector<std::string> l = cmdlines();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0], padded(kPrefix + "H   ATST @  9 #M        50 #B        5 Q52050 L3"));
+  EXPECT_EQ(l[1], padded(kPrefix + "record rejected"));
+}
+
+}  // namespace
+
+namespace {
+
+struct ConvTel {
+  char _AktIdent = 'S';
+  char _D_Name[6] = {'A', 'T', 'S', 'T', ' ', ' '};
+  uint16_t _tid = 2;
+  uint32_t arec = 0, maxrec = 300;
+  uint16_t _Q_Nummer = 25110, _E_level = 3;
+  char _E_Text[229] = "value out of range";
+};
+
+TEST_F(LogStatus, StatusSinkOfTheRecordConversion) {
+  ConvTel t;
+  void (*sink)(void*, const ConvTel&, uint8_t, uint32_t, const char*) = &qdc_st_sink<ConvTel>;
+  sink(&ls, t, 3, 17, "PRIS: 100000 > 99999");
+  sink(&ls, t, 1, 18, "");
+  std::vector<std::string> l = cmdlines();
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], padded(kPrefix + "S ATST   @  2 #M       300 #B       17 Q25110 L3"));
+  EXPECT_EQ(l[1], padded(kPrefix + "PRIS: 100000 > 99999"));
+  EXPECT_EQ(l[3], padded(kPrefix + "value out of range"));
+  std::fflush(ls.err);
+  std::string err = slurp(dir / "QDC_ERR.LOG");
+  EXPECT_NE(err.find("PRIS: 100000 > 99999"), std::string::npos);
+  EXPECT_EQ(err.find("#B       18"), std::string::npos);  // kind 1: logs only
 }
 
 }  // namespace

@@ -176,9 +176,10 @@ class Device:
         if t is not None:
             t.received.append(record)
         self.write_out()
-        busy = b""
+        # A busy device answers "waiting" first, then, a little later, for real.
         for _ in range(self.a.busy):
-            busy += self.quit_answer(table, cmd, 25055)
+            self.send(self.conn, self.quit_answer(table, cmd, 25055))
+            time.sleep(0.05)
         code = 0
         if self.a.quit is not None and self.data_count == self.a.quit_at:
             code = self.a.quit
@@ -186,7 +187,7 @@ class Device:
         letter = cmd
         if self.a.wrong_letter and self.data_count == self.a.wrong_letter:
             letter = "x" + cmd[1:]
-        return busy + self.quit_answer(table, letter, code, elev, self.a.etex)
+        return self.quit_answer(table, letter, code, elev, self.a.etex)
 
     def send_table(self, conn, table, cmd):
         t = self.tables.get(table)
@@ -230,13 +231,15 @@ class Device:
     def serve(self, conn):
         """Cuts the byte stream into telegrams and answers each."""
         self.telegrams = 0
+        self.conn = conn
         buf = b""
         fields = []
         conn.setblocking(True)
         while True:
-            # Without an end field in the device's telegrams (FLAG bit 0x40
-            # clear) a pause in the stream ends a telegram.
-            wait = None if (self.a.flag & 0x40) else self.a.idle / 1000.0
+            # The engine ends its telegrams with an end field only once it
+            # knows the device's FLAG bit 0x40; before that (and always for a
+            # device without the bit) a pause in the stream ends a telegram.
+            wait = self.a.idle / 1000.0 if fields else None
             ready, _, _ = select.select([conn], [], [], wait)
             if not ready:
                 if fields:

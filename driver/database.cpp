@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "SharedHelpers.h"
 #include "log.h"
 #include "schema.h"
 
@@ -72,8 +73,9 @@ bool aapneGlobinstDB_ADO(KorComState& s) {
 }
 
 void lukkDB(KorComState& s) {
+  // lukkDB_ADO leaves the program with no error pending.
+  korvell::shared::lukkDB_ADO(s.conn);
   s.err.clear();
-  s.conn.close();
 }
 
 // ---------------------------------------------------------------- settings and devices
@@ -199,6 +201,9 @@ void lesTrykkbilder_ADO(KorComState& s) {
     skrivLogg(s, " *********  ----------------------------------------------- *********");
     skrivLogg(s, " *********             ANTALL TRYKKBILDE MÅ OPPDATERES!     *********");
     skrivLogg(s, " *********  ----------------------------------------------- *********");
+    // Shown as the original showed it; no layout is added, since no layout
+    // rows are defined anywhere to add.
+    s.statusList.push_back("Legger til alle 16 trykkbilder");
     skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
   }
   if (rs) {
@@ -237,7 +242,11 @@ bool lagreProduktdata_ADO(KorComState& s) {
     insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + ", TransferStatus) VALUES(" + qs + ")");
     rewrite = s.conn.prepare("UPDATE tblArtikkelMaster SET " + joinColumns(", ", true, true) +
                              ", TransferStatus=1 WHERE rowid=?");
-    mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=? WHERE rowid=?");
+    // A mark that already holds its value is not written again: the row's
+    // page stays untouched, which spares most of the writes of a delivery
+    // that changes little.
+    mark = s.conn.prepare(
+        "UPDATE tblArtikkelMaster SET TransferStatus=?1 WHERE rowid=?2 AND TransferStatus IS NOT ?1");
     markDeleted =
         s.conn.prepare("UPDATE tblArtikkelMaster SET ArtikkelStatus='1', TransferStatus=1 WHERE rowid=?");
     ok = (find.valid() && insert.valid() && rewrite.valid() && mark.valid() && markDeleted.valid()) ||

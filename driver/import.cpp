@@ -294,6 +294,7 @@ void countDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 }
 
 void silentError(void*, xmlErrorPtr) {}
+void silentGenericError(void*, const char*, ...) {}
 
 // Checks and counts in one streaming pass without building a tree.
 bool checkAndCount(const fs::path& file, long long& commands, std::string& error) {
@@ -645,7 +646,20 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   long long commands = 0;
   std::string error;
   xmlInitParser();
-  if (!checkAndCount(inputFile, commands, error) || commands > INT32_MAX) {
+  // libxml2 reports some failures (a file it cannot open) on stderr through
+  // its generic handler; they reach the user through our message instead.
+  xmlSetGenericErrorFunc(nullptr, silentGenericError);
+  std::error_code ec;
+  bool ok = false;
+  if (!fs::is_regular_file(inputFile, ec)) {
+    error = "filen finnes ikke";
+  } else if (FILE* f = std::fopen(inputFile.c_str(), "rb"); !f) {
+    error = "filen kan ikke leses";
+  } else {
+    std::fclose(f);
+    ok = checkAndCount(inputFile, commands, error) && commands <= INT32_MAX;
+  }
+  if (!ok) {
     if (error.empty()) error = "for mange varer";
     s.importError = error;
     const std::string text =

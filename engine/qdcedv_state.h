@@ -104,6 +104,7 @@ struct qdc_line {
   int handle = 0;  // 0: no line; else the socket or port descriptor
   bool is_serial = false;
   bool peer_closed = false;  // the device ended the connection
+  bool timed_recv = false;   // the socket's receives wait at most 100 ms by themselves
   bool saved_valid = false;
   termios saved{};
   u16 wait_factor = 1;

@@ -98,8 +98,10 @@ void tcp_reset_recv(tcp_tel& tel) {
   std::memset(m.r_D_Name, 0, sizeof m.r_D_Name);
   m.r_ridx = m.r_widx = 0;
   m.pridx = m.fidx = m.dsidx = m.deidx = m.recsidx = m.receidx = 0;
-  std::memset(m.r_buff, 0, sizeof m.r_buff);
-  for (tcp_pw& p : m.pwtab) p = tcp_pw{};
+  std::memset(m.r_buff, 0, m.r_dirty < TCP_BUFSIZE ? m.r_dirty : TCP_BUFSIZE);
+  const int used = m.pw_dirty < TCP_MAXFIELDS ? m.pw_dirty : TCP_MAXFIELDS;
+  for (int i = 0; i < used; ++i) m.pwtab[i] = tcp_pw{};
+  m.r_dirty = m.pw_dirty = 0;
   m.r_bstat = m.r_tstat = TCP_BUF_EMPTY;
 }
 
@@ -141,6 +143,7 @@ u16 TCPExit(qdc_link& lk) {
   lk.line.handle = 0;
   lk.line.is_serial = false;
   lk.line.peer_closed = false;
+  lk.line.timed_recv = false;
   os_sleep(lk, 100);
   return rc;
 }
@@ -371,6 +374,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     m.r_bstat = TCP_BUF_EMPTY;
   }
   m.pwtab[0].pwstx = 0;
+  if (m.pw_dirty < 1) m.pw_dirty = 1;
   m.r_tstat = TCP_BUF_EMPTY;
 
   int scan = 0;
@@ -439,6 +443,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
       }
       ++m.fidx;
       m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
+      if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
     }
   };
   // Fields already in the ring (the rest moved to the front) come first.
@@ -463,6 +468,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     }
     std::memcpy(m.r_buff + m.r_widx, from, static_cast<std::size_t>(n));
     m.r_widx = static_cast<u16>(m.r_widx + n);
+    if (m.r_widx > m.r_dirty) m.r_dirty = m.r_widx;
     qdc_ltrace(lk, 9, "TCPRead : rcnt=%d tcp_msg->TCPMSG.r_widx=%hu\n", rcnt, m.r_widx);
     trace_visible(lk, "TCPRead: recvbuf: ", from, n);
     scan_ring();

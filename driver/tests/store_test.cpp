@@ -213,6 +213,7 @@ TEST(LabelLayouts, CountWarningAndRowOrder) {
     const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
     const bool warned = log.find("ANTALL TRYKKBILDE MÅ OPPDATERES!") != std::string::npos;
     EXPECT_EQ(warned, rows != 16) << rows;
+    EXPECT_EQ(s.statusList.size(), rows != 16 ? 1u : 0u) << rows;
     std::size_t ends = 0;
     for (auto p = log.find("Slutt  : lesTrykkbilder_ADO"); p != std::string::npos;
          p = log.find("Slutt  : lesTrykkbilder_ADO", p + 1)) {
@@ -330,6 +331,17 @@ TEST(CommandLineEntry, ImportsAndStores) {
   EXPECT_EQ(pclose(p.release()), 0);
   EXPECT_EQ(out, "document DOC-CLI: 2 article(s), 2 to send\n");
   EXPECT_EQ(marks(pf), "1:0:1 2:0:1");
+  EXPECT_TRUE(fs::exists(pf.log()));
+
+  // korcom.ini's settings: logging off, ESS off.
+  fs::remove(pf.log());
+  writeFile(pf.path() / "korcom.ini", "[initial]\r\nAktiverLogging = 0\r\nessEnable=0\r\n");
+  const std::string again =
+      "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" + f.string() + "' >/dev/null";
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
+  EXPECT_EQ(WEXITSTATUS(system(again.c_str())), 0);
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:1");  // ESS off: resent although unchanged
+  EXPECT_FALSE(fs::exists(pf.log()));
   const std::string bad = "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" +
                           pf.write("b.xml", "<r>").string() + "' 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 1);

@@ -62,8 +62,7 @@ struct ZqTransferRun : ::testing::Test {
            {"KORVELL_ZQ_TICK_MS", "60000"},
            {"STUB_DIR", kilde("tools/zqascii/sim").string()},
            {"STUB_TRACE", trace.string()},
-           {"STUB_SENT", sentFile.string()},
-           {"ASAN_OPTIONS", "detect_leaks=0"}};
+           {"STUB_SENT", sentFile.string()}};
   }
   int kjor(const std::string& args = "/h 127.0.0.2 /e 1 /n Vekt~1 /i DOC1 /v 0",
            std::chrono::seconds frist = std::chrono::seconds(90)) {

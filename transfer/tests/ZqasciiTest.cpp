@@ -5,7 +5,6 @@
 
 #include "ZqTestSupport.h"
 #include "ZqTransfer.h"
-#include "qdcman.h"
 #include "zqascii.h"
 
 using namespace korvell::zqascii;
@@ -90,25 +89,18 @@ TEST_F(Zqascii, DeviceFileTheEngineReads) {
                  (dir / "DEVTCPPL.if").string()}),
             kOk)
       << les(dir / "err.txt");
+  // One record of the engine's 43 device fields, read back independently.
+  const std::string d = dump(dir / "devtcppl");
+  for (const std::string& want : std::vector<std::string>{
+           "1\tDDID\t7\n", "1\tDEVI\t\"127.0.0.2\"\n", "1\tBASE\t1025\n", "1\tPROT\t1\n", "1\tRETR\t1\n",
+           "1\tSTYP\t\"S\"\n", "1\tIAKT\t\"N\"\n", "1\tIDNA\t\"UHR\"\n", "1\tMOST\t4\n", "1\tLOZE\t3\n",
+           "1\tELOG\t\"" + elog + "\"\n", "1\tINMO\t1\n", "1\tAUSW\t100\n", "1\tPARI\t\"\"\n", "1\tBAUD\t0\n",
+           "1\tMTMO\t0\n", "1\tFCHA\t0\n"})
+    EXPECT_NE(d.find(want), std::string::npos) << want << d;
+  EXPECT_EQ(d.find("2\t"), std::string::npos);
   const std::string bytes = les(dir / "devtcppl");
-  QdcDevice dev;
-  ASSERT_EQ(qdc_devparse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), dev), 0);
-  EXPECT_EQ(dev.DEVI, "127.0.0.2");
-  EXPECT_EQ(dev.DDID, 7);
-  EXPECT_EQ(dev.BASE, 1025u);
-  EXPECT_EQ(dev.PROT, 1);
-  EXPECT_EQ(dev.RETR, 1);
-  EXPECT_EQ(dev.STYP, "S");
-  EXPECT_EQ(dev.IAKT, "N");
-  EXPECT_EQ(dev.IDNA, "UHR");
-  EXPECT_EQ(dev.MOST, 4);
-  EXPECT_EQ(dev.LOZE, 3);
-  EXPECT_EQ(dev.ELOG, elog);
-  EXPECT_EQ(dev.INMO, 1);
-  EXPECT_EQ(dev.AUSW, 100u);
-  EXPECT_EQ(dev.PARI, "");
-  EXPECT_EQ(dev.BAUD, 0u);
-  EXPECT_EQ(dev.MTMO, 0);
+  ASSERT_EQ(bytes.size(), 1346u + 2 + 282);
+  EXPECT_EQ(bytes.substr(2, 6), "DEVICE");
   EXPECT_FALSE(fs::exists(dir / "err.txt"));
   // The address file as korapp writes it, without a line end, reads the same.
   skriv(dir / "DEVTCP.TXT", "10.0.0.5");
@@ -184,7 +176,7 @@ TEST_F(Zqascii, TextTableReplacesTheTemplatesRecords) {
             kOk)
       << les(dir / "err.txt");
   const std::string out = les(dir / "PLST.QD");
-  EXPECT_EQ(out.substr(0, 2942), head);  // header, PROG and version included, kept
+  EXPECT_EQ(out.substr(0, 2942), head);         // header, PROG and version included, kept
   const std::string d = dump(dir / "PLST.QD");  // the reader prints UTF-8
   for (const char* want :
        {"1\tSTAT\t0\n", "1\tPNUM\t123\n", "1\tGPR1\t8990\n", "1\tEXPR\t7192\n", "1\tTARA\t5\n",

@@ -13,57 +13,6 @@ using namespace zqtest;
 
 namespace {
 
-const std::string kPlst =
-    "0\xA4"
-    "0123\xA4"
-    "008990\xA4"
-    "007192\xA4"
-    "000005\xA4"
-    "012\xA4"
-    "0\xA4"
-    "1\xA4"
-    "2\xA4"
-    "000003\xA4"
-    "001123000014003123004123005123006123007123008123009123010123\xA4"
-    "024\xA4"
-    "^02;Kyllingfilet<LF>^04;Norsk\r\n"
-    "0\xA4"
-    "0007\xA4"
-    "001990\xA4"
-    "001592\xA4"
-    "000000\xA4"
-    "003\xA4"
-    "1\xA4"
-    "0\xA4"
-    "0\xA4"
-    "000001\xA4"
-    "000017000001000037000047000057000067000077000087000000000107\xA4"
-    "000\xA4"
-    "^02;Gr\xF8nnsaker<LF>^04;Norsk\r\n"
-    "1\xA4"
-    "12345\xA4"
-    "000100\xA4"
-    "000080\xA4"
-    "000000\xA4"
-    "001\xA4"
-    "1\xA4"
-    "0\xA4"
-    "0\xA4"
-    "000001\xA4"
-    "0000001012345\xA4"
-    "000\xA4"
-    "Slettet vare\r\n";
-const std::string kAtst =
-    "0\xA4"
-    "001123\xA4"
-    "^Al;Kyllingfilet, salt\r\n"
-    "0\xA4"
-    "002123\xA4"
-    "^04;\r\n"
-    "0\xA4"
-    "004123\xA4"
-    "^02;Energi<LF>Fett\r\n";
-
 // The engine under test: the one of this build, or another build's named by
 // KORVELL_TEST_QDCWIN.
 fs::path engine() {
@@ -89,7 +38,7 @@ std::vector<std::vector<std::string>> rader(const std::string& text) {
 }
 
 std::string tall(const std::string& s) {
-  return std::to_string(std::stoll(s));
+  return s.empty() ? "0" : std::to_string(std::stoll(s));
 }
 
 struct EndToEnd : ::testing::Test {
@@ -119,12 +68,7 @@ struct EndToEnd : ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(fs::exists(engine())) << "the engine qdcwin is not built: " << engine();
-    inst.program_(ZQ_TRANSFER_PROGRAM, "zq_transfer");
-    inst.program_(ZQASCII_PROGRAM, "zqascii");
-    inst.program_(QD_ZAP_PROGRAM, "QD_ZAP");
-    inst.program_(engine(), "qdcwin");
-    skriv(inst.enhet / "PLST.TXT", kPlst);
-    skriv(inst.enhet / "ATST.TXT", kAtst);
+    inst.enhetsmappe(engine());
     driver.start(inst.root);
     inst.ini(driver.port);
   }
@@ -150,7 +94,7 @@ TEST_F(EndToEnd, TablesReachTheScaleAndTheRunIsReported) {
 
   const QJsonObject got = mottatt();
   const QJsonArray plst = got["PLST  "].toArray();
-  const auto pr = rader(kPlst);
+  const auto pr = rader(kPlstTxt);
   ASSERT_EQ(plst.size(), static_cast<qsizetype>(pr.size())) << les(inst.root / "received.json");
   const char* numeric[] = {"STAT", "PNUM", "GPR1", "EXPR", "TARA", "HBA1", "WALO", "OPRI", "OPLA", "ETLA"};
   for (std::size_t i = 0; i < pr.size(); ++i) {
@@ -162,7 +106,7 @@ TEST_F(EndToEnd, TablesReachTheScaleAndTheRunIsReported) {
     EXPECT_EQ(r["PLTE"].toString().toStdString(), codepage::cp1252ToUtf8(pr[i][12]));
   }
   const QJsonArray atst = got["ATST  "].toArray();
-  const auto ar = rader(kAtst);
+  const auto ar = rader(kAtstTxt);
   ASSERT_EQ(atst.size(), static_cast<qsizetype>(ar.size()));
   for (std::size_t i = 0; i < ar.size(); ++i) {
     const QJsonObject r = atst[static_cast<qsizetype>(i)].toObject();

@@ -142,34 +142,7 @@ TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
 TEST_F(Zqascii, TextTableReplacesTheTemplatesRecords) {
   mal("PLST", dir / "PLST.QD");
   fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
-  const std::string txt =
-      "0\xA4"
-      "0123\xA4"
-      "008990\xA4"
-      "007192\xA4"
-      "000005\xA4"
-      "012\xA4"
-      "0\xA4"
-      "1\xA4"
-      "2\xA4"
-      "000003\xA4"
-      "001123000014\xA4"
-      "024\xA4"
-      "^02;Kyllingfilet<LF>^04;Norsk\r\n"
-      "1\xA4"
-      "12345\xA4"
-      "000100\xA4"
-      "000080\xA4"
-      "\xA4"
-      "003\xA4"
-      "1\xA4"
-      "0\xA4"
-      "0\xA4"
-      "000001\xA4"
-      "\xA4"
-      "000\xA4"
-      "Gr\xF8nnsaker\r\n";
-  skriv(dir / "PLST.TXT", txt);
+  skriv(dir / "PLST.TXT", kPlstTxt);
   const std::string head = les(dir / "PLST.QD").substr(0, 2942);
   ASSERT_EQ(run({"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(),
                  (dir / "PLST.IF").string()}),
@@ -180,12 +153,13 @@ TEST_F(Zqascii, TextTableReplacesTheTemplatesRecords) {
   const std::string d = dump(dir / "PLST.QD");  // the reader prints UTF-8
   for (const char* want :
        {"1\tSTAT\t0\n", "1\tPNUM\t123\n", "1\tGPR1\t8990\n", "1\tEXPR\t7192\n", "1\tTARA\t5\n",
-        "1\tHBA1\t12\n", "1\tOPRI\t1\n", "1\tOPLA\t2\n", "1\tETLA\t3\n", "1\tTREF\t\"001123000014\"\n",
-        "1\tLOGO\t\"024\"\n", "1\tPLTE\t\"^02;Kyllingfilet<LF>^04;Norsk\"\n", "2\tSTAT\t1\n",
-        "2\tPNUM\t12345\n", "2\tTARA\t0\n", "2\tPLTE\t\"Grønnsaker\"\n"})
+        "1\tHBA1\t12\n", "1\tOPRI\t1\n", "1\tOPLA\t2\n", "1\tETLA\t3\n",
+        "1\tTREF\t\"001123000014003123004123005123006123007123008123009123010123\"\n", "1\tLOGO\t\"024\"\n",
+        "1\tPLTE\t\"^02;Kyllingfilet<LF>^04;Norsk\"\n", "2\tPNUM\t7\n",
+        "2\tPLTE\t\"^02;Grønnsaker<LF>^04;Norsk\"\n", "3\tSTAT\t1\n", "3\tPNUM\t12345\n", "3\tTARA\t0\n"})
     EXPECT_NE(d.find(want), std::string::npos) << want << "\n" << d;
   EXPECT_EQ(d.find("\"old\""), std::string::npos);  // the template's record is gone
-  EXPECT_EQ(d.find("3\t"), std::string::npos);
+  EXPECT_EQ(d.find("4\t"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "PLST.###"));
 }
 

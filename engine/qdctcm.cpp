@@ -89,7 +89,9 @@ qdc_jobstate::qdc_jobstate()
 }
 
 qdc_jobstate::~qdc_jobstate() {
-  if (lk && lk->line.handle > 0) TCPExit(*lk);
+  // The engine state is going away: no hook may reach it any more.
+  if (owner && conv_trace_state == owner) conv_trace_state = nullptr;
+  if (lk && lk->line.handle > 0) ::close(lk->line.handle);
 }
 
 qdc_jobstate& qdc_jobs(QdcState& s) {
@@ -103,7 +105,9 @@ qdc_link& qdc_linkof(QdcState& s) {
   if (!j.hooked) {
     install_link_hooks(s, j);
     j.hooked = true;
-    conv_trace_state = &s;
+    j.owner = &s;
+    j.lk->par.retry_counter = static_cast<u16>(s.qdc_conf.attempts);
+    j.lk->par.dial_state = s.qdc_conf.connstate;
   }
   qdc_link& lk = *j.lk;
   qdc_linkpar& p = lk.par;
@@ -138,6 +142,7 @@ qdc_link& qdc_linkof(QdcState& s) {
   p.trcm = s.tracelevel;
   p.tcp_maxempty = j.silence_reads;
   lk.trcfile = s.trc_file;
+  conv_trace_state = &s;
   qdc_conv& cv = *j.cv;
   cv.dev.styp = c.devtype;
   cv.dev.version = c.devversion;
@@ -451,7 +456,20 @@ struct Driver {
   qdc_jobops& ops;
   QdcConf& c;
 
+  long err_mark = 0;  // size of the error messages file when the job began
+
   Driver(QdcState& st, QdcJob& jb) : s(st), job(jb), j(qdc_jobs(st)), lk(*j.lk), ops(j.ops), c(st.qdc_conf) {}
+
+  long errsize() {
+    std::FILE* f = qdclog_of(s).err;
+    if (!f) return 0;
+    std::fflush(f);
+    const long keep = std::ftell(f);
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    std::fseek(f, keep, SEEK_SET);
+    return n;
+  }
 
   bool dialled() const { return c._modem != 0; }
   std::uint16_t& reps() { return lk.par.retry_counter; }
@@ -500,6 +518,7 @@ struct Driver {
 
   std::uint16_t run() {
     qdc_trace(s, 2, "qdc_tcm : Start\n");
+    err_mark = errsize();
     j.fetch = qdc_fetchstate{};
     lk.tel._AktIdent = job.cmd;
     char name[6];
@@ -789,11 +808,10 @@ struct Driver {
         attempts = 0;
         end = true;
       }
-      if (!end || (L >= 2 && L <= 5)) {
-        if (L >= 2 && L <= 5) {
-          if (work.ext) work.resume = 1;
-          job = work;
-        }
+      if (L >= 2 && L <= 5) {
+        // The next pass goes on from here: counters, positions, resume flag.
+        if (work.ext) work.resume = 1;
+        job = work;
       }
       if (end) break;
       if (L == 4 || L == 5) {
@@ -875,6 +893,12 @@ struct Driver {
       }
       qdc_jobstat(s, work, 3);
       qdc_trace(s, 2, "qdc_tcm: qdc_release = %hd: interface disconnect error \n", static_cast<short>(rel));
+    }
+    if (L >= 2 && errsize() == err_mark) {
+      // The callers judge a run by its error messages file alone: a job that
+      // ends in failure leaves its entry there even when the link checks
+      // logged the failure only while repetitions still seemed to remain.
+      qdc_jobstat(s, work, 3);
     }
     if (L != 0) {
       if (!marker) qdc_trace(s, 2, "qdc_tcm: miscellaneous error: %hd \n", static_cast<short>(L));

@@ -70,7 +70,8 @@ struct qdc_jobstate {
   std::unique_ptr<qdc_link> lk;
   std::unique_ptr<tcp_tel> tel;
   std::unique_ptr<qdc_conv> cv;
-  bool hooked = false;  // the link's hooks reach this engine state
+  bool hooked = false;        // the link's hooks reach this engine state
+  QdcState* owner = nullptr;  // that engine state
   qdc_resumestate resume;
   qdc_fetchstate fetch;
   int lock_depth = 0;  // nesting of the device lock within this process

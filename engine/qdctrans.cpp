@@ -321,6 +321,15 @@ struct Trans {
       job.total = job.P_len > 0 ? 0 : (job.kind == 3 ? job.total : job.done);
     }
     job._E_level = 0;
+    if (job.cmd == 'R' && !job.parf.empty() && job.kind == 2) {
+      const std::uint16_t lv = select(data, head, hkind, hsize, out);
+      if (lv != 0 || job._E_Status != 0) {
+        if (data) std::fclose(data);
+        data = nullptr;
+        qdc_closestat(cv);
+        return lv;
+      }
+    }
     const std::uint32_t base = R.pos.sent_before;
 
     g.arec = job.total;
@@ -449,6 +458,66 @@ struct Trans {
       lpath();
     }
     return end_send(data, kept_nr, kept_lv);
+  }
+
+  // The selection pass of an R job with a parameter file: counts the records
+  // inside the key ranges, so that the device is told how many will come.
+  // Returns a level above 0, or 0 with the job's result set when nothing is
+  // to be sent, or 0 to go on with the file positioned where the send begins.
+  std::uint16_t select(std::FILE*& data, std::uint8_t* head, std::uint16_t& hkind, std::uint16_t& hsize,
+                       qdc_telout& out) {
+    const long resume_at = data ? std::ftell(data) : -1;
+    if (data) std::fclose(data);
+    data = nullptr;
+    std::uint32_t count = 0;
+    tel_in();
+    std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 6);
+    if (lv > 1) {
+      tel_out();
+      return lv;
+    }
+    std::uint16_t tlen = 0;
+    PCgetlen(cv, tlen, 0);
+    qdc_fbl none{};
+    std::uint32_t selected = 0;
+    for (std::uint32_t done = 0; done < job.total && data; ++done) {
+      lv = PCread(cv, data, job.reclen, out, none, 0, hkind, QDC_FS_CHECK, QDF_KEYS);
+      if (lv >= 4) {
+        tel_out();
+        job._E_Status = g._Q_Nummer;
+        job._E_level = lv;
+        return lv;
+      }
+      if (lv >= 3) break;
+      if (lv < 2) ++selected;
+    }
+    tel_out();
+    qdctrans_ack(s);
+    job.total = selected;
+    job.done = 0;
+    if (data) std::fclose(data);
+    data = nullptr;
+    if (selected == 0) {
+      job._E_Status = QDC_E_NOSEL;
+      job._E_level = 1;
+      return 1;
+    }
+    job._E_Status = 0;
+    job._E_level = 0;
+    job.desc_size = 0;
+    g._Q_Feldanz = 0;
+    std::memset(g._tlen, 0, sizeof g._tlen);
+    tel_in();
+    lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, QDC_FS_SEND);
+    tel_out();
+    if (lv > 1) return lv;
+    // Back to where the send begins (the first record, or a resumed one).
+    if (data && resume_at > hsize && std::fseek(data, resume_at, SEEK_SET) != 0) {
+      job._E_Status = EDV_FEMPTY;
+      job._E_level = 3;
+      return 3;
+    }
+    return 0;
   }
 
   // A send with a parameter field and no table data: the field goes out and

@@ -170,8 +170,14 @@ std::uint16_t qdc_rjob(QdcState& s, const std::string& name, int mode) {
     if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
     std::fclose(f);
     std::vector<std::string> args{fname};
+    const std::string line(buf);
     const char* ws = " \t\r\n";
-    for (char* tok = std::strtok(buf, ws); tok; tok = std::strtok(nullptr, ws)) args.emplace_back(tok);
+    for (std::size_t b = line.find_first_not_of(ws); b != std::string::npos;
+         b = line.find_first_not_of(ws, b)) {
+      const std::size_t e = line.find_first_of(ws, b);
+      args.push_back(line.substr(b, e == std::string::npos ? std::string::npos : e - b));
+      b = e;
+    }
     if (args.size() > 1) {
       result = qdc_cmdl(s, args);
       qdc_trace(s, 5, "qdc_rjob: Read job file: %s\n", fname.c_str());

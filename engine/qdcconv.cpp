@@ -311,3 +311,32 @@ uint16_t qdc_filter(qdc_conv& cv, const void* value, uint16_t i, uint16_t size, 
   if (r > 0 && cv.trace) cv.trace(9, "qdc_filter: err_lev=%hd, g_tel._Q_Nummer=%hu \n", r, t._Q_Nummer);
   return r;
 }
+
+bool qdc_iseco1(const qdc_conv& cv, const qdc_fdesc& d) {
+  return d.typ == QDT_VARSTR && cv.dev.styp == 'S' && std::memcmp(d.sym, "ECO1", 4) == 0;
+}
+
+void qdc_fclose(FILE*& f) {
+  if (f) std::fclose(f);
+  f = nullptr;
+}
+
+void qdc_overflow_status(qdc_conv& cv, const qdc_fdesc& d, uint16_t r, uint32_t arec) {
+  char text[48];
+  std::snprintf(text, sizeof text, "Value overflow in field: %4.4s", d.sym);
+  qdc_conv_status(cv, 1, arec, text);
+  if (r > 1) {
+    qdc_conv_status(cv, 3, arec, text);
+    cv.tel._statwritten = 1;
+  }
+}
+
+void qdc_record_status(qdc_conv& cv, uint32_t maxrec, uint32_t ablk, uint32_t arec, const long keys[3]) {
+  if (cv.dev.display == 0) return;
+  char text[128] = "";
+  if (cv.dev.display > 1)
+    std::snprintf(text, sizeof text, "maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d",
+                  static_cast<int>(maxrec), static_cast<int>(ablk), static_cast<int>(arec),
+                  static_cast<int>(keys[0]), static_cast<int>(keys[1]), static_cast<int>(keys[2]));
+  qdc_conv_status(cv, 1, arec, text);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "qd/qdc_int64.h"
 #include "qdctel.h"
@@ -41,3 +42,15 @@ uint16_t qdc_lsvvst(qdc_conv& cv, const uint8_t* src, uint16_t srclen, uint8_t* 
 // Tests a 2- or 4-byte value (host order) of descriptor i; 0, 1 or 2, the
 // code in g_tel._Q_Nummer.
 uint16_t qdc_filter(qdc_conv& cv, const void* value, uint16_t i, uint16_t size, uint16_t mode);
+
+// Shared by PCread and PCwrite.
+
+// The VARSTR field ECO1 of an "S" device, whose inner order is converted.
+bool qdc_iseco1(const qdc_conv& cv, const qdc_fdesc& d);
+// Closes the data file after a failure; it then counts as not open.
+void qdc_fclose(FILE*& f);
+// Status records of a value that failed its test: kind 1, and kind 3 (with
+// the status-written flag) when the level is above 1.
+void qdc_overflow_status(qdc_conv& cv, const qdc_fdesc& d, uint16_t r, uint32_t arec);
+// The per-record status record of the display mode.
+void qdc_record_status(qdc_conv& cv, uint32_t maxrec, uint32_t ablk, uint32_t arec, const long keys[3]);

@@ -104,6 +104,7 @@ struct qdc_line {
   int handle = 0;  // 0: no line; else the socket or port descriptor
   bool is_serial = false;
   bool peer_closed = false;  // the device ended the connection
+  bool timed_recv = false;   // the socket's receives wait at most 100 ms by themselves
   bool saved_valid = false;
   termios saved{};
   u16 wait_factor = 1;
@@ -143,9 +144,17 @@ struct qdc_linkhooks {
 
 // Everything one engine run keeps about its connection; a test makes a fresh one.
 struct qdc_link {
+  // With its own telegram state, or sharing the run's (the record
+  // conversion's) so that both sides of a transfer see one g_tel.
+  qdc_link() : tel(own_tel) {}
+  explicit qdc_link(edv_tel& shared) : tel(shared) {}
+  qdc_link(const qdc_link&) = delete;
+  qdc_link& operator=(const qdc_link&) = delete;
+
   qdc_linkpar par;
   qdc_line line;
-  edv_tel tel{};
+  edv_tel own_tel{};
+  edv_tel& tel;
   edv_devver dev;
   edv_ware ware;
   u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)

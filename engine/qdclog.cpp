@@ -134,6 +134,27 @@ void write_errheader(qdc_logstate& ls) {
   for (size_t i = 1; i < lines.size(); ++i) writeline(ls.err, lines[i]);
 }
 
+// Closes the batch log with its line index stored in line 0.
+void close_bat(qdc_logstate& ls) {
+  if (!ls.bat) return;
+  std::fseek(ls.bat, 0, SEEK_SET);
+  write_ringhead(ls.bat, ls.batcnt);
+  std::fseek(ls.bat, 0, SEEK_END);
+  std::fclose(ls.bat);
+  ls.bat = nullptr;
+}
+
+// Closes the logs that are open, keeping the ring's index (a second open in
+// polling mode, or a failed open).
+void close_logs(qdc_logstate& ls) {
+  close_bat(ls);
+  for (std::FILE** f : {&ls.cmd, &ls.stat})
+    if (*f) {
+      std::fclose(*f);
+      *f = nullptr;
+    }
+}
+
 }  // namespace
 
 qdc_logstate::~qdc_logstate() {
@@ -447,11 +468,7 @@ uint16_t qdc_err_open(qdc_logstate& ls) {
 
 uint16_t qdc_openlogs(qdc_logstate& ls) {
   // A second open in polling mode starts from closed logs.
-  for (std::FILE** f : {&ls.bat, &ls.cmd, &ls.stat})
-    if (*f) {
-      std::fclose(*f);
-      *f = nullptr;
-    }
+  close_logs(ls);
   if (!ls.set.opt_log.empty() && ls.set.opt_log.size() > 256)
     qdc_logtrace(ls, 2, "qdclog: qdc_openlogs: /log longer than 256 characters ignored\n");
   qdc_lognames names = qdc_lognames_for(ls.set, true);
@@ -459,11 +476,7 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
   ls.cmd_name = names.cmd;
   ls.stat_name = names.stat;
   auto fail = [&]() {
-    for (std::FILE** f : {&ls.bat, &ls.cmd, &ls.stat})
-      if (*f) {
-        std::fclose(*f);
-        *f = nullptr;
-      }
+    close_logs(ls);
     ls.st.st_qnr = QDC_ERR_LOGS;
     ls.st.st_level = 4;
     qdc_logtrace(ls, 2, "qdclog: qdc_openlogs: cannot create logs errno=%d\n", errno);
@@ -553,13 +566,7 @@ int qdc_log_close(qdc_logstate& ls) {
 int qdc_endlogs(qdc_logstate& ls) {
   qdc_log_close(ls);
   if (ls.set.end_banner) statusline(ls, "                       ZQCom  END    <<<<<<<<<<<<<<<<<<<", true);
-  if (ls.bat) {
-    std::fseek(ls.bat, 0, SEEK_SET);
-    write_ringhead(ls.bat, ls.batcnt);
-    std::fseek(ls.bat, 0, SEEK_END);
-    std::fclose(ls.bat);
-    ls.bat = nullptr;
-  }
+  close_bat(ls);
   if (ls.cmd) {
     long size = fsize(ls.cmd);
     std::fclose(ls.cmd);

@@ -7,15 +7,6 @@ namespace {
 
 constexpr uint8_t ESC = 27;
 
-bool is_eco1(const qdc_conv& cv, const qdc_fdesc& d) {
-  return d.typ == QDT_VARSTR && cv.dev.styp == 'S' && std::memcmp(d.sym, "ECO1", 4) == 0;
-}
-
-void close_data(FILE*& f) {
-  if (f) std::fclose(f);
-  f = nullptr;
-}
-
 // The violated bound that replaces a value that failed its test.
 bool failed_bound(const qdc_fdesc& d, uint16_t code, uint32_t& bound) {
   if (code == EDV_MAXVAL)
@@ -25,16 +16,6 @@ bool failed_bound(const qdc_fdesc& d, uint16_t code, uint32_t& bound) {
   else
     return false;
   return true;
-}
-
-void report_overflow(qdc_conv& cv, const qdc_fdesc& d, uint16_t r, uint32_t arec) {
-  char text[48];
-  std::snprintf(text, sizeof text, "Value overflow in field: %4.4s", d.sym);
-  qdc_conv_status(cv, 1, arec, text);
-  if (r > 1) {
-    qdc_conv_status(cv, 3, arec, text);
-    cv.tel._statwritten = 1;
-  }
 }
 
 int64_t host_value(const uint8_t* p, uint16_t s, bool is_unsigned) {
@@ -54,16 +35,6 @@ int64_t host_value(const uint8_t* p, uint16_t s, bool is_unsigned) {
 }
 
 // Display status of one record: "maxrec=.. ablk=.. arec=.. key1=.. key2=.. key3=..".
-void record_status(qdc_conv& cv, uint32_t maxrec, uint32_t ablk, uint32_t arec, const long keys[3]) {
-  if (cv.dev.display == 0) return;
-  char text[128] = "";
-  if (cv.dev.display > 1)
-    std::snprintf(text, sizeof text, "maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d",
-                  static_cast<int>(maxrec), static_cast<int>(ablk), static_cast<int>(arec),
-                  static_cast<int>(keys[0]), static_cast<int>(keys[1]), static_cast<int>(keys[2]));
-  qdc_conv_status(cv, 1, arec, text);
-}
-
 // The summary line of a checking pass (file state 3).
 struct CheckLine {
   char buf[1024];
@@ -180,7 +151,7 @@ struct BlockPass {
         level = std::max(level, r);
         code = qn;
         if (s == 4) {
-          report_overflow(cv, d, r, cv.tel.arec);
+          qdc_overflow_status(cv, d, r, cv.tel.arec);
         } else if (!differs) {
           qdc_conv_status(cv, 3, recidx, "");
           cv.tel._statwritten = 1;
@@ -209,7 +180,7 @@ struct BlockPass {
         level = std::max<uint16_t>(level, 4);
         return false;
       }
-    } else if (is_eco1(cv, d)) {
+    } else if (qdc_iseco1(cv, d)) {
       qdc_cnvtext(cv, kind, src, blk + T, n, n, QDC_TOTEL);
     } else {
       std::memcpy(blk + T, src, n);
@@ -353,7 +324,7 @@ static uint16_t pcread_block(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout
       return 0;
     }
     if (rc) {
-      close_data(f);
+      qdc_fclose(f);
       t._Q_Nummer = rc;
       t._E_level = 3;
       if (cv.trace)
@@ -363,7 +334,7 @@ static uint16_t pcread_block(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout
     long keys[3] = {0, 0, 0};
     const bool go_on = bp.record(R, r, keys);
     done++;
-    if (state == QDC_FS_SEND) record_status(cv, t.maxrec, t._ablk + 1u, t.arec + r, keys);
+    if (state == QDC_FS_SEND) qdc_record_status(cv, t.maxrec, t._ablk + 1u, t.arec + r, keys);
     if (k == 1 && bp.level < 4) {
       if (t._AktIdent == 'S' || (t._AktIdent == 'R' && state == QDC_FS_SEND)) {
         uint32_t n = bp.T;
@@ -391,7 +362,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   uint16_t R = 0;
   const uint16_t rc = read_record(cv, f, kind, state, R);
   if (rc) {
-    close_data(f);
+    qdc_fclose(f);
     t._Q_Nummer = rc;
     t._E_level = 3;
     if (cv.trace) cv.trace(9, "PCread: g_tel._E_level=%hd, g_tel._Q_Nummer=%hu \n", t._E_level, t._Q_Nummer);
@@ -401,7 +372,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   const uint8_t* rec = cv.recbuf;
   std::memset(tel.s_buff, 0, QDC_SBUF);
   TextOut out{tel.s_buff};
-  if (cv.trace && filter != QDF_KEYS) cv.trace(9, "PCread: tel->TCPMSG.s_widx= %hd\n", 0);
+  if (cv.trace && filter != QDF_KEYS) cv.trace(9, "PCread: tel->TCPMSG.s_widx= %hd\n", static_cast<short>(0));
   out.put(t._D_Name, 6);
   out.putc(ESC);
   if (tel.s_D_Name) std::memcpy(tel.s_D_Name, t._D_Name, 6);
@@ -460,7 +431,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
         } else {
           out.put(e.sym, 4);
           uint16_t n = 0;
-          if (is_eco1(cv, d)) {
+          if (qdc_iseco1(cv, d)) {
             std::memset(scratch, 0, avail + 1u);
             qdc_cnvtext(cv, kind, v, scratch, avail, avail, QDC_TOTEL);
             while (n < avail && scratch[n]) n++;
@@ -513,7 +484,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
                                      : static_cast<long>(static_cast<int16_t>(bound)));
                 out.puts(tmp);
               }
-              report_overflow(cv, d, r, t.arec);
+              qdc_overflow_status(cv, d, r, t.arec);
               t._Q_Nummer = qn;
             } else {
               if (s == 2)
@@ -556,7 +527,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   }
   *tel.s_widx = out.w;
   t.arec = t._ablk + 1u;
-  if (state == QDC_FS_SEND) record_status(cv, t.maxrec, t._ablk, t.arec, keys);
+  if (state == QDC_FS_SEND) qdc_record_status(cv, t.maxrec, t._ablk, t.arec, keys);
   t._Q_Nummer = code;
   return level;
 }

@@ -5,35 +5,6 @@
 
 namespace {
 
-bool is_eco1(const qdc_conv& cv, const qdc_fdesc& d) {
-  return d.typ == QDT_VARSTR && cv.dev.styp == 'S' && std::memcmp(d.sym, "ECO1", 4) == 0;
-}
-
-void close_data(FILE*& f) {
-  if (f) std::fclose(f);
-  f = nullptr;
-}
-
-void report_overflow(qdc_conv& cv, const qdc_fdesc& d, uint16_t r, uint32_t arec) {
-  char text[48];
-  std::snprintf(text, sizeof text, "Value overflow in field: %4.4s", d.sym);
-  qdc_conv_status(cv, 1, arec, text);
-  if (r > 1) {
-    qdc_conv_status(cv, 3, arec, text);
-    cv.tel._statwritten = 1;
-  }
-}
-
-void record_status(qdc_conv& cv, uint32_t maxrec, uint32_t ablk, uint32_t arec, const long keys[3]) {
-  if (cv.dev.display == 0) return;
-  char text[128] = "";
-  if (cv.dev.display > 1)
-    std::snprintf(text, sizeof text, "maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d",
-                  static_cast<int>(maxrec), static_cast<int>(ablk), static_cast<int>(arec),
-                  static_cast<int>(keys[0]), static_cast<int>(keys[1]), static_cast<int>(keys[2]));
-  qdc_conv_status(cv, 1, arec, text);
-}
-
 long key_value(const uint8_t* p, uint16_t s) {
   if (s == 2) {
     int16_t v;
@@ -56,7 +27,7 @@ uint16_t write_record(qdc_conv& cv, FILE*& f, uint16_t wlen) {
   cv.recbuf[1] = static_cast<uint8_t>(wlen >> 8);
   if (cv.trace) cv.trace(9, "PCwrite: wlen=%hu\n", wlen);
   if (!f || std::fwrite(cv.recbuf, 1, wlen, f) != wlen) {
-    close_data(f);
+    qdc_fclose(f);
     cv.tel._Q_Nummer = EDV_FWRITE;
     cv.tel._E_level = 3;
     return 3;
@@ -77,7 +48,7 @@ uint16_t test_value(qdc_conv& cv, uint8_t* at, uint16_t i, uint16_t s, uint16_t 
   if (qn == EDV_MINVAL) bound = qdc_limlo(d.min);
   if (qn == EDV_MAXVAL || qn == EDV_MINVAL) std::memcpy(at, &bound, s);
   cv.tel._E_level = r;
-  report_overflow(cv, d, r, cv.tel.arec);
+  qdc_overflow_status(cv, d, r, cv.tel.arec);
   cv.tel._Q_Nummer = qn;
   return r;
 }
@@ -101,6 +72,7 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
   qdc_tel& t = cv.tel;
   const uint16_t blklen = std::min<uint16_t>(t._Blklen, QDC_BLKDATA);
   const uint16_t reclen = t._Reclen;
+  cv.rx_blkrecs = 0;
   if (reclen == 0 || (reclen < blklen && blklen % reclen != 0)) {
     t._Q_Nummer = EDV_BLKLEN;
     t._E_level = 4;
@@ -116,7 +88,6 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
     return 3;
   }
   const uint16_t k = reclen < blklen ? static_cast<uint16_t>(blklen / reclen) : 1;
-  cv.rx_blkrecs = k;
   const uint16_t nd = std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD);
   const bool tco = cv.dev.tco;
   const uint8_t inmo = cv.dev.inmo;
@@ -182,7 +153,7 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
                   rlev = 4;
                   break;
                 }
-              } else if (is_eco1(cv, d)) {
+              } else if (qdc_iseco1(cv, d)) {
                 qdc_cnvtext(cv, kind, src, dst, static_cast<uint16_t>(m), e.len, QD2HOST);
               } else {
                 std::memcpy(dst, src, m);
@@ -332,9 +303,10 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
     }
     level = std::max(level, rlev);
     if (rlev >= 3) break;  // a value test (level 1 or 2) has stored its bound: go on with the block
-    if (cv.dev.display > 0) record_status(cv, k, t._ablk + 1u, t.arec + r, keys);
+    if (cv.dev.display > 0) qdc_record_status(cv, k, t._ablk + 1u, t.arec + r, keys);
   }
   t.arec += written;
+  cv.rx_blkrecs = static_cast<uint16_t>(written);
   t._Q_Nummer = code;
   if (level) t._E_level = level;
   return level;
@@ -419,7 +391,7 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
             produced = static_cast<uint16_t>(produced + 2);
           }
           if (cv.trace) cv.trace(9, "PCwrite: VARDATA: tel->TCPMSG.r_ridx=%hu\n", e.idx);
-        } else if (is_eco1(cv, d)) {
+        } else if (qdc_iseco1(cv, d)) {
           qdc_cnvtext(cv, kind, val, dst, vlen, len, QD2HOST);
           produced = std::min(vlen, len);
           if (cv.trace) cv.trace(9, "PCwrite: VARSTR: tel->TCPMSG.r_ridx=%hu\n", e.idx);
@@ -505,6 +477,6 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
   }
   if (write_record(cv, f, static_cast<uint16_t>(wlen)) != 0) return 3;
   t.arec += 1;
-  record_status(cv, 0, t._ablk + 1u, t.arec, keys);
+  qdc_record_status(cv, 0, t._ablk + 1u, t.arec, keys);
   return level;
 }

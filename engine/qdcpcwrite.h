@@ -49,7 +49,8 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, TelRec& tel, 
     cv.trace(9, "PCwrite: tel->TCPMSG.deidx=%hu\n", m.deidx);
     cv.trace(9, "PCwrite: tel->TCPMSG.r_bstat=%hu\n", m.r_bstat);
   }
-  while (m.r_ridx < m.r_widx && m.receidx <= m.deidx && m.r_bstat != PCW_BUF_DATMI) {
+  constexpr size_t nfields = sizeof m.pwtab / sizeof m.pwtab[0];
+  while (m.r_ridx < m.r_widx && m.receidx <= m.deidx && m.deidx < nfields && m.r_bstat != PCW_BUF_DATMI) {
     std::memset(cv.recbuf, 0, QDC_RECBUF);
     qdc_fbl copy = fbl;
     const uint16_t lv = ops.TCPReadData(copy);
@@ -118,7 +119,7 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, TelRec& tel, 
       }
     }
   }
-  if (m.r_ridx == m.pwtab[m.receidx].pwesc) {
+  if (m.receidx < nfields && m.r_ridx == m.pwtab[m.receidx].pwesc) {
     m.r_bstat = PCW_BUF_DATMI;
     if (cv.trace) cv.trace(9, "PCwrite: tel->TCPMSG.r_bstat=TCP_BUF_DATMI\n");
   }

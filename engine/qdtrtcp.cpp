@@ -98,8 +98,10 @@ void tcp_reset_recv(tcp_tel& tel) {
   std::memset(m.r_D_Name, 0, sizeof m.r_D_Name);
   m.r_ridx = m.r_widx = 0;
   m.pridx = m.fidx = m.dsidx = m.deidx = m.recsidx = m.receidx = 0;
-  std::memset(m.r_buff, 0, sizeof m.r_buff);
-  for (tcp_pw& p : m.pwtab) p = tcp_pw{};
+  std::memset(m.r_buff, 0, m.r_dirty < TCP_BUFSIZE ? m.r_dirty : TCP_BUFSIZE);
+  const int used = m.pw_dirty < TCP_MAXFIELDS ? m.pw_dirty : TCP_MAXFIELDS;
+  for (int i = 0; i < used; ++i) m.pwtab[i] = tcp_pw{};
+  m.r_dirty = m.pw_dirty = 0;
   m.r_bstat = m.r_tstat = TCP_BUF_EMPTY;
 }
 
@@ -141,6 +143,7 @@ u16 TCPExit(qdc_link& lk) {
   lk.line.handle = 0;
   lk.line.is_serial = false;
   lk.line.peer_closed = false;
+  lk.line.timed_recv = false;
   os_sleep(lk, 100);
   return rc;
 }
@@ -353,28 +356,34 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   g._TCP_Blknr = 0;
   std::memset(g._E_Text, 0, sizeof g._E_Text);
   qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
-  // A ring that overflowed is drained by the record writer from r_ridx on:
-  // its rest moves to the front like a ring with data missing.
+  // A complete answer has been judged: what came behind its end field is the
+  // start of the next answer. A ring that overflowed is drained by the record
+  // writer from r_ridx on. Either way the rest moves to the front, as for a
+  // ring with data missing.
+  if (m.r_bstat == TCP_BUF_COMPL && m.deidx < TCP_MAXFIELDS) {
+    const int next = m.pwtab[m.deidx].pwesc + 1;
+    m.r_ridx = static_cast<u16>(next < m.r_widx ? next : m.r_widx);
+    m.r_bstat = TCP_BUF_DATMI;
+  }
   if (m.r_bstat == TCP_BUF_DATMI || m.r_bstat == TCP_BUF_OVERF) {
-    m.r_bstat = TCP_BUF_EMPTY;
     const int rest = m.r_ridx < m.r_widx ? m.r_widx - m.r_ridx : 0;
     if (rest > 0 && m.r_ridx > 0) std::memmove(m.r_buff, m.r_buff + m.r_ridx, static_cast<std::size_t>(rest));
     std::memset(m.r_buff + rest, 0, static_cast<std::size_t>(TCP_BUFSIZE - rest));
     m.r_widx = static_cast<u16>(rest);
     m.r_ridx = 0;
-    m.fidx = m.dsidx = m.deidx = 0;
   } else {
-    // An empty ring starts afresh, and so does a complete one: its answer has
-    // been judged, and reading again (a busy device) means the next answer.
-    m.dsidx = m.deidx = m.pridx = m.fidx = m.recsidx = m.receidx = 0;
     m.r_ridx = m.r_widx = 0;
-    m.r_bstat = TCP_BUF_EMPTY;
   }
+  m.r_bstat = TCP_BUF_EMPTY;
+  m.dsidx = m.deidx = m.pridx = m.fidx = m.recsidx = m.receidx = 0;
   m.pwtab[0].pwstx = 0;
+  if (m.pw_dirty < 1) m.pw_dirty = 1;
   m.r_tstat = TCP_BUF_EMPTY;
 
   int scan = 0;
   int empty = 0;
+  const bool one_answer = tel.tel_kind != 5 && tel.tel_kind != 6;
+  bool answered = false;
   bool table_full = false;
   unsigned char buf[TCP_PIECE + 1];
   const int maxempty = lk.par.tcp_maxempty;
@@ -432,6 +441,16 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
           qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", f.pwstx);
           qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", f.pwesc);
           qdc_ltrace(lk, 9, "TCPRead : BLK\n");
+          if (one_answer) {
+            // Each answer to a request is judged on its own; a further one
+            // that came in the same read waits in the ring for the next read.
+            ++m.fidx;
+            m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
+            if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
+            scan = p + 1;
+            answered = true;
+            return;
+          }
         } else {
           m.r_tstat = TCP_BUF_DATMI;
           m.deidx = m.fidx;
@@ -439,12 +458,13 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
       }
       ++m.fidx;
       m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
+      if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
     }
   };
   // Fields already in the ring (the rest moved to the front) come first.
   scan_ring();
-  while (!g._TCP_BLK && !table_full && m.r_widx < TCP_BUFSIZE - piece && m.r_tstat != TCP_BUF_COMPL &&
-         empty < maxempty && !lk.line.peer_closed) {
+  while (!answered && !g._TCP_BLK && !table_full && m.r_widx < TCP_BUFSIZE - piece &&
+         m.r_tstat != TCP_BUF_COMPL && empty < maxempty && !lk.line.peer_closed) {
     std::memset(buf, 0, sizeof buf);
     const int rcnt = os_read(lk, lk.line.handle, buf, piece);
     if (rcnt < 1) {
@@ -463,6 +483,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     }
     std::memcpy(m.r_buff + m.r_widx, from, static_cast<std::size_t>(n));
     m.r_widx = static_cast<u16>(m.r_widx + n);
+    if (m.r_widx > m.r_dirty) m.r_dirty = m.r_widx;
     qdc_ltrace(lk, 9, "TCPRead : rcnt=%d tcp_msg->TCPMSG.r_widx=%hu\n", rcnt, m.r_widx);
     trace_visible(lk, "TCPRead: recvbuf: ", from, n);
     scan_ring();

@@ -22,7 +22,7 @@ using namespace qd_detail;
 namespace {
 
 constexpr u32 kWindowSize = 64 * 1024;
-constexpr u32 kSmallRead = 4 * 1024;
+constexpr u32 kSmallRead = 1024;
 constexpr size_t kIndexBatch = 1024;
 constexpr u32 kMaxBlklen = 32765;  // a length word is a signed 16-bit count
 
@@ -135,7 +135,8 @@ bool record_length(qd_handle* h, u32 off, u16* len) {
 // on the way is outside the format (the table ends there).
 bool extend_index(qd_handle* h, i32 n) {
   if (static_cast<i32>(h->index.size()) >= n) return true;
-  h->index.reserve(static_cast<size_t>(n));
+  // No reserve for n: the header's count is not trusted; the walk ends at the
+  // end of the file and the vector grows as entries are found.
   while (static_cast<i32>(h->index.size()) < n) {
     const u32 off = h->index.back();
     u16 len;
@@ -429,16 +430,19 @@ void qd_goto_record(qd_handle* h, i32 n) {
     } else {
       h->flags &= ~QD_F_BOF;
     }
-    u16 len = 0;
-    if (extend_index(h, n) && record_length(h, h->index[static_cast<size_t>(n) - 1], &len)) {
+    if (extend_index(h, n)) {
       const u32 off = h->index[static_cast<size_t>(n) - 1];
-      // The whole buffer is cleared first: bytes the file does not hold must
-      // not show another record's data.
+      // Bytes the file does not hold are cleared: they must not show another
+      // record's data.
+      const size_t got = table_read(h, off, h->record.data(), h->read_length);
+      std::memset(h->record.data() + got, 0, h->record.size() - got);
+      const u16 len = get16(h->record.data());
+      if (got >= 2 && len >= 2 && len <= h->read_length && static_cast<u64>(off) + len <= h->file_size) {
+        h->current_record = n;
+        h->current_offset = off;
+        return;
+      }
       std::memset(h->record.data(), 0, h->record.size());
-      table_read(h, off, h->record.data(), h->read_length);
-      h->current_record = n;
-      h->current_offset = off;
-      return;
     }
     // A record outside the format (or beyond the end of a truncated file)
     // ends the table there.
@@ -476,7 +480,8 @@ u32 qd_blank_record(qd_handle* h) {
 void qd_flush_record(qd_handle* h) {
   // The length word is bounded by the buffer whatever a caller put there.
   const u16 len = std::clamp<u16>(get16(h->record.data()), 2, h->read_length);
-  table_write(h, h->current_offset, h->record.data(), len);
+  // A record that did not reach the file is not counted in the header.
+  if (!table_write(h, h->current_offset, h->record.data(), len)) return;
   if (h->flags & QD_F_COUNT) {
     h->flags &= ~QD_F_COUNT;
     u8 count[4];

@@ -301,6 +301,7 @@ TEST_F(Write, BlockCountsAndRecordLengths) {
     std::memset(blk, 'x', sizeof blk);
     EXPECT_EQ(PCwrite(cv, out, 100, blk, fbl, 0, 250, QDF_NONE), c.level) << c.blklen << "/" << c.reclen;
     EXPECT_EQ(cv.tel.arec, c.records);
+    EXPECT_EQ(cv.rx_blkrecs, c.records);
     EXPECT_EQ(written().size(), c.records * 102u);
     if (c.level == 4) {
       EXPECT_EQ(cv.tel._Q_Nummer, EDV_BLKLEN);
@@ -435,6 +436,41 @@ TEST_F(Write, SeveralBlocksInOneRing) {
   ASSERT_EQ(b.size(), 3u * 9u);  // length word, NUMB, "tN" and a zero byte
   EXPECT_EQ(b[9 + 2], 2);
   EXPECT_EQ(std::string(b.begin() + 18 + 6, b.begin() + 18 + 9), std::string("t3\0", 3));
+}
+
+}  // namespace
+
+namespace {
+
+// The device's fields differ from the table's: another order, a field the
+// device does not know, an old symbol. Both directions go through the map.
+TEST_F(Write, MappedLayoutBothWays) {
+  std::memcpy(cv.tel._D_Name, "PLST  ", 6);  // LONU of the table is LOGN for the device
+  cv.dev.prot = 2;
+  cv.dev.tco = false;
+  cv.dev.inmo = 1;
+  cv.tel._AktIdent = 'S';
+  const std::vector<Field> table_fields = {
+      {"LONU", 6, QDT_INTEGER, 1}, {"XTRA", 5, QDT_STRING}, {"NAME", 7, QDT_STRING}, {"PREI", 4, QDT_GELD}};
+  const std::vector<Field> device_fields = {
+      {"PREI", 4, QDT_GELD}, {"LOGN", 6, QDT_INTEGER, 1}, {"NAME", 7, QDT_STRING}};
+  const auto rec = cat({le(4711, 4), str("", 5), str("Ost", 7), le(0x0102, 2)});
+  open_table(table_fields, {rec}, &device_fields);
+  ASSERT_EQ(differs, 1);
+  uint16_t reclen = 0;
+  ASSERT_EQ(PCgetlen(cv, reclen, 1), 0);
+  ASSERT_EQ(reclen, 14);
+  ASSERT_EQ(PCread(cv, data, reclen, tel, fbl, differs, 250, QDC_FS_SEND, QDF_NONE), 0) << cv.tel._Q_Nummer;
+  EXPECT_EQ(block(), std::string("\1\2\0\0\x12\x67Ost", 9));
+
+  // The same block fetched back lands at the table's places.
+  cv.tel._AktIdent = 'h';
+  cv.tel._Reclen = reclen;
+  cv.tel._Blklen = reclen;
+  ASSERT_EQ(PCwrite(cv, out, 18, blk, fbl, differs, 250, QDF_NONE), 0) << cv.tel._Q_Nummer;
+  const auto b = written();
+  ASSERT_EQ(b.size(), 20u);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 2, b.end()), rec);
 }
 
 }  // namespace

@@ -138,6 +138,20 @@ TEST_F(LogFiles, IndexBeyondLoweredLogzRestartsTheRing) {
   EXPECT_EQ(crlf_lines(bat)[0], padded("     1"));
 }
 
+TEST_F(LogFiles, ReopeningTheLogsKeepsTheRingPosition) {
+  ls.set.start_banner = ls.set.end_banner = false;
+  ls.set.logz = 4;
+  ASSERT_EQ(qdc_openlogs(ls), 0);  // blank lines at 1 and 2
+  line("a");                       // line 3, then the wrap
+  line("b");                       // line 1
+  ASSERT_EQ(qdc_openlogs(ls), 0);  // again before the next job: blank lines at 2 and 3
+  qdc_endlogs(ls);
+  std::vector<std::string> l = crlf_lines(slurp(dir / "qdc_bat.log"));
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[1], padded(kPrefix + "b"));
+  EXPECT_EQ(l[0], padded("     1"));
+}
+
 TEST_F(LogFiles, ErrorFileHeaderAndEntryByteForByte) {
   ls.set.engine.date = 1700000000;  // 14.11.23 22:13:20 UTC
   run([&] {

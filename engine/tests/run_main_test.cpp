@@ -325,13 +325,21 @@ TEST_F(ProgramTest, SignalSetsTheBreak) {
   const std::string exe = std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin";
   for (const char* brk : {"1", "0"}) {
     SCOPED_TRACE(brk);
-    const std::string cmd = std::string("QDC_BREAK=") + brk + " " + exe +
-                            " dev C \"\" \"\" /wait60000 >out.txt 2>&1 & pid=$!; sleep 0.5; kill -INT $pid; "
-                            "sleep 0.3; kill -TERM $pid 2>/dev/null; { wait $pid; } 2>/dev/null";
+    // The run opens its error messages file after its handlers are in place;
+    // the signal is sent once that file is there.
+    const std::string cmd =
+        std::string("rm -f qdc_err.log; QDC_BREAK=") + brk + " " + exe +
+        " dev C \"\" \"\" /wait60000 >out.txt 2>&1 & pid=$!; "
+        "for i in $(seq 200); do [ -e qdc_err.log ] && break; sleep 0.05; done; "
+        "kill -INT $pid; sleep 0.3; kill -TERM $pid 2>/dev/null; { wait $pid; } 2>/dev/null";
     const int st = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(st));
-    // With QDC_BREAK=0 Ctrl-C is ignored and SIGTERM (its own break) ends it.
+    // With QDC_BREAK=0 Ctrl-C is ignored and no handler is in place: SIGTERM
+    // ends the process as the system ends it.
     EXPECT_EQ(WEXITSTATUS(st), brk[0] == '1' ? 6 : 143);
+    if (brk[0] == '1') {
+      EXPECT_NE(read_file("qdc_err.log").find(" BREAK SIGNAL  abortion by user"), std::string::npos);
+    }
   }
 }
 

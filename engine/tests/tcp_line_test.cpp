@@ -70,7 +70,8 @@ class Line : public ::testing::Test {
   }
   void TearDown() override {
     if (lk->line.handle > 0) TCPExit(*lk);
-    std::filesystem::remove_all(dir);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
   bool traced(const std::string& part) const {
     for (const auto& t : traces)

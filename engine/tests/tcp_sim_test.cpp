@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,8 @@ class Sim : public ::testing::Test {
   void TearDown() override {
     if (lk->line.handle > 0) TCPExit(*lk);
     tcp_sim_stop(pid);
-    std::filesystem::remove_all(dir);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
   std::string out() const { return (dir / "received.json").string(); }
   std::string log() const { return (dir / "wire.log").string(); }
@@ -190,9 +192,10 @@ TEST_F(Sim, DeviceVerdictsOnDataTelegrams) {
   EXPECT_EQ(send_record(E("PLNU1")), 0);
   EXPECT_EQ(lk->tel._E_level, 0);
   // A warning (level 1) is logged and counts as success.
-  kinds.clear();
+  lk->tel._statwritten = 0;
   EXPECT_EQ(send_record(E("PLNU2")), 0);
-  EXPECT_EQ(kinds, std::vector<int>{1});
+  EXPECT_EQ(lk->tel._E_level, 0);
+  EXPECT_EQ(lk->tel._statwritten, 1);
   // A device rejection keeps the device's code.
   EXPECT_EQ(send_record(E("PLNU3")), EDV_REJECT_1);
   EXPECT_GE(lk->tel._E_level, 4);
@@ -234,6 +237,35 @@ TEST_F(Sim, WareValuesAndUnknownTables) {
   request('K', "NOPE  ", 7);
   edv_req(*lk, *tel);
   EXPECT_EQ(lk->tel._Q_Nummer, 52001);
+}
+
+// Tables from .QD files and what was received written as one, both through
+// the independent table-file reader and writer.
+TEST_F(Sim, TablesFromAndToQdFiles) {
+  const std::string qdfile = std::string(KORVELL_SOURCE_DIR) + "/tools/qdfile/qdfile.py";
+  const std::string table = (dir / "PLST.QD").string();
+  const std::string got = (dir / "GOT.QD").string();
+  ASSERT_EQ(std::system((std::string(KORVELL_PYTHON) + " " + qdfile + " plst 3 " + table).c_str()), 0);
+  pid = tcp_sim_start({"--table", "PLST=" + table, "--out", got}, port);
+  ASSERT_GT(pid, 0);
+  tcp_test_hooks(*lk, &kinds, nullptr, nullptr);
+  lk->par.ddId = "127.0.0.1";
+  lk->par.PortAddr = port;
+  ASSERT_EQ(qdc_open(*lk), 0);
+  request('K', "PLST  ", 7);
+  EXPECT_EQ(edv_req(*lk, *tel), 0);
+  EXPECT_EQ(lk->tel._Q_Feldanz, 11);
+  const std::vector<std::string> fetched = fetch();
+  ASSERT_EQ(fetched.size(), 3u);
+  EXPECT_EQ(fetched[0], "1/");  // the fetch reads PLNU and PLTE; this table names its text ARNA
+  EXPECT_EQ(send_record(E("PLNU42") + E("ARNAKveite")), 0);
+  const std::string dump = (dir / "dump.txt").string();
+  ASSERT_EQ(std::system(
+                (std::string(KORVELL_PYTHON) + " " + qdfile + " dump --lines " + got + " > " + dump).c_str()),
+            0);
+  const std::string lines = file(dump);
+  EXPECT_NE(lines.find("1\tPLNU\t42"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("1\tARNA\t\"Kveite\""), std::string::npos) << lines;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "console.h"
@@ -67,30 +66,16 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   };
 }
 
-// Trace sink of the record conversion: the conversion calls a plain function,
-// so the engine state it writes to is the one of the transfer in progress.
-thread_local QdcState* conv_trace_state = nullptr;
-
-void conv_trace(int level, const char* fmt, ...) {
-  if (!conv_trace_state || level > conv_trace_state->testmode) return;
-  char text[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  qdc_trace(*conv_trace_state, level, "%s", text);
-}
-
 }  // namespace
 
 qdc_jobstate::qdc_jobstate()
-    : lk(std::make_unique<qdc_link>()), tel(std::make_unique<tcp_tel>()), cv(std::make_unique<qdc_conv>()) {
+    : cv(std::make_unique<qdc_conv>()),
+      lk(std::make_unique<qdc_link>(cv->tel)),
+      tel(std::make_unique<tcp_tel>()) {
   default_ops(ops);
 }
 
 qdc_jobstate::~qdc_jobstate() {
-  // The engine state is going away: no hook may reach it any more.
-  if (owner && conv_trace_state == owner) conv_trace_state = nullptr;
   if (lk && lk->line.handle > 0) ::close(lk->line.handle);
 }
 
@@ -142,7 +127,6 @@ qdc_link& qdc_linkof(QdcState& s) {
   p.trcm = s.tracelevel;
   p.tcp_maxempty = j.silence_reads;
   lk.trcfile = s.trc_file;
-  conv_trace_state = &s;
   qdc_conv& cv = *j.cv;
   cv.dev.styp = c.devtype;
   cv.dev.version = c.devversion;
@@ -153,7 +137,8 @@ qdc_link& qdc_linkof(QdcState& s) {
   cv.dev.tco = c.tco != 0;
   cv.status = qdc_st_sink<qdc_tel>;
   cv.status_ctx = &qdclog_of(s);
-  cv.trace = conv_trace;
+  QdcState* sp = &s;
+  cv.trace.sink = [sp](int level, const char* text) { qdc_trace(*sp, level, "%s", text); };
   return lk;
 }
 

@@ -126,25 +126,7 @@ long recvWait(int fd, void* buf, std::size_t n, int timeoutMs, ReadStatus& statu
     status = ReadStatus::Timeout;
     return 0;
   }
-  ssize_t got;
-  do {
-    got = ::recv(fd, buf, n, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) {
-    status = ReadStatus::Data;
-    return got;
-  }
-  if (got == 0) {
-    status = n == 0 ? ReadStatus::Timeout : ReadStatus::Closed;
-    return 0;
-  }
-  err = errno;
-  if (err == EAGAIN || err == EWOULDBLOCK) {
-    status = ReadStatus::Timeout;
-    return 0;
-  }
-  status = ReadStatus::Error;
-  return -1;
+  return recvTimed(fd, buf, n, status, err);
 }
 
 bool setReceiveTimeout(int fd, int timeoutMs) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "line.h"
 
@@ -74,6 +75,24 @@ TEST(LineSocket, ConnectAcceptedRefusedAndTimedOut) {
   EXPECT_FALSE(refused.connected);
   EXPECT_EQ(refused.error, ECONNREFUSED);
   ::close(fd);
+
+  // A listener whose accept queue is full drops further handshakes, so the
+  // connect stays pending until the steps are used up.
+  Listener full;
+  ASSERT_EQ(::listen(full.fd, 0), 0);
+  std::vector<int> queued;
+  ConnectOutcome late;
+  for (int i = 0; i < 8; ++i) {
+    fd = openStreamSocket();
+    late = connectWithin(fd, loopback(), full.port, 50, 2);
+    queued.push_back(fd);
+    if (late.timedOut) break;
+  }
+  EXPECT_FALSE(late.connected);
+  EXPECT_TRUE(late.timedOut);
+  EXPECT_EQ(late.error, ETIMEDOUT);
+  EXPECT_EQ(late.steps, 2);
+  for (int q : queued) ::close(q);
 }
 
 TEST(LineSocket, ReadsTimeOutSeeClosedPeerAndSendsWithoutSigpipe) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace korvell::db {
@@ -59,7 +60,7 @@ bool Statement::bind(int index, const Param& p) {
     rc = sqlite3_bind_double(stmt_, index, *d);
   } else {
     const auto& s = std::get<std::string>(v);
-    rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
   if (rc != SQLITE_OK) return conn_ ? conn_->fail(rc) : false;
   return true;
@@ -223,12 +224,34 @@ Statement Connection::prepare(std::string_view sql) {
     fail(SQLITE_MISUSE, "database not open");
     return {};
   }
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    fail(SQLITE_TOOBIG, "statement too long");
+    return {};
+  }
   sqlite3_stmt* s = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, &tail);
   if (rc != SQLITE_OK) {
     fail(rc);
     if (s) sqlite3_finalize(s);
     return {};
+  }
+  // Text without a statement gives no handle, and only the first of several
+  // statements would run: both are refused with an error, never run in part.
+  if (!s) {
+    fail(SQLITE_MISUSE, "no SQL statement");
+    return {};
+  }
+  const std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+  if (!rest.empty()) {
+    sqlite3_stmt* next = nullptr;
+    const int nrc = sqlite3_prepare_v2(db_, rest.data(), static_cast<int>(rest.size()), &next, nullptr);
+    if (nrc != SQLITE_OK || next) {
+      if (next) sqlite3_finalize(next);
+      sqlite3_finalize(s);
+      fail(SQLITE_MISUSE, "more than one SQL statement");
+      return {};
+    }
   }
   return Statement(this, s);
 }

@@ -163,6 +163,8 @@ class Connection {
   bool isOpen() const { return db_ != nullptr; }
   const fs::path& path() const { return path_; }
 
+  // Exactly one statement: text with none, or with a second one after it, is
+  // refused with SQLITE_MISUSE (a trailing ";", blanks and comments are fine).
   Statement prepare(std::string_view sql);
   // Runs one statement with bound parameters.
   bool execute(std::string_view sql, std::initializer_list<Param> params = {});

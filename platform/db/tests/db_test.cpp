@@ -90,6 +90,27 @@ TEST(DbConnection, BoundValuesQuotesNullsAndYesNo) {
   EXPECT_NE(c.lastError().message.find("nosuchtable"), std::string::npos);
 }
 
+TEST(DbConnection, StatementTextThatIsNotExactlyOneStatementIsRefusedWithAnError) {
+  TempDir t;
+  Connection c;
+  ASSERT_TRUE(c.open(t.path() / "a.mdb", Connection::Mode::Create));
+  ASSERT_TRUE(c.executeScript("CREATE TABLE t(x TEXT);"));
+  // A trailing ";", blanks and comments are no second statement.
+  ASSERT_TRUE(c.execute("INSERT INTO t VALUES(?); -- one row\n", {"a"}));
+  for (const char* sql : {"", "  ;  ", "-- nothing here"}) {
+    c.clearError();
+    EXPECT_FALSE(c.execute(sql)) << sql;
+    EXPECT_TRUE(c.lastError()) << sql;
+  }
+  // Only the first of two statements would run: nothing runs, and it says so.
+  c.clearError();
+  EXPECT_FALSE(c.execute("INSERT INTO t VALUES(?); DELETE FROM t", {"b"}));
+  EXPECT_TRUE(c.lastError());
+  EXPECT_FALSE(c.query("SELECT x FROM t; SELECT 1"));
+  EXPECT_TRUE(c.lastError());
+  EXPECT_EQ(sqlite3Tool(c.path(), "SELECT group_concat(x) FROM t"), "a");
+}
+
 TEST(DbConnection, RollbackLeavesTheDataAsItWas) {
   TempDir t;
   Connection c;

@@ -66,20 +66,26 @@ bool Statement::bind(int index, const Param& p) {
   return true;
 }
 
-bool Statement::bindAll(std::initializer_list<Param> params) {
+namespace {
+
+// Binds parameters 1, 2, ... in order; stops at the first that fails.
+template <class Params>
+bool bindInOrder(Statement& st, const Params& params) {
   int i = 1;
   for (const Param& p : params) {
-    if (!bind(i++, p)) return false;
+    if (!st.bind(i++, p)) return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool Statement::bindAll(std::initializer_list<Param> params) {
+  return bindInOrder(*this, params);
+}
+
 bool Statement::bindAll(const std::vector<Param>& params) {
-  int i = 1;
-  for (const Param& p : params) {
-    if (!bind(i++, p)) return false;
-  }
-  return true;
+  return bindInOrder(*this, params);
 }
 
 Statement::Step Statement::step() {

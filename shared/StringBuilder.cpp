@@ -14,20 +14,19 @@ void StringBuilder::lGrowthRate(std::int32_t rate) {
 
 void StringBuilder::Add(std::string_view text) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  std::int32_t capacity = allocated_ ? lCapacity_ : initialCapacity_;
-  if (lCount_ == kMax || (capacity < lCount_ + 1 && capacity > kMax - lGrowthRate_)) {
+  const std::int32_t count = lCount();
+  std::int32_t capacity = count > 0 ? lCapacity_ : initialCapacity_;
+  if (count == kMax || (capacity < count + 1 && capacity > kMax - lGrowthRate_)) {
     throw RaisedError(kErrOverflow, "StringBuilder.Add", "Overflow");
   }
-  if (capacity < lCount_ + 1) capacity += lGrowthRate_;
+  if (capacity < count + 1) capacity += lGrowthRate_;
   content_.append(text);
   ends_.push_back(content_.size());
-  allocated_ = true;
   lCapacity_ = capacity;
-  ++lCount_;
 }
 
 std::string StringBuilder::Item(std::int32_t index) const {
-  if (index < 0 || index >= lCount_)
+  if (index < 0 || index >= lCount())
     throw RaisedError(kErrIndex, "StringBuilder.Item", "Index out of bounds");
   const size_t i = static_cast<size_t>(index);
   const size_t begin = i == 0 ? 0 : ends_[i - 1];
@@ -35,7 +34,7 @@ std::string StringBuilder::Item(std::int32_t index) const {
 }
 
 void StringBuilder::SetInitialCapacity(std::int32_t capacity) {
-  if (allocated_) return;
+  if (lCount() > 0) return;
   if (capacity < 1) {
     throw RaisedError(kErrInitialCapacity, "StringBuilder.SetInitialCapacity",
                       "The Initial Capacity must greater than zero.");

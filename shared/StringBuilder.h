@@ -26,7 +26,7 @@ class StringBuilder {
   static constexpr std::int32_t kErrIndex = -2147220502;            // 0x800403EA
   static constexpr std::int32_t kErrInitialCapacity = -2147220501;  // 0x800403EB
 
-  std::int32_t lCount() const { return lCount_; }
+  std::int32_t lCount() const { return static_cast<std::int32_t>(ends_.size()); }
   std::int32_t lCapacity() const { return lCapacity_; }
   std::int32_t lGrowthRate() const { return lGrowthRate_; }
   // Below 1 raises kErrGrowthRate and keeps the rate; applies from the next growth.
@@ -44,12 +44,10 @@ class StringBuilder {
 
  private:
   std::string content_;
-  std::vector<size_t> ends_;  // end offset of each added text in content_
-  std::int32_t lCount_ = 0;
-  std::int32_t lCapacity_ = 0;
+  std::vector<size_t> ends_;    // end offset of each added text in content_
+  std::int32_t lCapacity_ = 0;  // 0 until the first Add
   std::int32_t lGrowthRate_ = 50;
   std::int32_t initialCapacity_ = 50;
-  bool allocated_ = false;
 };
 
 }  // namespace korvell::shared

@@ -102,12 +102,13 @@ TEST_F(SharedFolder, KjorOgVentReturnsTheExitCode) {
 }
 
 TEST_F(SharedFolder, KjorOgVentOnAMissingProgramReturnsTheErrorAtOnce) {
-  QElapsedTimer t;
-  t.start();
+  // No wait: the pump that runs between the 100 ms polls is never called.
+  int pumped = 0;
+  const korvell::process::EventPump pump = [&](std::chrono::milliseconds) { ++pumped; };
   std::int32_t style = 0;
-  EXPECT_EQ(kjorOgVent((dir / "qdcwin.exe").string() + " -x", style), -2147221451);
-  EXPECT_EQ(kjorOgVent("", style), kjorOgVentStartError(5));
-  EXPECT_LT(t.elapsed(), 100);  // no wait: the 100 ms poll never ran
+  EXPECT_EQ(kjorOgVent((dir / "qdcwin.exe").string() + " -x", style, pump), -2147221451);
+  EXPECT_EQ(kjorOgVent("", style, pump), kjorOgVentStartError(5));
+  EXPECT_EQ(pumped, 0);
 }
 
 TEST(KjorOgVent, TheCallersTimersRunWhileTheChildRuns) {

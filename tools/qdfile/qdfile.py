@@ -366,6 +366,11 @@ def dump_lines(table, out):
             out.write("%d\t%s\t%s\n" % (number, symbol, json.dumps(value, ensure_ascii=False)))
 
 
+def write_file(name, data):
+    with open(name, "wb") as f:
+        f.write(data)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="qdfile", description="Read and write .QD table files.")
     sub = parser.add_subparsers(dest="command", required=True)
@@ -398,17 +403,20 @@ def main(argv=None):
                 json.dump(table, sys.stdout, ensure_ascii=False, indent=1)
                 sys.stdout.write("\n")
         elif args.command == "write":
-            text = sys.stdin.read() if args.json == "-" else open(args.json, encoding="utf-8").read()
-            with open(args.table, "wb") as f:
-                f.write(build_table(json.loads(text)))
+            if args.json == "-":
+                text = sys.stdin.read()
+            else:
+                with open(args.json, encoding="utf-8") as f:
+                    text = f.read()
+            # Built before the file is opened: a refused table leaves the file as it was.
+            write_file(args.table, build_table(json.loads(text)))
         elif args.command == "plst":
             spec = plst_spec(args.records, args.form)
             if args.json or not args.table:
                 json.dump(spec, sys.stdout, ensure_ascii=False, indent=1)
                 sys.stdout.write("\n")
             else:
-                with open(args.table, "wb") as f:
-                    f.write(build_table(spec))
+                write_file(args.table, build_table(spec))
         elif args.command == "index":
             with open(args.file, "rb") as f:
                 print(json.dumps(read_index(f.read())))

@@ -150,4 +150,18 @@ TEST_P(QdCrossCheck, PythonReadsWhatLibraryWrote) {
 
 INSTANTIATE_TEST_SUITE_P(AllForms, QdCrossCheck, ::testing::Values(1146, 1346, 2946));
 
+// The fixture writer itself: a table it refuses leaves the file it was to
+// replace as it was, so a bad fixture can't pass as an empty table.
+TEST(QdPythonWriter, RefusedTableLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string table = dir / "PLST.QD";
+  qdtest::write_text(table, "old table");
+  qdtest::write_text(dir / "bad.json", "{\"header_size\": 77}");
+  const auto [rc, out] = qdtest::run(qdtest::qdfile() + " write " + qdtest::quote(dir / "bad.json") + " " +
+                                     qdtest::quote(table) + " 2>&1");
+  EXPECT_EQ(rc, 3) << out;
+  EXPECT_EQ(qdtest::read_bytes(table),
+            (std::vector<unsigned char>{'o', 'l', 'd', ' ', 't', 'a', 'b', 'l', 'e'}));
+}
+
 }  // namespace

@@ -7,10 +7,10 @@ namespace {
 
 // 0x80..0x9F differ from Latin-1; the rest of the page is Latin-1.
 constexpr std::array<char32_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -52,7 +52,7 @@ long decodeOne(std::string_view s, size_t& i) {
     ++i;
     return -1;
   }
-  if (i + extra >= s.size()) { // sequence cut off by the end of the text
+  if (i + extra >= s.size()) {  // sequence cut off by the end of the text
     ++i;
     return -1;
   }
@@ -72,7 +72,7 @@ long decodeOne(std::string_view s, size_t& i) {
   return static_cast<long>(cp);
 }
 
-} // namespace
+}  // namespace
 
 char32_t cp1252CodePoint(unsigned char byte) {
   if (byte >= 0x80 && byte <= 0x9F) return kHigh[byte - 0x80];
@@ -112,4 +112,4 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement, bool* lossy) {
   return out;
 }
 
-} // namespace korvell::codepage
+}  // namespace korvell::codepage

@@ -25,4 +25,4 @@ char32_t cp1252CodePoint(unsigned char byte);
 // The Windows-1252 byte of a code point, or -1 when it has none.
 int cp1252Byte(char32_t codePoint);
 
-} // namespace korvell::codepage
+}  // namespace korvell::codepage

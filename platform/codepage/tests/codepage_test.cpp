@@ -17,7 +17,7 @@ TEST(Codepage, KnownCharacters) {
     std::string cp1252;
     std::string utf8;
   } cases[] = {
-      {"\xA4", "\u00A4"},             // the field separator of the text tables
+      {"\xA4", "\u00A4"},  // the field separator of the text tables
       {"\xE6\xF8\xE5\xC6\xD8\xC5", "æøåÆØÅ"},
       {"\x80", "\u20AC"},
       {"\x96\x97", "\u2013\u2014"},

@@ -160,9 +160,13 @@ bool readAll(const fs::path& file, std::string& out, std::error_code& ec) {
   return true;
 }
 
-std::string toFileText(std::string raw) {
+// The file's text in its code page. A file with a UTF-8 byte-order mark is
+// converted; `lossy` (when given) tells whether that lost characters.
+std::string toFileText(std::string raw, bool* lossy = nullptr) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (raw.compare(0, kBom.size(), kBom) == 0) return codepage::utf8ToCp1252(std::string_view(raw).substr(3));
+  if (lossy) *lossy = false;
+  if (raw.compare(0, kBom.size(), kBom) == 0)
+    return codepage::utf8ToCp1252(std::string_view(raw).substr(3), '?', lossy);
   return raw;
 }
 
@@ -251,7 +255,11 @@ bool writeString(const fs::path& fileGiven, std::string_view section, std::optio
   const bool existed = fs::exists(file, ec);
   if (existed && !readAll(file, raw, ec))
     return fail(error, "can't read " + file.string() + ": " + ec.message());
-  std::string text = toFileText(std::move(raw));
+  bool lossyFile = false;
+  std::string text = toFileText(std::move(raw), &lossyFile);
+  // Writing the file back in its code page would turn such text into "?".
+  if (lossyFile)
+    return fail(error, file.string() + " holds UTF-8 text that Windows-1252 has not; it is left as it is");
 
   const std::vector<Line> lines = splitLines(text);
   const SectionRange r = findSection(lines, secCp);

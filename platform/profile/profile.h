@@ -64,7 +64,9 @@ std::string readString(const fs::path& file, std::string_view section, std::stri
 // failure leaves it as it was. Returns false with `error` set when the file
 // can't be read or written, when a name or value would break the file's line
 // structure (line breaks, "]" in a section, "=" in a key, an empty key), or when
-// a text holds a character that Windows-1252 has not.
+// a text holds a character that Windows-1252 has not (the file's own text too:
+// a UTF-8 file is written back in Windows-1252, so one holding other characters
+// is left as it is).
 bool writeString(const fs::path& file, std::string_view section, std::optional<std::string_view> key,
                  std::optional<std::string_view> value, std::string* error = nullptr);
 

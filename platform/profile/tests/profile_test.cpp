@@ -157,4 +157,12 @@ TEST_F(ProfileFolder, WriterRefusesTextsThatWouldBreakTheFile) {
   std::string err;
   EXPECT_FALSE(writeString(dir / "missing-folder" / "k.ini", "a", "k", "1", &err));
   EXPECT_FALSE(err.empty());
+  // A UTF-8 file (byte-order mark) is rewritten in Windows-1252: one whose other
+  // lines hold text that code page has not is refused, not turned into "?".
+  const std::string utf8 = "\xEF\xBB\xBF[a]\r\nnavn=\xD0\x96\r\n";
+  put("u.ini", utf8);
+  err.clear();
+  EXPECT_FALSE(writeString(dir / "u.ini", "a", "k", "1", &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(get("u.ini"), utf8);
 }

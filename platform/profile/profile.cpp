@@ -317,6 +317,16 @@ bool writeString(const fs::path& fileGiven, std::string_view section, std::optio
       return fail(error, "can't write " + tmp.string());
     }
   }
+  // The new file takes the old one's permissions (a private file stays private).
+  if (existed) {
+    const fs::file_status st = fs::status(file, ec);
+    if (!ec) fs::permissions(tmp, st.permissions(), ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return fail(error, "can't keep the permissions of " + file.string() + ": " + ec.message());
+    }
+  }
   fs::rename(tmp, file, ec);
   if (ec) {
     std::error_code ignored;

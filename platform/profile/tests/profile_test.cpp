@@ -129,6 +129,10 @@ TEST_F(ProfileFolder, WriterCreatesTheFileAndEndsAnOpenLastLine) {
   put("open.ini", "[id]\nx=1");
   ASSERT_TRUE(writeString(dir / "open.ini", "id", "y", "2", &err)) << err;
   EXPECT_EQ(get("open.ini"), "[id]\nx=1\r\ny=2\r\n");
+  // The rewritten file keeps the permissions it had.
+  fs::permissions(dir / "open.ini", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(writeString(dir / "open.ini", "id", "z", "3", &err)) << err;
+  EXPECT_EQ(fs::status(dir / "open.ini").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   // Removing what is not there changes nothing and creates nothing.
   ASSERT_TRUE(writeString(dir / "none.ini", "id", "y", std::nullopt, &err)) << err;
   EXPECT_FALSE(fs::exists(dir / "none.ini"));

@@ -72,6 +72,15 @@ bool value_field(qd_handle* h, const char* symbol, Slot& s) {
   return is_open(h) && find(h, symbol, true, s);
 }
 
+// For the number reads and writes: value_field, and a number or DATUM field
+// (else 107).
+bool number_field(qd_handle* h, const char* symbol, Slot& s) {
+  if (!value_field(h, symbol, s)) return false;
+  if (is_number(s.type()) || s.type() == QD_DATUM) return true;
+  fail(QD_ERR_TYPE);
+  return false;
+}
+
 // A write into the last field reaches the file only within the length word:
 // lengthen a short record as far as the bytes written need.
 void cover(qd_handle* h, const Slot& s, i32 bytes) {
@@ -454,11 +463,7 @@ int qd_get_text_raw(qd_handle* h, const char* symbol, char* text) {
 
 int qd_get_short(qd_handle* h, const char* symbol, i16* value) {
   Slot s;
-  if (!value_field(h, symbol, s)) return -1;
-  if (!is_number(s.type()) && s.type() != QD_DATUM) {
-    fail(QD_ERR_TYPE);
-    return -1;
-  }
+  if (!number_field(h, symbol, s)) return -1;
   if (s.type() == QD_DATUM || s.width != 2) {
     fail(QD_ERR_SIZE);
     return -1;
@@ -469,11 +474,7 @@ int qd_get_short(qd_handle* h, const char* symbol, i16* value) {
 
 int qd_get_long(qd_handle* h, const char* symbol, i32* value) {
   Slot s;
-  if (!value_field(h, symbol, s)) return -1;
-  if (!is_number(s.type()) && s.type() != QD_DATUM) {
-    fail(QD_ERR_TYPE);
-    return -1;
-  }
+  if (!number_field(h, symbol, s)) return -1;
   if (s.width == 8) {  // does not fit: read it with qd_get_i64
     fail(QD_ERR_SIZE);
     return -1;
@@ -484,11 +485,7 @@ int qd_get_long(qd_handle* h, const char* symbol, i32* value) {
 
 int qd_get_i64(qd_handle* h, const char* symbol, qdc_int64* value) {
   Slot s;
-  if (!value_field(h, symbol, s)) return -1;
-  if (!is_number(s.type()) && s.type() != QD_DATUM) {
-    fail(QD_ERR_TYPE);
-    return -1;
-  }
+  if (!number_field(h, symbol, s)) return -1;
   if (value) *value = i64_make(read_signed(s.data, s.width));
   return 0;
 }
@@ -530,11 +527,7 @@ int qd_put_text(qd_handle* h, const char* symbol, const char* text) {
 
 int qd_put_short(qd_handle* h, const char* symbol, i16 value) {
   Slot s;
-  if (!value_field(h, symbol, s)) return -1;
-  if (!is_number(s.type()) && s.type() != QD_DATUM) {
-    fail(QD_ERR_TYPE);
-    return -1;
-  }
+  if (!number_field(h, symbol, s)) return -1;
   write_signed(s.data, s.width, value);
   cover(h, s, s.width);
   changed(h);
@@ -543,11 +536,7 @@ int qd_put_short(qd_handle* h, const char* symbol, i16 value) {
 
 int qd_put_long(qd_handle* h, const char* symbol, i32 value) {
   Slot s;
-  if (!value_field(h, symbol, s)) return -1;
-  if (!is_number(s.type()) && s.type() != QD_DATUM) {
-    fail(QD_ERR_TYPE);
-    return -1;
-  }
+  if (!number_field(h, symbol, s)) return -1;
   if (s.width == 2) {
     fail(QD_ERR_SIZE);
     return -1;

@@ -114,6 +114,14 @@ void changed(qd_handle* h) {
   h->flags |= QD_F_CHANGED;
 }
 
+// Writes a number in the field's width into the current record; 0.
+int store_number(qd_handle* h, const Slot& s, std::int64_t v) {
+  write_signed(s.data, s.width, v);
+  cover(h, s, s.width);
+  changed(h);
+  return 0;
+}
+
 u16 counted_count(const Slot& s) {
   return s.type() == QD_VARDATA ? static_cast<u16>((s.data[0] << 8) | s.data[1]) : get16(s.data);
 }
@@ -528,10 +536,7 @@ int qd_put_text(qd_handle* h, const char* symbol, const char* text) {
 int qd_put_short(qd_handle* h, const char* symbol, i16 value) {
   Slot s;
   if (!number_field(h, symbol, s)) return -1;
-  write_signed(s.data, s.width, value);
-  cover(h, s, s.width);
-  changed(h);
-  return 0;
+  return store_number(h, s, value);
 }
 
 int qd_put_long(qd_handle* h, const char* symbol, i32 value) {
@@ -541,10 +546,7 @@ int qd_put_long(qd_handle* h, const char* symbol, i32 value) {
     fail(QD_ERR_SIZE);
     return -1;
   }
-  write_signed(s.data, s.width, value);
-  cover(h, s, s.width);
-  changed(h);
-  return 0;
+  return store_number(h, s, value);
 }
 
 int qd_put_i64(qd_handle* h, const char* symbol, const qdc_int64* value) {
@@ -560,10 +562,7 @@ int qd_put_i64(qd_handle* h, const char* symbol, const qdc_int64* value) {
     fail(QD_ERR_SIZE);
     return -1;
   }
-  write_signed(s.data, s.width, v);
-  cover(h, s, s.width);
-  changed(h);
-  return 0;
+  return store_number(h, s, v);
 }
 
 int qd_put_bytes(qd_handle* h, const char* symbol, const qd_bytes* value) {

@@ -1,14 +1,13 @@
 // Serial ports and modem-status lines of the engine's line layer.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "fd_io.h"
 #include "line.h"
-#include "write_all.h"
 
 namespace korvell::line {
 
@@ -128,11 +127,7 @@ bool configureSerial(int fd, const SerialSettings& s) {
 }
 
 long readSerial(int fd, void* buf, std::size_t n, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = detail::waitReadable(fd, timeoutMs);
   if (ready < 0) return -1;
   if (ready == 0) return 0;
   ssize_t got;

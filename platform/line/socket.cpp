@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fd_io.h"
 #include "line.h"
-#include "write_all.h"
 
 namespace korvell::line {
 
@@ -112,11 +112,7 @@ ConnectOutcome connectWithin(int fd, std::uint32_t addr, std::uint16_t port, int
 
 long recvWait(int fd, void* buf, std::size_t n, int timeoutMs, ReadStatus& status, int& err) {
   err = 0;
-  pollfd p{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = detail::waitReadable(fd, timeoutMs);
   if (ready < 0) {
     err = errno;
     status = ReadStatus::Error;

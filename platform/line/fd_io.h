@@ -1,5 +1,6 @@
-// The write loop that sockets and serial ports share: goes on after partial
-// writes and interruptions, waits while a non-blocking descriptor is full.
+// The waits and the write loop that sockets and serial ports share: they go on
+// after partial writes and interruptions, and a write waits while a
+// non-blocking descriptor is full.
 #pragma once
 
 #include <poll.h>
@@ -9,6 +10,17 @@
 #include <cstddef>
 
 namespace korvell::line::detail {
+
+// Waits up to timeoutMs for data to read: > 0 when there is some, 0 when the
+// time ran out, < 0 on failure (errno set). An interrupted wait starts again.
+inline int waitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready;
+}
 
 // Returns the bytes written; fewer than n means a failure whose errno is in
 // err (EPIPE when the descriptor took nothing without an error).

@@ -629,15 +629,17 @@ int qd_reindex(qd_handle* h) {
   if (!is_open(h)) return -1;
   if (h->flags & QD_F_CHANGED) qd_flush_record(h);
   const i32 before = h->current_record;
-  const bool with_file = h->index_fd >= 0;
-  if (with_file) {
-    ::close(h->index_fd);
-    h->index_fd = -1;
-  }
+  // The header first: a table that no longer has it keeps its index file
+  // open, so that closing the table still deletes that file.
   u8 word[2] = {0, 0};
   if (pread_some(h->table_fd, word, 2, 0) != 2 || get16(word) != h->header_size) {
     fail(QD_ERR_HEADER);
     return -1;
+  }
+  const bool with_file = h->index_fd >= 0;
+  if (with_file) {
+    ::close(h->index_fd);
+    h->index_fd = -1;
   }
   if (!start_index(h, with_file)) return -1;
   h->window_length = 0;  // read the file afresh

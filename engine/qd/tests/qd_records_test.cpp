@@ -251,6 +251,20 @@ TEST_F(QdRecords, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
+TEST_F(QdRecords, ReindexOfATableWhoseHeaderChangedFailsAndCloseStillDeletesTheIndex) {
+  qd_handle* h = open_numbered(3);
+  ASSERT_NE(h, nullptr);
+  auto bytes = read_bytes(table);
+  bytes[0] = 1346 & 0xFF;  // another program made it a table of another form
+  bytes[1] = 1346 >> 8;
+  qdtest::write_bytes(table, bytes);
+  EXPECT_EQ(qd_reindex(h), -1);
+  EXPECT_EQ(qd_error(), QD_ERR_HEADER);
+  ASSERT_TRUE(fs::exists(dir / "NUM.###"));
+  qd_close(h);
+  EXPECT_FALSE(fs::exists(dir / "NUM.###"));
+}
+
 TEST_F(QdRecords, AWriteThatFailsIsReportedAtSyncAndClose) {
   qd_handle* h = open_numbered(3);
   ASSERT_NE(h, nullptr);

@@ -35,30 +35,29 @@ std::string EscapeText(std::string_view text) {
 std::string ToASCII85(std::span<const std::uint8_t> data) {
   std::string out;
   out.reserve(data.size() / 4 * 5 + 8);
-  size_t i = 0;
-  for (; i + 4 <= data.size(); i += 4) {
-    std::uint32_t v = (std::uint32_t{data[i]} << 24) | (std::uint32_t{data[i + 1]} << 16) |
-                      (std::uint32_t{data[i + 2]} << 8) | data[i + 3];
-    if (v == 0) {
-      out.push_back('z');
-      continue;
-    }
+  // The first `count` of the five base-85 digits of a group.
+  auto append = [&out](std::uint32_t v, size_t count) {
     char digits[5];
     for (int d = 4; d >= 0; --d) {
       digits[d] = static_cast<char>('!' + v % 85);
       v /= 85;
     }
-    out.append(digits, 5);
+    out.append(digits, count);
+  };
+  size_t i = 0;
+  for (; i + 4 <= data.size(); i += 4) {
+    const std::uint32_t v = (std::uint32_t{data[i]} << 24) | (std::uint32_t{data[i + 1]} << 16) |
+                            (std::uint32_t{data[i + 2]} << 8) | data[i + 3];
+    if (v == 0) {
+      out.push_back('z');
+    } else {
+      append(v, 5);
+    }
   }
   if (size_t rest = data.size() - i; rest > 0) {
     std::uint32_t v = 0;
     for (size_t k = 0; k < 4; ++k) v = (v << 8) | (k < rest ? data[i + k] : 0u);
-    char digits[5];
-    for (int d = 4; d >= 0; --d) {
-      digits[d] = static_cast<char>('!' + v % 85);
-      v /= 85;
-    }
-    out.append(digits, rest + 1);
+    append(v, rest + 1);
   }
   out += "~>";
   return out;

@@ -800,6 +800,7 @@ struct Driver {
       }
       if (end) break;
       if (L == 4 || L == 5) {
+        const std::uint16_t failed_code = work._E_Status;
         if (!reconnect(marker, work, lastcode)) {
           work._E_level = 6;
           if (marker && lastcode != 0) work._E_Status = lastcode;
@@ -807,7 +808,13 @@ struct Driver {
           L = 6;
           break;
         }
-        if (L == 5) break;
+        if (L == 5) {
+          // The job ends with the failure that made it reconnect, not with
+          // the cleared result of the reconnection.
+          work._E_Status = failed_code;
+          work._E_level = 5;
+          break;
+        }
       }
       qdc_breakcheck(s);
     }

@@ -3,6 +3,7 @@
 // pass for success, the letters and the dial text, the fetch's local import,
 // book-keeping files and a resumed fetch.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <ctime>
 #include <string>
@@ -139,6 +140,20 @@ TEST_F(Trans, SendsThatMustNotPassForSuccess) {
   EXPECT_EQ(qdctrans(*s, j), 0);
   EXPECT_EQ(j._E_Status, 0x623D);
   EXPECT_EQ(wire().size(), before);
+}
+
+TEST_F(Trans, BreakEndsASendBeforeTheNextRecord) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(identify(), 0);
+  QdcJob h = job('H', "PLST", "PLST.QD");
+  ASSERT_EQ(qdctrans(*s, h), 0);
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0);
+  qdc_break_raise(SIGINT);
+  QdcJob j = job('S', "PLST", "PLST.QD");
+  EXPECT_EQ(qdctrans(*s, j), 6);
+  qdc_break_clear();
+  EXPECT_EQ(j._E_Status, 0x6228);
+  EXPECT_EQ(wire().find("\x1bS01\x1b"), std::string::npos);
 }
 
 TEST_F(Trans, LettersAndDialText) {

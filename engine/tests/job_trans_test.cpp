@@ -104,6 +104,23 @@ TEST_F(Trans, ProgramAnswerFileAndClockTable) {
   EXPECT_NE(wire().find("UUHR" + std::to_string(caltime_toseconds(tm))), std::string::npos);
 }
 
+TEST_F(Trans, WareAndParaAnswerFiles) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(identify(), 0);
+  QdcJob w = job('N', "WARE");
+  EXPECT_EQ(qdctrans(*s, w), 0);
+  ASSERT_EQ(helper({"count", "WARE.3"}), 0) << helper_out();
+  EXPECT_EQ(helper_out(), "1 1\n");
+  // The description of a table, asked for by its name in the parameter field.
+  QdcJob p = job('N', "PARA");
+  p.set_pfeld("PLST  ");
+  EXPECT_EQ(qdctrans(*s, p), 0);
+  const std::string para = read_file("PARA.3");
+  ASSERT_EQ(para.size(), 2946u);
+  EXPECT_EQ(static_cast<unsigned char>(para[338]) | (static_cast<unsigned char>(para[339]) << 8), 4 * 26);
+  EXPECT_EQ(para.substr(340, 4), "PLNU");
+}
+
 TEST_F(Trans, SendCountsRecordsByTheirLengthWords) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(identify(), 0);

@@ -222,6 +222,16 @@ TEST_F(Trans, FetchFromALocalImportAsksNoDevice) {
   EXPECT_EQ(helper({"fetched", "PLST.QD", "plst.json"}), 0) << helper_out();
 }
 
+TEST_F(Trans, FailedFetchLeavesNoHeaderOnlyFile) {
+  // The connection ends at the third telegram: the fetch request.
+  ASSERT_NO_FATAL_FAILURE(start(3, {"--close-after", "3"}));
+  EXPECT_EQ(identify(), 0);
+  QdcJob h = job('H', "PLST", "PLST.QD");
+  EXPECT_GE(qdctrans(*s, h), 2);
+  EXPECT_NE(read_file(dir / "wire.log").find("PLST  \x1bK01"), std::string::npos);
+  EXPECT_FALSE(fs::exists("PLST.QD"));
+}
+
 TEST_F(Trans, FetchOverFtpIsRefused) {
   s->qdc_conf._prot = 4;
   QdcJob h = job('H', "PLST", "PLST.QD");

@@ -21,7 +21,7 @@ using namespace qd_detail;
 
 namespace {
 
-constexpr u32 kWindowSize = 64 * 1024;
+constexpr u32 kWindowSize = 256 * 1024;
 constexpr u32 kSmallRead = 4 * 1024;
 constexpr size_t kIndexBatch = 1024;
 constexpr u32 kMaxBlklen = 32765;  // a length word is a signed 16-bit count
@@ -135,9 +135,8 @@ bool record_length(qd_handle* h, u32 off, u16* len) {
 // on the way is outside the format (the table ends there).
 bool extend_index(qd_handle* h, i32 n) {
   if (static_cast<i32>(h->index.size()) >= n) return true;
-  // Records take at least their 2-byte length word: the file bounds the entries,
-  // whatever count the header claims.
-  h->index.reserve(std::min<size_t>(static_cast<size_t>(n), h->file_size / 2 + 1));
+  // No reserve for n: the header's count is not trusted; the walk ends at the
+  // end of the file and the vector grows as entries are found.
   while (static_cast<i32>(h->index.size()) < n) {
     const u32 off = h->index.back();
     u16 len;
@@ -434,10 +433,10 @@ void qd_goto_record(qd_handle* h, i32 n) {
     u16 len = 0;
     if (extend_index(h, n) && record_length(h, h->index[static_cast<size_t>(n) - 1], &len)) {
       const u32 off = h->index[static_cast<size_t>(n) - 1];
-      // The whole buffer is cleared first: bytes the file does not hold must
-      // not show another record's data.
-      std::memset(h->record.data(), 0, h->record.size());
-      table_read(h, off, h->record.data(), h->read_length);
+      // Bytes the file does not hold are cleared: they must not show another
+      // record's data.
+      const size_t got = table_read(h, off, h->record.data(), h->read_length);
+      std::memset(h->record.data() + got, 0, h->record.size() - got);
       h->current_record = n;
       h->current_offset = off;
       return;

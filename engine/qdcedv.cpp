@@ -144,17 +144,17 @@ void edv_tcp_ware(qdc_link& lk, tcp_tel& tel) {
     const unsigned char* v = f + 4;
     const int vlen = len - 4;
     if (!std::memcmp(f, "WRSO", 4)) {
-      g.ware.WRSO = field_number(v, vlen);
+      lk.ware.WRSO = field_number(v, vlen);
       g._Blklen += 4;
     } else if (!std::memcmp(f, "WRIS", 4)) {
-      g.ware.WRIS = field_number(v, vlen);
+      lk.ware.WRIS = field_number(v, vlen);
       g._Blklen += 4;
     } else if (!std::memcmp(f, "WLIS", 4)) {
       // The text is the WLIS field's own value, at most the 128 bytes it has room for.
-      const int n = vlen < int(sizeof g.ware.WLIS) ? vlen : int(sizeof g.ware.WLIS);
-      g.ware.WLIS_len = static_cast<u16>(n);
-      std::memset(g.ware.WLIS, 0, sizeof g.ware.WLIS);
-      std::memcpy(g.ware.WLIS, v, static_cast<std::size_t>(n));
+      const int n = vlen < int(sizeof lk.ware.WLIS) ? vlen : int(sizeof lk.ware.WLIS);
+      lk.ware.WLIS_len = static_cast<u16>(n);
+      std::memset(lk.ware.WLIS, 0, sizeof lk.ware.WLIS);
+      std::memcpy(lk.ware.WLIS, v, static_cast<std::size_t>(n));
       g._Blklen = 138;
     }
   }

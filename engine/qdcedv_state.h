@@ -16,40 +16,17 @@
 #include <string>
 
 #include "qd/qdc_int64.h"
+#include "qdctel.h"
 
 // ---- telegram state ------------------------------------------------------------
 
-// One field of a table as the device knows it.
-struct edv_fdesc {
-  char sym[4] = {};
-  i16 len = 0;
-  qdc_int64 min;
-  qdc_int64 max;
-  u8 typ = 0;
-  u8 key = 0;
-  u8 opt = 0;
-  u8 flag3 = 0;
-};
-
-inline constexpr int EDV_MAXFIELDS = 100;
-
-// Entry of the field block list: where a descriptor's value lies. For the TCP
-// readers `offs`, `len` and `idx` address the value in the receive ring.
-struct edv_fblentry {
-  u8 valid = 0;
-  u16 idx = 0;
-  char sym[4] = {};
-  u16 offs = 0;
-  u16 len = 0;
-  u16 key = 0;
-  u16 opt = 0;
-  u16 typ = 0;
-};
-
-struct edv_fbl {
-  u16 count = 0;
-  edv_fblentry e[EDV_MAXFIELDS];
-};
+// The telegram state, its field descriptors and the field block list are the
+// record conversion's (qdctel.h); the names here are the ones this code uses.
+using edv_tel = qdc_tel;
+using edv_fdesc = qdc_fdesc;
+using edv_fblentry = qdc_fbe;
+using edv_fbl = qdc_fbl;
+inline constexpr int EDV_MAXFIELDS = QDC_MAXFLD;
 
 // Values of the table "WARE  " (138 bytes in the original's descriptor area).
 struct edv_ware {
@@ -57,42 +34,6 @@ struct edv_ware {
   u32 WRIS = 0;
   u16 WLIS_len = 0;
   char WLIS[128] = {};
-};
-
-// The telegram state of one run.
-struct edv_tel {
-  u16 _kind = 0;
-  u16 _ablk = 0;
-  u16 _blkrecs = 0;
-  u32 arec = 0;
-  u32 maxrec = 0;
-  u16 _IntAktHan = 0;
-  char _AktIdent = 0;
-  u8 _FolgKenn = 0;
-  u16 _tid = 0;
-  u32 _options = 0;
-  char _D_Name[6] = {' ', ' ', ' ', ' ', ' ', ' '};
-  u16 _Blklen = 0;
-  u16 _Reclen = 0;
-  u16 _dummies = 0;
-  u16 _waits = 0;
-  u16 _waits2 = 0;
-  u16 _waits3 = 0;
-  u32 _P_len = 0;
-  char _P_Feld[232] = {};
-  edv_fdesc _Q_Feld[EDV_MAXFIELDS];
-  edv_ware ware;
-  u16 _Q_Feldanz = 0;
-  u16 _Q_Nummer = 0;
-  u16 _errcnt = 0;
-  u16 _E_level = 0;
-  char _E_Text[229] = {};
-  u8 _statwritten = 0;
-  u32 _TCP_Blknr = 0;
-  u16 _TCP_Nummer = 0;
-  u16 _TCP_Level = 0;
-  u8 _TCP_BLK = 0;
-  u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)
 };
 
 // The device's identification (device version record) and the program
@@ -163,6 +104,7 @@ struct qdc_line {
   int handle = 0;  // 0: no line; else the socket or port descriptor
   bool is_serial = false;
   bool peer_closed = false;  // the device ended the connection
+  bool timed_recv = false;   // the socket's receives wait at most 100 ms by themselves
   bool saved_valid = false;
   termios saved{};
   u16 wait_factor = 1;
@@ -202,10 +144,20 @@ struct qdc_linkhooks {
 
 // Everything one engine run keeps about its connection; a test makes a fresh one.
 struct qdc_link {
+  // With its own telegram state, or sharing the run's (the record
+  // conversion's) so that both sides of a transfer see one g_tel.
+  qdc_link() : tel(own_tel) {}
+  explicit qdc_link(edv_tel& shared) : tel(shared) {}
+  qdc_link(const qdc_link&) = delete;
+  qdc_link& operator=(const qdc_link&) = delete;
+
   qdc_linkpar par;
   qdc_line line;
-  edv_tel tel;
+  edv_tel own_tel{};
+  edv_tel& tel;
   edv_devver dev;
+  edv_ware ware;
+  u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)
   qdc_linkhooks hooks;
   std::FILE* trcfile = nullptr;  // qdc_trc.log, open when trcm > 0
 };

@@ -309,7 +309,10 @@ u16 conn_socket(qdc_link& lk, const std::string& host, long port, int& sock, int
     qdc_ltrace(lk, 9, "conn_socket   : connected\n");
     qdc_lshow(lk, "connected");
   }
-  if (!ln::setBlocking(fd, true)) {
+  // Reads wait at most 100 ms; with the time-out on the socket itself a read
+  // is one system call.
+  lk.line.timed_recv = ln::setBlocking(fd, true) && ln::setReceiveTimeout(fd, 100);
+  if (!lk.line.timed_recv && !ln::setBlocking(fd, true)) {
     t._E_level = 6;
     t._Q_Nummer = QDC_ERR_CONNECT;
     qdc_ltrace(lk, 2, "conn_socket   : ioctlsocket: errno=%d\n", errno);
@@ -353,7 +356,9 @@ int os_read(qdc_link& lk, int handle, void* buf, int count) {
   if (!lk.line.is_serial && qdc_is_socket(lk.par._modart, lk.par._prot)) {
     ln::ReadStatus st;
     int err = 0;
-    const long n = ln::recvWait(handle, buf, static_cast<std::size_t>(count), 100, st, err);
+    const long n = lk.line.timed_recv && handle == lk.line.handle
+                       ? ln::recvTimed(handle, buf, static_cast<std::size_t>(count), st, err)
+                       : ln::recvWait(handle, buf, static_cast<std::size_t>(count), 100, st, err);
     switch (st) {
       case ln::ReadStatus::Timeout:
         qdc_ltrace(lk, 8, "os_read: read socket %d timed out at=%s\n", handle, qdc_timetext().c_str());

@@ -98,8 +98,10 @@ void tcp_reset_recv(tcp_tel& tel) {
   std::memset(m.r_D_Name, 0, sizeof m.r_D_Name);
   m.r_ridx = m.r_widx = 0;
   m.pridx = m.fidx = m.dsidx = m.deidx = m.recsidx = m.receidx = 0;
-  std::memset(m.r_buff, 0, sizeof m.r_buff);
-  for (tcp_pw& p : m.pwtab) p = tcp_pw{};
+  std::memset(m.r_buff, 0, m.r_dirty < TCP_BUFSIZE ? m.r_dirty : TCP_BUFSIZE);
+  const int used = m.pw_dirty < TCP_MAXFIELDS ? m.pw_dirty : TCP_MAXFIELDS;
+  for (int i = 0; i < used; ++i) m.pwtab[i] = tcp_pw{};
+  m.r_dirty = m.pw_dirty = 0;
   m.r_bstat = m.r_tstat = TCP_BUF_EMPTY;
 }
 
@@ -141,6 +143,7 @@ u16 TCPExit(qdc_link& lk) {
   lk.line.handle = 0;
   lk.line.is_serial = false;
   lk.line.peer_closed = false;
+  lk.line.timed_recv = false;
   os_sleep(lk, 100);
   return rc;
 }
@@ -353,7 +356,9 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   g._TCP_Blknr = 0;
   std::memset(g._E_Text, 0, sizeof g._E_Text);
   qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
-  if (m.r_bstat == TCP_BUF_DATMI) {
+  // A ring that overflowed is drained by the record writer from r_ridx on:
+  // its rest moves to the front like a ring with data missing.
+  if (m.r_bstat == TCP_BUF_DATMI || m.r_bstat == TCP_BUF_OVERF) {
     m.r_bstat = TCP_BUF_EMPTY;
     const int rest = m.r_ridx < m.r_widx ? m.r_widx - m.r_ridx : 0;
     if (rest > 0 && m.r_ridx > 0) std::memmove(m.r_buff, m.r_buff + m.r_ridx, static_cast<std::size_t>(rest));
@@ -362,13 +367,14 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     m.r_ridx = 0;
     m.fidx = m.dsidx = m.deidx = 0;
   } else {
-    // An empty ring starts afresh; a complete or overflowed one left by a
-    // caller is cut into fields again from its start rather than appended to.
-    if (m.r_bstat == TCP_BUF_EMPTY) m.r_ridx = m.r_widx = 0;
+    // An empty ring starts afresh, and so does a complete one: its answer has
+    // been judged, and reading again (a busy device) means the next answer.
     m.dsidx = m.deidx = m.pridx = m.fidx = m.recsidx = m.receidx = 0;
+    m.r_ridx = m.r_widx = 0;
     m.r_bstat = TCP_BUF_EMPTY;
   }
   m.pwtab[0].pwstx = 0;
+  if (m.pw_dirty < 1) m.pw_dirty = 1;
   m.r_tstat = TCP_BUF_EMPTY;
 
   int scan = 0;
@@ -437,6 +443,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
       }
       ++m.fidx;
       m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
+      if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
     }
   };
   // Fields already in the ring (the rest moved to the front) come first.
@@ -461,6 +468,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     }
     std::memcpy(m.r_buff + m.r_widx, from, static_cast<std::size_t>(n));
     m.r_widx = static_cast<u16>(m.r_widx + n);
+    if (m.r_widx > m.r_dirty) m.r_dirty = m.r_widx;
     qdc_ltrace(lk, 9, "TCPRead : rcnt=%d tcp_msg->TCPMSG.r_widx=%hu\n", rcnt, m.r_widx);
     trace_visible(lk, "TCPRead: recvbuf: ", from, n);
     scan_ring();
@@ -688,18 +696,14 @@ u16 TCPReadData(qdc_link& lk, tcp_tel& tel, edv_fbl& fbl) {
 }
 
 namespace {
-// Next ";"-separated item of an attribute field, as a 64-bit number.
-qdc_int64 next_i64(const unsigned char*& p, const unsigned char* end) {
+// Next ";"-separated item of an attribute field, as a decimal number.
+long long next_item(const unsigned char*& p, const unsigned char* end) {
   while (p < end && *p != ';') ++p;
   if (p < end) ++p;
   char text[32] = {};
   int n = 0;
   while (p < end && *p != ';' && n < 31) text[n++] = static_cast<char>(*p++);
-  const long long v = std::strtoll(text, nullptr, 10);
-  qdc_int64 out;
-  out.high = static_cast<i32>(static_cast<unsigned long long>(v) >> 32);
-  out.low = static_cast<u32>(static_cast<unsigned long long>(v) & 0xFFFFFFFFu);
-  return out;
+  return std::strtoll(text, nullptr, 10);
 }
 }  // namespace
 
@@ -731,11 +735,11 @@ u16 TCPReadAtt(qdc_link& lk, tcp_tel& tel) {
     int used = 0;
     d.len = static_cast<i16>(parse_long(p, static_cast<int>(end - p), &used));
     p += used;
-    d.min = next_i64(p, end);
-    d.max = next_i64(p, end);
-    d.typ = static_cast<u8>(next_i64(p, end).low);
-    d.key = static_cast<u8>(next_i64(p, end).low);
-    d.opt = static_cast<u8>(next_i64(p, end).low);
+    qdc_setlim(d.min, next_item(p, end));
+    qdc_setlim(d.max, next_item(p, end));
+    d.typ = static_cast<u8>(next_item(p, end));
+    d.key = static_cast<u8>(next_item(p, end));
+    d.opt = static_cast<u8>(next_item(p, end));
     if (d.typ == 7) d.opt = 0;
     if (d.typ == 8) d.opt = 1;
     d.flag3 = 0;

@@ -55,6 +55,10 @@ struct tcp_msg {
   u16 r_bstat = TCP_BUF_EMPTY;
   u16 r_tstat = TCP_BUF_EMPTY;
   unsigned char r_buff[TCP_BUFSIZE] = {};
+  // How far r_buff and pwtab have been written since they were last emptied,
+  // so that emptying them clears only what was used.
+  u16 r_dirty = 0;
+  u16 pw_dirty = 0;
 };
 
 // The telegram record of one connection.

@@ -1,9 +1,5 @@
-// Test support for the TCP road: a fresh link with collecting hooks, the
-// protocol-1 simulator as a child process, and TEMPORARY STAND-INS for the
-// link result checks (TCP_recv_check, edv_conn_check) until the reporting
-// module provides them. The stand-ins keep the checks' outcome rules (device
-// warnings count as success, busy answers are read again within the
-// waiting-state limit, other codes fail) without status-record details.
+// Test support for the TCP road: a fresh link with collecting hooks and the
+// run's link result checks, and the protocol-1 simulator as a child process.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,75 +7,45 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "qdcchk.h"
 #include "qdcedv.h"
 #include "qdciop.h"
 #include "qdtrtcp.h"
 
 extern char** environ;
 
-// ---- temporary stand-ins of the link result checks ---------------------------------
+// ---- the run's link result checks on a bare link -------------------------------
 
-bool standin_TCP_recv_check(qdc_link& lk, tcp_tel& tel, short& mode) {
-  edv_tel& g = lk.tel;
-  g._Q_Nummer = 65535;
-  g._waits2 = g._waits3 = 0;
-  const u16 limit = ((g._AktIdent == 'H' || g._AktIdent == 'h') && g._ablk <= 1) ? (lk.par._wblk & 0xFF) : 2;
-  for (;;) {
-    g._Q_Nummer = TCPCheckGet(lk, tel, mode == -1 ? long(lk.par._tmo_exec) : 0);
-    if (g._TCP_Level == 1 || g._TCP_Level == 2) {
-      if (lk.hooks.status) lk.hooks.status(g, g._TCP_Level == 1 ? 1 : 3);
-      g._statwritten = 1;
-      g._Q_Nummer = 0;
-      g._E_level = 0;
-    }
-    if (g._Q_Nummer == 0) {
-      g._E_level = 0;
-      return true;
-    }
-    const u16 q = g._Q_Nummer;
-    if (q == 25055 || q == 25056 || q == 25057 || q == 25081) {
-      if (mode == -1) {
-        g._E_level = 1;
-        if (q == 25055) {
-          if (++g._waits3 >= limit) {
-            ++g._errcnt;
-            g._E_level = 4;
-            qdc_settext(g, ">EDV_HDLC waiting state");
-            return false;
-          }
-        } else {
-          ++g._errcnt;
-          g._E_level = 5;
-          return false;
-        }
-        continue;
-      }
-      if (mode <= 0) return false;
-      if (--mode == 0) return false;
-      continue;
-    }
-    ++g._errcnt;
-    if (g._errcnt > lk.par._wcmd) {
-      g._E_level = 4;
-      lk.par.retry_counter = lk.par._wcmd;
-    }
-    if (lk.hooks.status) lk.hooks.status(g, 3);
-    g._statwritten = 1;
-    return false;
-  }
-}
+namespace {
+struct check_env {
+  qdc_logstate log;
+  qdc_chklink link;
+};
 
-bool standin_edv_conn_check(qdc_link& lk) {
-  edv_tel& g = lk.tel;
-  if (g._Q_Nummer == 0) return true;
-  if (g._Q_Nummer != 25068) g._E_level = 5;
-  if (lk.hooks.status) lk.hooks.status(g, 3);
-  g._statwritten = 1;
-  return false;
+void use_run_checks(qdc_link& lk) {
+  auto env = std::make_shared<check_env>();
+  env->link.wcmd = 0;
+  env->link.pause = [](unsigned) {};
+  lk.hooks.TCP_recv_check = [env](qdc_link& l, tcp_tel& tel, short& mode) {
+    qdc_chkout o{env->log, nullptr};
+    env->link.wcmd = l.par._wcmd;
+    env->link.wblk = l.par._wblk;
+    int16_t m = mode;
+    const bool ok = TCP_recv_check(
+        o, env->link, l.tel, m, [&](int32_t tmo) { return TCPCheckGet(l, tel, tmo); }, tel.TCPMSG.r_tstat);
+    mode = m;
+    return ok;
+  };
+  lk.hooks.edv_conn_check = [env](qdc_link& l) {
+    qdc_chkout o{env->log, nullptr};
+    return edv_conn_check(o, env->link, l.tel);
+  };
 }
+}  // namespace
 
 // ---- a fresh link ---------------------------------------------------------------------------
 
@@ -94,8 +60,7 @@ void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u3
   lk.hooks.sleep_ms = [sleeps](u32 ms) {
     if (sleeps) sleeps->push_back(ms);
   };
-  lk.hooks.TCP_recv_check = standin_TCP_recv_check;
-  lk.hooks.edv_conn_check = standin_edv_conn_check;
+  use_run_checks(lk);
   lk.par._prot = 1;
   lk.par._modart = 4;
   lk.par.tcp_maxempty = 20;  // 2 s of silence instead of 200 s

@@ -263,7 +263,7 @@ TEST_F(Pair, DataBlocksFramedOneAfterAnother) {
   EXPECT_EQ(lk->tel._TCP_Blknr, 2u);
   EXPECT_EQ(field(tel->TCPMSG.recsidx), "PLNU1");
   EXPECT_EQ(tel->TCPMSG.receidx, 3);
-  edv_fbl fbl;
+  edv_fbl fbl{};
   fbl.count = 3;
   std::memcpy(fbl.e[0].sym, "PLNU", 4);
   std::memcpy(fbl.e[1].sym, "PLTE", 4);
@@ -301,10 +301,8 @@ TEST_F(Pair, AttributeAnswers) {
   const edv_fdesc& d = lk->tel._Q_Feld[2];
   EXPECT_EQ(std::string(d.sym, 4), "F102");
   EXPECT_EQ(d.len, 6);
-  EXPECT_EQ(d.min.high, -1);
-  EXPECT_EQ(d.min.low, u32(-5));
-  EXPECT_EQ(d.max.high, 2);
-  EXPECT_EQ(d.max.low, 1410065407u);
+  EXPECT_EQ(qdc_lim(d.min), -5);
+  EXPECT_EQ(qdc_lim(d.max), 9999999999LL);
   EXPECT_EQ(d.typ, 6);
   EXPECT_EQ(d.key, 1);
   tcp_reset_recv(*tel);
@@ -353,10 +351,10 @@ TEST(TcpHelpers, EndFieldsVisibleTextAndTrimmedLength) {
   EXPECT_EQ(str_rtrimlen("    ", 4), 0u);
   EXPECT_EQ(str_rtrimlen("ab c\0xy", 5), 4u);
 
-  edv_tel g;
+  edv_tel g{};
   std::strcpy(g._P_Feld, "PLNU,PLTE;");
   g._P_len = 10;
-  edv_fbl fbl;
+  edv_fbl fbl{};
   fbl.count = 2;
   std::memcpy(fbl.e[0].sym, "PLTE", 4);
   std::memcpy(fbl.e[1].sym, "MHDT", 4);

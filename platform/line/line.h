@@ -49,6 +49,14 @@ enum class ReadStatus { Data, Timeout, Closed, Error };
 // peer ended the connection: recv gave 0); -1 with Error (errno kept in err).
 long recvWait(int fd, void* buf, std::size_t n, int timeoutMs, ReadStatus& status, int& err);
 
+// Makes every receive on a blocking socket wait at most timeoutMs
+// (SO_RCVTIMEO); false with errno set when the option cannot be set.
+bool setReceiveTimeout(int fd, int timeoutMs);
+
+// Receives once on a socket whose receive time-out is set: the same results
+// as recvWait, with one system call where recvWait needs two.
+long recvTimed(int fd, void* buf, std::size_t n, ReadStatus& status, int& err);
+
 // Sends all n bytes, going on after partial sends and interruptions, never
 // raising SIGPIPE. Returns the bytes sent; fewer than n means a failure
 // whose errno is in err.

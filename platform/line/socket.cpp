@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +125,34 @@ long recvWait(int fd, void* buf, std::size_t n, int timeoutMs, ReadStatus& statu
     status = ReadStatus::Timeout;
     return 0;
   }
+  ssize_t got;
+  do {
+    got = ::recv(fd, buf, n, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    status = ReadStatus::Data;
+    return got;
+  }
+  if (got == 0) {
+    status = n == 0 ? ReadStatus::Timeout : ReadStatus::Closed;
+    return 0;
+  }
+  err = errno;
+  if (err == EAGAIN || err == EWOULDBLOCK) {
+    status = ReadStatus::Timeout;
+    return 0;
+  }
+  status = ReadStatus::Error;
+  return -1;
+}
+
+bool setReceiveTimeout(int fd, int timeoutMs) {
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+long recvTimed(int fd, void* buf, std::size_t n, ReadStatus& status, int& err) {
+  err = 0;
   ssize_t got;
   do {
     got = ::recv(fd, buf, n, 0);

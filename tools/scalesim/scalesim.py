@@ -45,16 +45,63 @@ def load_json_table(name, path):
     return Table(name, data.get("fields", []), data.get("records", []))
 
 
-def load_qd_table(name, path):
-    """A table from a .QD file, through the independent table-file reader."""
+def _qdfile():
     here = os.path.dirname(os.path.abspath(__file__))
     sys.path.insert(0, os.path.join(here, "..", "qdfile"))
-    import qdfile  # noqa: E402  (available once the table-file tools are there)
-    qd = qdfile.read(path)
-    fields = [dict(sym=f.sym, len=f.len, min=f.min, max=f.max, typ=f.typ, key=f.key, opt=f.opt)
-              for f in qd.fields]
-    records = [{f["sym"]: str(v) for f, v in zip(fields, rec)} for rec in qd.records]
-    return Table(name, fields, records)
+    import qdfile  # noqa: E402  (the independent table-file reader and writer)
+    return qdfile
+
+
+def _value_text(value):
+    if isinstance(value, dict):
+        return value.get("hex", "")
+    return str(value)
+
+
+def load_qd_table(name, path):
+    """A table from a .QD file, through the independent table-file reader."""
+    qdfile = _qdfile()
+    with open(path, "rb") as f:
+        table = qdfile.read_table(f.read())
+    fields = [dict(sym=f["symbol"], len=f["length"], min=f.get("min", 0), max=f.get("max", 0),
+                   typ=f["type"], key=f["key"], opt=f["optional"]) for f in table["fields"]]
+    records = [{sym: _value_text(v) for sym, v in r["values"].items()} for r in table["records"]]
+    t = Table(name, fields, records)
+    t.header_size = table["header_size"]
+    return t
+
+
+def _typed(field, text):
+    """A received value text as the table-file writer takes it."""
+    if field["typ"] in (1, 2):
+        return text
+    if field["typ"] in (9, 11):
+        try:
+            bytes.fromhex(text)
+            return {"hex": text}
+        except ValueError:
+            return {"hex": ""}
+    try:
+        return int(text)
+    except ValueError:
+        return 0
+
+
+def write_qd_table(table, path):
+    """The records a table received, as a .QD file of the table's layout."""
+    qdfile = _qdfile()
+    fields = [{"symbol": f["sym"], "length": f["len"], "type": f["typ"], "key": f.get("key", 0),
+               "optional": f.get("opt", 1), "min": f.get("min", 0), "max": f.get("max", 0)}
+              for f in table.fields]
+    records = [{"values": {f["sym"]: _typed(f, rec[f["sym"]]) for f in table.fields if f["sym"] in rec}}
+               for rec in table.received]
+    spec = {"header_size": getattr(table, "header_size", 2946), "head": {"name": table.name.strip()},
+            "fields": fields, "records": records}
+    data = qdfile.build_table(spec)
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
 
 
 class Device:
@@ -176,9 +223,10 @@ class Device:
         if t is not None:
             t.received.append(record)
         self.write_out()
-        busy = b""
+        # A busy device answers "waiting" first, then, a little later, for real.
         for _ in range(self.a.busy):
-            busy += self.quit_answer(table, cmd, 25055)
+            self.send(self.conn, self.quit_answer(table, cmd, 25055))
+            time.sleep(0.05)
         code = 0
         if self.a.quit is not None and self.data_count == self.a.quit_at:
             code = self.a.quit
@@ -186,7 +234,7 @@ class Device:
         letter = cmd
         if self.a.wrong_letter and self.data_count == self.a.wrong_letter:
             letter = "x" + cmd[1:]
-        return busy + self.quit_answer(table, letter, code, elev, self.a.etex)
+        return self.quit_answer(table, letter, code, elev, self.a.etex)
 
     def send_table(self, conn, table, cmd):
         t = self.tables.get(table)
@@ -219,6 +267,13 @@ class Device:
     def write_out(self):
         if not self.a.out:
             return
+        if self.a.out.upper().endswith(".QD"):
+            # One table file: the first table that received records.
+            for t in self.tables.values():
+                if t.received:
+                    write_qd_table(t, self.a.out)
+                    return
+            return
         data = {t.name: t.received for t in self.tables.values()}
         tmp = self.a.out + ".tmp"
         with open(tmp, "w", encoding="latin-1") as f:
@@ -230,13 +285,15 @@ class Device:
     def serve(self, conn):
         """Cuts the byte stream into telegrams and answers each."""
         self.telegrams = 0
+        self.conn = conn
         buf = b""
         fields = []
         conn.setblocking(True)
         while True:
-            # Without an end field in the device's telegrams (FLAG bit 0x40
-            # clear) a pause in the stream ends a telegram.
-            wait = None if (self.a.flag & 0x40) else self.a.idle / 1000.0
+            # The engine ends its telegrams with an end field only once it
+            # knows the device's FLAG bit 0x40; before that (and always for a
+            # device without the bit) a pause in the stream ends a telegram.
+            wait = self.a.idle / 1000.0 if fields else None
             ready, _, _ = select.select([conn], [], [], wait)
             if not ready:
                 if fields:
@@ -264,7 +321,7 @@ def main(argv=None):
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, default=0, help="0 picks a free port")
     p.add_argument("--table", action="append", help="NAME=FILE (.json layout and records, or .QD)")
-    p.add_argument("--out", help="file of the records received (JSON, by table)")
+    p.add_argument("--out", help="file of the records received: a .QD table file, or JSON by table")
     p.add_argument("--log", help="append every telegram in and out to this file")
     p.add_argument("--flag", type=lambda s: int(s, 0), default=0x40, help="FLAG of the identification")
     p.add_argument("--vers", type=int, default=2)

@@ -139,7 +139,8 @@ TEST(LineProgram, HostTextIsOneArgumentAndNeverAShellCommand) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "hi");
-  std::filesystem::remove_all(dir);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(LineSerial, PortNames) {
@@ -204,7 +205,8 @@ TEST(LineSerial, SettingsOnAPtyPairAndRestore) {
   ::close(other);
   ::close(fd);
   kill(pid, SIGTERM);
-  std::filesystem::remove_all(dir);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(LineSerial, ModemStatusOfASocketCannotBeAsked) {

@@ -1,0 +1,262 @@
+// Connection open and close over real loopback sockets and a socat pty pair:
+// the choice of line, connect results and their levels, write pacing, the
+// diagnosis programs (never through a shell) and the serial port set-up.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qdciop.h"
+#include "qdtrtcp.h"
+
+void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
+                    std::vector<std::string>* traces);
+
+namespace {
+
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+int closed_port() {
+  Listener l;
+  return l.port;
+}
+
+int open_fds() {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+class Line : public ::testing::Test {
+ protected:
+  std::unique_ptr<qdc_link> lk = std::make_unique<qdc_link>();
+  std::vector<int> kinds;
+  std::vector<u32> sleeps;
+  std::vector<std::string> traces;
+  std::filesystem::path dir;
+  void SetUp() override {
+    tcp_test_hooks(*lk, &kinds, &sleeps, &traces);
+    dir = std::filesystem::temp_directory_path() /
+          ("tcp_line_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    lk->par.init_dir = dir.string();
+  }
+  void TearDown() override {
+    if (lk->line.handle > 0) TCPExit(*lk);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  bool traced(const std::string& part) const {
+    for (const auto& t : traces)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST(LineChoice, ByMostAndDeviceKind) {
+  using K = qdc_linekind;
+  using F = qdc_hostfix;
+  struct Case {
+    u16 most, prot;
+    K kind;
+    F fix;
+    bool pause;
+  } cases[] = {
+      {2, 1, K::socket, F::none, false},
+      {2, 2, K::socket, F::ip_from_ddid, false},
+      {2, 4, K::socket, F::none, false},
+      {2, 9, K::socket, F::none, false},
+      {3, 1, K::socket, F::ddid_from_ip, true},
+      {3, 2, K::serial, F::none, false},
+      {3, 4, K::ftp, F::none, false},
+      {3, 9, K::serial, F::none, false},
+      {4, 1, K::socket, F::ip_from_ddid, false},
+      {4, 2, K::socket, F::none, false},
+      {4, 4, K::ftp, F::none, false},
+      {4, 9, K::socket, F::none, false},
+      {1, 1, K::serial, F::none, false},
+      {1, 4, K::ftp, F::none, false},
+      {0, 2, K::serial, F::none, false},
+  };
+  for (const Case& c : cases) {
+    const qdc_linechoice got = qdc_choose_line(c.most, c.prot);
+    EXPECT_EQ(got.kind, c.kind) << c.most << "/" << c.prot;
+    EXPECT_EQ(got.fix, c.fix) << c.most << "/" << c.prot;
+    EXPECT_EQ(got.pause100, c.pause) << c.most << "/" << c.prot;
+  }
+  EXPECT_TRUE(qdc_is_socket(3, 9));
+  EXPECT_FALSE(qdc_is_socket(3, 2));
+  EXPECT_FALSE(qdc_is_socket(1, 1));
+}
+
+TEST_F(Line, ConnectsAndReleases) {
+  Listener l;
+  lk->par.ddId = "127.0.0.1";
+  lk->par.PortAddr = l.port;
+  EXPECT_EQ(qdc_open(*lk), 0);
+  EXPECT_GT(lk->line.handle, 0);
+  EXPECT_EQ(lk->line.wait_factor, 1);
+  EXPECT_EQ(lk->line.baud_factor, 100);
+  EXPECT_EQ(lk->par.IPAddr, "127.0.0.1");  // MOST 4 takes the host from the device field
+  EXPECT_EQ(qdc_release(*lk, 0), 0);
+  EXPECT_EQ(lk->line.handle, 0);
+  EXPECT_EQ(TCPExit(*lk), 0);  // nothing open: nothing to do
+}
+
+TEST_F(Line, RefusedAndUnknownHosts) {
+  // MTMO 0: exactly one attempt, no ping, the final flag: level 6.
+  lk->par.ddId = "127.0.0.1";
+  lk->par.PortAddr = closed_port();
+  EXPECT_EQ(qdc_open(*lk), QDC_ERR_CONNECT);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_ERR_CONNECT);
+  EXPECT_EQ(lk->tel._E_level, 6);
+  EXPECT_EQ(kinds, std::vector<int>{3});
+  EXPECT_EQ(lk->line.handle, 0);
+  EXPECT_EQ(lk->line.connected, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ping.log"));
+  EXPECT_STREQ(lk->tel._E_Text, ">no connection 127.0.0.1[127.0.0.1] select: -1");
+
+  // MTMO 1 with two repetitions: three attempts with a ping before each,
+  // flags 1, 1 and 3; every failed attempt closes its socket.
+  kinds.clear();
+  lk->par._modem_tmo = 1;
+  lk->par._wcmd = 2;
+  lk->par.DDID = 7;
+  const int before = open_fds();
+  EXPECT_EQ(qdc_open(*lk), QDC_ERR_CONNECT);
+  EXPECT_EQ(kinds, (std::vector<int>{1, 1, 3}));
+  EXPECT_TRUE(std::filesystem::exists(dir / "ping.7"));
+  EXPECT_EQ(open_fds(), before);
+
+  // A name that cannot be found.
+  kinds.clear();
+  lk->par._modem_tmo = 0;
+  lk->par.ddId = "host.invalid";
+  EXPECT_EQ(qdc_open(*lk), QDC_ERR_HOST);
+  EXPECT_EQ(lk->tel._E_level, 5);
+  EXPECT_EQ(kinds, std::vector<int>{1});
+  EXPECT_EQ(open_fds(), before);
+}
+
+TEST_F(Line, HostTextNeverRunsACommand) {
+  const auto marker = dir / "x";
+  lk->par.ddId = "127.0.0.1;touch " + marker.string();
+  lk->par.PortAddr = 1;
+  lk->par._modem_tmo = 1;
+  lk->par._wcmd = 1;
+  lk->hooks.screen_on = true;  // a refused connection then runs tracert as well
+  EXPECT_EQ(qdc_open(*lk), QDC_ERR_HOST);
+  EXPECT_TRUE(std::filesystem::exists(dir / "ping.log"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "tracert.log"));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists("x"));
+}
+
+TEST_F(Line, WritesPacedOnlyForMost2) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  lk->line.handle = sv[0];
+  lk->par._modart = 2;
+  const std::string data(300, 'd');
+  EXPECT_EQ(os_write(*lk, sv[0], data.data(), 300), 300);
+  EXPECT_EQ(sleeps, (std::vector<u32>{50, 50, 50}));
+  char buf[400];
+  EXPECT_EQ(recv(sv[1], buf, sizeof buf, MSG_DONTWAIT), 300);
+  sleeps.clear();
+  lk->par._modart = 4;
+  EXPECT_EQ(os_write(*lk, sv[0], data.data(), 300), 300);
+  EXPECT_TRUE(sleeps.empty());
+  // A read with nothing there times out with 0, not -1.
+  EXPECT_EQ(recv(sv[1], buf, sizeof buf, MSG_DONTWAIT), 300);
+  EXPECT_EQ(os_read(*lk, sv[0], buf, 100), 0);
+  EXPECT_FALSE(lk->line.peer_closed);
+  close(sv[1]);
+  EXPECT_EQ(os_read(*lk, sv[0], buf, 100), 0);
+  EXPECT_TRUE(lk->line.peer_closed);
+}
+
+TEST_F(Line, DiagnosisFileNames) {
+  EXPECT_EQ(qdc_diagfile(*lk, "ping"), (dir / "ping.log").string());
+  lk->par.DDID = 7;
+  EXPECT_EQ(qdc_diagfile(*lk, "tracert"), (dir / "tracert.7").string());
+  lk->par.init_dir.clear();
+  EXPECT_EQ(qdc_diagfile(*lk, "ping"), "ping.7");
+  lk->par.init_dir = dir.string();
+  EXPECT_EQ(ping_host(*lk, "127.0.0.1", 128), 0);
+  EXPECT_TRUE(traced("127.0.0.1"));
+}
+
+TEST_F(Line, SerialPortOpenSetUpAndRestore) {
+  lk->par._prot = 2;
+  lk->par._modart = 1;
+  lk->par.ddId = (dir / "missing").string();
+  EXPECT_EQ(open_tty_hd(*lk), QDC_ERR_PORTOPEN);
+  EXPECT_EQ(lk->tel._E_level, 5);
+  EXPECT_EQ(lk->tel._statwritten, 1);
+  EXPECT_EQ(kinds, std::vector<int>{3});
+  EXPECT_NE(std::string(lk->tel._E_Text).find("missing: "), std::string::npos);
+
+  const std::string a = (dir / "qa").string(), b = (dir / "qb").string();
+  const std::string cmd = "socat pty,raw,echo=0,link=" + a + " pty,raw,echo=0,link=" + b + " & echo $!";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  int pid = 0;
+  ASSERT_EQ(fscanf(p, "%d", &pid), 1);
+  pclose(p);
+  for (int i = 0; i < 100 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  lk->par.ddId = a;
+  lk->par.baudrate = 19200;
+  lk->par.stopbits = 2;
+  lk->par.flow = 2;
+  ASSERT_EQ(open_tty_hd(*lk), 0);
+  const int fd = lk->line.handle;
+  termios before{};
+  tcgetattr(fd, &before);
+  EXPECT_EQ(init_dfue_hd(*lk), 0);
+  termios now{};
+  tcgetattr(fd, &now);
+  EXPECT_EQ(cfgetospeed(&now), speed_t(B19200));
+  EXPECT_TRUE(now.c_cflag & CSTOPB);
+  // A serial line reads within its short time-out.
+  char buf[8];
+  EXPECT_EQ(os_read(*lk, fd, buf, sizeof buf), 0);
+  EXPECT_EQ(qdc_release(*lk, 0), 0);  // device kind 2: the port is restored and closed
+  EXPECT_EQ(lk->line.handle, 0);
+  lk->par.baudrate = 12345;
+  ASSERT_EQ(open_tty_hd(*lk), 0);
+  tcgetattr(lk->line.handle, &now);
+  EXPECT_EQ(now.c_cflag, before.c_cflag);
+  EXPECT_EQ(init_dfue_hd(*lk), QDC_ERR_PORTSET);
+  endehdlc(*lk);
+  kill(pid, SIGTERM);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "SharedHelpers.h"
 #include "log.h"
 #include "schema.h"
 
@@ -64,12 +65,17 @@ std::string joinColumns(std::string_view sep, bool withParams, bool skipPlu) {
 
 }  // namespace
 
-bool aapneDB_ADO(KorComState& s) { return openDatabase(s, Database::KorCom); }
-bool aapneGlobinstDB_ADO(KorComState& s) { return openDatabase(s, Database::Globinst); }
+bool aapneDB_ADO(KorComState& s) {
+  return openDatabase(s, Database::KorCom);
+}
+bool aapneGlobinstDB_ADO(KorComState& s) {
+  return openDatabase(s, Database::Globinst);
+}
 
 void lukkDB(KorComState& s) {
+  // lukkDB_ADO leaves the program with no error pending.
+  korvell::shared::lukkDB_ADO(s.conn);
   s.err.clear();
-  s.conn.close();
 }
 
 // ---------------------------------------------------------------- settings and devices
@@ -106,7 +112,8 @@ void lesGlobaleInstillinger_ADO(KorComState& s) {
           if (auto v = rs->field(name)) *target = *v;
         }
         if (auto v = rs->field("EnhetMaxTegnEtikett")) {
-          if (auto n = readWhole(*v, INT32_MIN, INT32_MAX)) g.EnhetMaxTegnEtikett = static_cast<std::int32_t>(*n);
+          if (auto n = readWhole(*v, INT32_MIN, INT32_MAX))
+            g.EnhetMaxTegnEtikett = static_cast<std::int32_t>(*n);
         }
         if (auto v = rs->field("EnhetNy")) {
           if (auto b = readTruth(*v)) g.EnhetNy = *b;
@@ -134,10 +141,9 @@ void nyEnhetDeaktiver_ADO(KorComState& s) {
 
 void switchESS_ADO(KorComState& s, bool flag) {
   s.err.clear();
-  if (aapneGlobinstDB_ADO(s) &&
-      !s.conn.execute("UPDATE tblGlobaleInstillinger SET ESSdisable=? "
-                      "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)",
-                      {flag})) {
+  if (aapneGlobinstDB_ADO(s) && !s.conn.execute("UPDATE tblGlobaleInstillinger SET ESSdisable=? "
+                                                "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)",
+                                                {flag})) {
     dbFailed(s);
   }
   lukkDB(s);
@@ -147,10 +153,9 @@ void switchESS_ADO(KorComState& s, bool flag) {
 void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP) {
   s.err.clear();
   // Only the first row with the address gets the identifier.
-  if (aapneDB_ADO(s) &&
-      !s.conn.execute("UPDATE tblEnheter SET EnhetIdentAuth=? "
-                      "WHERE rowid=(SELECT min(rowid) FROM tblEnheter WHERE EnhetsIP=?)",
-                      {s.documentIdentifier, enhetsIP})) {
+  if (aapneDB_ADO(s) && !s.conn.execute("UPDATE tblEnheter SET EnhetIdentAuth=? "
+                                        "WHERE rowid=(SELECT min(rowid) FROM tblEnheter WHERE EnhetsIP=?)",
+                                        {s.documentIdentifier, enhetsIP})) {
     dbFailed(s);
   }
   lukkDB(s);
@@ -186,7 +191,8 @@ void lesTrykkbilder_ADO(KorComState& s) {
   std::optional<korvell::db::Recordset> rs;
   if (aapneDB_ADO(s)) {
     rs = s.conn.query(
-        "SELECT trykkID, trykkNavn, fkOppbevaringTekst, fkDatotekst, OpprLayout FROM tblTrykkbilder ORDER BY rowid");
+        "SELECT trykkID, trykkNavn, fkOppbevaringTekst, fkDatotekst, OpprLayout FROM tblTrykkbilder ORDER BY "
+        "rowid");
     if (!rs) dbFailed(s);
   }
   s.labelLayoutCount = rs ? static_cast<int>(rs->recordCount()) : 0;
@@ -195,6 +201,9 @@ void lesTrykkbilder_ADO(KorComState& s) {
     skrivLogg(s, " *********  ----------------------------------------------- *********");
     skrivLogg(s, " *********             ANTALL TRYKKBILDE MÅ OPPDATERES!     *********");
     skrivLogg(s, " *********  ----------------------------------------------- *********");
+    // Shown as the original showed it; no layout is added, since no layout
+    // rows are defined anywhere to add.
+    s.statusList.push_back("Legger til alle 16 trykkbilder");
     skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
   }
   if (rs) {
@@ -233,9 +242,15 @@ bool lagreProduktdata_ADO(KorComState& s) {
     insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + ", TransferStatus) VALUES(" + qs + ")");
     rewrite = s.conn.prepare("UPDATE tblArtikkelMaster SET " + joinColumns(", ", true, true) +
                              ", TransferStatus=1 WHERE rowid=?");
-    mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=? WHERE rowid=?");
-    markDeleted = s.conn.prepare("UPDATE tblArtikkelMaster SET ArtikkelStatus='1', TransferStatus=1 WHERE rowid=?");
-    ok = (find.valid() && insert.valid() && rewrite.valid() && mark.valid() && markDeleted.valid()) || dbFailed(s);
+    // A mark that already holds its value is not written again: the row's
+    // page stays untouched, which spares most of the writes of a delivery
+    // that changes little.
+    mark = s.conn.prepare(
+        "UPDATE tblArtikkelMaster SET TransferStatus=?1 WHERE rowid=?2 AND TransferStatus IS NOT ?1");
+    markDeleted =
+        s.conn.prepare("UPDATE tblArtikkelMaster SET ArtikkelStatus='1', TransferStatus=1 WHERE rowid=?");
+    ok = (find.valid() && insert.valid() && rewrite.valid() && mark.valid() && markDeleted.valid()) ||
+         dbFailed(s);
   }
 
   auto run = [&](Statement& st) {
@@ -345,7 +360,8 @@ bool hentProdukter_ADO(KorComState& s) {
 
 void nullstillTransferStatus_ADO(KorComState& s) {
   s.err.clear();
-  if (aapneDB_ADO(s) && !s.conn.execute("UPDATE tblArtikkelMaster SET TransferStatus=0 WHERE TransferStatus=1")) {
+  if (aapneDB_ADO(s) &&
+      !s.conn.execute("UPDATE tblArtikkelMaster SET TransferStatus=0 WHERE TransferStatus=1")) {
     dbFailed(s);
   }
   lukkDB(s);
@@ -378,18 +394,32 @@ void ProdukterVedlikehold_ADO(KorComState& s) {
 void CompactDB(KorComState& s) {
   s.statusList.push_back("Databasekomprimering er starter!");
   s.err.clear();
-  const fs::path source = korvell::db::databasePath(s.programFolder, Database::KorCom);
-  const fs::path temp = korvell::db::databaseFolder(s.programFolder) / std::string(korvell::db::kTempFileName);
+  const fs::path temp =
+      korvell::db::databaseFolder(s.programFolder) / std::string(korvell::db::kTempFileName);
   std::error_code ec;
   if (fs::exists(temp, ec)) fs::remove(temp, ec);
   if (s.busyCursor) s.busyCursor(true);
 
   // Compact into Temp.mdb, check the copy, then bring it back into
-  // KorCom.mdb through SQLite's own locking. KorCom.mdb is never deleted: when
-  // any step fails it stays as it was.
+  // KorCom.mdb. The whole time the driver's connection holds KorCom.mdb
+  // exclusively (other programs wait for it in their busy handler), so no
+  // change made by another program between the copy and its return can be
+  // lost. KorCom.mdb is never deleted: when any step fails it stays as it was.
   bool ok = openDatabase(s, Database::KorCom);
-  if (ok && !s.conn.execute("VACUUM INTO ?", {temp.string()})) ok = dbFailed(s);
-  s.conn.close();
+  // The hold: the write lock is taken in the normal mode (which waits for a
+  // writer without holding a read lock that would block it), then exclusive
+  // locking mode keeps the lock after the commit; rewriting user_version
+  // with its own value is the write.
+  std::string version = "0";
+  if (ok) {
+    auto rs = s.conn.query("PRAGMA user_version");
+    if (rs && !rs->empty()) version = rs->field(0).value_or("0");
+  }
+  if (ok && !(s.conn.executeScript("BEGIN IMMEDIATE; PRAGMA locking_mode=EXCLUSIVE; PRAGMA user_version=" +
+                                   std::to_string(std::atoll(version.c_str())) + "; COMMIT;") &&
+              s.conn.execute("VACUUM INTO ?", {temp.string()}))) {
+    ok = dbFailed(s);
+  }
   if (ok) {
     const std::string check = korvell::db::integrityCheck(temp);
     if (check != "ok") {
@@ -398,18 +428,21 @@ void CompactDB(KorComState& s) {
     }
   }
   if (ok) {
-    Connection from, to;
-    if (!from.open(temp) || !to.open(source) || !korvell::db::copyDatabase(from, to)) {
-      const auto& e = from.lastError() ? from.lastError() : to.lastError();
-      s.err.set(e.code ? e.code : 1, e.message, "SQLite");
+    Connection from;
+    if (!from.open(temp)) {
+      s.err.set(from.lastError().code, from.lastError().message, "SQLite");
       ok = false;
+    } else if (!korvell::db::copyDatabase(from, s.conn)) {
+      ok = dbFailed(s);
     }
   }
+  s.conn.close();  // ends the exclusive hold
   fs::remove(temp, ec);
   if (s.busyCursor) s.busyCursor(false);
   if (!ok) {
     const PendingError e = s.err;
-    skrivLogg(s, "Logg   : CompactDB feilet, databasen er uendret: " + e.description + " #" + std::to_string(e.number));
+    skrivLogg(s, "Logg   : CompactDB feilet, databasen er uendret: " + e.description + " #" +
+                     std::to_string(e.number));
   }
   s.err.clear();
   s.statusList.push_back("Databasekomprimering er ferdig!");

@@ -20,7 +20,9 @@ namespace {
 
 // ---------------------------------------------------------------- text helpers
 
-bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isXmlBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string trimXml(std::string t) {
   std::size_t b = 0, e = t.size();
@@ -50,7 +52,8 @@ bool containsNoCase(std::string_view hay, std::string_view needle) {
   for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
     bool eq = true;
     for (std::size_t k = 0; k < needle.size() && eq; ++k) {
-      eq = std::tolower(static_cast<unsigned char>(hay[i + k])) == std::tolower(static_cast<unsigned char>(needle[k]));
+      eq = std::tolower(static_cast<unsigned char>(hay[i + k])) ==
+           std::tolower(static_cast<unsigned char>(needle[k]));
     }
     if (eq) return true;
   }
@@ -269,8 +272,8 @@ struct CountState {
   bool doctype = false;
 };
 
-void countStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**, int,
-                int, const xmlChar**) {
+void countStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
+                const xmlChar**, int, int, const xmlChar**) {
   auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
   auto* cs = static_cast<CountState*>(parser->_private);
   if (cs->depth > 0 && !prefix && std::strcmp(reinterpret_cast<const char*>(localname), "command") == 0) {
@@ -291,6 +294,7 @@ void countDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 }
 
 void silentError(void*, xmlErrorPtr) {}
+void silentGenericError(void*, const char*, ...) {}
 
 // Checks and counts in one streaming pass without building a tree.
 bool checkAndCount(const fs::path& file, long long& commands, std::string& error) {
@@ -361,8 +365,10 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
   std::string status;
   if (auto a = firstAttribute(f[fDocumentCommandHeader])) {
     status = *a;
-    if (status == "CHANGE_BY_REFRESH" || status == "ADD") status = "0";
-    else if (status == "DELETE") status = "1";
+    if (status == "CHANGE_BY_REFRESH" || status == "ADD")
+      status = "0";
+    else if (status == "DELETE")
+      status = "1";
     if (textLength(status) > kMaxValueLength) {
       error = where + ": kommandotypen er for lang";
       return false;
@@ -381,12 +387,14 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
   }
 
   std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
-  if (!text(fNorTara, "norTara", tare) || !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", lifespan) ||
-      !text(fNorWeightItemType, "norWeightItemType", itemType) || !text(fNorPrepareText, "norPrepareText", prepare) ||
-      !text(fNorServeText, "norServeText", serve) || !text(fNorFreeText, "norFreeText", freeText) ||
+  if (!text(fNorTara, "norTara", tare) ||
+      !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", lifespan) ||
+      !text(fNorWeightItemType, "norWeightItemType", itemType) ||
+      !text(fNorPrepareText, "norPrepareText", prepare) || !text(fNorServeText, "norServeText", serve) ||
+      !text(fNorFreeText, "norFreeText", freeText) ||
       !text(fPriceByMeasureType, "priceByMeasureType", measureType) || !text(fShortText, "shortText", name) ||
-      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) || !text(fTaxAmount, "taxAmount", tax) ||
-      !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
+      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) ||
+      !text(fTaxAmount, "taxAmount", tax) || !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
     error = where + ": " + error;
     return false;
   }
@@ -407,12 +415,15 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
       priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean;
 
   std::string originMark = origin;
-  if (origin == "0") originMark = "0";
-  else if (origin == "1" || origin == "2") originMark = "1";
+  if (origin == "0")
+    originMark = "0";
+  else if (origin == "1" || origin == "2")
+    originMark = "1";
 
   // Label layout: the k-th layout as read, when there is one.
   std::string layout = itemType, storageText, dateText, originLayout;
-  if (auto k = scaledDecimal(itemType, 0); k && trimBlanks(itemType).find_first_of(".,") == std::string::npos) {
+  if (auto k = scaledDecimal(itemType, 0);
+      k && trimBlanks(itemType).find_first_of(".,") == std::string::npos) {
     if (*k >= 1 && *k <= s.labelLayoutCount && *k <= static_cast<long long>(s.labelLayouts.size())) {
       const LabelLayoutRow& row = s.labelLayouts[static_cast<std::size_t>(*k - 1)];
       storageText = row[2];
@@ -470,22 +481,29 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
       return contain.substr(start, next == std::string::npos ? std::string::npos : next - start);
     };
     if (containsNoCase(contain, "Kan inneholde spor av:")) {
-      if (auto piece = pieceAfter("Kan inneholde spor av:")) allergens = "^b+Kan inneholde spor av:^b- " + *piece;
-      else allergens = contain;
+      if (auto piece = pieceAfter("Kan inneholde spor av:"))
+        allergens = "^b+Kan inneholde spor av:^b- " + *piece;
+      else
+        allergens = contain;
     } else if (containsNoCase(contain, "kan inneholde spor av")) {
-      if (auto piece = pieceAfter("kan inneholde spor av")) allergens = "^b+Kan inneholde spor av:^b- " + *piece;
-      else allergens = contain;
+      if (auto piece = pieceAfter("kan inneholde spor av"))
+        allergens = "^b+Kan inneholde spor av:^b- " + *piece;
+      else
+        allergens = contain;
     }
   }
 
   // Packaging marks: the first n of them.
   std::string keyhole = "0", organic = "0";
   if (auto a = firstAttribute(f[fPackagingMarking])) {
-    if (auto n = scaledDecimal(*a, 0); n && trimBlanks(*a).find_first_of(".,") == std::string::npos && *n > 0) {
+    if (auto n = scaledDecimal(*a, 0);
+        n && trimBlanks(*a).find_first_of(".,") == std::string::npos && *n > 0) {
       for (long long j = 0; j < *n && j < static_cast<long long>(e.packageMarks.size()); ++j) {
         const std::string mark = nodeText(e.packageMarks[static_cast<std::size_t>(j)]);
-        if (mark == "NOKKELHULLET") keyhole = "2";
-        else if (mark == "DEBIO") organic = "1";
+        if (mark == "NOKKELHULLET")
+          keyhole = "2";
+        else if (mark == "DEBIO")
+          organic = "1";
       }
     }
   }
@@ -517,10 +535,14 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
   std::string logo = "0", logoLabel = "n/a";
   if (p) {
     const double v = *p;
-    if (v >= 76 && v <= 100) logo = "8", logoLabel = "100%";
-    else if (v >= 51 && v < 75.99) logo = "7", logoLabel = "75%";
-    else if (v >= 26 && v < 50.99) logo = "4", logoLabel = "50%";
-    else if (v >= 1 && v < 25.99) logo = "3", logoLabel = "25%";
+    if (v >= 76 && v <= 100)
+      logo = "8", logoLabel = "100%";
+    else if (v >= 51 && v < 75.99)
+      logo = "7", logoLabel = "75%";
+    else if (v >= 26 && v < 50.99)
+      logo = "4", logoLabel = "50%";
+    else if (v >= 1 && v < 25.99)
+      logo = "3", logoLabel = "25%";
   }
   skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
 
@@ -531,11 +553,11 @@ bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r,
   std::string labelText = declaration + allergens + prepare + serve + freeText;
   layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit);
 
-  r = {status,      plu,          layout,     storageText, name,     pricingKind, "KG",      priceIncl,
-       priceExcl,   tareText,     lifespan,   originMark,  carbo,    protein,     fat,       "",
-       percentage,  logo,         dateText,   declaration, allergens, originLayout, kcal,     kjoule,
-       sugar,       saturated,    fibres,     sodium,      keyhole,  organic,     prepare,   serve,
-       freeText,    party,        manufacturer, quantity,  unit,     label1,      label2,    label3};
+  r = {status,     plu,       layout,       storageText, name,      pricingKind,  "KG",    priceIncl,
+       priceExcl,  tareText,  lifespan,     originMark,  carbo,     protein,      fat,     "",
+       percentage, logo,      dateText,     declaration, allergens, originLayout, kcal,    kjoule,
+       sugar,      saturated, fibres,       sodium,      keyhole,   organic,      prepare, serve,
+       freeText,   party,     manufacturer, quantity,    unit,      label1,       label2,  label3};
   return true;
 }
 
@@ -605,8 +627,8 @@ std::string velgLangTekstLayout(std::string& text, std::string& layout, int limi
   const std::size_t length = textLength(text);
   std::string result = layout;
   if (static_cast<long long>(length) > limit) {
-    static const std::pair<const char*, const char*> twins[] = {{"1", "2"},   {"3", "4"},   {"5", "6"},
-                                                                {"7", "8"},   {"9", "10"},  {"11", "12"},
+    static const std::pair<const char*, const char*> twins[] = {{"1", "2"},   {"3", "4"},  {"5", "6"},
+                                                                {"7", "8"},   {"9", "10"}, {"11", "12"},
                                                                 {"13", "14"}, {"15", "16"}};
     for (const auto& [odd, even] : twins) {
       if (layout == odd) result = even;
@@ -624,7 +646,20 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   long long commands = 0;
   std::string error;
   xmlInitParser();
-  if (!checkAndCount(inputFile, commands, error) || commands > INT32_MAX) {
+  // libxml2 reports some failures (a file it cannot open) on stderr through
+  // its generic handler; they reach the user through our message instead.
+  xmlSetGenericErrorFunc(nullptr, silentGenericError);
+  std::error_code ec;
+  bool ok = false;
+  if (!fs::is_regular_file(inputFile, ec)) {
+    error = "filen finnes ikke";
+  } else if (FILE* f = std::fopen(inputFile.c_str(), "rb"); !f) {
+    error = "filen kan ikke leses";
+  } else {
+    std::fclose(f);
+    ok = checkAndCount(inputFile, commands, error) && commands <= INT32_MAX;
+  }
+  if (!ok) {
     if (error.empty()) error = "for mange varer";
     s.importError = error;
     const std::string text =
@@ -652,8 +687,8 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
   bool haveIdentifier = false;
   long long i = 0;
 
-  xmlTextReaderPtr reader = xmlReaderForFile(inputFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                              XML_PARSE_NOWARNING);
+  xmlTextReaderPtr reader =
+      xmlReaderForFile(inputFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!reader) {
     walk.error = "filen kan ikke leses";
   } else {

@@ -5,7 +5,10 @@
 //                      below the drive root)
 //     --setup          create the program folder's databases first when missing
 //     --ess N          the essEnable setting (1 sends only changed articles)
-//     --logging TEXT   the AktiverLogging setting (default: logging on)
+//     --logging TEXT   the AktiverLogging setting
+//
+// essEnable and AktiverLogging are read from korcom.ini (section "initial") in
+// the program folder when it is there; the options override them.
 //     --cleanup        afterwards clear the send marks and delete the articles
 //                      marked deleted
 //     --compact        afterwards compact KorCom.mdb
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "SharedHelpers.h"
 #include "database.h"
 #include "import.h"
 #include "log.h"
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
   s.programFolder = korcom::defaultProgramFolder();
   bool setup = false, cleanup = false, compact = false, dump = false;
   std::string input;
+  bool haveEss = false, haveLogging = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -45,10 +50,12 @@ int main(int argc, char** argv) {
         return std::fprintf(stderr, "korcom_import: --ess needs a whole number\n"), 2;
       }
       s.essEnable = static_cast<int>(n);
+      haveEss = true;
     } else if (a == "--logging") {
       const char* v = next();
       if (!v) return std::fprintf(stderr, "korcom_import: --logging needs a value\n"), 2;
       s.AktiverLogging = v;
+      haveLogging = true;
     } else if (a == "--setup") {
       setup = true;
     } else if (a == "--cleanup") {
@@ -66,8 +73,9 @@ int main(int argc, char** argv) {
     }
   }
   if (input.empty()) {
-    std::fprintf(stderr, "usage: korcom_import [--folder DIR] [--setup] [--ess N] [--logging TEXT] "
-                         "[--cleanup] [--compact] [--dump] <delivery file>\n");
+    std::fprintf(stderr,
+                 "usage: korcom_import [--folder DIR] [--setup] [--ess N] [--logging TEXT] "
+                 "[--cleanup] [--compact] [--dump] <delivery file>\n");
     return 2;
   }
   if (setup) {
@@ -77,6 +85,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  std::string folder = s.programFolder.string();
+  if (!haveLogging)
+    s.AktiverLogging = korvell::shared::lesIniVerdi("initial", "AktiverLogging", "korcom.ini", 255, folder);
+  if (!haveEss)
+    s.essEnable =
+        std::atoi(korvell::shared::lesIniVerdi("initial", "essEnable", "korcom.ini", 255, folder).c_str());
 
   korcom::lesGlobaleInstillinger_ADO(s);
   korcom::lesTrykkbilder_ADO(s);

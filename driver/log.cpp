@@ -14,7 +14,9 @@
 
 namespace korcom {
 
-fs::path defaultProgramFolder() { return korvell::db::defaultProgramFolder(); }
+fs::path defaultProgramFolder() {
+  return korvell::db::defaultProgramFolder();
+}
 
 std::optional<bool> readTruth(std::string_view text) {
   std::string t;

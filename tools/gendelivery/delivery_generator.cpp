@@ -10,8 +10,9 @@ namespace gendelivery {
 
 namespace {
 
-const char* const kNames[] = {"Kyllingfilet", "Laksefilet", "Kjøttdeig 14%", "Brød grovt", "Rekesalat",
-                              "Røkt ørret", "Svinekoteletter med ben", "Wienerpølser", "Gulost", "Blåbærpai"};
+const char* const kNames[] = {"Kyllingfilet", "Laksefilet", "Kjøttdeig 14%",           "Brød grovt",
+                              "Rekesalat",    "Røkt ørret", "Svinekoteletter med ben", "Wienerpølser",
+                              "Gulost",       "Blåbærpai"};
 
 std::string article(long long i, const Options& o) {
   const long long plu = o.firstPlu + i;
@@ -47,8 +48,10 @@ std::string article(long long i, const Options& o) {
   a += "      <norPrepareText>Stekes på middels varme</norPrepareText>\n";
   a += "      <norServeText>Serveres varm</norServeText>\n";
   a += "      <norFreeText/>\n";
-  a += "      <norNutritionEnergyInKJoule>" + std::to_string(400 + i % 600) + ".00</norNutritionEnergyInKJoule>\n";
-  a += "      <norNutritionEnergyInKCal>" + std::to_string(100 + i % 150) + ".00</norNutritionEnergyInKCal>\n";
+  a += "      <norNutritionEnergyInKJoule>" + std::to_string(400 + i % 600) +
+       ".00</norNutritionEnergyInKJoule>\n";
+  a +=
+      "      <norNutritionEnergyInKCal>" + std::to_string(100 + i % 150) + ".00</norNutritionEnergyInKCal>\n";
   a += "      <norNutritionFat>1.50</norNutritionFat>\n";
   a += "      <norNutritionSaturatedFattyAcid>0.40</norNutritionSaturatedFattyAcid>\n";
   a += "      <norNutritionCarbo>0.00</norNutritionCarbo>\n";

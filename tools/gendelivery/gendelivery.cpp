@@ -22,11 +22,16 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return std::fprintf(stderr, "gendelivery: %s needs a value\n", a.c_str()), 2;
     const std::string v = argv[++i];
-    if (a == "--encoding") o.encoding = v;
-    else if (a == "--change-every") o.changeEvery = std::atoll(v.c_str());
-    else if (a == "--first-plu") o.firstPlu = std::atoll(v.c_str());
-    else if (a == "--id") o.identifier = v;
-    else return std::fprintf(stderr, "gendelivery: unknown option %s\n", a.c_str()), 2;
+    if (a == "--encoding")
+      o.encoding = v;
+    else if (a == "--change-every")
+      o.changeEvery = std::atoll(v.c_str());
+    else if (a == "--first-plu")
+      o.firstPlu = std::atoll(v.c_str());
+    else if (a == "--id")
+      o.identifier = v;
+    else
+      return std::fprintf(stderr, "gendelivery: unknown option %s\n", a.c_str()), 2;
   }
   if (!gendelivery::writeDelivery(argv[2], o)) {
     std::fprintf(stderr, "gendelivery: cannot write %s\n", argv[2]);

@@ -1,0 +1,112 @@
+// Test helpers of the driver core: a program folder in a temporary folder
+// with its databases, delivery files written from XML fragments, and the
+// sqlite3 tool as an independent reader of the database files.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "schema.h"
+#include "state.h"
+
+namespace testing_korcom {
+
+namespace fs = std::filesystem;
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+inline fs::path dataFile(const std::string& name) {
+  return fs::path(KORVELL_SOURCE_DIR) / "driver" / "tests" / "data" / name;
+}
+
+// Runs the sqlite3 tool; returns its output without the last line end.
+inline std::string sql(const fs::path& db, const std::string& statement) {
+  const fs::path script = db.parent_path() / ".test.sql";
+  writeFile(script, statement + "\n");
+  const std::string cmd = "sqlite3 -batch '" + db.string() + "' < '" + script.string() + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A program folder with the four databases, in a fresh temporary folder.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "korcom.XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+    folder_ = root_ / "KorApp";
+    std::string err;
+    if (!korvell::db::setupProgramFolder(folder_, &err)) throw std::runtime_error(err);
+  }
+  ~ProgramFolder() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& path() const { return folder_; }
+  const fs::path& temp() const { return root_; }
+  fs::path korcom() const { return folder_ / "database" / "KorCom.mdb"; }
+  fs::path globinst() const { return folder_ / "database" / "globinst.mdb"; }
+  fs::path log() const { return folder_ / "korcom_always.log"; }
+
+  // The sixteen label layouts of the tests: row k has trykkID k, storage text
+  // k (14 for row 3), date text 1 and origin layout 2 for rows 3 and 4.
+  void seedLayouts(int rows = 16) const {
+    sql(korcom(),
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<" + std::to_string(rows) +
+            ") INSERT INTO tblTrykkbilder(trykkID,trykkNavn,fkOppbevaringTekst,fkDatotekst,OpprLayout) "
+            "SELECT k,'Layout '||k, CASE k WHEN 3 THEN 14 ELSE k END, 1, "
+            "CASE WHEN k IN (3,4) THEN 2 ELSE 0 END FROM n;");
+  }
+
+  korcom::KorComState state() const {
+    korcom::KorComState s;
+    s.programFolder = folder_;
+    return s;
+  }
+
+  fs::path write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = root_ / name;
+    writeFile(p, bytes);
+    return p;
+  }
+
+ private:
+  fs::path root_;
+  fs::path folder_;
+};
+
+// A delivery file of the given command elements.
+inline std::string delivery(const std::string& commands, const std::string& identifier = "DOC-1",
+                            const std::string& encoding = "UTF-8") {
+  return "<?xml version=\"1.0\" encoding=\"" + encoding +
+         "\"?>\n<delivery xmlns:sh=\"urn:x\"><sh:Header><sh:Identifier>" + identifier +
+         "</sh:Identifier></sh:Header><items>" + commands + "</items></delivery>\n";
+}
+
+inline std::string command(const std::string& type, const std::string& plu, const std::string& more = "") {
+  return "<command><documentCommandHeader type=\"" + type + "\"/><norPLU>" + plu + "</norPLU>" + more +
+         "</command>";
+}
+
+}  // namespace testing_korcom

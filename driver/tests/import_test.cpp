@@ -1,0 +1,367 @@
+#include "import.h"
+
+#include <codepage.h>
+#include <gtest/gtest.h>
+
+#include "database.h"
+#include "helpers.h"
+#include "log.h"
+
+using namespace testing_korcom;
+using korcom::ArticleRecord;
+using korcom::KorComState;
+
+namespace {
+
+// Reads the settings and layouts, then imports the file.
+bool importFile(KorComState& s, const fs::path& file) {
+  korcom::lesGlobaleInstillinger_ADO(s);
+  korcom::lesTrykkbilder_ADO(s);
+  return korcom::importDelivery(s, file);
+}
+
+// The single article of a delivery with one command.
+ArticleRecord one(const ProgramFolder& pf, const std::string& commandXml) {
+  KorComState s = pf.state();
+  const fs::path f = pf.write("one.xml", delivery(commandXml));
+  EXPECT_TRUE(importFile(s, f)) << s.importError;
+  EXPECT_EQ(s.articles.size(), 1u);
+  return s.articles.empty() ? ArticleRecord{} : s.articles[0];
+}
+
+}  // namespace
+
+// The first article of the sample delivery, slot by slot.
+TEST(DeliveryImport, WorkedExampleGivesTheFortySlots) {
+  ProgramFolder pf;
+  pf.seedLayouts();
+  KorComState s = pf.state();
+  ASSERT_TRUE(importFile(s, dataFile("delivery1.xml"))) << s.importError;
+  ASSERT_EQ(s.articleCount, 2);
+  EXPECT_EQ(s.documentIdentifier, "DOC-4711");
+  EXPECT_EQ(s.xmlVersjon, "6");
+  EXPECT_EQ(s.declarationLengthLimit, 300);  // 200 + 100, the last article's short name
+  const ArticleRecord expected = {"0",
+                                  "123",
+                                  "3",
+                                  "14",
+                                  "Kyllingfilet",
+                                  "0",
+                                  "KG",
+                                  "8990",
+                                  "7192",
+                                  "5",
+                                  "12",
+                                  "1",
+                                  "0",
+                                  "23",
+                                  "1.50",
+                                  "",
+                                  "50",
+                                  "4",
+                                  "1",
+                                  "Kyllingfilet, salt",
+                                  "^b+Kan inneholde spor av:^b-  hasselnøtter",
+                                  "2",
+                                  "106",
+                                  "450",
+                                  "0",
+                                  "0.40",
+                                  "0",
+                                  "0.80",
+                                  "2",
+                                  "0",
+                                  "Stekes",
+                                  "",
+                                  "",
+                                  "7080001",
+                                  "Testprodusent AS",
+                                  "500",
+                                  "GRM",
+                                  "Kyllingfilet",
+                                  "Norsk",
+                                  "Oppbevares kjølig"};
+  for (std::size_t k = 0; k < 40; ++k) {
+    EXPECT_EQ(s.articles[0][k], expected[k]) << "slot " << k << " " << korvell::db::kArticleColumns[k];
+  }
+  // The DELETE command: status 1, the other fields as delivered or empty.
+  EXPECT_EQ(s.articles[1][0], "1");
+  EXPECT_EQ(s.articles[1][1], "456");
+  EXPECT_EQ(s.articles[1][4], "Rømme æøå ÆØÅ");
+  EXPECT_EQ(s.articles[1][5], "1");   // no priceByMeasureType
+  EXPECT_EQ(s.articles[1][16], "0");  // no whole-grain percentage
+  EXPECT_EQ(s.progressMax, 2);
+  EXPECT_EQ(s.progressValue, 2);
+  EXPECT_EQ(s.articleCountCaption, "2");
+  const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+  EXPECT_NE(log.find(" -- PLU : 123 XML6 Salt er: 0.80 XML Versjon=6\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" -- Brødskalaen er : 50% --> Logo : 4 --> 50%\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" -- Slutt  : Det var 2 vare(r) i XML utlegget  #0\r\n"), std::string::npos);
+}
+
+// The same delivery in ISO-8859-1 and Windows-1252 gives the same rows as in UTF-8.
+TEST(DeliveryImport, DeclaredEncodingIsHonoured) {
+  const std::string utf8 = readFile(dataFile("delivery1.xml"));
+  auto storedRows = [](const std::string& bytes) {
+    ProgramFolder pf;
+    pf.seedLayouts();
+    KorComState s = pf.state();
+    const fs::path f = pf.write("d.xml", bytes);
+    EXPECT_TRUE(importFile(s, f)) << s.importError;
+    EXPECT_TRUE(korcom::lagreProduktdata_ADO(s));
+    return sql(pf.korcom(), "SELECT * FROM tblArtikkelMaster ORDER BY rowid;");
+  };
+  const std::string expected = storedRows(utf8);
+  EXPECT_NE(expected.find("Rømme æøå ÆØÅ"), std::string::npos);
+  for (const char* enc : {"ISO-8859-1", "windows-1252"}) {
+    std::string single = korvell::codepage::utf8ToCp1252(utf8);
+    single.replace(single.find("UTF-8"), 5, enc);
+    ASSERT_NE(single.find('\xF8'), std::string::npos);  // ø as one byte
+    EXPECT_EQ(storedRows(single), expected) << enc;
+  }
+}
+
+TEST(DeliveryImport, FieldRules) {
+  ProgramFolder pf;
+  pf.seedLayouts();
+  struct Case {
+    const char* what;
+    std::string xml;
+    std::size_t slot;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unknown command type stays", command("REPLACE", "1"), 0, "REPLACE"},
+      {"CHANGE_BY_REFRESH is active", command("CHANGE_BY_REFRESH", "1"), 0, "0"},
+      {"price 12.50",
+       command("ADD", "1", "<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.50</taxAmount>"), 7, "1250"},
+      {"price excl 12.50 - 2.50",
+       command("ADD", "1", "<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.50</taxAmount>"), 8, "1000"},
+      {"price 12.5 is 12.50",
+       command("ADD", "1", "<tradeItemPrice>12.5</tradeItemPrice><taxAmount>2.5</taxAmount>"), 7, "1250"},
+      {"price 12 is 12.00",
+       command("ADD", "1", "<tradeItemPrice>12</tradeItemPrice><taxAmount>2</taxAmount>"), 8, "1000"},
+      {"price not a number",
+       command("ADD", "1", "<tradeItemPrice>n.a</tradeItemPrice><taxAmount>2.5</taxAmount>"), 8, "25"},
+      {"tare rounds half away", command("ADD", "1", "<norTara>2.5</norTara>"), 9, "3"},
+      {"tare without grouping", command("ADD", "1", "<norTara>1234.5</norTara>"), 9, "1235"},
+      {"tare not a number", command("ADD", "1", "<norTara>ca. 5</norTara>"), 9, "ca, 5"},
+      {"nutrition 1.005 stays", command("ADD", "1", "<norNutritionFat>1.005</norNutritionFat>"), 14, "1.005"},
+      {"nutrition 12.00", command("ADD", "1", "<norNutritionFat>12.00</norNutritionFat>"), 14, "12"},
+      {"sodium wins over salt",
+       command("ADD", "1",
+               "<norNutritionSalt>0.80</norNutritionSalt><norNutritionNatrium>0.30</norNutritionNatrium>"),
+       27, "0.30"},
+      {"no sodium nor salt", command("ADD", "1"), 27, ""},
+      {"origin 0", command("ADD", "1", "<norWeightOrigin>0</norWeightOrigin>"), 11, "0"},
+      {"origin other stays", command("ADD", "1", "<norWeightOrigin>7</norWeightOrigin>"), 11, "7"},
+      {"whole grain 75.99", command("ADD", "1", "<norWholeGrainPercentage>75.99</norWholeGrainPercentage>"),
+       17, "0"},
+      {"whole grain 76", command("ADD", "1", "<norWholeGrainPercentage>76</norWholeGrainPercentage>"), 17,
+       "8"},
+      {"whole grain 100", command("ADD", "1", "<norWholeGrainPercentage>100</norWholeGrainPercentage>"), 17,
+       "8"},
+      {"whole grain 101", command("ADD", "1", "<norWholeGrainPercentage>101</norWholeGrainPercentage>"), 17,
+       "0"},
+      {"whole grain 0.5", command("ADD", "1", "<norWholeGrainPercentage>0.5</norWholeGrainPercentage>"), 17,
+       "0"},
+      {"whole grain 51", command("ADD", "1", "<norWholeGrainPercentage>51</norWholeGrainPercentage>"), 17,
+       "7"},
+      {"whole grain 25", command("ADD", "1", "<norWholeGrainPercentage>25</norWholeGrainPercentage>"), 17,
+       "3"},
+      {"whole grain text", command("ADD", "1", "<norWholeGrainPercentage>50.50</norWholeGrainPercentage>"),
+       16, "50.5"},
+      {"allergens: sentence before is dropped",
+       command("ADD", "1",
+               "<norContain>Laget i Norge. Kan inneholde spor av: peanøtter, mandler</norContain>"),
+       20, "^b+Kan inneholde spor av:^b-  peanøtter, mandler"},
+      {"allergens without colon",
+       command("ADD", "1", "<norContain>Denne kan inneholde spor av selleri</norContain>"), 20,
+       "^b+Kan inneholde spor av:^b-  selleri"},
+      {"allergens without the phrase", command("ADD", "1", "<norContain>Inneholder melk</norContain>"), 20,
+       ""},
+      {"phrase only in other case stays",
+       command("ADD", "1", "<norContain>KAN INNEHOLDE SPOR AV: egg</norContain>"), 20,
+       "KAN INNEHOLDE SPOR AV: egg"},
+      {"two marks counted",
+       command("ADD", "1",
+               "<packagingMarking n=\"2\"/><packageMarksEnvironment>DEBIO</packageMarksEnvironment>"
+               "<packageMarksEnvironment>NOKKELHULLET</packageMarksEnvironment>"),
+       28, "2"},
+      {"one mark counted",
+       command("ADD", "1",
+               "<packagingMarking n=\"1\"/><packageMarksEnvironment>DEBIO</packageMarksEnvironment>"
+               "<packageMarksEnvironment>NOKKELHULLET</packageMarksEnvironment>"),
+       28, "0"},
+      {"more marks counted than present",
+       command("ADD", "1",
+               "<packagingMarking n=\"5\"/><packageMarksEnvironment>DEBIO</packageMarksEnvironment>"),
+       29, "1"},
+      {"layout row 16 of 16", command("ADD", "1", "<norWeightItemType>16</norWeightItemType>"), 2, "16"},
+      {"layout beyond the table keeps the raw number",
+       command("ADD", "1", "<norWeightItemType>17</norWeightItemType>"), 2, "17"},
+      {"layout not a number", command("ADD", "1", "<norWeightItemType>x</norWeightItemType>"), 3, ""},
+      {"first child of the price element",
+       command("ADD", "1", "<tradeItemPrice>\n  <!--c--><v>1.00</v></tradeItemPrice>"), 7, "c"},
+      {"text keeps inner markup text", command("ADD", "1", "<shortText> Brød <b>grovt</b> </shortText>"), 4,
+       "Brød grovt"},
+      {"quote and apostrophe", command("ADD", "1", "<shortText>Bakers' \"beste\" &amp; co</shortText>"), 4,
+       "Bakers' \"beste\" & co"},
+      {"energy slots are crossed",
+       command("ADD", "1",
+               "<norNutritionEnergyInKJoule>1000</norNutritionEnergyInKJoule>"
+               "<norNutritionEnergyInKCal>240</norNutritionEnergyInKCal>"),
+       22, "240"},
+      {"ArtikkelEnergi stays empty",
+       command("ADD", "1", "<norNutritionEnergyInKCal>240</norNutritionEnergyInKCal>"), 15, ""},
+  };
+  for (const Case& c : cases) {
+    const ArticleRecord r = one(pf, c.xml);
+    EXPECT_EQ(r[c.slot], c.expected) << c.what;
+  }
+}
+
+// The first attribute is the command type even when the element declares a
+// namespace (libxml2 keeps declarations apart from the attributes).
+TEST(DeliveryImport, NamespaceDeclarationIsNoAttribute) {
+  ProgramFolder pf;
+  const ArticleRecord r = one(
+      pf, "<command><documentCommandHeader xmlns:q=\"urn:q\" type=\"DELETE\"/><norPLU>9</norPLU></command>");
+  EXPECT_EQ(r[0], "1");
+}
+
+TEST(DeliveryImport, LongTextLayout) {
+  ProgramFolder pf;
+  pf.seedLayouts();
+  const std::string name18 = "Kyllingfilet grill";  // 18 characters: limit 200 + 100
+  auto layoutFor = [&](std::size_t declLength, const std::string& name, const char* item) {
+    const std::string decl(declLength, 'x');
+    return one(pf, command("ADD", "1",
+                           "<shortText>" + name + "</shortText><norWeightItemType>" + item +
+                               "</norWeightItemType><norDeclarationOfContent>" + decl +
+                               "</norDeclarationOfContent>"))[2];
+  };
+  EXPECT_EQ(layoutFor(301, name18, "3"), "4");
+  EXPECT_EQ(layoutFor(300, name18, "3"), "3");
+  EXPECT_EQ(layoutFor(301, name18, "4"), "4");
+  EXPECT_EQ(layoutFor(251, name18 + "x", "15"), "16");  // 19 characters: limit 250
+  EXPECT_EQ(layoutFor(250, name18 + "x", "15"), "15");
+  // Characters, not bytes: 300 "ø" are 300 characters.
+  std::string oe;
+  for (int i = 0; i < 300; ++i) oe += "ø";
+  EXPECT_EQ(one(pf, command("ADD", "1",
+                            "<shortText>" + name18 +
+                                "</shortText><norWeightItemType>3</norWeightItemType>"
+                                "<norDeclarationOfContent>" +
+                                oe + "</norDeclarationOfContent>"))[2],
+            "3");
+
+  std::string text = "abcæ";
+  std::string layout = "9";
+  EXPECT_EQ(korcom::velgLangTekstLayout(text, layout, 3), "10");
+  EXPECT_EQ(text, "4");
+}
+
+TEST(DeliveryImport, NumberHelpers) {
+  EXPECT_EQ(korcom::scaledDecimal("12.50", 2), 1250);
+  EXPECT_EQ(korcom::scaledDecimal(" 12,5 ", 2), 1250);
+  EXPECT_EQ(korcom::scaledDecimal("0.005", 2), 1);
+  EXPECT_EQ(korcom::scaledDecimal("-2.6", 0), -3);
+  EXPECT_EQ(korcom::scaledDecimal(".5", 0), 1);
+  EXPECT_FALSE(korcom::scaledDecimal("1.2.3", 2));
+  EXPECT_FALSE(korcom::scaledDecimal("1e5", 2));
+  EXPECT_FALSE(korcom::scaledDecimal("", 2));
+  EXPECT_FALSE(korcom::scaledDecimal("9999999999999999", 2));
+  for (auto [in, out] : {std::pair{"12.00", "12"},
+                         {"2.50", "2.50"},
+                         {"1.005", "1.005"},
+                         {"100.001", "100.001"},
+                         {"", ""},
+                         {".00", ""}}) {
+    std::string v = in;
+    EXPECT_EQ(korcom::fjernDesimaler(v), out) << in;
+    EXPECT_EQ(v, out);
+  }
+}
+
+TEST(DeliveryImport, CommandsInDocumentOrderAndDuplicates) {
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  const fs::path f = pf.write(
+      "d.xml",
+      "<?xml version=\"1.0\"?><r><command><norPLU>1</norPLU><command><norPLU>2</norPLU></command></command>"
+      "<x><command><norPLU>1</norPLU></command></x><sh:Identifier xmlns:sh=\"u\">LATE</sh:Identifier></r>");
+  ASSERT_TRUE(importFile(s, f)) << s.importError;
+  ASSERT_EQ(s.articleCount, 3);
+  EXPECT_EQ(s.articles[0][1], "1");  // the outer command's first norPLU
+  EXPECT_EQ(s.articles[1][1], "2");
+  EXPECT_EQ(s.articles[2][1], "1");
+  EXPECT_EQ(s.documentIdentifier, "LATE");
+
+  const fs::path empty = pf.write("e.xml", "<?xml version=\"1.0\"?><r/>");
+  KorComState e = pf.state();
+  ASSERT_TRUE(importFile(e, empty));
+  EXPECT_EQ(e.articleCount, 0);
+  EXPECT_TRUE(e.documentIdentifier.empty());
+  EXPECT_NE(readFile(pf.log()).find(" -- Slutt  : Det var 0 vare(r) i XML utlegget  #0\r\n"),
+            std::string::npos);
+}
+
+// A bad delivery gives a clear, logged error, and the database keeps what it had.
+TEST(DeliveryImport, BadInputChangesNothing) {
+  ProgramFolder pf;
+  {
+    KorComState s = pf.state();
+    ASSERT_TRUE(
+        importFile(s, pf.write("good.xml", delivery(command("ADD", "77", "<shortText>Før</shortText>")))));
+    ASSERT_TRUE(korcom::lagreProduktdata_ADO(s));
+  }
+  const std::string before = readFile(pf.korcom());
+  const std::string longText(korcom::kMaxValueLength + 1, 'a');
+  struct Bad {
+    const char* what;
+    std::string bytes;
+    const char* errorPart;
+  };
+  const Bad bad[] = {
+      {"not well-formed", delivery(command("ADD", "78")).substr(0, 150), "linje"},
+      {"mismatched tag", "<?xml version=\"1.0\"?><r><command><norPLU>1</norPLU></comand></r>", "linje"},
+      {"unknown encoding", delivery(command("ADD", "78"), "D", "x-klingon-7"), "encoding"},
+      {"missing norPLU", delivery(command("ADD", "78") + "<command><shortText>uten</shortText></command>"),
+       "mangler norPLU"},
+      {"empty norPLU", delivery(command("ADD", "")), "mangler norPLU"},
+      {"over-long value", delivery(command("ADD", "78", "<shortText>" + longText + "</shortText>")),
+       "for lang"},
+      {"over-long PLU", delivery(command("ADD", std::string(40, '1'))), "for lang"},
+      {"entity bomb",
+       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+       "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+       "<r><command><norPLU>&b;</norPLU></command></r>",
+       "DOCTYPE"},
+      {"undeclared entity", "<?xml version=\"1.0\"?><r><command><norPLU>&x;</norPLU></command></r>", "linje"},
+      {"not XML", std::string("\x00\x01\x02 binary", 10), ""},
+      {"empty file", "", ""},
+  };
+  for (const Bad& b : bad) {
+    KorComState s = pf.state();
+    std::string shown;
+    s.showMessage = [&](const std::string& m) { shown = m; };
+    const fs::path f = pf.write("bad.xml", b.bytes);
+    EXPECT_FALSE(importFile(s, f)) << b.what;
+    EXPECT_NE(s.importError.find(b.errorPart), std::string::npos) << b.what << ": " << s.importError;
+    EXPECT_FALSE(shown.empty()) << b.what;
+    EXPECT_TRUE(s.articles.empty()) << b.what;
+    EXPECT_EQ(s.articleCount, 0) << b.what;
+    // Nothing to store: the store of an empty article array changes nothing.
+    EXPECT_TRUE(korcom::lagreProduktdata_ADO(s));
+  }
+  KorComState s = pf.state();
+  EXPECT_FALSE(importFile(s, pf.temp() / "does-not-exist.xml"));
+  EXPECT_EQ(sql(pf.korcom(), "SELECT ArtikkelPLU, ArtikkelNavn, TransferStatus FROM tblArtikkelMaster;"),
+            "77|Før|1");
+  EXPECT_EQ(readFile(pf.korcom()), before);
+  const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+  EXPECT_NE(log.find("Logg   : Kan ikke åpne inndatafilen"), std::string::npos);
+  EXPECT_NE(log.find("Logg   : Vareutlegget er avvist, ingen varer er lagret: vare nr. 2 mangler norPLU"),
+            std::string::npos);
+}

@@ -1,0 +1,347 @@
+#include <codepage.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "database.h"
+#include "helpers.h"
+#include "import.h"
+#include "log.h"
+
+using namespace testing_korcom;
+using korcom::KorComState;
+
+namespace {
+
+// Imports a delivery of the given commands and stores it with the ESS switch.
+bool deliver(const ProgramFolder& pf, const std::string& commands, int essEnable) {
+  KorComState s = pf.state();
+  s.essEnable = essEnable;
+  korcom::lesTrykkbilder_ADO(s);
+  const fs::path f = pf.write("d.xml", delivery(commands));
+  if (!korcom::importDelivery(s, f)) return false;
+  return korcom::lagreProduktdata_ADO(s);
+}
+
+std::string art(const std::string& type, const std::string& plu, const std::string& name,
+                const std::string& extra = "") {
+  return command(type, plu,
+                 "<shortText>" + name + "</shortText><tradeItemPrice>10.00</tradeItemPrice>" + extra);
+}
+
+std::string marks(const ProgramFolder& pf) {
+  return sql(pf.korcom(),
+             "SELECT group_concat(ArtikkelPLU||':'||ArtikkelStatus||':'||TransferStatus, ' ') FROM "
+             "(SELECT * FROM tblArtikkelMaster ORDER BY rowid);");
+}
+
+}  // namespace
+
+// The send marks of the article store, read back with the sqlite3 tool.
+TEST(ArticleStore, EssScenarios) {
+  ProgramFolder pf;
+  // New articles: every one added and marked, whatever the status and ESS.
+  ASSERT_TRUE(deliver(
+      pf,
+      art("ADD", "1", "Brød") + art("ADD", "2", "Melk") + art("ADD", "3", "Ost") + art("DELETE", "4", "Egg"),
+      1));
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:1 3:0:1 4:1:1");
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=1;");
+
+  // ESS on: unchanged (also when only an uncompared label text differs) gets
+  // mark 0 without a rewrite; changed (letter case counts) is rewritten and
+  // marked; a DELETE only sets the status and the mark.
+  ASSERT_TRUE(deliver(pf,
+                      art("ADD", "1", "Brød", "<norLabelInfo><a>ny</a></norLabelInfo>") +
+                          art("ADD", "2", "MELK") + art("DELETE", "3", "Annet navn"),
+                      1));
+  EXPECT_EQ(marks(pf), "1:0:0 2:0:1 3:1:1 4:1:1");
+  EXPECT_EQ(sql(pf.korcom(),
+                "SELECT ArtikkelNavn, ifnull(norLabelText1,'-') FROM tblArtikkelMaster ORDER BY rowid;"),
+            "Brød|\nMELK|\nOst|\nEgg|");
+
+  // A deleted article delivered again as active counts as changed.
+  ASSERT_TRUE(deliver(pf, art("ADD", "3", "Ost"), 1));
+  EXPECT_EQ(marks(pf), "1:0:0 2:0:1 3:0:1 4:1:1");
+
+  // ESS off (0 or 2): every stored active article is rewritten and marked.
+  for (int ess : {0, 2}) {
+    sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
+    ASSERT_TRUE(deliver(pf, art("ADD", "1", "Brød", "<norLabelInfo><a>ny</a></norLabelInfo>"), ess));
+    EXPECT_EQ(marks(pf), "1:0:1 2:0:0 3:0:0 4:1:0") << ess;
+    EXPECT_EQ(sql(pf.korcom(), "SELECT norLabelText1 FROM tblArtikkelMaster WHERE ArtikkelPLU='1';"), "ny");
+  }
+
+  // A stored Null gives no verdict: unchanged.
+  sql(pf.korcom(),
+      "UPDATE tblArtikkelMaster SET ArtikkelNorFree=NULL, TransferStatus=1 WHERE ArtikkelPLU='2';");
+  ASSERT_TRUE(deliver(pf, art("ADD", "2", "MELK", "<norFreeText>fri</norFreeText>"), 1));
+  EXPECT_EQ(sql(pf.korcom(),
+                "SELECT TransferStatus, ifnull(ArtikkelNorFree,'null') FROM tblArtikkelMaster "
+                "WHERE ArtikkelPLU='2';"),
+            "0|null");
+
+  // Another status text: the stored row stays, mark included.
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=1 WHERE ArtikkelPLU='2';");
+  ASSERT_TRUE(deliver(pf, art("REPLACE", "2", "Noe annet"), 1));
+  EXPECT_EQ(
+      sql(pf.korcom(), "SELECT ArtikkelNavn, TransferStatus FROM tblArtikkelMaster WHERE ArtikkelPLU='2';"),
+      "MELK|1");
+}
+
+TEST(ArticleStore, SamePluTwiceInOneDelivery) {
+  ProgramFolder pf;
+  ASSERT_TRUE(deliver(pf, art("ADD", "5", "Smør") + art("ADD", "5", "Smør"), 1));
+  EXPECT_EQ(marks(pf), "5:0:0");
+  ASSERT_TRUE(deliver(pf, art("ADD", "6", "Smør") + art("ADD", "6", "Smør"), 0));
+  EXPECT_EQ(marks(pf), "5:0:0 6:0:1");
+}
+
+// Quotes in every value are data; one failing row stores nothing at all.
+TEST(ArticleStore, QuotesAndOneTransactionPerDelivery) {
+  ProgramFolder pf;
+  ASSERT_TRUE(deliver(pf, art("ADD", "7'8", "Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --"), 0));
+  EXPECT_EQ(sql(pf.korcom(), "SELECT ArtikkelPLU, ArtikkelNavn FROM tblArtikkelMaster;"),
+            "7'8|Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --");
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
+
+  // The third article makes the database refuse the row.
+  sql(pf.korcom(),
+      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='boom' "
+      "BEGIN SELECT RAISE(ABORT,'refused'); END;");
+  const std::string before = readFile(pf.korcom());
+  EXPECT_FALSE(
+      deliver(pf, art("ADD", "7'8", "Nytt navn") + art("ADD", "9", "Ny") + art("ADD", "boom", "x"), 0));
+  EXPECT_EQ(sql(pf.korcom(), "SELECT ArtikkelPLU, ArtikkelNavn, TransferStatus FROM tblArtikkelMaster;"),
+            "7'8|Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --|0");
+  EXPECT_EQ(readFile(pf.korcom()), before);
+  const std::string log = readFile(pf.log());
+  EXPECT_NE(log.find("Logg   : lagreProduktdata_ADO feilet, ingen varer er lagret: refused"),
+            std::string::npos);
+  EXPECT_NE(log.find("Slutt  : lagreProduktdata_ADO  #0"), std::string::npos);
+
+  // A missing database: the store fails and says so.
+  fs::remove(pf.korcom());
+  KorComState s = pf.state();
+  s.articles = {korcom::ArticleRecord{"0", "1"}};
+  s.articleCount = 1;
+  EXPECT_FALSE(korcom::lagreProduktdata_ADO(s));
+  EXPECT_FALSE(fs::exists(pf.korcom()));
+}
+
+TEST(ArticlesToSend, ExportArrayInRowOrder) {
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  EXPECT_FALSE(korcom::hentProdukter_ADO(s));
+  EXPECT_EQ(s.exportCount, 0);
+  EXPECT_EQ(readFile(pf.log()).find("hentProdukter_ADO"), std::string::npos);
+
+  ASSERT_TRUE(deliver(pf, art("ADD", "30", "C") + art("ADD", "10", "A") + art("DELETE", "20", "B"), 1));
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET norLabelText3=NULL, ArtikkelKarbo=12;");
+  ASSERT_TRUE(korcom::hentProdukter_ADO(s));
+  ASSERT_EQ(s.exportCount, 3);
+  EXPECT_EQ(s.exportArticles[0][1], "30");
+  EXPECT_EQ(s.exportArticles[1][1], "10");
+  EXPECT_EQ(s.exportArticles[2][1], "20");
+  EXPECT_EQ(s.exportArticles[2][0], "1");
+  EXPECT_EQ(s.exportArticles[0][39], "");
+  EXPECT_EQ(s.exportArticles[0][12], "12");
+  EXPECT_EQ(s.exportArticles[0][7], "1000");
+  EXPECT_NE(readFile(pf.log()).find("Slutt  : hentProdukter_ADO  #0\r\n"), std::string::npos);
+}
+
+TEST(SettingsAndDevices, RowOrderFirstRowWritesAndQuotes) {
+  ProgramFolder pf;
+  sql(pf.korcom(),
+      "INSERT INTO tblEnheter(EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv) VALUES "
+      "('B','10.0.0.2','ZQ',1),('A','10.0.0.1','PV',0),('C','o''hare','ZQ',1),('C2','o''hare','ZQ',1);"
+      "UPDATE tblEnheter SET EnhetsNavn=NULL WHERE EnhetsNavn='C2';");
+  KorComState s = pf.state();
+  korcom::lesEnheter_ADO(s);
+  ASSERT_EQ(s.deviceCount, 4);
+  EXPECT_EQ(s.devices[0][2], "B");
+  EXPECT_EQ(s.devices[0][1], "True");
+  EXPECT_EQ(s.devices[1][2], "A");
+  EXPECT_EQ(s.devices[1][1], "False");
+  EXPECT_EQ(s.devices[1][3], "PV");
+  EXPECT_EQ(s.devices[3][2], "");
+
+  s.documentIdentifier = "DOC'9";
+  korcom::Enhet_AddIdentAuth_ADO(s, "o'hare");
+  korcom::Enhet_AddIdentAuth_ADO(s, "nowhere");
+  EXPECT_EQ(sql(pf.korcom(), "SELECT ifnull(EnhetIdentAuth,'-') FROM tblEnheter ORDER BY rowid;"),
+            "-\n-\nDOC'9\n-");
+
+  // Two settings rows: the last read wins; the writes go to the first.
+  sql(pf.globinst(),
+      "INSERT INTO tblGlobaleInstillinger(EnhetFontArtikkelZQ,EnhetMaxTegnEtikett,EnhetNy,ESSdisable) "
+      "VALUES (NULL,'abc',1,1);");
+  korcom::lesGlobaleInstillinger_ADO(s);
+  EXPECT_FALSE(s.globalsUnreadable);
+  EXPECT_EQ(s.globals.EnhetFontArtikkelZQ, "^02;");  // the Null kept the first row's value
+  EXPECT_EQ(s.globals.EnhetMaxTegnEtikett, 200);     // "abc" does not convert
+  EXPECT_TRUE(s.globals.EnhetNy);
+  EXPECT_TRUE(s.globals.ESSdisable);
+  korcom::switchESS_ADO(s, true);
+  korcom::switchESS_ADO(s, false);
+  sql(pf.globinst(), "UPDATE tblGlobaleInstillinger SET EnhetNy=1 WHERE rowid=1;");
+  korcom::nyEnhetDeaktiver_ADO(s);
+  EXPECT_EQ(sql(pf.globinst(), "SELECT EnhetNy, ESSdisable FROM tblGlobaleInstillinger ORDER BY rowid;"),
+            "0|0\n1|1");
+  const std::string log = readFile(pf.log());
+  for (const char* line : {"Slutt  : lesEnheter_ADO  #0\r\n", "Slutt  : lesGlobaleInstillinger_ADO  #0\r\n",
+                           "Slutt  : switchESS_ADO  #0\r\n", "Slutt  : nyEnhetDeaktiver_ADO  #0\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+
+  // A settings database that cannot be read: the run must send everything.
+  fs::remove(pf.globinst());
+  KorComState fresh = pf.state();
+  korcom::lesGlobaleInstillinger_ADO(fresh);
+  EXPECT_TRUE(fresh.globalsUnreadable);
+  EXPECT_FALSE(fresh.globals.EnhetNy);
+}
+
+TEST(LabelLayouts, CountWarningAndRowOrder) {
+  for (int rows : {16, 15, 17, 0}) {
+    ProgramFolder pf;
+    if (rows > 0) pf.seedLayouts(rows);
+    KorComState s = pf.state();
+    korcom::lesTrykkbilder_ADO(s);
+    EXPECT_EQ(s.labelLayoutCount, rows);
+    EXPECT_EQ(s.labelLayouts.size(), static_cast<std::size_t>(rows));
+    const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+    const bool warned = log.find("ANTALL TRYKKBILDE MÅ OPPDATERES!") != std::string::npos;
+    EXPECT_EQ(warned, rows != 16) << rows;
+    std::size_t ends = 0;
+    for (auto p = log.find("Slutt  : lesTrykkbilder_ADO"); p != std::string::npos;
+         p = log.find("Slutt  : lesTrykkbilder_ADO", p + 1)) {
+      ++ends;
+    }
+    EXPECT_EQ(ends, rows == 16 ? 1u : 2u) << rows;
+  }
+  // Layout number n is the n-th row as read, not trykkID n.
+  ProgramFolder pf;
+  sql(pf.korcom(), "INSERT INTO tblTrykkbilder VALUES (2,'to',22,1,0),(1,'en',11,1,0),(3,'tre',33,1,0);");
+  KorComState s = pf.state();
+  korcom::lesTrykkbilder_ADO(s);
+  ASSERT_TRUE(korcom::importDelivery(
+      s, pf.write("d.xml", delivery(command("ADD", "1", "<norWeightItemType>1</norWeightItemType>")))));
+  EXPECT_EQ(s.articles[0][2], "2");
+  EXPECT_EQ(s.articles[0][3], "22");
+}
+
+TEST(CleanUp, MarksClearedDeletedRowsRemovedAndCompaction) {
+  ProgramFolder pf;
+  ASSERT_TRUE(deliver(pf, art("ADD", "1", "A") + art("DELETE", "2", "B") + art("DELETE", "3", "C"), 0));
+  // Bulk to give the compaction something to do.
+  std::string many;
+  for (int i = 100; i < 400; ++i) many += art("DELETE", std::to_string(i), std::string(300, 'x'));
+  ASSERT_TRUE(deliver(pf, many, 0));
+  korvell::db::Connection c;  // a left-over Temp.mdb is replaced
+  ASSERT_TRUE(c.open(pf.path() / "database" / "Temp.mdb", korvell::db::Connection::Mode::Create));
+  ASSERT_TRUE(c.executeScript("CREATE TABLE stale(x);"));
+  c.close();
+
+  KorComState s = pf.state();
+  korcom::nullstillTransferStatus_ADO(s);
+  EXPECT_EQ(sql(pf.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "0");
+  korcom::ProdukterVedlikehold_ADO(s);
+  EXPECT_EQ(sql(pf.korcom(), "SELECT group_concat(ArtikkelPLU) FROM tblArtikkelMaster;"), "1");
+  const auto sizeBefore = fs::file_size(pf.korcom());
+  korcom::CompactDB(s);
+  EXPECT_EQ(sql(pf.korcom(), "PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(sql(pf.korcom(), "SELECT group_concat(ArtikkelPLU) FROM tblArtikkelMaster;"), "1");
+  EXPECT_LT(fs::file_size(pf.korcom()), sizeBefore);
+  EXPECT_FALSE(fs::exists(pf.path() / "database" / "Temp.mdb"));
+  EXPECT_EQ(sql(pf.korcom(), "SELECT count(*) FROM sqlite_master WHERE name='stale';"), "0");
+  EXPECT_EQ(s.statusList,
+            (std::vector<std::string>{"Transferstatus er oppdatert!", "ProdukterVedlikehold_ADO starter!",
+                                      "Slettet Produkter med ArtikkelStatus=1 fra databasen",
+                                      "ProdukterVedlikehold_ADO ferdig!", "Databasekomprimering er starter!",
+                                      "Databasekomprimering er ferdig!"}));
+  const std::string log = readFile(pf.log());
+  for (const char* line :
+       {"Slutt  : nullstillTransferStatus_ADO  #0", "Starter: artStatus_Delete  #0",
+        "Slutt  : artStatus_Delete  #0", "Slutt  : ProdukterVedlikehold_ADO  #0", "Slutt  : CompactDB  #0"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+// Another process holds a write transaction when the compaction starts: the
+// compaction waits for it, and the row it adds is in the compacted database.
+TEST(CleanUp, CompactionWhileAnotherProcessWrites) {
+  ProgramFolder pf;
+  ASSERT_TRUE(deliver(pf, art("ADD", "1", "A") + art("ADD", "2", "B"), 0));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    korvell::db::Connection c;
+    bool ok = c.open(pf.korcom()) && c.begin() &&
+              c.execute("INSERT INTO tblArtikkelMaster(ArtikkelPLU) VALUES('3')");
+    (void)!write(ready[1], ok ? "1" : "0", 1);
+    usleep(300 * 1000);
+    ok = ok && c.commit();
+    _exit(ok ? 0 : 1);
+  }
+  char flag = 0;
+  ASSERT_EQ(read(ready[0], &flag, 1), 1);
+  ASSERT_EQ(flag, '1');
+  KorComState s = pf.state();
+  korcom::CompactDB(s);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(sql(pf.korcom(), "PRAGMA integrity_check;"), "ok");
+  EXPECT_EQ(sql(pf.korcom(),
+                "SELECT group_concat(ArtikkelPLU) FROM (SELECT * FROM tblArtikkelMaster ORDER BY rowid);"),
+            "1,2,3");
+  EXPECT_EQ(readFile(pf.log()).find("CompactDB feilet"), std::string::npos);
+  EXPECT_FALSE(fs::exists(pf.path() / "database" / "Temp.mdb"));
+}
+
+TEST(CleanUp, FailedDeleteStopsTheMaintenanceLines) {
+  ProgramFolder pf;
+  fs::remove(pf.korcom());
+  KorComState s = pf.state();
+  korcom::ProdukterVedlikehold_ADO(s);
+  EXPECT_EQ(s.statusList, std::vector<std::string>{"ProdukterVedlikehold_ADO starter!"});
+  EXPECT_NE(s.err.number, 0);
+  korcom::CompactDB(s);  // nothing to compact: KorCom.mdb is not created
+  EXPECT_FALSE(fs::exists(pf.korcom()));
+  EXPECT_NE(readFile(pf.log()).find("Logg   : CompactDB feilet"), std::string::npos);
+}
+
+// The command-line entry runs import and store on a program folder.
+TEST(CommandLineEntry, ImportsAndStores) {
+  ProgramFolder pf;
+  const fs::path exe = fs::path(KORVELL_BINARY_DIR) / "driver" / "korcom_import";
+  const fs::path f = pf.write("d.xml", delivery(art("ADD", "1", "A") + art("ADD", "2", "B"), "DOC-CLI"));
+  const std::string cmd =
+      "'" + exe.string() + "' --folder '" + pf.path().string() + "' --ess 1 '" + f.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  std::array<char, 256> buf{};
+  std::string out;
+  while (fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  EXPECT_EQ(pclose(p.release()), 0);
+  EXPECT_EQ(out, "document DOC-CLI: 2 article(s), 2 to send\n");
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:1");
+  EXPECT_TRUE(fs::exists(pf.log()));
+
+  // korcom.ini's settings: logging off, ESS off.
+  fs::remove(pf.log());
+  writeFile(pf.path() / "korcom.ini", "[initial]\r\nAktiverLogging = 0\r\nessEnable=0\r\n");
+  const std::string again =
+      "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" + f.string() + "' >/dev/null";
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
+  EXPECT_EQ(WEXITSTATUS(system(again.c_str())), 0);
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:1");  // ESS off: resent although unchanged
+  EXPECT_FALSE(fs::exists(pf.log()));
+  const std::string bad = "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" +
+                          pf.write("b.xml", "<r>").string() + "' 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 1);
+}

@@ -1,6 +1,7 @@
 #include "qdctel.h"
 
 #include <algorithm>
+#include <cstdarg>
 
 #include "qd/qdc_int64.h"
 
@@ -92,6 +93,16 @@ void qdc_setlim(uint8_t (&v)[8], int64_t value) {
   const qdc_int64 x = i64_make(value);
   std::memcpy(v, &x.high, 4);
   std::memcpy(v + 4, &x.low, 4);
+}
+
+void qdc_convtrace::operator()(int level, const char* fmt, ...) const {
+  if (!sink) return;
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  sink(level, line);
 }
 
 void qdc_conv_status(qdc_conv& cv, uint8_t kind, uint32_t arec, const char* text) {

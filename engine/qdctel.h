@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 // Sizes of the fixed buffers the conversion works in.
 constexpr uint16_t QDC_RECBUF = 2396;   // record buffer: length word + data
@@ -159,7 +160,14 @@ struct qdc_convdev {
 // kind (1 logs, 3 logs and error messages file); the job driver fills the rest
 // of the record from the telegram state (code, level, table, scale).
 using qdc_statfn = void (*)(void* ctx, const qdc_tel& tel, uint8_t kind, uint32_t arec, const char* text);
-using qdc_tracefn = void (*)(int level, const char* fmt, ...);
+
+// The debug trace: formats a line and hands it to the engine's trace
+// (stderr.log by level), when one is set.
+struct qdc_convtrace {
+  std::function<void(int level, const char* text)> sink;
+  explicit operator bool() const { return static_cast<bool>(sink); }
+  void operator()(int level, const char* fmt, ...) const __attribute__((format(printf, 3, 4)));
+};
 
 // The conversion context: g_tel, the record buffer and the settings the
 // converters read. One per run; a test makes a fresh one.
@@ -169,7 +177,7 @@ struct qdc_conv {
   qdc_convdev dev{};
   qdc_statfn status = nullptr;
   void* status_ctx = nullptr;
-  qdc_tracefn trace = nullptr;
+  qdc_convtrace trace;
   const char* parf = nullptr;       // the job's parameter file name (option /parf)
   FILE* staf = nullptr;             // the status file, while open
   uint16_t stat_entry_len = 0;      // length word of the status entry PCread wrote last

@@ -119,6 +119,13 @@ TEST(DeliveryImport, DeclaredEncodingIsHonoured) {
     ASSERT_NE(single.find('\xF8'), std::string::npos);  // ø as one byte
     EXPECT_EQ(storedRows(single), expected) << enc;
   }
+  // Windows-1252 differs from ISO-8859-1 at 0x80 to 0x9F: 0x80 is the euro sign.
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  const fs::path f = pf.write(
+      "euro.xml", delivery(command("ADD", "1", "<shortText>Pris \x80 10</shortText>"), "D", "windows-1252"));
+  ASSERT_TRUE(korcom::importDelivery(s, f)) << s.importError;
+  EXPECT_EQ(s.articles[0][4], "Pris € 10");
 }
 
 TEST(DeliveryImport, FieldRules) {

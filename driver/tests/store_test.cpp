@@ -213,6 +213,7 @@ TEST(LabelLayouts, CountWarningAndRowOrder) {
     const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
     const bool warned = log.find("ANTALL TRYKKBILDE MÅ OPPDATERES!") != std::string::npos;
     EXPECT_EQ(warned, rows != 16) << rows;
+    EXPECT_EQ(s.statusList.size(), rows != 16 ? 1u : 0u) << rows;
     std::size_t ends = 0;
     for (auto p = log.find("Slutt  : lesTrykkbilder_ADO"); p != std::string::npos;
          p = log.find("Slutt  : lesTrykkbilder_ADO", p + 1)) {

@@ -320,8 +320,12 @@ TEST(GetLen, TelegramLengths) {
   EXPECT_EQ(PCgetlen(cv, total, 0), 0);
   EXPECT_EQ(total, 13 + 2 + 8);
   t._Q_Feld[1].typ = QDT_GEWICHT;
+  std::vector<std::string> lines;
+  cv.trace.sink = [&](int level, const char* text) { lines.push_back(std::to_string(level) + " " + text); };
   EXPECT_EQ(PCgetlen(cv, total, 0), 4);
   EXPECT_EQ(t._Q_Nummer, EDV_ATRTYP);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "9 PCgetlen: g_tel._Q_Nummer = EDV_ATRTYP, Typ=\x04\n");
   t._Q_Feldanz = 101;
   EXPECT_EQ(PCgetlen(cv, total, 0), 4);
 }

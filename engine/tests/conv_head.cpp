@@ -319,7 +319,9 @@ struct ParamFile : Head {
     cv.dev.version = form == 2946 ? 250 : 249;
     make("FILTER.QD");
     cv.dev.version = keep;
-    cv = qdc_conv{.dev = cv.dev};
+    const qdc_convdev dev = cv.dev;
+    cv = qdc_conv{};
+    cv.dev = dev;
     job = QdcJob{};
     job.cmd = 'R';
     job._D_Name = "PLST";

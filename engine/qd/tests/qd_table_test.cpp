@@ -60,6 +60,15 @@ TEST_F(TableFile, AnEmptyTableOpensOnABlankRecordWithAOneEntryIndex) {
   EXPECT_FALSE(fs::exists(dir / "EMPTY.###"));
 }
 
+TEST_F(TableFile, AnIndexFileThatCannotBeCreatedGives102) {
+  const std::string table = dir / "T.QD";
+  qdtest::python_write(spec(2946, kTwoFields, R"({"PLNU": 1, "ARNA": "x"})"), table);
+  fs::create_directory(dir / "T.###");  // the index name is taken by a folder
+  EXPECT_EQ(qd_open(table), nullptr);
+  EXPECT_EQ(qd_error(), QD_ERR_INDEX);
+  EXPECT_TRUE(fs::is_directory(dir / "T.###"));
+}
+
 TEST_F(TableFile, HeadersOutsideTheFormatAreRefusedAndLeftAsTheyWere) {
   struct Case {
     const char* what;

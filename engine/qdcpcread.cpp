@@ -372,7 +372,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   const uint8_t* rec = cv.recbuf;
   std::memset(tel.s_buff, 0, QDC_SBUF);
   TextOut out{tel.s_buff};
-  if (cv.trace && filter != QDF_KEYS) cv.trace(9, "PCread: tel->TCPMSG.s_widx= %hd\n", 0);
+  if (cv.trace && filter != QDF_KEYS) cv.trace(9, "PCread: tel->TCPMSG.s_widx= %hd\n", static_cast<short>(0));
   out.put(t._D_Name, 6);
   out.putc(ESC);
   if (tel.s_D_Name) std::memcpy(tel.s_D_Name, t._D_Name, 6);

@@ -72,6 +72,7 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
   qdc_tel& t = cv.tel;
   const uint16_t blklen = std::min<uint16_t>(t._Blklen, QDC_BLKDATA);
   const uint16_t reclen = t._Reclen;
+  cv.rx_blkrecs = 0;
   if (reclen == 0 || (reclen < blklen && blklen % reclen != 0)) {
     t._Q_Nummer = EDV_BLKLEN;
     t._E_level = 4;
@@ -87,7 +88,6 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
     return 3;
   }
   const uint16_t k = reclen < blklen ? static_cast<uint16_t>(blklen / reclen) : 1;
-  cv.rx_blkrecs = k;
   const uint16_t nd = std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD);
   const bool tco = cv.dev.tco;
   const uint8_t inmo = cv.dev.inmo;
@@ -306,6 +306,7 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
     if (cv.dev.display > 0) qdc_record_status(cv, k, t._ablk + 1u, t.arec + r, keys);
   }
   t.arec += written;
+  cv.rx_blkrecs = static_cast<uint16_t>(written);
   t._Q_Nummer = code;
   if (level) t._E_level = level;
   return level;

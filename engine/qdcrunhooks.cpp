@@ -11,6 +11,7 @@
 #include "qdcenv.h"
 #include "qdclog.h"
 #include "qdcstate.h"
+#include "qdctcm.h"
 
 QdcHooks qdc_default_hooks() {
   QdcHooks h;
@@ -30,6 +31,8 @@ QdcHooks qdc_default_hooks() {
   h.ftp_attach = [](QdcState&, int) { return -1; };
   h.ftp_error = [](QdcState&, int) -> std::uint16_t { return 25300; };
   h.ftp_setlog = [](QdcState&, int, const std::string&) {};
+  // The job driver, its wait and the line after a break.
+  qdctcm_install(h);
   return h;
 }
 

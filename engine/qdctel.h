@@ -183,7 +183,7 @@ struct qdc_conv {
   uint16_t stat_entry_len = 0;      // length word of the status entry PCread wrote last
   long stat_block_start = -1;       // status file position of the block's first entry
   uint16_t stat_block_entries = 0;  // status entries PCread wrote for the block
-  uint16_t rx_blkrecs = 0;          // record count of the block PCwrite took last
+  uint16_t rx_blkrecs = 0;          // records written from the block PCwrite took last (resume)
 
   void clear_tel() { tel = qdc_tel{}; }
 };

@@ -21,8 +21,8 @@ using namespace qd_detail;
 
 namespace {
 
-constexpr u32 kWindowSize = 256 * 1024;
-constexpr u32 kSmallRead = 4 * 1024;
+constexpr u32 kWindowSize = 64 * 1024;
+constexpr u32 kSmallRead = 1024;
 constexpr size_t kIndexBatch = 1024;
 constexpr u32 kMaxBlklen = 32765;  // a length word is a signed 16-bit count
 
@@ -430,16 +430,19 @@ void qd_goto_record(qd_handle* h, i32 n) {
     } else {
       h->flags &= ~QD_F_BOF;
     }
-    u16 len = 0;
-    if (extend_index(h, n) && record_length(h, h->index[static_cast<size_t>(n) - 1], &len)) {
+    if (extend_index(h, n)) {
       const u32 off = h->index[static_cast<size_t>(n) - 1];
       // Bytes the file does not hold are cleared: they must not show another
       // record's data.
       const size_t got = table_read(h, off, h->record.data(), h->read_length);
       std::memset(h->record.data() + got, 0, h->record.size() - got);
-      h->current_record = n;
-      h->current_offset = off;
-      return;
+      const u16 len = get16(h->record.data());
+      if (got >= 2 && len >= 2 && len <= h->read_length && static_cast<u64>(off) + len <= h->file_size) {
+        h->current_record = n;
+        h->current_offset = off;
+        return;
+      }
+      std::memset(h->record.data(), 0, h->record.size());
     }
     // A record outside the format (or beyond the end of a truncated file)
     // ends the table there.

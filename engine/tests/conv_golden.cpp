@@ -301,6 +301,7 @@ TEST_F(Write, BlockCountsAndRecordLengths) {
     std::memset(blk, 'x', sizeof blk);
     EXPECT_EQ(PCwrite(cv, out, 100, blk, fbl, 0, 250, QDF_NONE), c.level) << c.blklen << "/" << c.reclen;
     EXPECT_EQ(cv.tel.arec, c.records);
+    EXPECT_EQ(cv.rx_blkrecs, c.records);
     EXPECT_EQ(written().size(), c.records * 102u);
     if (c.level == 4) {
       EXPECT_EQ(cv.tel._Q_Nummer, EDV_BLKLEN);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -323,6 +324,74 @@ TEST_F(Pair, DummyFramesSkipped) {
   EXPECT_EQ(TPCReadDummy(*lk, *tel), 0);
   EXPECT_EQ(lk->tel._dummies, 2);
   EXPECT_EQ(field(tel->TCPMSG.recsidx), "PLNU4");
+}
+
+TEST_F(Pair, RequestExchangeOverTcp) {
+  lk->dev.FLAG = 0x40;
+  lk->tel._tid = 1;
+  // An answer for another table is passed over; the matching one is taken.
+  name("PARA  ");
+  std::strcpy(lk->tel._P_Feld, "KFST  ");
+  lk->tel._P_len = 6;
+  lk->tel._AktIdent = 'N';
+  tel->tel_kind = 2;
+  device(E("XXXX  ") + E("n01") + E("QUIT0") + E("BLK "));
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    device(E("KFST  ") + E("n01") + E("QUIT0") + E("BLK "));
+  });
+  EXPECT_EQ(edv_req(*lk, *tel), 0);
+  later.join();
+  EXPECT_EQ(lk->tel._Q_Nummer, 0);
+  EXPECT_EQ(sent(), E("KFST  ") + E("N01") + E("PARA") + E("BLK "));
+
+  // An answer letter that is neither the expected one nor anything else known.
+  name("UHR   ");
+  lk->tel._AktIdent = 'N';
+  lk->tel._errcnt = 0;
+  device(E("UHR   ") + E("q01") + E("QUIT0") + E("BLK "));
+  EXPECT_EQ(edv_req(*lk, *tel), 5);
+  EXPECT_EQ(lk->tel._Q_Nummer, EDV_ERR_LETTER);
+  EXPECT_EQ(lk->tel._errcnt, 1);
+  sent();
+
+  // A fetch request and an L request read nothing here: the transfer loop does.
+  name("PLST  ");
+  lk->tel._AktIdent = 'H';
+  tel->tel_kind = 5;
+  EXPECT_EQ(edv_req(*lk, *tel), 0);
+  EXPECT_EQ(lk->tel._AktIdent, 'h');
+  EXPECT_EQ(lk->tel._FolgKenn, 1);
+  EXPECT_EQ(sent(), E("PLST  ") + E("H01") + E("BLK "));
+  lk->tel._AktIdent = 'L';
+  tel->tel_kind = 1;
+  EXPECT_EQ(edv_req(*lk, *tel), 0);
+  EXPECT_EQ(lk->tel._AktIdent, 'l');
+  EXPECT_EQ(sent(), E("PLST  ") + E("L01") + E("BLK "));
+}
+
+TEST_F(Pair, TelegramLogHoldsSentAndReceivedTelegrams) {
+  lk->trcfile = std::tmpfile();
+  ASSERT_NE(lk->trcfile, nullptr);
+  lk->par.trcm = 3;
+  lk->dev.FLAG = 0x40;
+  lk->tel._tid = 1;
+  lk->tel._AktIdent = 'N';
+  name("UHR   ");
+  tel->tel_kind = 2;
+  TCPPut(*lk, *tel);
+  device(E("UHR   ") + E("n01") + E("QUIT0") + E("BLK "));
+  tcp_reset_recv(*tel);
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
+  std::rewind(lk->trcfile);
+  std::vector<std::string> lines;
+  char line[256];
+  while (std::fgets(line, sizeof line, lk->trcfile)) lines.emplace_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(20), E("UHR   ") + E("N01") + E("UUHR0") + E("BLK ") + "\n");
+  EXPECT_EQ(lines[1].substr(20), E("UHR   ") + E("n01") + E("QUIT0") + E("BLK ") + "\n");
+  std::fclose(lk->trcfile);
+  lk->trcfile = nullptr;
 }
 
 TEST(TcpHelpers, EndFieldsVisibleTextAndTrimmedLength) {

@@ -1,0 +1,595 @@
+#include "zqascii.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "codepage.h"
+#include "paths.h"
+#include "qd.h"
+
+namespace korvell::zqascii {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool readFile(const fs::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return !in.bad();
+}
+
+fs::path existing(const std::string& name) {
+  return paths::resolve(name);
+}
+
+// ---- The engine's device file ---------------------------------------------------
+
+struct DevField {
+  const char* sym;
+  std::uint16_t attrlen;  // digits of an INTEGER, bytes of a VARSTR
+  std::uint8_t type;
+};
+
+// The fields of the engine's device record, in file order.
+constexpr DevField kDevFields[] = {
+    {"DDID", 2, QD_INTEGER}, {"INTL", 2, QD_INTEGER}, {"BASE", 5, QD_INTEGER}, {"DEVI", 22, QD_VARSTR},
+    {"DSTA", 2, QD_INTEGER}, {"SRCA", 2, QD_INTEGER}, {"DBIT", 1, QD_INTEGER}, {"PARI", 2, QD_VARSTR},
+    {"STOP", 1, QD_INTEGER}, {"BAUD", 5, QD_INTEGER}, {"BCHK", 1, QD_INTEGER}, {"PFTI", 4, QD_INTEGER},
+    {"FRTI", 4, QD_INTEGER}, {"RETR", 3, QD_INTEGER}, {"WIND", 2, QD_INTEGER}, {"SYNC", 1, QD_INTEGER},
+    {"SYNT", 4, QD_INTEGER}, {"IDLE", 4, QD_INTEGER}, {"PROT", 1, QD_INTEGER}, {"STYP", 2, QD_VARSTR},
+    {"PASS", 1, QD_INTEGER}, {"PTXT", 36, QD_VARSTR}, {"IAKT", 2, QD_VARSTR},  {"IDNA", 8, QD_VARSTR},
+    {"MOTY", 2, QD_INTEGER}, {"MOST", 2, QD_INTEGER}, {"TELN", 32, QD_VARSTR}, {"RCMD", 3, QD_INTEGER},
+    {"LOZE", 2, QD_INTEGER}, {"ELOG", 66, QD_VARSTR}, {"INMO", 2, QD_INTEGER}, {"MENU", 1, QD_INTEGER},
+    {"AUSW", 5, QD_INTEGER}, {"SOUT", 5, QD_INTEGER}, {"TOUT", 4, QD_INTEGER}, {"MTMO", 4, QD_INTEGER},
+    {"FLOW", 2, QD_INTEGER}, {"KENN", 2, QD_INTEGER}, {"COMP", 4, QD_INTEGER}, {"PACK", 4, QD_INTEGER},
+    {"BLCK", 4, QD_INTEGER}, {"FUSR", 36, QD_VARSTR}, {"FCHA", 4, QD_INTEGER},
+};
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// The header of an empty device table: 1346 bytes, 43 slots, record count 0.
+std::vector<std::uint8_t> deviceHeader() {
+  constexpr std::size_t kHeader = 1346;
+  std::vector<std::uint8_t> b(kHeader, 0);
+  put16(b, 0, kHeader);
+  std::memcpy(b.data() + 2, "DEVICE", 6);
+  std::memset(b.data() + 146, ' ', 10);
+  std::memset(b.data() + 176, ' ', 80);
+  std::memset(b.data() + 258, ' ', 78);
+  const std::size_t n = std::size(kDevFields);
+  put16(b, 338, static_cast<std::uint32_t>(n * 10));
+  std::size_t reclen = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const DevField& f = kDevFields[i];
+    const std::size_t at = 340 + 10 * i;
+    std::memcpy(b.data() + at, f.sym, 4);
+    put16(b, at + 4, f.attrlen);
+    b[at + 6] = f.type;
+    b[at + 8] = 1;  // Optional
+    reclen += f.type == QD_VARSTR ? f.attrlen : (f.attrlen < 5 ? 2 : 4);
+  }
+  put16(b, 1340, static_cast<std::uint32_t>(reclen));
+  return b;
+}
+
+// ---- Values ------------------------------------------------------------------------
+
+std::string symbolOf(const qd_field& f) {
+  return std::string(f.symbol, 4);
+}
+
+bool isNumber(int t) {
+  return t == QD_GEWICHT || t == QD_GELD || t == QD_INTEGER || t == QD_INTBFDB || t == QD_INTBFEX ||
+         t == QD_INTBFHX;
+}
+
+bool parseInteger(std::string_view s, std::int64_t& v, int& digits) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i == s.size()) return false;
+  v = 0;
+  digits = 0;
+  for (; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    if (v > (INT64_MAX - 9) / 10) return false;
+    v = v * 10 + (s[i] - '0');
+    if (v != 0) ++digits;
+  }
+  if (neg) v = -v;
+  return true;
+}
+
+// Puts one value (Windows-1252 text) into a field of the current record.
+bool putValue(qd_handle* h, const qd_field& f, std::string_view value, bool checkDigits, std::string* why) {
+  const std::string sym = symbolOf(f);
+  const int type = f.type();
+  const i32 width = qd_field_width(h, f);
+  if (type == QD_STRING || type == QD_VARSTR) {
+    if (static_cast<i32>(value.size()) > width - 1) {
+      *why = sym + ": teksten har " + std::to_string(value.size()) + " tegn, feltet tar høyst " +
+             std::to_string(width - 1);
+      return false;
+    }
+    if (value.find('\0') != std::string_view::npos) {
+      *why = sym + ": teksten holder et nulltegn";
+      return false;
+    }
+    if (qd_put_text(h, sym.c_str(), std::string(value).c_str()) != 0) {
+      *why = sym + ": feil " + std::to_string(qd_error()) + " i tabellbiblioteket";
+      return false;
+    }
+    return true;
+  }
+  if (!isNumber(type)) {
+    *why = sym + ": felttype " + std::to_string(type) + " kan ikke fylles fra tekst";
+    return false;
+  }
+  std::int64_t v = 0;
+  int digits = 0;
+  const std::string t = trim(value);
+  if (!t.empty() && !parseInteger(t, v, digits)) {
+    *why = sym + ": \"" + codepage::cp1252ToUtf8(t) + "\" er ikke et tall";
+    return false;
+  }
+  if (checkDigits && digits > f.length) {
+    *why = sym + ": " + t + " har flere enn " + std::to_string(f.length) + " sifre";
+    return false;
+  }
+  const std::int64_t lo = i64_value(f.min), hi = i64_value(f.max);
+  if ((lo != 0 || hi != 0) && (v < lo || v > hi)) {
+    *why = sym + ": " + t + " ligger utenfor " + std::to_string(lo) + " til " + std::to_string(hi);
+    return false;
+  }
+  int rc = -1;
+  if (width == 2) {
+    if (v < -32768 || v > 65535) {
+      *why = sym + ": " + t + " får ikke plass i feltet";
+      return false;
+    }
+    rc = qd_put_short(h, sym.c_str(), static_cast<i16>(static_cast<std::uint16_t>(v)));
+  } else if (width == 4) {
+    if (v < INT32_MIN || v > static_cast<std::int64_t>(UINT32_MAX)) {
+      *why = sym + ": " + t + " får ikke plass i feltet";
+      return false;
+    }
+    rc = qd_put_long(h, sym.c_str(), static_cast<i32>(static_cast<std::uint32_t>(v)));
+  } else {
+    const qdc_int64 x = i64_make(v);
+    rc = qd_put_i64(h, sym.c_str(), &x);
+  }
+  if (rc != 0) {
+    *why = sym + ": feil " + std::to_string(qd_error()) + " i tabellbiblioteket";
+    return false;
+  }
+  return true;
+}
+
+const qd_field* fieldOf(qd_handle* h, std::string_view sym) {
+  for (const qd_field& f : h->fields)
+    if (std::string_view(f.symbol, 4) == sym) return &f;
+  return nullptr;
+}
+
+// A copy of the output file that replaces it only once the conversion has
+// succeeded, so a failed conversion leaves the file as it was.
+struct TempTable {
+  fs::path target, temp;
+  qd_handle* h = nullptr;
+  ~TempTable() {
+    if (h) qd_close(h);
+    std::error_code ec;
+    if (!temp.empty()) fs::remove(temp, ec);
+  }
+  bool commit(std::string* why) {
+    const int rc = qd_close(h);
+    h = nullptr;
+    std::error_code ec;
+    if (rc != 0) {
+      *why = target.filename().string() + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
+      return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+      *why = target.filename().string() + ": " + ec.message();
+      return false;
+    }
+    temp.clear();
+    return true;
+  }
+};
+
+int deviceFile(const Interface& itf, const Args& a, std::string* why, std::string* summary) {
+  std::string input;
+  if (!readFile(existing(a.input), input)) {
+    *why = a.input + ": kan ikke leses";
+    return kErrInput;
+  }
+  // The input record: the fields of $QUELLE side by side on the first line.
+  const std::vector<std::string> ls = lines(input);
+  const std::string line = ls.empty() ? std::string() : ls[0];
+  std::vector<std::pair<std::string, std::string>> source;
+  std::size_t pos = 0;
+  for (const SourceField& f : itf.quelle) {
+    if (f.kind == 'H') continue;
+    source.emplace_back(f.name,
+                        trim(pos < line.size() ? line.substr(pos, static_cast<std::size_t>(f.width)) : ""));
+    pos += static_cast<std::size_t>(f.width);
+  }
+  if (line.size() > pos) {
+    *why = a.input + ": linjen har " + std::to_string(line.size()) + " tegn, posten tar høyst " +
+           std::to_string(pos) + " (" +
+           (itf.quelle.empty() ? std::string("ingen felt") : itf.quelle.front().name) + ")";
+    return kErrInput;
+  }
+
+  TempTable out;
+  out.target = paths::fromWindows(a.output);
+  out.temp = out.target.string() + ".zqa";
+  {
+    const std::vector<std::uint8_t> head = deviceHeader();
+    std::ofstream f(out.temp, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    f.close();
+    if (!f) {
+      *why = a.output + ": kan ikke skrives";
+      return kErrOutput;
+    }
+  }
+  out.h = qd_open(out.temp.string());
+  if (!out.h || qd_append(out.h) != 0) {
+    *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
+    return kErrOutput;
+  }
+  for (const auto& [name, value] : source) {
+    if (const qd_field* f = fieldOf(out.h, name)) {
+      if (!putValue(out.h, *f, value, false, why)) return kErrInput;
+    }
+  }
+  for (const Assignment& as : itf.code) {
+    const qd_field* f = fieldOf(out.h, as.symbol);
+    if (!f) {
+      *why = "Enhetsfilen har ikke feltet " + as.symbol;
+      return kErrInterface;
+    }
+    std::string value = as.constant;
+    if (!as.source.empty()) {
+      auto it =
+          std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == as.source; });
+      if (it == source.end()) {
+        *why = as.symbol + ": kildefeltet " + as.source + " finnes ikke";
+        return kErrInterface;
+      }
+      value = it->second;
+    }
+    if (!putValue(out.h, *f, value, false, why)) return kErrInterface;
+  }
+  if (!out.commit(why)) return kErrOutput;
+  *summary = a.output + ": enhetsfil fra " + a.input;
+  return kOk;
+}
+
+int table(const Interface& itf, const Args& a, std::string* why, std::string* summary) {
+  std::string input;
+  if (!readFile(existing(a.input), input)) {
+    *why = a.input + ": kan ikke leses";
+    return kErrInput;
+  }
+  const std::optional<fs::path> target = paths::findExisting(paths::fromWindows(a.output));
+  if (!target) {
+    *why = a.output + ": malfilen finnes ikke";
+    return kErrOutput;
+  }
+  // The template must be the table the interface file describes.
+  {
+    std::ifstream f(*target, std::ios::binary);
+    char head[16] = {};
+    f.read(head, sizeof head);
+    std::string name(head + 2, 14);
+    name = trim(name.substr(0, name.find('\0')));
+    if (!f || lower(name) != lower(itf.table)) {
+      *why = a.output + ": malfilen gjelder tabell \"" + name + "\", ikke " + itf.table;
+      return kErrOutput;
+    }
+  }
+  TempTable out;
+  out.target = *target;
+  out.temp = target->string() + ".zqa";
+  std::error_code ec;
+  fs::copy_file(*target, out.temp, fs::copy_options::overwrite_existing, ec);
+  if (ec || qd_zap(out.temp.string()) != 0) {
+    *why = a.output + ": malfilen kan ikke brukes (feil " + std::to_string(ec ? 100 : qd_error()) + ")";
+    return kErrOutput;
+  }
+  out.h = qd_open(out.temp.string());
+  if (!out.h) {
+    *why = a.output + ": malfilen kan ikke åpnes (feil " + std::to_string(qd_error()) + ")";
+    return kErrOutput;
+  }
+  // Which target fields take which source field, checked once.
+  std::vector<std::pair<const qd_field*, const Assignment*>> plan;
+  for (const Assignment& as : itf.code) {
+    const qd_field* f = fieldOf(out.h, as.symbol);
+    if (!f) {
+      *why = itf.table + " har ikke feltet " + as.symbol;
+      return kErrInterface;
+    }
+    if (!as.source.empty() && std::none_of(itf.quelle.begin(), itf.quelle.end(),
+                                           [&](const SourceField& s) { return s.name == as.source; })) {
+      *why = as.symbol + ": kildefeltet " + as.source + " finnes ikke";
+      return kErrInterface;
+    }
+    plan.emplace_back(f, &as);
+  }
+  std::vector<const SourceField*> fields;
+  for (const SourceField& s : itf.quelle)
+    if (s.kind != 'H') fields.push_back(&s);
+
+  std::size_t count = 0, lineNo = 0;
+  for (const std::string& line : lines(input)) {
+    ++lineNo;
+    if (line.empty()) continue;
+    std::vector<std::string> values;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t sep = line.find('\xA4', start);
+      values.push_back(line.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+      if (sep == std::string::npos) break;
+      start = sep + 1;
+    }
+    const std::string where = a.input + " linje " + std::to_string(lineNo);
+    if (values.size() != fields.size()) {
+      *why = where + ": " + std::to_string(values.size()) + " felt, ventet " + std::to_string(fields.size());
+      return kErrInput;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const SourceField& s = *fields[i];
+      if (static_cast<int>(values[i].size()) > s.width) {
+        *why = where + ", felt " + s.name + ": " + std::to_string(values[i].size()) + " tegn, høyst " +
+               std::to_string(s.width);
+        return kErrInput;
+      }
+    }
+    if (qd_append(out.h) != 0) {
+      *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
+      return kErrOutput;
+    }
+    for (const auto& [f, as] : plan) {
+      std::string value = as->constant;
+      if (!as->source.empty()) {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+          if (fields[i]->name == as->source) value = values[i];
+      }
+      std::string reason;
+      if (!putValue(out.h, *f, value, true, &reason)) {
+        *why = where + ", " + reason;
+        return kErrInput;
+      }
+    }
+    ++count;
+  }
+  if (!out.commit(why)) return kErrOutput;
+  *summary = a.output + ": " + std::to_string(count) + " poster fra " + a.input;
+  return kOk;
+}
+
+std::string now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+void append(const std::string& file, const std::string& line) {
+  if (file.empty()) return;
+  // Windows-1252, as every text file of the system.
+  std::ofstream out(paths::resolve(file), std::ios::binary | std::ios::app);
+  out << codepage::utf8ToCp1252(line) << "\r\n";
+}
+
+}  // namespace
+
+std::optional<Args> parseArgs(const std::vector<std::string>& args, std::string* why) {
+  if (args.empty()) {
+    *why = "bruk: zqascii [/log<logg>] [/err<feil>] /i<inn> /o<ut> <grensesnittfil>";
+    return std::nullopt;
+  }
+  Args a;
+  a.interfaceFile = args.back();
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    const std::string& s = args[i];
+    const std::string l = lower(s);
+    if (l == "/si") {
+      a.si = true;
+    } else if (l == "/t") {
+      a.t = true;
+    } else if (l.rfind("/log", 0) == 0) {
+      a.log = s.substr(4);
+    } else if (l.rfind("/err", 0) == 0) {
+      a.err = s.substr(4);
+    } else if (l.rfind("/i", 0) == 0) {
+      a.input = s.substr(2);
+    } else if (l.rfind("/o", 0) == 0) {
+      a.output = s.substr(2);
+    } else {
+      *why = "ukjent valg: " + s;
+      return std::nullopt;
+    }
+  }
+  if (a.input.empty() || a.output.empty()) {
+    *why = "/i og /o må oppgis med filnavn";
+    return std::nullopt;
+  }
+  return a;
+}
+
+std::optional<Interface> parseInterface(std::string_view text, std::string* why) {
+  Interface itf;
+  enum { None, Quelle, Qdz, Code } section = None;
+  std::size_t lineNo = 0;
+  for (const std::string& raw : lines(text)) {
+    ++lineNo;
+    const std::string line = trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    const std::string where = "linje " + std::to_string(lineNo) + ": ";
+    const std::string l = lower(line);
+    if (l == "$quelle") {
+      section = Quelle;
+      continue;
+    }
+    if (l == "$qdz") {
+      section = Qdz;
+      continue;
+    }
+    if (l == "$code") {
+      section = Code;
+      continue;
+    }
+    switch (section) {
+      case None:
+        *why = where + "tekst før $QUELLE";
+        return std::nullopt;
+      case Quelle: {
+        std::vector<std::string> parts;
+        std::stringstream ss(line);
+        for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
+        if (parts.size() < 3 || parts[0].empty()) {
+          *why = where + "feltet trenger navn, bredde og type";
+          return std::nullopt;
+        }
+        SourceField f;
+        f.name = parts[0];
+        std::int64_t w = 0;
+        int d = 0;
+        if (!parseInteger(parts[1], w, d) || w < 1 || w > 65535) {
+          *why = where + "ugyldig bredde " + parts[1];
+          return std::nullopt;
+        }
+        f.width = static_cast<int>(w);
+        const std::string k = lower(parts[2]);
+        if (k != "c" && k != "n" && k != "h") {
+          *why = where + "ukjent felttype " + parts[2];
+          return std::nullopt;
+        }
+        f.kind = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+        itf.quelle.push_back(f);
+        break;
+      }
+      case Qdz:
+        if (!itf.table.empty() || line.size() > 6) {
+          *why = where + "$QDZ tar ett tabellnavn på høyst seks tegn";
+          return std::nullopt;
+        }
+        itf.table = line;
+        break;
+      case Code: {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+          *why = where + "\"=\" mangler";
+          return std::nullopt;
+        }
+        Assignment as;
+        as.symbol = trim(line.substr(0, eq));
+        const std::string v = trim(line.substr(eq + 1));
+        if (as.symbol.size() != 4) {
+          *why = where + "feltsymbolet må ha fire tegn: " + as.symbol;
+          return std::nullopt;
+        }
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+          as.constant = v.substr(1, v.size() - 2);
+          as.quoted = true;
+        } else if (!v.empty() && (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '-')) {
+          as.constant = v;
+        } else if (!v.empty()) {
+          as.source = v;
+        } else {
+          *why = where + "verdien mangler";
+          return std::nullopt;
+        }
+        itf.code.push_back(as);
+        break;
+      }
+    }
+  }
+  if (itf.quelle.empty()) {
+    *why = "$QUELLE mangler eller er tom";
+    return std::nullopt;
+  }
+  return itf;
+}
+
+int convert(const Args& a, std::string* why, std::string* summary) {
+  std::string text;
+  if (!readFile(existing(a.interfaceFile), text)) {
+    *why = a.interfaceFile + ": kan ikke leses";
+    return kErrInterface;
+  }
+  std::string reason;
+  const std::optional<Interface> itf = parseInterface(text, &reason);
+  if (!itf) {
+    *why = a.interfaceFile + ", " + reason;
+    return kErrInterface;
+  }
+  qd_lib() = qd_library{};
+  return itf->table.empty() ? deviceFile(*itf, a, why, summary) : table(*itf, a, why, summary);
+}
+
+int run(const std::vector<std::string>& args) {
+  std::string why;
+  const std::optional<Args> a = parseArgs(args, &why);
+  if (!a) {
+    std::fprintf(stderr, "zqascii: %s\n", why.c_str());
+    return kErrUsage;
+  }
+  std::string summary;
+  const int rc = convert(*a, &why, &summary);
+  if (rc != kOk) {
+    append(a->log, now() + " FEIL: " + why);
+    append(a->err, why);
+    std::fprintf(stderr, "zqascii: %s\n", why.c_str());
+  } else {
+    append(a->log, now() + " " + summary);
+  }
+  return rc;
+}
+
+}  // namespace korvell::zqascii

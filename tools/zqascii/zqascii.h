@@ -1,0 +1,76 @@
+// zqascii: the converter between text files and the engine's table files.
+//
+//   zqascii [/log<log file>] [/err<error file>] [/si] [/t] /i<input> /o<output> <interface file>
+//
+// Device-file mode (the interface file's $QDZ section is empty): the one-line
+// address file (DEVTCP.TXT) and the field values of the interface file's $CODE
+// section become the engine's device file, a table "DEVICE" of one record.
+// Table mode ($QDZ names the table): the records of a text table, fields
+// separated by "¤", replace the records of the table file named by /o, which
+// must already hold the table's header (a template fetched from the scale).
+// See README.md for the interface-file format.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvell::zqascii {
+
+namespace fs = std::filesystem;
+
+// Exit codes.
+inline constexpr int kOk = 0;
+inline constexpr int kErrUsage = 1;      // command line
+inline constexpr int kErrInterface = 2;  // interface file
+inline constexpr int kErrInput = 3;      // input text
+inline constexpr int kErrOutput = 4;     // template or output file
+
+struct Args {
+  std::string log, err, input, output, interfaceFile;
+  bool si = false, t = false;
+};
+
+// Parses the arguments (without the program name). The interface file is the
+// last argument; every other one is a switch. Nothing on a bad command line,
+// with the reason in `why`.
+std::optional<Args> parseArgs(const std::vector<std::string>& args, std::string* why);
+
+// One field of the input record ($QUELLE): a name, its greatest width in
+// characters and its kind (C text, N digits, H a fixed byte such as the line
+// end, which carries no value).
+struct SourceField {
+  std::string name;
+  int width = 0;
+  char kind = 'C';
+};
+
+// One value of the output record ($CODE): the target field symbol and either
+// the name of a source field or a constant.
+struct Assignment {
+  std::string symbol;
+  std::string source;  // name of a source field, or empty for a constant
+  std::string constant;
+  bool quoted = false;  // the constant was a quoted text
+};
+
+struct Interface {
+  std::vector<SourceField> quelle;
+  std::string table;  // from $QDZ; empty: the engine's device file
+  std::vector<Assignment> code;
+};
+
+// Reads an interface file (Windows-1252 text, CR LF or LF). Nothing on a
+// format error, with the reason in `why`.
+std::optional<Interface> parseInterface(std::string_view text, std::string* why);
+
+// Runs one conversion; returns the exit code and the reason of a failure.
+int convert(const Args& args, std::string* why, std::string* summary);
+
+// Does the whole run of the program: conversion, log and error files.
+int run(const std::vector<std::string>& args);
+
+}  // namespace korvell::zqascii

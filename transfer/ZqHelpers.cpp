@@ -1,0 +1,200 @@
+// The pure helpers of the transfer program: command-line tokens, the number
+// and truth-value readers, the engine parameter file text, the result codes
+// of the engine's error messages files, the scale identification and the
+// model table.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <regex>
+
+#include "ZqTransfer.h"
+#include "codepage.h"
+
+namespace korvell::zq {
+
+std::vector<std::string> splitTokens(std::string_view text) {
+  std::vector<std::string> tokens;
+  if (text.empty()) return tokens;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t blank = text.find(' ', start);
+    tokens.emplace_back(
+        text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+  return tokens;
+}
+
+std::int32_t ledendeTall(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  std::string num;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) num.push_back(text[i++]);
+  bool digits = false;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    num.push_back(text[i++]);
+    digits = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    num.push_back(text[i++]);
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      num.push_back(text[i++]);
+      digits = true;
+    }
+  }
+  if (!digits) return 0;
+  const double v = std::nearbyint(std::strtod(num.c_str(), nullptr));  // half to even
+  if (v >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+std::optional<bool> sannhetsverdi(std::string_view text) {
+  std::string t;
+  for (char c : text)
+    if (c != ' ' && c != '\t') t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (t == "true") return true;
+  if (t == "false") return false;
+  if (t.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end != '\0' || errno != 0) return std::nullopt;
+  return v != 0.0;
+}
+
+std::string toSiffer(std::string_view enhet) {
+  std::string e(enhet);
+  if (e.size() < 2) e.insert(0, "0");
+  return e;
+}
+
+std::string devtcpIfTekst(std::string_view enhet, std::string_view elog) {
+  const std::string q = "\"";
+  const std::vector<std::string> lines = {
+      "$QUELLE",
+      "DEVI,  20, C, 0, 1",
+      "cr,     1, H, 0, 1, 13",
+      "eol,    1, H, 0, 1, 10",
+      "$QDZ",
+      "$CODE",
+      "BASE = 1025",
+      "DDID = " + toSiffer(enhet),
+      "INTL = 0",
+      "DSTA = 0",
+      "SRCA = 0",
+      "DBIT = 0",
+      "PARI = " + q + q,
+      "STOP = 0",
+      "BAUD = 0",
+      "BCHK = 0",
+      "PFTI = 0",
+      "FRTI = 0",
+      "RETR = 1",
+      "WIND = 0",
+      "SYNC = 0",
+      "SYNT = 0",
+      "IDLE = 0",
+      "PROT = 1",
+      "STYP = " + q + "S" + q,
+      "PASS = 0",
+      "IAKT = " + q + "N" + q,
+      "IDNA = " + q + "UHR" + q,
+      "MOTY = 0",
+      "MOST = 4",
+      "TELN = " + q + q,
+      "RCMD = 0",
+      "LOZE = 3",
+      "ELOG = " + q + std::string(elog) + q,
+      "INMO = 1",
+      "MENU = 0",
+      "AUSW = 100",
+      "SOUT = 0",
+      "TOUT = 0",
+      "MTMO = 0",
+      "FLOW = 0",
+      "KENN = 0",
+      "COMP = 0",
+      "PACK = 0",
+      "BLCK = 0",
+  };
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::optional<std::string> resultatKode(std::string_view line) {
+  // The head line of an error entry as the engine writes it:
+  //   "dd.mm.yy hh:mm:ss | S PLST   @  1 #M        10 #B         5 Q25093 L3"
+  static const std::regex head(R"(#B *[0-9]+ (Q[ 0-9]{5}) L[0-9])");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_search(line.begin(), line.end(), m, head)) return std::nullopt;
+  return m[1].str();
+}
+
+namespace {
+
+std::uint16_t get16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+VektId lesVektId(const fs::path& qdFile) {
+  VektId id;
+  std::ifstream in(qdFile, std::ios::binary);
+  unsigned char head[36] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return id;
+  const std::uint16_t size = get16(head);
+  if (size != 1146 && size != 1346 && size != 2946) return id;
+  std::string prog;
+  for (int i = 24; i < 36 && head[i] != 0; ++i) prog.push_back(static_cast<char>(head[i]));
+  prog = codepage::cp1252ToUtf8(prog);
+  for (char c : prog) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (u != 'V' && u != 'U') id.felt.push_back(u);
+  }
+  while (!id.felt.empty() && id.felt.back() == ' ') id.felt.pop_back();
+  id.typeNr = id.felt.substr(0, 6);
+  const unsigned vers = get16(head + 16);
+  const unsigned rev = get16(head + 18);
+  if (vers != 0 || rev != 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u.%02u", vers, rev);
+    id.versjon = buf;
+  }
+  return id;
+}
+
+std::string finnModell(const fs::path& modellFil, std::string_view typeNr) {
+  if (typeNr.empty()) return {};
+  std::ifstream in(modellFil, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const std::size_t semi = line.find(';');
+    if (semi == std::string::npos) continue;
+    if (std::string_view(line).substr(0, semi) == typeNr)
+      return codepage::cp1252ToUtf8(line.substr(semi + 1));
+  }
+  return {};
+}
+
+std::string loggLinje(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &t);
+  return std::string(buf) + " " + std::string(text);
+}
+
+}  // namespace korvell::zq

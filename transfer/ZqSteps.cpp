@@ -1,0 +1,257 @@
+// The transfer of one run: the engine parameter files, the converter runs
+// that make the engine's device files, the template fetch, conversion and
+// send of PLST and ATST, the DEVT fetch, and the clean-up of run files.
+//
+// The original judged a table only by the engine's error messages file. An
+// engine or converter that is missing, crashes, or refuses its input leaves no
+// such file, and the table would count as sent. Here every child's outcome is
+// checked as well: a table whose step could not run is recorded in
+// st.ikkeOverfort and counts as failed, and its send is skipped when its input
+// could not be made (an unchanged table file would carry the last run's
+// articles, or none).
+#include <QCoreApplication>
+#include <cstdlib>
+#include <fstream>
+
+#include "SharedHelpers.h"
+#include "ZqTransfer.h"
+#include "codepage.h"
+#include "paths.h"
+
+namespace korvell::zq {
+
+namespace {
+
+struct Enhetsfil {
+  const char* devfil;  // the engine's device file
+  const char* iffil;   // its parameter interface file
+  const char* tabell;  // the table it serves
+  const char* errfil;  // the engine's error messages file it names
+};
+
+constexpr Enhetsfil kEnhetsfiler[3] = {
+    {"devtcppl", "DEVTCPPL.if", "PLST", "ERR_PLST.LOG"},
+    {"devtcpat", "DEVTCPAT.if", "ATST", "ERR_ATST.LOG"},
+    {"devtcpdevt", "DEVTCPDEVT.if", "DEVT", "ERR_DEVT.LOG"},
+};
+
+void slett(const fs::path& p) {
+  // A file that can't be deleted (still open elsewhere) is left for the next run.
+  std::error_code ec;
+  if (shared::filFinnes(p.string())) fs::remove(p, ec);
+}
+
+// Engine exit codes of a device file it could not use (the job never ran and
+// the error messages file may not exist).
+bool enhetsfilFeil(std::int32_t rc) {
+  return rc >= 2 && rc <= 7;
+}
+
+}  // namespace
+
+// ---- Engine parameter files ----------------------------------------------------
+
+void ZqTransfer::skrivDevtcpIf(int i, const std::string& enhet) {
+  st.err.clear();
+  const Enhetsfil& e = kEnhetsfiler[i];
+  const std::string elog = (opt_.programFolder / e.errfil).string();
+  const std::string text = codepage::utf8ToCp1252(devtcpIfTekst(enhet, elog));
+  std::ofstream out(opt_.programFolder / e.iffil, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) st.err.set(75, std::string("Path/File access error: ") + e.iffil);
+}
+
+void ZqTransfer::skrivDevtcpTxt(const std::string& host) {
+  st.err.clear();
+  std::ofstream out(opt_.programFolder / "DEVTCP.TXT", std::ios::binary | std::ios::trunc);
+  out << codepage::utf8ToCp1252(host) << "\r\n";
+  out.close();
+  if (!out) st.err.set(75, "Path/File access error: DEVTCP.TXT");
+}
+
+// ---- Child programs ---------------------------------------------------------------
+
+ZqTransfer::Kjoring ZqTransfer::kjor(const std::string& kommando) {
+  st.err.clear();
+  std::int32_t stil = st.g_VinduStil;
+  Kjoring k;
+  k.rc = shared::kjorOgVent(kommando, stil, shared::qtEventPump);
+  st.g_VinduStil = static_cast<std::int16_t>(stil);
+  if (k.rc < 0) st.err.set(53, "File not found: " + kommando.substr(0, kommando.find(' ')));
+  return k;
+}
+
+void ZqTransfer::loggKommando(const std::string& navn, const std::string& kommando) {
+  // The command without the program's folder, so each path begins with "/".
+  std::string kort = kommando;
+  const std::string folder = opt_.programFolder.string();
+  for (std::size_t at = kort.find(folder); !folder.empty() && at != std::string::npos;
+       at = kort.find(folder, at))
+    kort.erase(at, folder.size());
+  skrivLogg(navn + " " + kort);
+}
+
+std::string ZqTransfer::feilFraKonverter() const {
+  // The converter appends one line per failure to its error file; the last
+  // line is the failure of the run just ended.
+  std::ifstream in(iMappe("ZQASCII_ERR.txt"), std::ios::binary);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) last = line;
+  }
+  return codepage::cp1252ToUtf8(last);
+}
+
+std::string ZqTransfer::kjoringsFeil(std::string_view program, const Kjoring& k) const {
+  const std::string p(program);
+  if (!k.startet()) return p + " kunne ikke startes";
+  if (k.avbrutt()) return p + " ble avbrutt (signal " + std::to_string(k.rc - 128) + ")";
+  if (p == "zqascii") {
+    const std::string feil = feilFraKonverter();
+    if (!feil.empty()) return "zqascii: " + feil;
+  }
+  return p + " endte med kode " + std::to_string(k.rc);
+}
+
+// ---- The steps -------------------------------------------------------------------
+
+bool ZqTransfer::lagEnhetsfil(int i, const std::string& P, const std::string& navn) {
+  const Enhetsfil& e = kEnhetsfiler[i];
+  // Last run's device file must not stand in for one that could not be made.
+  slett(opt_.programFolder / e.devfil);
+  const std::string cmd = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" + P +
+                          "DEVTCP.TXT /o" + P + e.devfil + " " + P + e.iffil;
+  const Kjoring k = kjor(cmd);
+  loggKommando(navn, cmd);
+  if (k.rc == 0 && shared::filFinnes((opt_.programFolder / e.devfil).string())) return true;
+  updateServer(navn + " : Feil ved generering av " + e.tabell + " DEVTCP");
+  const std::string grunn =
+      "Enhetsfilen " + std::string(e.devfil) + " ble ikke laget: " + kjoringsFeil("zqascii", k);
+  skrivLogg(navn + " : FEIL: " + grunn);
+  if (i < 2) st.ikkeOverfort[static_cast<std::size_t>(i)] = grunn;
+  return false;
+}
+
+void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& navn, bool enhetsfilOk) {
+  const Enhetsfil& e = kEnhetsfiler[t];
+  const std::string T = e.tabell;
+  const std::string qd = T + ".QD";
+  auto ikkeSendt = [&](const std::string& grunn) {
+    // Where the engine wrote its error messages file, that file tells why.
+    std::string& ikke = st.ikkeOverfort[static_cast<std::size_t>(t)];
+    if (ikke.empty() && !shared::filFinnes(iMappe(e.errfil).string())) ikke = grunn;
+    skrivLogg(navn + " : FEIL: " + grunn);
+    updateServer(navn + " : Feil ved sending " + qd + " til enhet");
+  };
+  if (!enhetsfilOk) {
+    // No device file: the engine would make a default one for a serial line.
+    updateServer(navn + " : Feil ved sending " + qd + " til enhet");
+    return;
+  }
+  if (!shared::filFinnes(iMappe(qd).string())) {
+    updateServer(navn + " : Henter malfil " + qd);
+    const std::string hent = P + "qdcwin " + P + e.devfil + " H " + T + " O " + P + qd;
+    const Kjoring h = kjor(hent);
+    loggKommando(navn, hent);
+    if (!h.startet() || h.avbrutt() || enhetsfilFeil(h.rc)) {
+      ikkeSendt("Malfil " + qd + " ble ikke hentet: " + kjoringsFeil("qdcwin", h));
+      return;
+    }
+    if (!shared::filFinnes(iMappe(qd).string())) {
+      // The engine reported why in its error messages file.
+      ikkeSendt("Malfil " + qd + " ble ikke hentet fra enheten");
+      return;
+    }
+    const std::string zap = P + "QD_ZAP.EXE " + P + qd;
+    const Kjoring z = kjor(zap);
+    loggKommando(navn, zap);
+    if (z.rc != 0) {
+      ikkeSendt("Malfil " + qd + " ble ikke tømt: " + kjoringsFeil("qd_zap", z));
+      return;
+    }
+  } else {
+    updateServer(navn + " : Malfil " + qd + " eksisterte");
+  }
+
+  const std::string konv = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" +
+                           P + T + ".TXT /o" + P + qd + " " + P + T + ".IF";
+  const Kjoring k = kjor(konv);
+  loggKommando(navn, konv);
+  if (k.rc != 0) {
+    updateServer(navn + " : Feil ved generering av Korvell " + T + " fra " + T + ".TXT");
+    ikkeSendt(qd + " ble ikke generert: " + kjoringsFeil("zqascii", k));
+    return;
+  }
+  updateServer(navn + " : " + qd + " er generert av " + T + ".TXT");
+
+  const std::string send = P + "qdcwin " + P + e.devfil + " S " + T + " O " + P + qd;
+  const Kjoring s = kjor(send);
+  loggKommando(navn, send);
+  if (!s.startet() || s.avbrutt() || enhetsfilFeil(s.rc)) {
+    ikkeSendt(qd + " ble ikke sendt: " + kjoringsFeil("qdcwin", s));
+    return;
+  }
+  if (shared::filFinnes(iMappe(e.errfil).string())) {
+    updateServer(navn + " : Feil ved sending " + qd + " til enhet");
+    return;
+  }
+  updateServer(navn + " : " + qd + " er sendt til enhet");
+  const std::string stjerner(41, '*');
+  skrivLogg(stjerner);
+  skrivLogg(navn + " : " + qd + " er sendt til enhet");
+  skrivLogg(stjerner);
+}
+
+void ZqTransfer::hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk) {
+  if (shared::filFinnes(iMappe("DEVT.QD").string())) return;
+  updateServer(navn + " : Henter DEVT.QD");
+  bool ok = false;
+  if (enhetsfilOk) {
+    const Kjoring k = kjor(P + "qdcwin " + P + "devtcpdevt H DEVT 1 " + P + "DEVT.QD");
+    ok = k.startet() && !k.avbrutt() && shared::filFinnes(iMappe("DEVT.QD").string());
+  }
+  if (!ok) updateServer(navn + " : Feil ved henting av Korvell DEVT");
+}
+
+void ZqTransfer::slettFeilLogger() {
+  // Names compare without regard to case, as the engine writes ERR_PLST.LOG.
+  for (const char* name : {"ERR_ATST.log", "ERR_PLST.log", "ERR_HKST.log", "ERR_HPST.log", "zqa_err.Err"}) {
+    if (auto found = paths::findExisting(opt_.programFolder / name)) slett(*found);
+  }
+}
+
+void ZqTransfer::slettKjorefiler() {
+  std::vector<std::string> names = {"DEVTCP.IDX", "PROG", "PROG.1", "PROG.2", "PROG.3", "qdc_cmd.log"};
+  for (int n = 1; n <= 13; ++n) names.push_back("qdc_cmd." + std::to_string(n));
+  // The engine names its logs by the device number: take this run's too,
+  // whatever the position.
+  const std::string nr = std::to_string(std::atoi(st.g_Enhet.c_str()));
+  for (const char* base : {"qdc_cmd.", "PROG."}) names.push_back(base + nr);
+  for (const char* n : {"ZQASCII_LOG.txt", "SVAR_TMP.TXT", "ZQASCII_ERR.txt", "touchwrite.3336"})
+    names.push_back(n);
+  // The original also cleared c:\qdc_cmd.log and its kin in the drive's root,
+  // which every device folder shared; our children never write there.
+  for (const std::string& name : names) {
+    if (auto found = paths::findExisting(opt_.programFolder / name)) slett(*found);
+  }
+}
+
+void ZqTransfer::overforEnhet() {
+  slettFeilLogger();
+  for (int i = 0; i < 3; ++i) skrivDevtcpIf(i, st.g_Enhet);
+  skrivDevtcpTxt(st.g_Host);
+  st.g_Enhet = toSiffer(st.g_Enhet);
+  const std::string P = opt_.programFolder.string() + "/";
+  const std::string& navn = st.g_EnhetNavn;
+  bool ok[3];
+  for (int i = 0; i < 3; ++i) ok[i] = lagEnhetsfil(i, P, navn);
+  overforTabell(kPLST, P, navn, ok[0]);
+  overforTabell(kATST, P, navn, ok[1]);
+  hentDEVT(P, navn, ok[2]);
+  slettKjorefiler();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace korvell::zq

@@ -1,0 +1,282 @@
+// The run as a whole, the command line, the link to the driver, the log and
+// the wait of the transfer program.
+#include "ZqTransfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "SharedHelpers.h"
+#include "codepage.h"
+#include "paths.h"
+
+namespace korvell::zq {
+
+namespace {
+
+// A command-line value converted to a whole number as the original did:
+// the whole text must be a number (blanks around it allowed), rounded half
+// to even, within 16 bits.
+std::optional<std::int16_t> ganzZahl(std::string_view text) {
+  std::string t(text);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  std::size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (i == t.size()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str() + i, &end);
+  if (end == t.c_str() + i || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  const double r = std::nearbyint(v);
+  if (r < -32768 || r > 32767) return std::nullopt;
+  return static_cast<std::int16_t>(r);
+}
+
+}  // namespace
+
+ZqTransfer::ZqTransfer(ZqOptions options, QObject* parent) : QObject(parent), opt_(std::move(options)) {
+  if (!opt_.avsluttProsess) opt_.avsluttProsess = [] { std::_Exit(0); };
+  connect(&WinsockZq, &QTcpSocket::connected, this, [this] { sckState_ = kSckConnected; });
+  connect(&WinsockZq, &QTcpSocket::disconnected, this, [this] {
+    if (sckState_ == kSckConnected) sckState_ = kSckClosing;
+  });
+  connect(&WinsockZq, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    if (sckState_ == kSckClosed) return;  // our own close
+    sckState_ = (e == QAbstractSocket::RemoteHostClosedError && sckState_ == kSckConnected)
+                    ? kSckClosing
+                    : (sckState_ == kSckClosing ? kSckClosing : kSckError);
+  });
+  // Send complete: every byte handed to the socket has left it.
+  connect(&WinsockZq, &QTcpSocket::bytesWritten, this, [this](qint64) {
+    if (WinsockZq.bytesToWrite() == 0) g_SendFerdig = true;
+  });
+  connect(&TimerSrvChk, &QTimer::timeout, this, &ZqTransfer::onTimer);
+}
+
+ZqTransfer::~ZqTransfer() = default;
+
+fs::path ZqTransfer::iMappe(std::string_view name) const {
+  const fs::path p = opt_.programFolder / std::string(name);
+  if (auto found = paths::findExisting(p)) return *found;
+  return p;
+}
+
+// ---- Main and the command line ----------------------------------------------
+
+void ZqTransfer::lesInnstillinger() {
+  std::string folder = opt_.programFolder.string();
+  st.g_ServerPort = ledendeTall(shared::lesIniVerdi("initial", "serverport", "..\\korcom.ini", 255, folder));
+  folder = opt_.programFolder.string();
+  st.g_AktiverLogging = shared::lesIniVerdi("initial", "AktiverLogging", "..\\korcom.ini", 255, folder);
+  folder = opt_.programFolder.string();
+  st.g_MaxTimeout = ledendeTall(shared::lesIniVerdi("initial", "maxtimeout", "..\\korcom.ini", 255, folder));
+}
+
+void ZqTransfer::Main(const std::string& argumentTekst) {
+  st.g_KommandolinjeOK = true;
+  st.g_OverforingFeilet = false;
+  // The children write their run files into the current folder, which is
+  // the device folder; the run deletes them there afterwards.
+  std::error_code ec;
+  fs::current_path(opt_.programFolder, ec);
+  if (ec) st.err.set(ec.value(), ec.message());
+  lesInnstillinger();
+  TimerSrvChk.setInterval(opt_.timerIntervalMs);
+  TimerSrvChk.start();
+  skrivLogg("ZQ STARTER!");
+  Vent(opt_.startVentSekunder);
+  connectToServer();
+  lesKommandolinje(argumentTekst);
+  if (st.g_KommandolinjeOK) {
+    st.g_Svar = shared::StringBuilder();
+    startSvarXml(st.g_EnhetNavn, st.g_Host);
+    const std::string start = st.g_EnhetNavn + " (" + st.g_Host + ")(ZQ): Overføring startet...";
+    updateServer(start);
+    skrivLogg(start);
+    overforEnhet();
+    sjekkResultat(st.g_EnhetNavn);
+    lesVektInfo();
+    if (st.g_OverforingFeilet) {
+      const std::string feilet = st.g_EnhetNavn + "@: Overføring feilet - ESS deaktivert for neste kjøring";
+      updateServer(feilet);
+      skrivLogg(feilet);
+    }
+  } else {
+    updateServer(st.g_EnhetNavn + " (" + st.g_Host + ")(ZQ): Overføring do not run.......");
+  }
+  CloseConnection();
+  skrivLogg("ZQ SLUTTER!");
+  TimerSrvChk.stop();
+}
+
+void ZqTransfer::lesKommandolinje(const std::string& argumentTekst) {
+  const std::vector<std::string> tokens = splitTokens(argumentTekst);
+  auto melding = [this](std::string_view tekst) { updateServer("ENHET_" + st.g_Enhet + std::string(tekst)); };
+  if (tokens.size() < 7) melding(": zq_transfer.exe -> For få parametere");
+  struct Bryter {
+    const char* navn;
+    const char* mangler;
+  };
+  static constexpr Bryter kBrytere[] = {
+      {"/h", ": zq_transfer.exe -> Ingen host spesifisert"},
+      {"/e", ": zq_transfer.exe -> Ingen enhet spesifisert"},
+      {"/n", ": zq_transfer.exe -> Ingen enhetsnavn spesifisert"},
+      {"/i", ": zq_transfer.exe -> /i parameter må spesifiseres"},
+      {"/v", ": zq_transfer.exe -> /v parameter må spesifiseres"},
+  };
+  const std::size_t siste = tokens.empty() ? 0 : tokens.size() - 1;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::string lower = tokens[i];
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const Bryter* b = nullptr;
+    for (const Bryter& k : kBrytere)
+      if (lower == k.navn) b = &k;
+    if (!b) {
+      melding(": zq_transfer.exe -> Ukjent feil");
+      continue;
+    }
+    if (i == siste) {
+      melding(b->mangler);
+      st.g_KommandolinjeOK = false;
+      continue;
+    }
+    const std::string& verdi = tokens[++i];
+    switch (b->navn[1]) {
+      case 'h':
+        st.g_Host = verdi;
+        break;
+      case 'e':
+        st.g_Enhet = verdi;
+        break;
+      case 'n': {
+        std::string navn = verdi;
+        for (char& c : navn)
+          if (c == '~') c = ' ';
+        st.g_EnhetNavn = navn;
+        break;
+      }
+      case 'i':
+        st.g_IdentAuth = verdi;
+        break;
+      default:
+        if (auto v = ganzZahl(verdi)) {
+          st.g_VinduStil = *v;
+        } else {
+          st.g_VinduStil = 0;
+          st.err.set(13, "Type mismatch: /v " + verdi);
+        }
+        break;
+    }
+  }
+}
+
+// ---- Link to the driver --------------------------------------------------------
+
+void ZqTransfer::connectToServer() {
+  st.err.clear();
+  if (st.g_ServerPort <= 0 || st.g_ServerPort > 65535) {
+    sckState_ = kSckError;
+    st.err.set(10048, "Ugyldig port " + std::to_string(st.g_ServerPort));
+  } else {
+    sckState_ = kSckConnecting;
+    WinsockZq.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(st.g_ServerPort));
+    while (sckState_ != kSckConnected && sckState_ != kSckError)
+      shared::qtEventPump(std::chrono::milliseconds(10));
+    if (sckState_ == kSckError) st.err.set(10061, WinsockZq.errorString().toStdString());
+  }
+  skrivLogg("connectToServer... State=" + std::to_string(sckState_) + " Err# " +
+            std::to_string(st.err.number) + " -> " + st.err.description);
+}
+
+void ZqTransfer::updateServer(const std::string& text) {
+  st.err.clear();
+  if (opt_.statusObserver) opt_.statusObserver(text);
+  g_SendFerdig = false;
+  if (sckState_ == kSckConnected) {
+    const std::string bytes = codepage::utf8ToCp1252(text + "#");
+    if (WinsockZq.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0) {
+      st.err.set(kErrWrongState, WinsockZq.errorString().toStdString());
+    } else {
+      // A send that can no longer complete (the connection went away) ends
+      // the wait too; the watchdog then finds the driver gone.
+      while (!g_SendFerdig && sckState_ == kSckConnected) shared::qtEventPump(std::chrono::milliseconds(10));
+    }
+  }
+  skrivLogg("updateServer... State=" + std::to_string(sckState_) + " msg=" + text + "#" + " Err# " +
+            std::to_string(st.err.number) + " -> " + st.err.description);
+}
+
+void ZqTransfer::CloseConnection() {
+  st.err.clear();
+  skrivLogg("CloseConnection : Lukker tilkobling... Err# " + std::to_string(st.err.number) + " -> " +
+            st.err.description);
+  if (WinsockZq.state() == QAbstractSocket::ConnectedState) WinsockZq.flush();
+  sckState_ = kSckClosed;
+  WinsockZq.abort();
+}
+
+bool ZqTransfer::isKorcomAlive() {
+  if (sckState_ != kSckConnected) {
+    skrivLogg(
+        "FEIL: isKorcomAlive (" + std::to_string(kErrWrongState) +
+        ") Feil protokoll eller tilkoblingstilstand for den forespurte transaksjonen eller forespørselen");
+    st.err.clear();
+    return false;
+  }
+  if (WinsockZq.write("PING", 4) < 0) {
+    skrivLogg("FEIL: isKorcomAlive (" + std::to_string(static_cast<int>(WinsockZq.error())) + ") " +
+              WinsockZq.errorString().toStdString());
+    st.err.clear();
+  }
+  return true;
+}
+
+void ZqTransfer::onTimer() {
+  ++minutter_;
+  if (minutter_ >= st.g_MaxTimeout) {
+    if (!isKorcomAlive()) {
+      opt_.avsluttProsess();
+      return;
+    }
+    minutter_ = 0;
+  }
+}
+
+// ---- Log and wait ------------------------------------------------------------------
+
+void ZqTransfer::skrivLogg(const std::string& text) {
+  st.err.clear();
+  const std::optional<bool> på = sannhetsverdi(st.g_AktiverLogging);
+  if (på && !*på) return;
+  // An unreadable setting (the key missing) writes the line all the same.
+  if (!på) st.err.set(13, "Type mismatch: AktiverLogging");
+  fs::path logg = opt_.programFolder.parent_path() / "korcom_ZQ.log";
+  if (auto found = paths::findExisting(logg)) logg = *found;
+  // One open, one write, one close: several transfer programs append to the
+  // same file at once, and each line stays whole.
+  const std::string line = codepage::utf8ToCp1252(loggLinje(text)) + "\r\n";
+  const int fd = ::open(logg.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    st.err.set(75, "Path/File access error: " + logg.string());
+    return;
+  }
+  const ssize_t n = ::write(fd, line.data(), line.size());
+  if (n != static_cast<ssize_t>(line.size())) st.err.set(57, "Device I/O error: " + logg.string());
+  ::close(fd);
+}
+
+void ZqTransfer::Vent(double sekunder) {
+  using clock = std::chrono::steady_clock;
+  const auto frist =
+      clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(sekunder));
+  while (clock::now() < frist) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - clock::now());
+    shared::qtEventPump(std::clamp(rest, std::chrono::milliseconds(1), std::chrono::milliseconds(100)));
+  }
+}
+
+}  // namespace korvell::zq

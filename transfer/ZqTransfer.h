@@ -1,0 +1,223 @@
+// zq_transfer: one transfer run for one scale. It turns the text tables PLST
+// and ATST of its device folder into table files through the converter
+// zqascii, sends them to the scale with the engine qdcwin, fetches the scale's
+// device table DEVT once, judges the run from the engine's error messages
+// files, leaves the answer fragment SVAR_TMP.TXT, stores the scale's model and
+// program version, and reports every step to the driver korcom over a local
+// TCP connection. It has no window: the hidden form frmZQ of the original is
+// this QObject with its socket WinsockZq and its watchdog timer TimerSrvChk.
+#pragma once
+
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "StringBuilder.h"
+
+namespace korvell::zq {
+
+namespace fs = std::filesystem;
+
+// Socket states as the driver link reports them in its log lines (the numbers
+// of the Winsock control the program was written against).
+inline constexpr int kSckClosed = 0;
+inline constexpr int kSckConnecting = 6;
+inline constexpr int kSckConnected = 7;
+inline constexpr int kSckClosing = 8;  // the peer has closed
+inline constexpr int kSckError = 9;
+
+// Error number of a send on a socket that is not connected.
+inline constexpr int kErrWrongState = 40006;
+
+// The tables judged at the end of a run, in this order (their numbers).
+enum Tabell : int { kPLST = 0, kATST = 1, kHKST = 2, kHPST = 3 };
+inline constexpr std::array<std::string_view, 4> kTabellNavn = {"PLST", "ATST", "HKST", "HPST"};
+
+// The one pending error of the program: a failing operation records itself
+// here and the procedure carries on with its next step.
+struct PendingError {
+  int number = 0;
+  std::string description;
+  void clear() {
+    number = 0;
+    description.clear();
+  }
+  void set(int n, std::string d) {
+    number = n;
+    description = std::move(d);
+  }
+  explicit operator bool() const { return number != 0; }
+};
+
+// The run state of the program (one per process; a test makes a fresh one).
+// Texts are UTF-8 inside; files and the driver link get Windows-1252.
+struct ZqState {
+  std::string g_Host;            // device address, /h
+  std::string g_Enhet;           // device position, /e (padded to two digits by the transfer)
+  std::string g_EnhetNavn;       // device name, /n with "~" turned into blanks
+  std::string g_IdentAuth;       // identifier of the delivery document, /i
+  std::int16_t g_VinduStil = 0;  // window style of the child programs, /v
+  std::int32_t g_ServerPort = 0;
+  std::int32_t g_MaxTimeout = 0;  // minutes between two liveness probes
+  std::string g_AktiverLogging;
+  bool g_KommandolinjeOK = true;
+  bool g_OverforingFeilet = false;
+  shared::StringBuilder g_Svar;  // the answer fragment being built
+  std::string g_FeiledeTabeller;
+  std::string g_TypeNr;
+  std::string g_ProgramVersjon;
+  std::string g_Modell;
+  PendingError err;
+
+  // Why a table could not be carried at all (a child program missing,
+  // crashed, or refusing its input): such a table has failed even when the
+  // engine left no error messages file. Empty when nothing stopped it.
+  std::array<std::string, 4> ikkeOverfort;
+};
+
+// What differs between a run in a store and a test.
+struct ZqOptions {
+  fs::path programFolder;          // the device folder (the program's own folder)
+  fs::path databaseFolder;         // the folder of the four databases
+  int timerIntervalMs = 60000;     // one watchdog tick ("a minute")
+  double startVentSekunder = 5.0;  // the wait before connecting to the driver
+  // Ends the process at once (the watchdog found the driver gone).
+  std::function<void()> avsluttProsess;
+  // Sees every status text handed to updateServer (tests).
+  std::function<void(const std::string&)> statusObserver;
+};
+
+// The identification of a scale as its table header gives it.
+struct VektId {
+  std::string felt;     // the program name, upper case, without "V" and "U"
+  std::string typeNr;   // its first six characters
+  std::string versjon;  // version and revision of the scale's program, "2.50"
+};
+
+// ---- Pure helpers (tested on their own) -----------------------------------
+
+// Splits the argument text at every single blank; "" gives no token.
+std::vector<std::string> splitTokens(std::string_view text);
+
+// The number at the start of a text (blanks, sign, digits, one decimal
+// point), rounded half to even; 0 when there is none. Out of range clamps.
+std::int32_t ledendeTall(std::string_view text);
+
+// A truth value read from a text: numbers (0 false, other true) and
+// "True"/"False" in any case; nothing for any other text.
+std::optional<bool> sannhetsverdi(std::string_view text);
+
+// "0" put in front of a position shorter than 2 characters (once).
+std::string toSiffer(std::string_view enhet);
+
+// The 45 lines of an engine parameter interface file, joined with CR LF and
+// ended by CR LF; `elog` is the full path of the engine's error messages file.
+std::string devtcpIfTekst(std::string_view enhet, std::string_view elog);
+
+// The result code of one line of an engine error messages file: "Q" and the
+// five places behind it, taken only from an error entry's head line
+// ("... #B <count> Q<code> L<level>"), never from the header block or from
+// an error text. Nothing for any other line.
+std::optional<std::string> resultatKode(std::string_view line);
+
+// Reads the identification of a scale from the header of a table file:
+// the program name PROG (offset 24, 12 bytes) and VERS/REV (offsets 16/18).
+// Empty values when the file is missing or is no table file.
+VektId lesVektId(const fs::path& qdFile);
+
+// Looks a type number up in the model table file (lines "TYPENR;Modell",
+// Windows-1252; ";" or "#" at the start of a line makes a comment). Empty when
+// the file or the row is missing.
+std::string finnModell(const fs::path& modellFil, std::string_view typeNr);
+
+// One log line: "dd.MM.yyyy HH:mm:ss text" (without line end).
+std::string loggLinje(std::string_view text);
+
+// ---- The program -------------------------------------------------------------
+
+class ZqTransfer : public QObject {
+  Q_OBJECT
+ public:
+  explicit ZqTransfer(ZqOptions options, QObject* parent = nullptr);
+  ~ZqTransfer() override;
+
+  ZqState st;
+
+  // The whole run; returns when it has ended (the watchdog may end the
+  // process before).
+  void Main(const std::string& argumentTekst);
+  void lesKommandolinje(const std::string& argumentTekst);
+  void lesInnstillinger();
+
+  // Link to the driver.
+  void connectToServer();
+  void updateServer(const std::string& text);
+  void CloseConnection();
+  bool isKorcomAlive();
+  int socketState() const { return sckState_; }
+
+  // Transfer steps.
+  void overforEnhet();
+  void slettFeilLogger();
+  void slettKjorefiler();
+  void skrivDevtcpIf(int tabell, const std::string& enhet);
+  void skrivDevtcpTxt(const std::string& host);
+
+  // Run result and answer fragment.
+  void startSvarXml(const std::string& navn, const std::string& host);
+  void sluttSvarXml();
+  void sjekkResultat(const std::string& navn);
+  void lesFeilLogg(int tabell);
+  void skrivSvarfil();
+
+  // Scale model and program version.
+  void lesVektInfo();
+  void lagreTypeAndProgramVersion_ADO(const std::string& modell, const std::string& versjon,
+                                      const std::string& host, const std::string& navn);
+
+  // Databases.
+  std::string hentStatusMelding_ADO(std::uint16_t status);
+  void LoggFeil_ADO(const std::string& enhetsIP, const std::string& statusID,
+                    const std::string& statusMelding, const std::string& identAuth);
+
+  // Log and wait.
+  void skrivLogg(const std::string& text);
+  void Vent(double sekunder);
+
+  const ZqOptions& options() const { return opt_; }
+  fs::path iMappe(std::string_view name) const;  // a file of the device folder
+
+ private:
+  // One child program: its outcome beyond the exit code the original ignored.
+  struct Kjoring {
+    std::int32_t rc = 0;
+    bool startet() const { return rc >= 0; }
+    bool avbrutt() const { return rc >= 128; }  // ended by a signal
+  };
+  Kjoring kjor(const std::string& kommando);
+  void loggKommando(const std::string& navn, const std::string& kommando);
+  std::string feilFraKonverter() const;
+  std::string kjoringsFeil(std::string_view program, const Kjoring& k) const;
+  bool lagEnhetsfil(int tabell, const std::string& P, const std::string& navn);
+  void overforTabell(int tabell, const std::string& P, const std::string& navn, bool enhetsfilOk);
+  void hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk);
+  void leggTilProdukt(std::string_view tabell, std::string_view kode, std::string_view tekst);
+  void onTimer();
+
+  ZqOptions opt_;
+  QTcpSocket WinsockZq;
+  QTimer TimerSrvChk;
+  int sckState_ = kSckClosed;
+  bool g_SendFerdig = false;
+  std::int32_t minutter_ = 0;
+};
+
+}  // namespace korvell::zq

@@ -1,0 +1,47 @@
+// zq_transfer: started by the driver in a scale's device folder as
+//   zq_transfer /h <address> /e <position> /n <name> /i <identifier> /v <window style>
+// It runs one transfer for that scale and ends with exit code 0.
+//
+// Two settings of the environment shorten the run's waits for tests:
+//   KORVELL_ZQ_TICK_MS     length of one watchdog tick in ms (default 60000)
+//   KORVELL_ZQ_START_WAIT  seconds to wait before connecting (default 5)
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "SharedHelpers.h"
+#include "ZqTransfer.h"
+#include "schema.h"
+
+namespace {
+
+int miljoTall(const char* navn, int standard) {
+  const char* v = std::getenv(navn);
+  if (!v || !*v) return standard;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return (*end == '\0' && n > 0 && n < 24L * 3600 * 1000) ? static_cast<int>(n) : standard;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A send on a connection the driver has closed must not kill the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  QCoreApplication app(argc, argv);
+  korvell::zq::ZqOptions opt;
+  opt.programFolder = korvell::shared::programFolder();
+  opt.databaseFolder = korvell::db::databaseFolder(korvell::db::defaultProgramFolder());
+  opt.timerIntervalMs = miljoTall("KORVELL_ZQ_TICK_MS", 60000);
+  if (const char* w = std::getenv("KORVELL_ZQ_START_WAIT"); w && *w) opt.startVentSekunder = std::atof(w);
+  // The argument text as the driver wrote it: the arguments joined by blanks.
+  std::string argumentTekst;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) argumentTekst += ' ';
+    argumentTekst += argv[i];
+  }
+  korvell::zq::ZqTransfer zq(opt);
+  zq.Main(argumentTekst);
+  return 0;
+}

@@ -1,0 +1,311 @@
+// zq_transfer as a process in a device folder: with the stub engine, our
+// converter and the zap tool, and the fake driver recording what it sends.
+#include <gtest/gtest.h>
+
+#include "ZqTestSupport.h"
+
+using namespace zqtest;
+
+namespace {
+
+const std::string kPlst =
+    "0\xA4"
+    "0123\xA4"
+    "008990\xA4"
+    "007192\xA4"
+    "000005\xA4"
+    "012\xA4"
+    "0\xA4"
+    "1\xA4"
+    "2\xA4"
+    "000003\xA4"
+    "001123000014003123004123005123006123007123008123009123010123\xA4"
+    "024\xA4"
+    "^02;Kyllingfilet<LF>^04;Norsk\r\n"
+    "0\xA4"
+    "0007\xA4"
+    "001990\xA4"
+    "001592\xA4"
+    "000000\xA4"
+    "003\xA4"
+    "1\xA4"
+    "0\xA4"
+    "0\xA4"
+    "000001\xA4"
+    "000017000001000037000047000057000067000077000087000000000107\xA4"
+    "000\xA4"
+    "^02;Gr\xF8nnsaker<LF>^04;Norsk\r\n";
+const std::string kAtst =
+    "0\xA4"
+    "001123\xA4"
+    "^Al;Kyllingfilet, salt\r\n0\xA4"
+    "002123\xA4"
+    "^04;\r\n";
+
+struct ZqTransferRun : ::testing::Test {
+  Installasjon inst;
+  FakeDriver driver;
+  std::map<std::string, std::string> env;
+  fs::path trace, sentFile;
+
+  void SetUp() override {
+    trace = inst.root / "trace.txt";
+    sentFile = inst.root / "sent.jsonl";
+    inst.program_(ZQ_TRANSFER_PROGRAM, "zq_transfer");
+    inst.program_(ZQASCII_PROGRAM, "zqascii");
+    inst.program_(QD_ZAP_PROGRAM, "QD_ZAP");
+    inst.program_(kilde("transfer/tests/stubs/qdcwin"), "qdcwin");
+    skriv(inst.enhet / "PLST.TXT", kPlst);
+    skriv(inst.enhet / "ATST.TXT", kAtst);
+    inst.enhetsrad("Vekt 1", "127.0.0.2");
+    env = {{"KORVELL_ZQ_START_WAIT", "0"},
+           {"KORVELL_ZQ_TICK_MS", "60000"},
+           {"STUB_DIR", kilde("tools/zqascii/sim").string()},
+           {"STUB_TRACE", trace.string()},
+           {"STUB_SENT", sentFile.string()},
+           {"ASAN_OPTIONS", "detect_leaks=0"}};
+  }
+  int kjor(const std::string& args = "/h 127.0.0.2 /e 1 /n Vekt~1 /i DOC1 /v 0",
+           std::chrono::seconds frist = std::chrono::seconds(90)) {
+    std::vector<std::string> argv = {(inst.enhet / "zq_transfer").string()};
+    for (const std::string& t : splitt(args)) argv.push_back(t);
+    Prosess p = Prosess::start(argv, env, inst.root, inst.root / "zq.out");
+    return p.vent(frist);
+  }
+  static std::vector<std::string> splitt(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    for (std::string t; std::getline(ss, t, ' ');) out.push_back(t);
+    return out;
+  }
+  std::vector<std::string> traceLines() const {
+    std::vector<std::string> out;
+    std::stringstream ss(les(trace));
+    for (std::string l; std::getline(ss, l);) out.push_back(l);
+    return out;
+  }
+  std::string logg() const { return codepage::cp1252ToUtf8(les(inst.program / "korcom_ZQ.log")); }
+};
+
+}  // namespace
+
+TEST_F(ZqTransferRun, SuccessfulRunSendsTheTextsInOrderAndCleansUp) {
+  driver.start(inst.root);
+  ASSERT_GT(driver.port, 0);
+  inst.ini(driver.port);
+  // The previous run's error file as the engine names it, and run files.
+  skriv(inst.enhet / "ERR_PLST.LOG", "old\r\n");
+  for (const char* f : {"qdc_cmd.log", "qdc_cmd.1", "PROG.2", "DEVTCP.IDX", "SVAR_TMP.TXT"})
+    skriv(inst.enhet / f, "x");
+
+  ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+  driver.p.stopp();
+
+  const std::vector<std::string> expected = {
+      "Vekt 1 (127.0.0.2)(ZQ): Overføring startet...",
+      "Vekt 1 : Henter malfil PLST.QD",
+      "Vekt 1 : PLST.QD er generert av PLST.TXT",
+      "Vekt 1 : PLST.QD er sendt til enhet",
+      "Vekt 1 : Henter malfil ATST.QD",
+      "Vekt 1 : ATST.QD er generert av ATST.TXT",
+      "Vekt 1 : ATST.QD er sendt til enhet",
+      "Vekt 1 : Henter DEVT.QD",
+      "Vekt 1 (ZQ): Overføring ferdig!",
+      "Vekt 1 : Vekten er en Korvell ZQ Sim 200",
+      "Vekt 1 : Program versjon: 2.50",
+      "Vekt 1: Lagret enhetsinfo i databasen...",
+  };
+  EXPECT_EQ(driver.meldinger(), expected);
+  // Windows-1252 on the wire: "ø" is one byte.
+  EXPECT_NE(driver.bytes().find("Overf\xF8ring startet...#"), std::string::npos);
+
+  const std::string d = inst.enhet.string() + "/";
+  EXPECT_EQ(traceLines(), (std::vector<std::string>{
+                              d + "devtcppl H PLST O " + d + "PLST.QD",
+                              d + "devtcppl S PLST O " + d + "PLST.QD",
+                              d + "devtcpat H ATST O " + d + "ATST.QD",
+                              d + "devtcpat S ATST O " + d + "ATST.QD",
+                              d + "devtcpdevt H DEVT 1 " + d + "DEVT.QD",
+                          }));
+  // What reached the "engine" is the text tables' rows.
+  const std::string sent = les(sentFile);
+  EXPECT_NE(sent.find("\"PNUM\": 123"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Grønnsaker"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\"TNUM\": 2123"), std::string::npos) << sent;
+
+  EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+            "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+  for (const char* f : {"ERR_PLST.LOG", "qdc_cmd.log", "qdc_cmd.1", "PROG.2", "DEVTCP.IDX", "ZQASCII_LOG.txt",
+                        "ZQASCII_ERR.txt"})
+    EXPECT_FALSE(fs::exists(inst.enhet / f)) << f;
+  for (const char* f : {"devtcppl", "devtcpat", "devtcpdevt", "PLST.QD", "ATST.QD", "DEVT.QD"})
+    EXPECT_TRUE(fs::exists(inst.enhet / f)) << f;
+  const auto rows = inst.sql(korvell::db::Database::KorCom,
+                             "SELECT EnhetsTypeBetegnelse, EnhetsProgramversjon FROM tblEnheter");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"ZQ Sim 200", "2.50"}));
+  const std::string log = logg();
+  EXPECT_NE(log.find(" ZQ STARTER!\r\n"), std::string::npos);
+  EXPECT_NE(log.find("connectToServer... State=7 Err# 0 -> \r\n"), std::string::npos);
+  EXPECT_NE(log.find("Vekt 1 /qdcwin /devtcppl S PLST O /PLST.QD\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" ZQ SLUTTER!\r\n"), std::string::npos);
+
+  // A second run finds the tables and DEVT.QD there: no fetch, no zap.
+  fs::remove(trace);
+  driver.p.stopp();
+  FakeDriver second;
+  fs::create_directories(inst.root / "d2");
+  second.start(inst.root / "d2");
+  inst.ini(second.port);
+  ASSERT_EQ(kjor(), 0);
+  EXPECT_EQ(traceLines(), (std::vector<std::string>{d + "devtcppl S PLST O " + d + "PLST.QD",
+                                                    d + "devtcpat S ATST O " + d + "ATST.QD"}));
+  const auto m = second.meldinger();
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 : Malfil PLST.QD eksisterte"), m.end());
+  EXPECT_EQ(std::find(m.begin(), m.end(), "Vekt 1 : Henter DEVT.QD"), m.end());
+}
+
+TEST_F(ZqTransferRun, RefusedAtstIsAFailedRunWithTheMarkAndAnErrorRow) {
+  driver.start(inst.root);
+  inst.ini(driver.port);
+  env["STUB_FAIL"] = "ATST";
+  ASSERT_EQ(kjor(), 0);
+  driver.p.stopp();
+  const auto m = driver.meldinger();
+  ASSERT_GE(m.size(), 2u);
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 : Feil ved sending ATST.QD til enhet"), m.end());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! ( ATST feilet!)"), m.end());
+  EXPECT_EQ(m.back(), "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring");
+  EXPECT_EQ(codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
+            "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n"
+            "<product number=\"ATST\" result=\"Q25004\">Feil ved oppkobling mot enheten</product>"
+            "</products>\r\n</machine>\r\n");
+  const auto rows = inst.sql(korvell::db::Database::FeilLogg,
+                             "SELECT EnhetsIP, StatusID, StatusMelding, IdentAuth FROM tblFeilMeldinger");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"127.0.0.2", "25004", "Feil ved oppkobling mot enheten", "DOC1"}));
+}
+
+// A child that is missing, crashes or refuses its input leaves no error
+// messages file; the table has failed all the same.
+TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
+  struct Case {
+    std::string navn;
+    std::function<void()> oppsett;
+    std::string feilet;
+    std::string grunn;  // start of the product line's text
+  };
+  const std::vector<Case> cases = {
+      {"engine missing", [&] { fs::remove(inst.enhet / "qdcwin"); }, "( PLST feilet! ATST feilet!)",
+       "Malfil PLST.QD ble ikke hentet: qdcwin kunne ikke startes"},
+      {"engine crashes", [&] { env["STUB_CRASH"] = "PLST"; }, "( PLST feilet!)",
+       "Malfil PLST.QD ble ikke hentet: qdcwin ble avbrutt (signal 9)"},
+      {"converter crashes", [&] { inst.program_(kilde("transfer/tests/stubs/zqascii_crash"), "zqascii"); },
+       "( PLST feilet! ATST feilet!)", "Enhetsfilen devtcppl ble ikke laget: zqascii ble avbrutt (signal 9)"},
+      {"converter refuses a line",
+       [&] {
+         skriv(inst.enhet / "PLST.TXT",
+               "0\xA4"
+               "12x\r\n");
+       },
+       "( PLST feilet!)", "PLST.QD ble ikke generert: zqascii: "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.navn);
+    for (const char* f : {"PLST.QD", "ATST.QD", "SVAR_TMP.TXT"}) fs::remove(inst.enhet / f);
+    fs::remove(trace);
+    fs::remove(sentFile);
+    inst.program_(ZQASCII_PROGRAM, "zqascii");
+    inst.program_(kilde("transfer/tests/stubs/qdcwin"), "qdcwin");
+    skriv(inst.enhet / "PLST.TXT", kPlst);
+    env.erase("STUB_CRASH");
+    c.oppsett();
+    FakeDriver d;
+    const fs::path dm = inst.root / ("d" + std::to_string(++n));
+    fs::create_directories(dm);
+    d.start(dm);
+    inst.ini(d.port);
+    ASSERT_EQ(kjor(), 0);
+    d.p.stopp();
+    const auto m = d.meldinger();
+    EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! " + c.feilet), m.end());
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back(), "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring");
+    const std::string svar = codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT"));
+    EXPECT_NE(svar.find("<product number=\"PLST\" result=\"\">" + c.grunn), std::string::npos) << svar;
+    const std::string sent = les(sentFile);
+    // Nothing of PLST reached the engine's send; a refused conversion must
+    // not send last run's table either.
+    EXPECT_EQ(sent.find("\"PLST\""), std::string::npos) << sent;
+    fs::remove(inst.database(korvell::db::Database::FeilLogg));
+    std::string why;
+    korvell::db::setupProgramFolder(korvell::db::defaultProgramFolder(), &why);
+  }
+}
+
+TEST_F(ZqTransferRun, ErrorFilePathThatDoesNotFitFailsLoudly) {
+  // A device folder whose error file path is longer than the engine's
+  // 65-character ELOG field.
+  const fs::path lang = inst.program / std::string(40, 'x');
+  fs::create_directories(lang);
+  fs::rename(inst.enhet, lang / "ENHET_01");
+  inst.enhet = lang / "ENHET_01";
+  inst.program = lang;
+  driver.start(inst.root);
+  inst.ini(driver.port);
+  fs::copy_file(kilde("transfer/vektmodeller.txt"), lang / "vektmodeller.txt");
+  ASSERT_EQ(kjor(), 0);
+  driver.p.stopp();
+  const auto m = driver.meldinger();
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 : Feil ved generering av PLST DEVTCP"), m.end());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! ( PLST feilet! ATST feilet!)"),
+            m.end());
+  EXPECT_EQ(m.back(), "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring");
+  const std::string svar = codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT"));
+  EXPECT_NE(svar.find("ELOG: teksten har"), std::string::npos) << svar;
+  EXPECT_TRUE(les(trace).empty());  // the engine never ran on a device file it would misread
+}
+
+TEST_F(ZqTransferRun, RejectedCommandLineRunsNothing) {
+  driver.start(inst.root);
+  inst.ini(driver.port);
+  ASSERT_EQ(kjor("/h 10.0.0.5 /e 03 /n Vekt /i D /v"), 0);
+  driver.p.stopp();
+  EXPECT_EQ(driver.meldinger(), (std::vector<std::string>{
+                                    "ENHET_03: zq_transfer.exe -> /v parameter må spesifiseres",
+                                    "Vekt (10.0.0.5)(ZQ): Overføring do not run.......",
+                                }));
+  EXPECT_FALSE(fs::exists(trace));
+  EXPECT_FALSE(fs::exists(inst.enhet / "SVAR_TMP.TXT"));
+}
+
+TEST_F(ZqTransferRun, DriverVanishingMidRunEndsTheProgramAtTheNextProbe) {
+  // The driver reads two texts and is gone; a "minute" lasts 200 ms.
+  driver.start(inst.root, {"--close-after", "2", "--stop-after"});
+  inst.ini(driver.port, "0");
+  env["KORVELL_ZQ_TICK_MS"] = "200";
+  // A slow engine keeps the run going past the probe.
+  inst.program_(kilde("transfer/tests/stubs/qdcwin"), "qdcwin.stub");
+  skriv(inst.enhet / "qdcwin", "#!/bin/sh\nsleep 1\nexec \"$(dirname \"$0\")/qdcwin.stub\" \"$@\"\n");
+  fs::permissions(inst.enhet / "qdcwin", fs::perms::owner_all, fs::perm_options::add);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kjor("/h 127.0.0.2 /e 1 /n Vekt~1 /i DOC1 /v 0", std::chrono::seconds(30)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(driver.meldinger().size(), 2u);
+  const std::string log = logg();
+  EXPECT_NE(log.find("FEIL: isKorcomAlive (40006)"), std::string::npos);
+  EXPECT_EQ(log.find("ZQ SLUTTER!"), std::string::npos);  // ended at once
+  EXPECT_FALSE(fs::exists(inst.enhet / "SVAR_TMP.TXT"));
+}
+
+TEST_F(ZqTransferRun, NoDriverListeningTheRunStillGoesAhead) {
+  inst.ini(1);  // nothing listens on port 1
+  env["KORVELL_ZQ_TICK_MS"] = "60000";
+  ASSERT_EQ(kjor(), 0);
+  const std::string log = logg();
+  EXPECT_NE(log.find("connectToServer... State=9"), std::string::npos);
+  EXPECT_NE(log.find("updateServer... State=9 msg=Vekt 1 (ZQ): Overføring ferdig!#"), std::string::npos);
+  EXPECT_TRUE(fs::exists(inst.enhet / "SVAR_TMP.TXT"));
+}

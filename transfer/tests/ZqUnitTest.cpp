@@ -1,0 +1,276 @@
+// The transfer program's procedures in-process: command line, parameter
+// files, result codes, answer fragment, databases, identification, log.
+#include <gtest/gtest.h>
+
+#include "ZqTestSupport.h"
+#include "ZqTransfer.h"
+
+using namespace korvell::zq;
+using namespace zqtest;
+
+namespace {
+
+struct ZqTransferUnit : ::testing::Test {
+  Installasjon inst;
+  std::vector<std::string> sendt;
+  std::unique_ptr<ZqTransfer> zq;
+  void SetUp() override {
+    sikreApp();
+    ZqOptions o;
+    o.programFolder = inst.enhet;
+    o.databaseFolder = korvell::db::databaseFolder(korvell::db::defaultProgramFolder());
+    o.statusObserver = [this](const std::string& s) { sendt.push_back(s); };
+    zq = std::make_unique<ZqTransfer>(o);
+    zq->st.g_AktiverLogging = "0";
+  }
+};
+
+}  // namespace
+
+TEST(ZqHelpers, NumbersAndTruthValues) {
+  EXPECT_EQ(ledendeTall("47001"), 47001);
+  EXPECT_EQ(ledendeTall(" 30 ; minutter"), 30);
+  EXPECT_EQ(ledendeTall("2.5"), 2);  // half to even
+  EXPECT_EQ(ledendeTall("3.5x"), 4);
+  EXPECT_EQ(ledendeTall("abc"), 0);
+  EXPECT_EQ(ledendeTall(""), 0);
+  EXPECT_EQ(sannhetsverdi("0"), false);
+  EXPECT_EQ(sannhetsverdi("FALSE"), false);
+  EXPECT_EQ(sannhetsverdi("1"), true);
+  EXPECT_EQ(sannhetsverdi("True"), true);
+  EXPECT_EQ(sannhetsverdi("-2"), true);
+  EXPECT_EQ(sannhetsverdi(""), std::nullopt);
+  EXPECT_EQ(sannhetsverdi("ja"), std::nullopt);
+  EXPECT_EQ(toSiffer("7"), "07");
+  EXPECT_EQ(toSiffer(""), "0");
+  EXPECT_EQ(toSiffer("123"), "123");
+}
+
+TEST_F(ZqTransferUnit, CommandLineTable) {
+  struct Case {
+    std::string args;
+    bool ok;
+    std::string host, enhet, navn, ident;
+    int stil;
+    std::vector<std::string> tekster;
+  };
+  const std::vector<Case> cases = {
+      {"/h 10.0.0.5 /e 3 /n Vekt~Fisk /i DOC1 /v 0", true, "10.0.0.5", "3", "Vekt Fisk", "DOC1", 0, {}},
+      {"/H 10.0.0.5 /E 3 /N Vekt /I DOC1 /V 1", true, "10.0.0.5", "3", "Vekt", "DOC1", 1, {}},
+      {"/h 10.0.0.5 /e 03",
+       true,
+       "10.0.0.5",
+       "03",
+       "",
+       "",
+       0,
+       {"ENHET_: zq_transfer.exe -> For få parametere"}},
+      {"/h 10.0.0.5 /e 03 /n Vekt /i D /v",
+       false,
+       "10.0.0.5",
+       "03",
+       "Vekt",
+       "D",
+       0,
+       {"ENHET_03: zq_transfer.exe -> /v parameter må spesifiseres"}},
+      {"/h 10.0.0.5 /e 03 /n Vekt 2 /i D /v 0",
+       true,
+       "10.0.0.5",
+       "03",
+       "Vekt",
+       "D",
+       0,
+       {"ENHET_03: zq_transfer.exe -> Ukjent feil"}},
+      {"/h 10.0.0.5  /e 03 /n V /i D /v 0",
+       true,
+       "10.0.0.5",
+       "03",
+       "V",
+       "D",
+       0,
+       {"ENHET_: zq_transfer.exe -> Ukjent feil"}},
+      {"", true, "", "", "", "", 0, {"ENHET_: zq_transfer.exe -> For få parametere"}},
+      {"/h /e /e 1 /n V /i D /v abc", true, "/e", "1", "V", "D", 0, {}},
+      {"/v 2.5 /h h /e 1 /n V /i D", true, "h", "1", "V", "D", 2, {}},
+      {"/e 1 /n V /i D /v 0 /h",
+       false,
+       "",
+       "1",
+       "V",
+       "D",
+       0,
+       {"ENHET_1: zq_transfer.exe -> Ingen host spesifisert"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    zq->st = ZqState{};
+    zq->st.g_AktiverLogging = "0";
+    sendt.clear();
+    zq->lesKommandolinje(c.args);
+    EXPECT_EQ(zq->st.g_KommandolinjeOK, c.ok);
+    EXPECT_EQ(zq->st.g_Host, c.host);
+    EXPECT_EQ(zq->st.g_Enhet, c.enhet);
+    EXPECT_EQ(zq->st.g_EnhetNavn, c.navn);
+    EXPECT_EQ(zq->st.g_IdentAuth, c.ident);
+    EXPECT_EQ(zq->st.g_VinduStil, c.stil);
+    EXPECT_EQ(sendt, c.tekster);
+  }
+}
+
+TEST_F(ZqTransferUnit, ParameterFilesAreTheEnginesFortyFiveLines) {
+  for (int i = 0; i < 3; ++i) zq->skrivDevtcpIf(i, "2");
+  zq->skrivDevtcpTxt("a-host-of-thirty-characters.no");
+  const std::string pl = les(inst.enhet / "DEVTCPPL.if");
+  ASSERT_GE(pl.size(), 2u);
+  EXPECT_EQ(pl.substr(pl.size() - 2), "\r\n");
+  std::vector<std::string> lines;
+  std::stringstream ss(pl);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l.substr(0, l.size() - 1));
+  ASSERT_EQ(lines.size(), 45u);
+  EXPECT_EQ(lines[1], "DEVI,  20, C, 0, 1");
+  EXPECT_EQ(lines[2], "cr,     1, H, 0, 1, 13");
+  EXPECT_EQ(lines[3], "eol,    1, H, 0, 1, 10");
+  EXPECT_EQ(lines[7], "DDID = 02");
+  EXPECT_EQ(lines[24], "STYP = \"S\"");
+  EXPECT_EQ(lines[30], "TELN = \"\"");
+  EXPECT_EQ(lines[33], "ELOG = \"" + (inst.enhet / "ERR_PLST.LOG").string() + "\"");
+  EXPECT_EQ(lines[44], "BLCK = 0");
+  // The three files differ in line 34 only.
+  std::string devt = les(inst.enhet / "DEVTCPDEVT.if");
+  const std::string from = "ERR_DEVT.LOG", to = "ERR_PLST.LOG";
+  devt.replace(devt.find(from), from.size(), to);
+  EXPECT_EQ(devt, pl);
+  EXPECT_EQ(les(inst.enhet / "DEVTCP.TXT"), "a-host-of-thirty-characters.no\r\n");
+  EXPECT_NE(devtcpIfTekst("", "x").find("DDID = 0\r\n"), std::string::npos);
+  EXPECT_NE(devtcpIfTekst("12", "x").find("DDID = 12\r\n"), std::string::npos);
+}
+
+TEST(ZqHelpers, ResultCodesComeOnlyFromEntryHeadLines) {
+  EXPECT_EQ(resultatKode("12.12.26 10:52:03 | H   PLST @  0 #M         0 #B        0 Q25093 L6"), "Q25093");
+  EXPECT_EQ(resultatKode("12.12.26 10:52:03 | S ATST   @  1 #M        10 #B        3 Q 5001 L3"), "Q 5001");
+  EXPECT_EQ(resultatKode("error file ZQCom"), std::nullopt);
+  EXPECT_EQ(resultatKode("ZQCom    : version      09.16.09.00"), std::nullopt);
+  EXPECT_EQ(resultatKode("12.12.26 10:52:03 | Queue full: Q-text"), std::nullopt);
+}
+
+TEST_F(ZqTransferUnit, ErrorFilesGiveProductLinesAndErrorRows) {
+  {
+    korvell::db::Connection c;
+    c.open(inst.database(korvell::db::Database::StatusMeldinger));
+    c.execute("INSERT OR REPLACE INTO tblStatusMeldinger VALUES(5001, '')");
+  }
+  const std::string head = "error file ZQCom\r\n\r\nZQCom    : version      09.16.09.00\r\n\r\n";
+  auto linje = [](const std::string& kode) {
+    return "12.12.26 10:52:03 | S ATST   @  1 #M        10 #B        3 " + kode +
+           " L3\r\n12.12.26 10:52:03 | Queue error\r\n";
+  };
+  skriv(inst.enhet / "ERR_ATST.LOG",
+        head + linje("Q25004") + linje("Q25004") + linje("Q25093") + linje("Q25004"));
+  skriv(inst.enhet / "ERR_PLST.LOG", head + linje("Q 5001") + linje("Q 4242"));
+  zq->st.g_Host = "10.0.0.5";
+  zq->st.g_IdentAuth = "DOC-4711";
+  zq->startSvarXml("Vekt & co", "10.0.0.5");
+  zq->sjekkResultat("Vekt 1");
+  EXPECT_TRUE(zq->st.g_OverforingFeilet);
+  EXPECT_EQ(sendt.back(), "Vekt 1 (ZQ): Overføring feilet! ( PLST feilet! ATST feilet!)");
+  const std::string svar = codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT"));
+  EXPECT_EQ(svar,
+            "<machine name=\"Vekt &amp; co(10.0.0.5)\">\r\n<products>\r\n"
+            "<product number=\"PLST\" result=\"Q 5001\"> 5001</product>"
+            "<product number=\"PLST\" result=\"Q 4242\">Ukjent status</product>"
+            "<product number=\"ATST\" result=\"Q25004\">Feil ved oppkobling mot enheten</product>"
+            "<product number=\"ATST\" result=\"Q25093\">Ugyldig kommando</product>"
+            "<product number=\"ATST\" result=\"Q25004\">Feil ved oppkobling mot enheten</product>"
+            "</products>\r\n</machine>\r\n");
+  const auto rows =
+      inst.sql(korvell::db::Database::FeilLogg,
+               "SELECT EnhetsIP, StatusID, StatusMelding, IdentAuth FROM tblFeilMeldinger ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"10.0.0.5", "4242", "Ukjent status", "DOC-4711"}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"10.0.0.5", "25004", "Feil ved oppkobling mot enheten", "DOC-4711"}));
+}
+
+TEST_F(ZqTransferUnit, NoErrorFileIsSuccessWithAFourLineFragment) {
+  zq->startSvarXml("Vekt 1", "10.0.0.5");
+  zq->sjekkResultat("Vekt 1");
+  EXPECT_FALSE(zq->st.g_OverforingFeilet);
+  EXPECT_EQ(sendt, std::vector<std::string>{"Vekt 1 (ZQ): Overføring ferdig!"});
+  EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+            "<machine name=\"Vekt 1(10.0.0.5)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+}
+
+TEST_F(ZqTransferUnit, MissingErrorDatabaseIsReportedAndTheRunGoesOn) {
+  fs::remove(inst.database(korvell::db::Database::FeilLogg));
+  zq->LoggFeil_ADO("10.0.0.5", "25004", "x", "D");
+  ASSERT_EQ(sendt.size(), 1u);
+  EXPECT_EQ(sendt[0].rfind(": Feil ved lagring av feilmelding: ", 0), 0u) << sendt[0];
+  EXPECT_FALSE(inst.sql(korvell::db::Database::StatusMeldinger, "SELECT 1").empty());
+}
+
+TEST_F(ZqTransferUnit, IdentificationFromTheHeaderAndTheModelTable) {
+  auto header = [&](const std::string& prog, int vers, int rev, int size = 2946) {
+    std::string h(static_cast<std::size_t>(size), '\0');
+    h[0] = static_cast<char>(size & 0xFF);
+    h[1] = static_cast<char>(size >> 8);
+    h.replace(2, 4, "PLST");
+    h[16] = static_cast<char>(vers);
+    h[18] = static_cast<char>(rev);
+    h.replace(24, prog.size(), prog);
+    skriv(inst.enhet / "PLST.QD", h);
+  };
+  header("100200V2.50", 2, 50);
+  VektId id = lesVektId(inst.enhet / "PLST.QD");
+  EXPECT_EQ(id.felt, "1002002.50");
+  EXPECT_EQ(id.typeNr, "100200");
+  EXPECT_EQ(id.versjon, "2.50");
+  EXPECT_EQ(finnModell(inst.program / "vektmodeller.txt", id.typeNr), "ZQ Sim 200");
+  EXPECT_EQ(finnModell(inst.program / "vektmodeller.txt", "999999"), "");
+  header("123456v1.23u", 3, 7);
+  id = lesVektId(inst.enhet / "PLST.QD");
+  EXPECT_EQ(id.felt, "1234561.23");
+  EXPECT_EQ(id.versjon, "3.07");
+  header("ZQ", 1, 0, 1000);  // no table file
+  EXPECT_EQ(lesVektId(inst.enhet / "PLST.QD").typeNr, "");
+  fs::remove(inst.enhet / "PLST.QD");
+  EXPECT_EQ(lesVektId(inst.enhet / "PLST.QD").felt, "");
+}
+
+TEST_F(ZqTransferUnit, DeviceRowWithQuoteInTheAddressIsUpdatedWithoutABox) {
+  inst.enhetsrad("Vekt 1", "o'hara.local");
+  inst.enhetsrad("Vekt 1b", "o'hara.local");
+  zq->lagreTypeAndProgramVersion_ADO("ZQ Sim 200", "2.50", "o'hara.local", "Vekt 1");
+  EXPECT_EQ(sendt, std::vector<std::string>{"Vekt 1: Lagret enhetsinfo i databasen..."});
+  const auto rows =
+      inst.sql(korvell::db::Database::KorCom,
+               "SELECT EnhetsTypeBetegnelse, EnhetsProgramversjon FROM tblEnheter ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"ZQ Sim 200", "2.50"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"NULL", "NULL"}));
+  // No row for the address: the driver hears of it with "@", nothing waits.
+  sendt.clear();
+  zq->lagreTypeAndProgramVersion_ADO("M", "1.00", "10.9.9.9", "Vekt 9");
+  ASSERT_EQ(sendt.size(), 1u);
+  EXPECT_EQ(sendt[0].rfind("Vekt 9@: FEIL: (", 0), 0u) << sendt[0];
+}
+
+TEST_F(ZqTransferUnit, LogFollowsTheLoggingSetting) {
+  const fs::path logg = inst.program / "korcom_ZQ.log";
+  zq->st.g_AktiverLogging = "0";
+  zq->skrivLogg("av");
+  EXPECT_FALSE(fs::exists(logg));
+  zq->st.g_AktiverLogging = "";  // key missing: written all the same
+  zq->skrivLogg("uten nøkkel");
+  zq->st.g_AktiverLogging = "1";
+  zq->skrivLogg("på");
+  const std::string text = les(logg);
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 19u + 1 + std::string("uten n\xF8kkel\r").size());
+  EXPECT_EQ(lines[0].substr(19), " uten n\xF8kkel\r");  // Windows-1252
+  EXPECT_EQ(lines[1].substr(19), " p\xE5\r");
+  EXPECT_EQ(lines[0][2], '.');
+  EXPECT_EQ(lines[0][13], ':');
+}

@@ -1,0 +1,249 @@
+// The converter zqascii: command line, device files the engine reads, and
+// text tables into table files, checked with the independent table-file
+// reader tools/qdfile.
+#include <gtest/gtest.h>
+
+#include "ZqTestSupport.h"
+#include "ZqTransfer.h"
+#include "qdcman.h"
+#include "zqascii.h"
+
+using namespace korvell::zqascii;
+using namespace zqtest;
+
+namespace {
+
+struct Zqascii : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/zqa-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  int run(const std::vector<std::string>& args) {
+    std::vector<std::string> full = {"/log" + (dir / "log.txt").string(),
+                                     "/err" + (dir / "err.txt").string()};
+    full.insert(full.end(), args.begin(), args.end());
+    return korvell::zqascii::run(full);
+  }
+  // A template of the simulated scale's table, written by the independent writer.
+  void mal(const std::string& table, const fs::path& to) {
+    const std::string script =
+        "import json,sys\n"
+        "sys.path.insert(0, '" +
+        kilde("tools/qdfile").string() +
+        "')\n"
+        "import qdfile\n"
+        "l = json.load(open('" +
+        kilde("tools/zqascii/sim/" + table + ".json").string() +
+        "', encoding='latin-1'))\n"
+        "t = {1:'STRING',2:'VARSTR',4:'GEWICHT',5:'GELD',6:'INTEGER'}\n"
+        "spec = {'header_size': 2946, 'head': {'name': '" +
+        table +
+        "', 'vers': 2, 'rev': 50, 'prog': '100200V2.50'},\n"
+        "  'fields': [{'symbol': f['sym'], 'length': f['len'], 'type': t[f['typ']], 'key': f['key'],\n"
+        "              'optional': f['opt'], 'min': f['min'], 'max': f['max']} for f in l['fields']],\n"
+        "  'records': [{'values': {f['sym']: (0 if f['typ'] != 1 and f['typ'] != 2 else 'old') for f in "
+        "l['fields']}}]}\n"
+        "open('" +
+        to.string() + "', 'wb').write(qdfile.build_table(spec))\n";
+    skriv(dir / "mal.py", script);
+    ASSERT_EQ(std::system((std::string(KORVELL_PYTHON) + " " + (dir / "mal.py").string()).c_str()), 0);
+  }
+  // The records of a table file as the independent reader sees them, one
+  // line per value: "record<TAB>symbol<TAB>json value".
+  std::string dump(const fs::path& table) {
+    const fs::path out = dir / "dump.txt";
+    const std::string cmd = std::string(KORVELL_PYTHON) + " " + kilde("tools/qdfile/qdfile.py").string() +
+                            " dump --lines " + table.string() + " > " + out.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return les(out);
+  }
+};
+
+}  // namespace
+
+TEST_F(Zqascii, CommandLine) {
+  std::string why;
+  auto a =
+      parseArgs({"/log/a/l.txt", "/ERR/a/e.txt", "/si", "/t", "/i/a/in.txt", "/o/a/out", "/a/x.if"}, &why);
+  ASSERT_TRUE(a) << why;
+  EXPECT_EQ(a->log, "/a/l.txt");
+  EXPECT_EQ(a->err, "/a/e.txt");
+  EXPECT_EQ(a->input, "/a/in.txt");
+  EXPECT_EQ(a->output, "/a/out");
+  EXPECT_EQ(a->interfaceFile, "/a/x.if");
+  EXPECT_TRUE(a->si && a->t);
+  EXPECT_FALSE(parseArgs({"/x", "/ifoo", "/obar", "x.if"}, &why));
+  EXPECT_FALSE(parseArgs({"/ifoo", "x.if"}, &why));
+  EXPECT_FALSE(parseArgs({}, &why));
+}
+
+TEST_F(Zqascii, DeviceFileTheEngineReads) {
+  const std::string elog = (dir / "ERR_PLST.LOG").string();
+  skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfTekst("7", elog));
+  skriv(dir / "DEVTCP.TXT", "127.0.0.2\r\n");
+  ASSERT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + (dir / "devtcppl").string(),
+                 (dir / "DEVTCPPL.if").string()}),
+            kOk)
+      << les(dir / "err.txt");
+  const std::string bytes = les(dir / "devtcppl");
+  QdcDevice dev;
+  ASSERT_EQ(qdc_devparse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), dev), 0);
+  EXPECT_EQ(dev.DEVI, "127.0.0.2");
+  EXPECT_EQ(dev.DDID, 7);
+  EXPECT_EQ(dev.BASE, 1025u);
+  EXPECT_EQ(dev.PROT, 1);
+  EXPECT_EQ(dev.RETR, 1);
+  EXPECT_EQ(dev.STYP, "S");
+  EXPECT_EQ(dev.IAKT, "N");
+  EXPECT_EQ(dev.IDNA, "UHR");
+  EXPECT_EQ(dev.MOST, 4);
+  EXPECT_EQ(dev.LOZE, 3);
+  EXPECT_EQ(dev.ELOG, elog);
+  EXPECT_EQ(dev.INMO, 1);
+  EXPECT_EQ(dev.AUSW, 100u);
+  EXPECT_EQ(dev.PARI, "");
+  EXPECT_EQ(dev.BAUD, 0u);
+  EXPECT_EQ(dev.MTMO, 0);
+  EXPECT_FALSE(fs::exists(dir / "err.txt"));
+  // The address file as korapp writes it, without a line end, reads the same.
+  skriv(dir / "DEVTCP.TXT", "10.0.0.5");
+  ASSERT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + (dir / "devtcppl").string(),
+                 (dir / "DEVTCPPL.if").string()}),
+            kOk);
+}
+
+TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
+  const fs::path dev = dir / "devtcppl";
+  skriv(dev, "previous");
+  struct Case {
+    std::string host, elog;
+    int rc;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a-host-name-of-21-chr", "/k/ERR_PLST.LOG", kErrInput, "posten tar høyst 20"},
+      {"127.0.0.2", "/" + std::string(53, 'x') + "/ERR_PLST.LOG", kErrInterface, "ELOG: teksten har 67 tegn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(dir / "err.txt");
+    skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfTekst("1", c.elog));
+    skriv(dir / "DEVTCP.TXT", c.host + "\r\n");
+    EXPECT_EQ(
+        run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + dev.string(), (dir / "DEVTCPPL.if").string()}),
+        c.rc);
+    const std::string err = codepage::cp1252ToUtf8(les(dir / "err.txt"));
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(les(dev), "previous");
+  }
+  // 65 characters still fit.
+  skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfTekst("1", "/" + std::string(51, 'x') + "/ERR_PLST.LOG"));
+  EXPECT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + dev.string(), (dir / "DEVTCPPL.if").string()}),
+            kOk);
+}
+
+TEST_F(Zqascii, TextTableReplacesTheTemplatesRecords) {
+  mal("PLST", dir / "PLST.QD");
+  fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
+  const std::string txt =
+      "0\xA4"
+      "0123\xA4"
+      "008990\xA4"
+      "007192\xA4"
+      "000005\xA4"
+      "012\xA4"
+      "0\xA4"
+      "1\xA4"
+      "2\xA4"
+      "000003\xA4"
+      "001123000014\xA4"
+      "024\xA4"
+      "^02;Kyllingfilet<LF>^04;Norsk\r\n"
+      "1\xA4"
+      "12345\xA4"
+      "000100\xA4"
+      "000080\xA4"
+      "\xA4"
+      "003\xA4"
+      "1\xA4"
+      "0\xA4"
+      "0\xA4"
+      "000001\xA4"
+      "\xA4"
+      "000\xA4"
+      "Gr\xF8nnsaker\r\n";
+  skriv(dir / "PLST.TXT", txt);
+  const std::string head = les(dir / "PLST.QD").substr(0, 2942);
+  ASSERT_EQ(run({"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(),
+                 (dir / "PLST.IF").string()}),
+            kOk)
+      << les(dir / "err.txt");
+  const std::string out = les(dir / "PLST.QD");
+  EXPECT_EQ(out.substr(0, 2942), head);  // header, PROG and version included, kept
+  const std::string d = dump(dir / "PLST.QD");  // the reader prints UTF-8
+  for (const char* want :
+       {"1\tSTAT\t0\n", "1\tPNUM\t123\n", "1\tGPR1\t8990\n", "1\tEXPR\t7192\n", "1\tTARA\t5\n",
+        "1\tHBA1\t12\n", "1\tOPRI\t1\n", "1\tOPLA\t2\n", "1\tETLA\t3\n", "1\tTREF\t\"001123000014\"\n",
+        "1\tLOGO\t\"024\"\n", "1\tPLTE\t\"^02;Kyllingfilet<LF>^04;Norsk\"\n", "2\tSTAT\t1\n",
+        "2\tPNUM\t12345\n", "2\tTARA\t0\n", "2\tPLTE\t\"Grønnsaker\"\n"})
+    EXPECT_NE(d.find(want), std::string::npos) << want << "\n" << d;
+  EXPECT_EQ(d.find("\"old\""), std::string::npos);  // the template's record is gone
+  EXPECT_EQ(d.find("3\t"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "PLST.###"));
+}
+
+TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
+  mal("ATST", dir / "ATST.QD");
+  fs::copy_file(kilde("tools/zqascii/install/ATST.IF"), dir / "ATST.IF");
+  const std::string before = les(dir / "ATST.QD");
+  struct Case {
+    std::string txt;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"0\xA4"
+       "001123\r\n",
+       "linje 1: 2 felt, ventet 3"},
+      {"0\xA4"
+       "001123\xA4"
+       "ok\r\n0\xA4"
+       "12a\xA4"
+       "x\r\n",
+       "linje 2, TNUM: \"12a\" er ikke et tall"},
+      {"0\xA4"
+       "123456789\xA4"
+       "x\r\n",
+       "felt TEKSTNR: 9 tegn, høyst 8"},
+      {"0\xA4"
+       "001123\xA4" +
+           std::string(2001, 'x') + "\r\n",
+       "felt TEKST: 2001 tegn, høyst 2000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(dir / "err.txt");
+    skriv(dir / "ATST.TXT", c.txt);
+    EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "ATST.QD").string(),
+                   (dir / "ATST.IF").string()}),
+              kErrInput);
+    EXPECT_NE(codepage::cp1252ToUtf8(les(dir / "err.txt")).find(c.reason), std::string::npos)
+        << les(dir / "err.txt");
+    EXPECT_EQ(les(dir / "ATST.QD"), before);
+  }
+  // A template of another table is refused.
+  skriv(dir / "ATST.TXT",
+        "0\xA4"
+        "001123\xA4"
+        "ok\r\n");
+  EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "ATST.QD").string(),
+                 kilde("tools/zqascii/install/PLST.IF").string()}),
+            kErrOutput);
+  EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "none.QD").string(),
+                 (dir / "ATST.IF").string()}),
+            kErrOutput);
+}

@@ -356,29 +356,34 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   g._TCP_Blknr = 0;
   std::memset(g._E_Text, 0, sizeof g._E_Text);
   qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
-  // A ring that overflowed is drained by the record writer from r_ridx on:
-  // its rest moves to the front like a ring with data missing.
+  // A complete answer has been judged: what came behind its end field is the
+  // start of the next answer. A ring that overflowed is drained by the record
+  // writer from r_ridx on. Either way the rest moves to the front, as for a
+  // ring with data missing.
+  if (m.r_bstat == TCP_BUF_COMPL && m.deidx < TCP_MAXFIELDS) {
+    const int next = m.pwtab[m.deidx].pwesc + 1;
+    m.r_ridx = static_cast<u16>(next < m.r_widx ? next : m.r_widx);
+    m.r_bstat = TCP_BUF_DATMI;
+  }
   if (m.r_bstat == TCP_BUF_DATMI || m.r_bstat == TCP_BUF_OVERF) {
-    m.r_bstat = TCP_BUF_EMPTY;
     const int rest = m.r_ridx < m.r_widx ? m.r_widx - m.r_ridx : 0;
     if (rest > 0 && m.r_ridx > 0) std::memmove(m.r_buff, m.r_buff + m.r_ridx, static_cast<std::size_t>(rest));
     std::memset(m.r_buff + rest, 0, static_cast<std::size_t>(TCP_BUFSIZE - rest));
     m.r_widx = static_cast<u16>(rest);
     m.r_ridx = 0;
-    m.fidx = m.dsidx = m.deidx = 0;
   } else {
-    // An empty ring starts afresh, and so does a complete one: its answer has
-    // been judged, and reading again (a busy device) means the next answer.
-    m.dsidx = m.deidx = m.pridx = m.fidx = m.recsidx = m.receidx = 0;
     m.r_ridx = m.r_widx = 0;
-    m.r_bstat = TCP_BUF_EMPTY;
   }
+  m.r_bstat = TCP_BUF_EMPTY;
+  m.dsidx = m.deidx = m.pridx = m.fidx = m.recsidx = m.receidx = 0;
   m.pwtab[0].pwstx = 0;
   if (m.pw_dirty < 1) m.pw_dirty = 1;
   m.r_tstat = TCP_BUF_EMPTY;
 
   int scan = 0;
   int empty = 0;
+  const bool one_answer = tel.tel_kind != 5 && tel.tel_kind != 6;
+  bool answered = false;
   bool table_full = false;
   unsigned char buf[TCP_PIECE + 1];
   const int maxempty = lk.par.tcp_maxempty;
@@ -436,6 +441,16 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
           qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", f.pwstx);
           qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", f.pwesc);
           qdc_ltrace(lk, 9, "TCPRead : BLK\n");
+          if (one_answer) {
+            // Each answer to a request is judged on its own; a further one
+            // that came in the same read waits in the ring for the next read.
+            ++m.fidx;
+            m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
+            if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
+            scan = p + 1;
+            answered = true;
+            return;
+          }
         } else {
           m.r_tstat = TCP_BUF_DATMI;
           m.deidx = m.fidx;
@@ -448,8 +463,8 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   };
   // Fields already in the ring (the rest moved to the front) come first.
   scan_ring();
-  while (!g._TCP_BLK && !table_full && m.r_widx < TCP_BUFSIZE - piece && m.r_tstat != TCP_BUF_COMPL &&
-         empty < maxempty && !lk.line.peer_closed) {
+  while (!answered && !g._TCP_BLK && !table_full && m.r_widx < TCP_BUFSIZE - piece &&
+         m.r_tstat != TCP_BUF_COMPL && empty < maxempty && !lk.line.peer_closed) {
     std::memset(buf, 0, sizeof buf);
     const int rcnt = os_read(lk, lk.line.handle, buf, piece);
     if (rcnt < 1) {

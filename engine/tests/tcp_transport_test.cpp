@@ -164,6 +164,22 @@ TEST_F(Pair, AnswerAssembledFromEverySplit) {
   }
 }
 
+TEST_F(Pair, MergedAnswersJudgedOneAfterTheOther) {
+  tel->tel_kind = 9;
+  device(E("PLST  ") + E("s01") + E("QUIT25055") + E("BLK ") + E("PLST  ") + E("r01") + E("QUIT0") +
+         E("ETEXok") + E("BLK 4") + E("PLST  "));
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 25055);
+  EXPECT_EQ(lk->tel._AktIdent, 's');
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
+  EXPECT_EQ(lk->tel._AktIdent, 'r');
+  EXPECT_EQ(lk->tel._TCP_Blknr, 4u);
+  EXPECT_STREQ(lk->tel._E_Text, "ok");
+  // The start of a third answer stays for the read that completes it.
+  device(E("s01") + E("QUIT7") + E("BLK "));
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 7);
+  EXPECT_EQ(lk->tel._AktIdent, 's');
+}
+
 TEST_F(Pair, KeywordFieldsOfQuitAnswers) {
   struct Case {
     std::string fields;

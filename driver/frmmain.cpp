@@ -58,8 +58,8 @@ frmMain::frmMain(DriverState& d) : d_(d) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
   Lbl_progresjon = label(this, "Progresjon: ", 120, 60, 1200, 255, true);
   lbl_statusMsg = label(this, "", 1320, 60, 5565, 255);
-  lbl_antprodukter = label(this, "Produkter til oversending:", 120, 1140, 2400, 255, true);
-  lbl_showAntprod = label(this, "", 2580, 1140, 1500, 255);
+  lbl_antprodukter = label(this, "Produkter til oversending:", 120, 1140, 2760, 255, true);
+  lbl_showAntprod = label(this, "", 2940, 1140, 1500, 255);
   picProgress = new QWidget(this);
   picProgress->setGeometry(twips(120), twips(480), twips(6765), twips(615));
   btn_lukkprogram = new QPushButton("Avslutt", this);

@@ -332,25 +332,31 @@ bool lagreProduktdata_ADO(KorComState& s) {
 
 bool hentProdukter_ADO(KorComState& s) {
   s.err.clear();
-  std::optional<korvell::db::Recordset> rs;
-  if (aapneDB_ADO(s)) {
-    rs = s.conn.query("SELECT " + joinColumns(", ", false, false) +
-                      " FROM tblArtikkelMaster WHERE TransferStatus=1 ORDER BY rowid");
-    if (!rs) dbFailed(s);
+  // The rows go straight from the statement into the export array: a whole
+  // delivery is marked after a full send, and a second copy of it in memory
+  // would double the run's peak.
+  std::vector<ArticleRecord> rows;
+  bool ok = aapneDB_ADO(s);
+  if (ok) {
+    Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) +
+                                  " FROM tblArtikkelMaster WHERE TransferStatus=1 ORDER BY rowid");
+    ok = st.valid() || dbFailed(s);
+    Statement::Step step = Statement::Step::Done;
+    while (ok && (step = st.step()) == Statement::Step::Row) {
+      ArticleRecord& r = rows.emplace_back();
+      for (std::size_t k = 0; k < kArticleColumns.size(); ++k)
+        r[k] = st.text(static_cast<int>(k)).value_or("");
+    }
+    if (ok && step == Statement::Step::Error) ok = dbFailed(s);
   }
-  if (!rs || rs->empty()) {
+  if (!ok || rows.empty()) {
+    // Nothing to send; the export array stays as it was.
     s.exportCount = 0;
     lukkDB(s);
     return false;
   }
-  s.exportCount = static_cast<int>(rs->recordCount());
-  s.exportArticles.assign(rs->recordCount(), ArticleRecord{});
-  std::size_t i = 0;
-  for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++i) {
-    for (std::size_t k = 0; k < kArticleColumns.size(); ++k) {
-      s.exportArticles[i][k] = rs->field(static_cast<int>(k)).value_or("");
-    }
-  }
+  s.exportCount = static_cast<int>(rows.size());
+  s.exportArticles = std::move(rows);
   lukkDB(s);
   skrivLogg(s, withError(s, "Slutt  : hentProdukter_ADO"));
   return true;

@@ -1,7 +1,6 @@
 #include "import.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "log.h"
@@ -264,68 +264,59 @@ void keepFirstError(void* ctx, xmlErrorPtr e) {
   *msg = m + " (linje " + std::to_string(e->line) + ")";
 }
 
-// ---------------------------------------------------------------- first pass
+// ---------------------------------------------------------------- loading
 
-struct CountState {
-  long long depth = 0;
-  long long commands = 0;
-  bool doctype = false;
-};
-
-void countStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
-                const xmlChar**, int, int, const xmlChar**) {
-  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-  auto* cs = static_cast<CountState*>(parser->_private);
-  if (cs->depth > 0 && !prefix && std::strcmp(reinterpret_cast<const char*>(localname), "command") == 0) {
-    ++cs->commands;
-  }
-  ++cs->depth;
-}
-
-void countEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-  --static_cast<CountState*>(parser->_private)->depth;
-}
-
-void countDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* parser = static_cast<xmlParserCtxtPtr>(ctx);
-  static_cast<CountState*>(parser->_private)->doctype = true;
-  xmlStopParser(parser);
-}
-
-void silentError(void*, xmlErrorPtr) {}
 void silentGenericError(void*, const char*, ...) {}
 
-// Checks and counts in one streaming pass without building a tree.
-bool checkAndCount(const fs::path& file, long long& commands, std::string& error) {
-  xmlParserCtxtPtr ctxt = xmlCreateFileParserCtxt(file.c_str());
-  if (!ctxt) {
+// Reads up to the root element: the encoding the file declares must be one we
+// can read, and a document type declaration (with its entities) is refused.
+// The rest of the file is checked as it is walked.
+bool checkStart(const fs::path& file, std::string& error) {
+  std::string parseError;
+  xmlTextReaderPtr reader =
+      xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!reader) {
     error = "filen kan ikke leses";
     return false;
   }
-  CountState cs;
-  std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
-  ctxt->sax->initialized = XML_SAX2_MAGIC;
-  ctxt->sax->startElementNs = countStart;
-  ctxt->sax->endElementNs = countEnd;
-  ctxt->sax->internalSubset = countDoctype;
-  ctxt->sax->serror = silentError;
-  ctxt->userData = ctxt;  // callbacks get the parser context
-  ctxt->_private = &cs;
-  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  xmlParseDocument(ctxt);
-  bool ok = ctxt->wellFormed && ctxt->errNo == XML_ERR_OK && !cs.doctype;
-  if (cs.doctype) {
-    error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
-  } else if (!ok) {
-    const xmlError* e = xmlCtxtGetLastError(ctxt);
-    std::string m = e && e->message ? e->message : "ikke gyldig XML";
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-    error = m + " (linje " + std::to_string(e ? e->line : 0) + ")";
+  xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &parseError);
+  int rc;
+  while ((rc = xmlTextReaderRead(reader)) == 1) {
+    const int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
+      error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
+      break;
+    }
+    if (type == XML_READER_TYPE_ELEMENT) break;
   }
-  commands = cs.commands;
-  xmlFreeParserCtxt(ctxt);
-  return ok;
+  if (error.empty() && rc != 1) error = parseError.empty() ? "filen har ikke noe rotelement" : parseError;
+  xmlFreeTextReader(reader);
+  return error.empty();
+}
+
+// The number of "<command" start tags, read as bytes: the size of the
+// article array and the progress maximum before the walk. The walk sets the
+// exact count.
+long long countCommandTags(const fs::path& file) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+  if (!f) return 0;
+  static constexpr std::string_view tag = "<command";
+  std::string buf;
+  std::vector<char> chunk(1 << 20);
+  long long n = 0;
+  std::size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0) {
+    // Keep the tail of the previous chunk so that a tag across the border counts.
+    buf.append(chunk.data(), got);
+    std::size_t pos = 0, at;
+    while ((at = buf.find(tag, pos)) != std::string::npos && at + tag.size() < buf.size()) {
+      const char next = buf[at + tag.size()];
+      if (next == '>' || next == '/' || isXmlBlank(next)) ++n;
+      pos = at + tag.size();
+    }
+    buf.erase(0, buf.size() > tag.size() ? buf.size() - tag.size() : 0);
+  }
+  return n;
 }
 
 // ---------------------------------------------------------------- one article
@@ -345,7 +336,7 @@ struct Walk {
     return true;
   }
 
-  bool article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number);
+  bool article(CommandElements& e, ArticleRecord& r, long long number);
 };
 
 std::string nutrition(std::string t) {
@@ -353,12 +344,11 @@ std::string nutrition(std::string t) {
   return fjernDesimaler(t);
 }
 
-bool Walk::article(const xmlNode* command, CommandElements& e, ArticleRecord& r, long long number) {
+bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   const auto& f = e.first;
   auto text = [&](int field, std::string_view name, std::string& out) {
     return value(f[static_cast<std::size_t>(field)], name, out);
   };
-  (void)command;
   const std::string where = "vare nr. " + std::to_string(number);
 
   // Status from the command type.
@@ -657,10 +647,10 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
     error = "filen kan ikke leses";
   } else {
     std::fclose(f);
-    ok = checkAndCount(inputFile, commands, error) && commands <= INT32_MAX;
+    ok = checkStart(inputFile, error);
+    if (ok) commands = std::min<long long>(countCommandTags(inputFile), INT32_MAX);
   }
   if (!ok) {
-    if (error.empty()) error = "for mange varer";
     s.importError = error;
     const std::string text =
         "Kan ikke åpne inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\nSjekk filnavnet!\r\n" + error;
@@ -674,7 +664,8 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
 }
 
 void lastProduktNoder(KorComState& s) {
-  s.articles.assign(static_cast<std::size_t>(s.articleCount), ArticleRecord{});
+  s.articles.clear();
+  s.articles.reserve(static_cast<std::size_t>(s.articleCount));
   s.articleCountCaption = std::to_string(s.articleCount);
   s.progressMax = s.articleCount;
   skrivLogg(s, withError(s, "Slutt  : lastProduktNorder"));
@@ -703,14 +694,14 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
       haveIdentifier = true;
       if (!walk.value(e.first[fIdentifier], "sh:Identifier", s.documentIdentifier)) return false;
     }
-    if (i >= static_cast<long long>(s.articles.size())) {
-      walk.error = "filen endret seg under innlesingen";
+    if (i >= INT32_MAX) {
+      walk.error = "for mange varer";
       return false;
     }
     ++s.progressValue;
     ArticleRecord r;
-    if (!walk.article(command, e, r, i + 1)) return false;
-    s.articles[static_cast<std::size_t>(i)] = std::move(r);
+    if (!walk.article(e, r, i + 1)) return false;
+    s.articles.push_back(std::move(r));
     ++i;
     if (s.processEvents) s.processEvents();
     for (const xmlNode* nested : e.nestedCommands) {
@@ -721,6 +712,10 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
 
   int rc = reader ? xmlTextReaderRead(reader) : -1;
   while (rc == 1 && walk.error.empty()) {
+    if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_DOCUMENT_TYPE) {
+      walk.error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
+      break;
+    }
     if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) > 0) {
       const char* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
       if (name && std::strcmp(name, "command") == 0) {
@@ -740,7 +735,6 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     rc = xmlTextReaderRead(reader);
   }
   if (walk.error.empty() && rc != 0) walk.error = parseError.empty() ? "XML-feil" : parseError;
-  if (walk.error.empty() && i != s.articleCount) walk.error = "filen endret seg under innlesingen";
   if (reader) xmlFreeTextReader(reader);
 
   if (!walk.error.empty()) {
@@ -753,6 +747,10 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     }
     return false;
   }
+  // The count of the walk is the exact one.
+  s.articleCount = static_cast<int>(i);
+  s.articleCountCaption = std::to_string(s.articleCount);
+  s.progressMax = s.articleCount;
   skrivLogg(s, withError(s, "Slutt  : parseXMLTree"));
   skrivLogg(s, withError(s, "Slutt  : Det var " + std::to_string(i) + " vare(r) i XML utlegget"));
   return true;

@@ -1,11 +1,12 @@
 // Import of the store system's article delivery file into the article array.
 //
-// The file is read twice as a stream, never held whole as a tree: the first
-// pass checks that it is well-formed XML in an encoding we can read (the one
-// it declares: UTF-8, ISO-8859-1, Windows-1252 ...) and counts the `command`
-// elements; the second walks each `command` as a small subtree. Elements are
-// matched by their qualified name as written in the file ("sh:Identifier"),
-// never by namespace.
+// The file is read as a stream, never held whole as a tree: loading checks
+// that it starts as XML in an encoding we can read (the one it declares:
+// UTF-8, ISO-8859-1, Windows-1252 ...) and counts the `command` start tags;
+// the walk reads each `command` as a small subtree and checks the rest of the
+// file as it goes. Any error fails the whole import before anything is
+// stored. Elements are matched by their qualified name as written in the file
+// ("sh:Identifier"), never by namespace.
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@ inline constexpr std::size_t kMaxValueLength = 8000;
 // Longest PLU, in characters.
 inline constexpr std::size_t kMaxPluLength = 32;
 
-// Checks the delivery file and counts its articles. On failure the message
+// Checks the start of the delivery file and counts its articles. On failure the message
 // "Kan ikke åpne inndatafilen ..." is shown (when the state has a message
 // hook) and logged, and the result is false: the caller ends the run.
 bool lesXMLKilde(KorComState& s, const fs::path& inputFile);

@@ -297,7 +297,8 @@ TEST(DeliveryImport, CommandsInDocumentOrderAndDuplicates) {
   const fs::path f = pf.write(
       "d.xml",
       "<?xml version=\"1.0\"?><r><command><norPLU>1</norPLU><command><norPLU>2</norPLU></command></command>"
-      "<x><command><norPLU>1</norPLU></command></x><sh:Identifier xmlns:sh=\"u\">LATE</sh:Identifier></r>");
+      "<x><!-- <command> --><command><norPLU>1</norPLU></command></x><sh:Identifier "
+      "xmlns:sh=\"u\">LATE</sh:Identifier></r>");
   ASSERT_TRUE(importFile(s, f)) << s.importError;
   ASSERT_EQ(s.articleCount, 3);
   EXPECT_EQ(s.articles[0][1], "1");  // the outer command's first norPLU

@@ -480,7 +480,8 @@ u32 qd_blank_record(qd_handle* h) {
 void qd_flush_record(qd_handle* h) {
   // The length word is bounded by the buffer whatever a caller put there.
   const u16 len = std::clamp<u16>(get16(h->record.data()), 2, h->read_length);
-  table_write(h, h->current_offset, h->record.data(), len);
+  // A record that did not reach the file is not counted in the header.
+  if (!table_write(h, h->current_offset, h->record.data(), len)) return;
   if (h->flags & QD_F_COUNT) {
     h->flags &= ~QD_F_COUNT;
     u8 count[4];

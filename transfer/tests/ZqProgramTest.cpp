@@ -8,40 +8,6 @@ using namespace zqtest;
 
 namespace {
 
-const std::string kPlst =
-    "0\xA4"
-    "0123\xA4"
-    "008990\xA4"
-    "007192\xA4"
-    "000005\xA4"
-    "012\xA4"
-    "0\xA4"
-    "1\xA4"
-    "2\xA4"
-    "000003\xA4"
-    "001123000014003123004123005123006123007123008123009123010123\xA4"
-    "024\xA4"
-    "^02;Kyllingfilet<LF>^04;Norsk\r\n"
-    "0\xA4"
-    "0007\xA4"
-    "001990\xA4"
-    "001592\xA4"
-    "000000\xA4"
-    "003\xA4"
-    "1\xA4"
-    "0\xA4"
-    "0\xA4"
-    "000001\xA4"
-    "000017000001000037000047000057000067000077000087000000000107\xA4"
-    "000\xA4"
-    "^02;Gr\xF8nnsaker<LF>^04;Norsk\r\n";
-const std::string kAtst =
-    "0\xA4"
-    "001123\xA4"
-    "^Al;Kyllingfilet, salt\r\n0\xA4"
-    "002123\xA4"
-    "^04;\r\n";
-
 struct ZqTransferRun : ::testing::Test {
   Installasjon inst;
   FakeDriver driver;
@@ -51,19 +17,13 @@ struct ZqTransferRun : ::testing::Test {
   void SetUp() override {
     trace = inst.root / "trace.txt";
     sentFile = inst.root / "sent.jsonl";
-    inst.program_(ZQ_TRANSFER_PROGRAM, "zq_transfer");
-    inst.program_(ZQASCII_PROGRAM, "zqascii");
-    inst.program_(QD_ZAP_PROGRAM, "QD_ZAP");
-    inst.program_(kilde("transfer/tests/stubs/qdcwin"), "qdcwin");
-    skriv(inst.enhet / "PLST.TXT", kPlst);
-    skriv(inst.enhet / "ATST.TXT", kAtst);
+    inst.enhetsmappe(kilde("transfer/tests/stubs/qdcwin"));
     inst.enhetsrad("Vekt 1", "127.0.0.2");
     env = {{"KORVELL_ZQ_START_WAIT", "0"},
            {"KORVELL_ZQ_TICK_MS", "60000"},
            {"STUB_DIR", kilde("tools/zqascii/sim").string()},
            {"STUB_TRACE", trace.string()},
-           {"STUB_SENT", sentFile.string()},
-           {"ASAN_OPTIONS", "detect_leaks=0"}};
+           {"STUB_SENT", sentFile.string()}};
   }
   int kjor(const std::string& args = "/h 127.0.0.2 /e 1 /n Vekt~1 /i DOC1 /v 0",
            std::chrono::seconds frist = std::chrono::seconds(90)) {
@@ -219,7 +179,7 @@ TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
     fs::remove(sentFile);
     inst.program_(ZQASCII_PROGRAM, "zqascii");
     inst.program_(kilde("transfer/tests/stubs/qdcwin"), "qdcwin");
-    skriv(inst.enhet / "PLST.TXT", kPlst);
+    skriv(inst.enhet / "PLST.TXT", kPlstTxt);
     env.erase("STUB_CRASH");
     c.oppsett();
     FakeDriver d;

@@ -144,6 +144,24 @@ struct FakeDriver {
   std::string bytes() const { return les(ut); }
 };
 
+// Text tables as the driver writes them (Windows-1252, "¤" between fields);
+// the last article is a deleted one with an empty tare.
+// clang-format off
+inline const std::string kPlstTxt =
+    "0\xA4" "0123\xA4" "008990\xA4" "007192\xA4" "000005\xA4" "012\xA4" "0\xA4" "1\xA4" "2\xA4" "000003\xA4"
+    "001123000014003123004123005123006123007123008123009123010123\xA4" "024\xA4"
+    "^02;Kyllingfilet<LF>^04;Norsk\r\n"
+    "0\xA4" "0007\xA4" "001990\xA4" "001592\xA4" "000000\xA4" "003\xA4" "1\xA4" "0\xA4" "0\xA4" "000001\xA4"
+    "000017000001000037000047000057000067000077000087000000000107\xA4" "000\xA4"
+    "^02;Gr\xF8nnsaker<LF>^04;Norsk\r\n"
+    "1\xA4" "12345\xA4" "000100\xA4" "000080\xA4" "\xA4" "001\xA4" "1\xA4" "0\xA4" "0\xA4" "000001\xA4"
+    "0000001012345\xA4" "000\xA4" "Slettet vare\r\n";
+inline const std::string kAtstTxt =
+    "0\xA4" "001123\xA4" "^Al;Kyllingfilet, salt\r\n"
+    "0\xA4" "002123\xA4" "^04;\r\n"
+    "0\xA4" "004123\xA4" "^02;Energi<LF>Fett\r\n";
+// clang-format on
+
 // A program folder (korcom.ini, the log, the model table) with the device
 // folder ENHET_01 and the databases below KORVELL_ROOT.
 struct Installasjon {
@@ -195,6 +213,16 @@ struct Installasjon {
       }
     }
     return rows;
+  }
+  // The programs of a scale's device folder (with the given engine) and the
+  // text tables the driver has just copied there.
+  void enhetsmappe(const fs::path& qdcwin) {
+    program_(ZQ_TRANSFER_PROGRAM, "zq_transfer");
+    program_(ZQASCII_PROGRAM, "zqascii");
+    program_(QD_ZAP_PROGRAM, "QD_ZAP");
+    program_(qdcwin, "qdcwin");
+    skriv(enhet / "PLST.TXT", kPlstTxt);
+    skriv(enhet / "ATST.TXT", kAtstTxt);
   }
   // Puts a program into the device folder under a name.
   void program_(const fs::path& fra, const std::string& navn) {

@@ -5,7 +5,6 @@
 
 #include "ZqTestSupport.h"
 #include "ZqTransfer.h"
-#include "qdcman.h"
 #include "zqascii.h"
 
 using namespace korvell::zqascii;
@@ -90,25 +89,18 @@ TEST_F(Zqascii, DeviceFileTheEngineReads) {
                  (dir / "DEVTCPPL.if").string()}),
             kOk)
       << les(dir / "err.txt");
+  // One record of the engine's 43 device fields, read back independently.
+  const std::string d = dump(dir / "devtcppl");
+  for (const std::string& want : std::vector<std::string>{
+           "1\tDDID\t7\n", "1\tDEVI\t\"127.0.0.2\"\n", "1\tBASE\t1025\n", "1\tPROT\t1\n", "1\tRETR\t1\n",
+           "1\tSTYP\t\"S\"\n", "1\tIAKT\t\"N\"\n", "1\tIDNA\t\"UHR\"\n", "1\tMOST\t4\n", "1\tLOZE\t3\n",
+           "1\tELOG\t\"" + elog + "\"\n", "1\tINMO\t1\n", "1\tAUSW\t100\n", "1\tPARI\t\"\"\n", "1\tBAUD\t0\n",
+           "1\tMTMO\t0\n", "1\tFCHA\t0\n"})
+    EXPECT_NE(d.find(want), std::string::npos) << want << d;
+  EXPECT_EQ(d.find("2\t"), std::string::npos);
   const std::string bytes = les(dir / "devtcppl");
-  QdcDevice dev;
-  ASSERT_EQ(qdc_devparse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), dev), 0);
-  EXPECT_EQ(dev.DEVI, "127.0.0.2");
-  EXPECT_EQ(dev.DDID, 7);
-  EXPECT_EQ(dev.BASE, 1025u);
-  EXPECT_EQ(dev.PROT, 1);
-  EXPECT_EQ(dev.RETR, 1);
-  EXPECT_EQ(dev.STYP, "S");
-  EXPECT_EQ(dev.IAKT, "N");
-  EXPECT_EQ(dev.IDNA, "UHR");
-  EXPECT_EQ(dev.MOST, 4);
-  EXPECT_EQ(dev.LOZE, 3);
-  EXPECT_EQ(dev.ELOG, elog);
-  EXPECT_EQ(dev.INMO, 1);
-  EXPECT_EQ(dev.AUSW, 100u);
-  EXPECT_EQ(dev.PARI, "");
-  EXPECT_EQ(dev.BAUD, 0u);
-  EXPECT_EQ(dev.MTMO, 0);
+  ASSERT_EQ(bytes.size(), 1346u + 2 + 282);
+  EXPECT_EQ(bytes.substr(2, 6), "DEVICE");
   EXPECT_FALSE(fs::exists(dir / "err.txt"));
   // The address file as korapp writes it, without a line end, reads the same.
   skriv(dir / "DEVTCP.TXT", "10.0.0.5");
@@ -150,50 +142,24 @@ TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
 TEST_F(Zqascii, TextTableReplacesTheTemplatesRecords) {
   mal("PLST", dir / "PLST.QD");
   fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
-  const std::string txt =
-      "0\xA4"
-      "0123\xA4"
-      "008990\xA4"
-      "007192\xA4"
-      "000005\xA4"
-      "012\xA4"
-      "0\xA4"
-      "1\xA4"
-      "2\xA4"
-      "000003\xA4"
-      "001123000014\xA4"
-      "024\xA4"
-      "^02;Kyllingfilet<LF>^04;Norsk\r\n"
-      "1\xA4"
-      "12345\xA4"
-      "000100\xA4"
-      "000080\xA4"
-      "\xA4"
-      "003\xA4"
-      "1\xA4"
-      "0\xA4"
-      "0\xA4"
-      "000001\xA4"
-      "\xA4"
-      "000\xA4"
-      "Gr\xF8nnsaker\r\n";
-  skriv(dir / "PLST.TXT", txt);
+  skriv(dir / "PLST.TXT", kPlstTxt);
   const std::string head = les(dir / "PLST.QD").substr(0, 2942);
   ASSERT_EQ(run({"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(),
                  (dir / "PLST.IF").string()}),
             kOk)
       << les(dir / "err.txt");
   const std::string out = les(dir / "PLST.QD");
-  EXPECT_EQ(out.substr(0, 2942), head);  // header, PROG and version included, kept
+  EXPECT_EQ(out.substr(0, 2942), head);         // header, PROG and version included, kept
   const std::string d = dump(dir / "PLST.QD");  // the reader prints UTF-8
   for (const char* want :
        {"1\tSTAT\t0\n", "1\tPNUM\t123\n", "1\tGPR1\t8990\n", "1\tEXPR\t7192\n", "1\tTARA\t5\n",
-        "1\tHBA1\t12\n", "1\tOPRI\t1\n", "1\tOPLA\t2\n", "1\tETLA\t3\n", "1\tTREF\t\"001123000014\"\n",
-        "1\tLOGO\t\"024\"\n", "1\tPLTE\t\"^02;Kyllingfilet<LF>^04;Norsk\"\n", "2\tSTAT\t1\n",
-        "2\tPNUM\t12345\n", "2\tTARA\t0\n", "2\tPLTE\t\"Grønnsaker\"\n"})
+        "1\tHBA1\t12\n", "1\tOPRI\t1\n", "1\tOPLA\t2\n", "1\tETLA\t3\n",
+        "1\tTREF\t\"001123000014003123004123005123006123007123008123009123010123\"\n", "1\tLOGO\t\"024\"\n",
+        "1\tPLTE\t\"^02;Kyllingfilet<LF>^04;Norsk\"\n", "2\tPNUM\t7\n",
+        "2\tPLTE\t\"^02;Grønnsaker<LF>^04;Norsk\"\n", "3\tSTAT\t1\n", "3\tPNUM\t12345\n", "3\tTARA\t0\n"})
     EXPECT_NE(d.find(want), std::string::npos) << want << "\n" << d;
   EXPECT_EQ(d.find("\"old\""), std::string::npos);  // the template's record is gone
-  EXPECT_EQ(d.find("3\t"), std::string::npos);
+  EXPECT_EQ(d.find("4\t"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "PLST.###"));
 }
 

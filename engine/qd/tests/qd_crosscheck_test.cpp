@@ -67,12 +67,12 @@ std::string library_value(qd_handle* h, const qd_field& f) {
   }
 }
 
-class CrossCheck : public ::testing::TestWithParam<int> {
+class QdCrossCheck : public ::testing::TestWithParam<int> {
  protected:
   TempDir dir;
 };
 
-TEST_P(CrossCheck, LibraryReadsWhatPythonWrote) {
+TEST_P(QdCrossCheck, LibraryReadsWhatPythonWrote) {
   const std::string table = dir / "PLST.QD";
   qdtest::python_plst(60, GetParam(), table);
   const Dump expected = qdtest::python_dump(table);
@@ -101,7 +101,7 @@ TEST_P(CrossCheck, LibraryReadsWhatPythonWrote) {
   EXPECT_FALSE(fs::exists(dir / "PLST.###"));
 }
 
-TEST_P(CrossCheck, PythonReadsWhatLibraryWrote) {
+TEST_P(QdCrossCheck, PythonReadsWhatLibraryWrote) {
   // An empty template of the form, then records appended and filled by the library.
   const std::string table = dir / "PLST.QD";
   qdtest::python_plst(0, GetParam(), table);
@@ -148,6 +148,6 @@ TEST_P(CrossCheck, PythonReadsWhatLibraryWrote) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, CrossCheck, ::testing::Values(1146, 1346, 2946));
+INSTANTIATE_TEST_SUITE_P(AllForms, QdCrossCheck, ::testing::Values(1146, 1346, 2946));
 
 }  // namespace

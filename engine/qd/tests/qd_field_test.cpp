@@ -32,7 +32,7 @@ const char* kFields = R"({"header_size": 2946, "fields": [
                "DATE": 4000000000, "DBFD": 3, "PLAI": 8, "VDAT": {"hex": "0102"}, "VSTR": {"hex": "0a0b0c"},
                "LAST": "hi"}]})";
 
-class Fields : public ::testing::Test {
+class QdFields : public ::testing::Test {
  protected:
   void SetUp() override {
     qd_lib() = qd_library{};
@@ -48,7 +48,7 @@ class Fields : public ::testing::Test {
   qd_handle* h = nullptr;
 };
 
-TEST_F(Fields, TextReadsStayInsideTheField) {
+TEST_F(QdFields, TextReadsStayInsideTheField) {
   char text[32];
   ASSERT_EQ(qd_get_text(h, "TEXT", text), 0);
   EXPECT_STREQ(text, "ABCD");  // full width: no NUL, the next field is not read
@@ -65,7 +65,7 @@ TEST_F(Fields, TextReadsStayInsideTheField) {
   EXPECT_EQ(h->flags & QD_F_CHANGED, QD_F_CHANGED);
 }
 
-TEST_F(Fields, ALastFieldGrowsItsShortRecordAsFarAsTheTextNeeds) {
+TEST_F(QdFields, ALastFieldGrowsItsShortRecordAsFarAsTheTextNeeds) {
   const int before = h->record[0] | h->record[1] << 8;
   ASSERT_EQ(qd_capacity(h, "LAST"), 2);
   ASSERT_EQ(qd_put_text(h, "LAST", "longer text"), 0);
@@ -77,7 +77,7 @@ TEST_F(Fields, ALastFieldGrowsItsShortRecordAsFarAsTheTextNeeds) {
   EXPECT_EQ(d.values.at({1, "LAST"}), "\"longer text\"");
 }
 
-TEST_F(Fields, NumbersInTheirWidths) {
+TEST_F(QdFields, NumbersInTheirWidths) {
   i16 s;
   i32 l;
   qdc_int64 v;
@@ -105,7 +105,7 @@ TEST_F(Fields, NumbersInTheirWidths) {
   EXPECT_EQ(s, -7);
 }
 
-TEST_F(Fields, TypeSizeAndSymbolErrors) {
+TEST_F(QdFields, TypeSizeAndSymbolErrors) {
   i16 s;
   i32 l;
   char text[32];
@@ -139,7 +139,7 @@ TEST_F(Fields, TypeSizeAndSymbolErrors) {
   EXPECT_EQ(h->record, before);
 }
 
-TEST_F(Fields, CountedBytesKeepTheirByteOrderAndCapacity) {
+TEST_F(QdFields, CountedBytesKeepTheirByteOrderAndCapacity) {
   unsigned char data[16] = {};
   qd_bytes b{0, data};
   ASSERT_EQ(qd_get_bytes(h, "VDAT", &b), 0);
@@ -161,7 +161,7 @@ TEST_F(Fields, CountedBytesKeepTheirByteOrderAndCapacity) {
   EXPECT_EQ(b.count, 8);
 }
 
-TEST_F(Fields, SeveralFieldsAtOnceStopAtTheFirstFailingPair) {
+TEST_F(QdFields, SeveralFieldsAtOnceStopAtTheFirstFailingPair) {
   i16 s = 0;
   i32 l = 0;
   char name[16] = {};
@@ -180,7 +180,7 @@ TEST_F(Fields, SeveralFieldsAtOnceStopAtTheFirstFailingPair) {
   EXPECT_EQ(l, 70000);
 }
 
-TEST_F(Fields, Questions) {
+TEST_F(QdFields, Questions) {
   int count = 0;
   EXPECT_EQ(qd_has_field(h, "NAME"), 1);
   EXPECT_EQ(qd_has_field(h, "NONE"), 0);
@@ -207,7 +207,7 @@ TEST_F(Fields, Questions) {
   EXPECT_EQ(qd_offset_of(h, "NAME"), 4);
 }
 
-TEST_F(Fields, RangeCheckByWidth) {
+TEST_F(QdFields, RangeCheckByWidth) {
   const i16 in16 = 32767;
   const i32 in32 = -5, big = 2147483647;
   const qdc_int64 in64 = i64_make(-1);
@@ -224,7 +224,7 @@ TEST_F(Fields, RangeCheckByWidth) {
   EXPECT_EQ(qd_error(), QD_ERR_FIELD);
 }
 
-TEST_F(Fields, ListingsAreWindows1252LinesOf108Characters) {
+TEST_F(QdFields, ListingsAreWindows1252LinesOf108Characters) {
   char buf[108 * 12 + 1];
   std::size_t size = sizeof buf;
   ASSERT_NE(qd_list_fields(h, buf, &size), nullptr);
@@ -260,7 +260,7 @@ TEST_F(Fields, ListingsAreWindows1252LinesOf108Characters) {
   EXPECT_EQ(qd_format_value(h, "NAME", line, &size, "abc"), nullptr);
 }
 
-TEST(FieldConversions, DoubleAndSplit64) {
+TEST(QdFieldConversions, DoubleAndSplit64) {
   EXPECT_EQ(qd_u64_to_double(qdc_int64{1, 5}), 4294967301.0);
   EXPECT_EQ(qd_u64_to_double(qdc_int64{-1, 0}), 9223372032559808512.0);  // bit 31 does not count
   const qdc_int64 v = qd_double_to_i64(4294967301.0);
@@ -268,7 +268,7 @@ TEST(FieldConversions, DoubleAndSplit64) {
   EXPECT_EQ(v.low, 5u);
 }
 
-TEST(WTable, BitListAndCharacterList) {
+TEST(QdWTable, BitListAndCharacterList) {
   TempDir dir;
   const std::string bits = dir / "W.QD";
   qdtest::python_write(
@@ -296,7 +296,7 @@ TEST(WTable, BitListAndCharacterList) {
   EXPECT_EQ(qd_list_wtable(dir / "NONE.QD", &count, &text), QD_ERR_OPEN);
 }
 
-TEST(ReceiptChecks, BackwardsFromTheLastRecordUpToTheEndType) {
+TEST(QdReceiptChecks, BackwardsFromTheLastRecordUpToTheEndType) {
   TempDir dir;
   const std::string table = dir / "BOKA.QD";
   const std::string fields = R"("fields": [{"symbol": "STYP", "length": 5, "type": "INTEGER", "optional": 1},

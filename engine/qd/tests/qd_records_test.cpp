@@ -1,6 +1,8 @@
 // The record layer: positioning and its flags, the lazily built index, append,
 // blank records, field defaults, and records outside the format.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <regex>
 
@@ -30,7 +32,7 @@ i32 numr(qd_handle* h) {
   return v;
 }
 
-class Records : public ::testing::Test {
+class QdRecords : public ::testing::Test {
  protected:
   void SetUp() override { qd_lib() = qd_library{}; }
   qd_handle* open_numbered(int n) {
@@ -43,7 +45,7 @@ class Records : public ::testing::Test {
   std::string table = dir / "NUM.QD";
 };
 
-TEST_F(Records, GotoAndSkipEndWhereTheFlagsSay) {
+TEST_F(QdRecords, GotoAndSkipEndWhereTheFlagsSay) {
   qd_handle* h = open_numbered(5);
   ASSERT_NE(h, nullptr);
   qd_goto(h, -2);
@@ -69,7 +71,7 @@ TEST_F(Records, GotoAndSkipEndWhereTheFlagsSay) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
-TEST_F(Records, TheIndexGrowsOnlyAsFarAsARecordIsReached) {
+TEST_F(QdRecords, TheIndexGrowsOnlyAsFarAsARecordIsReached) {
   qd_handle* h = open_numbered(150);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->index_entries, 1);
@@ -97,7 +99,7 @@ TEST_F(Records, TheIndexGrowsOnlyAsFarAsARecordIsReached) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
-TEST_F(Records, AnAppendedRecordCountsAtOnceAndReachesTheFileAtWriteBack) {
+TEST_F(QdRecords, AnAppendedRecordCountsAtOnceAndReachesTheFileAtWriteBack) {
   qd_handle* h = open_numbered(3);
   ASSERT_NE(h, nullptr);
   const auto size = fs::file_size(table);
@@ -120,7 +122,7 @@ TEST_F(Records, AnAppendedRecordCountsAtOnceAndReachesTheFileAtWriteBack) {
   EXPECT_EQ(dump.values.at({5, "NUMR"}), "0");
 }
 
-TEST_F(Records, DiscardDropsTheChangesOfTheCurrentRecord) {
+TEST_F(QdRecords, DiscardDropsTheChangesOfTheCurrentRecord) {
   qd_handle* h = open_numbered(3);
   ASSERT_NE(h, nullptr);
   qd_goto(h, 2);
@@ -133,7 +135,7 @@ TEST_F(Records, DiscardDropsTheChangesOfTheCurrentRecord) {
   EXPECT_EQ(qd_close(h), 0);
 }
 
-TEST_F(Records, BlankRecordsShortenOnlyAPlainLastTextOrCountedField) {
+TEST_F(QdRecords, BlankRecordsShortenOnlyAPlainLastTextOrCountedField) {
   struct Case {
     const char* fields;
     int shorter;
@@ -162,7 +164,7 @@ TEST_F(Records, BlankRecordsShortenOnlyAPlainLastTextOrCountedField) {
   }
 }
 
-TEST_F(Records, FieldDefaultsByTypeAndDigits) {
+TEST_F(QdRecords, FieldDefaultsByTypeAndDigits) {
   struct Case {
     int type, length;
     std::int64_t max_in, min, max;
@@ -193,7 +195,7 @@ TEST_F(Records, FieldDefaultsByTypeAndDigits) {
   }
 }
 
-TEST_F(Records, ATableEndsWhereItsRecordsLeaveTheFormat) {
+TEST_F(QdRecords, ATableEndsWhereItsRecordsLeaveTheFormat) {
   qdtest::python_write(numbered(10), table);
   auto bytes = read_bytes(table);
   // Truncated: the header counts 10 records, the file holds 7 and a piece.
@@ -235,7 +237,7 @@ TEST_F(Records, ATableEndsWhereItsRecordsLeaveTheFormat) {
   }
 }
 
-TEST_F(Records, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
+TEST_F(QdRecords, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
   qd_handle* h = open_numbered(20);
   ASSERT_NE(h, nullptr);
   qd_goto(h, 7);
@@ -247,6 +249,32 @@ TEST_F(Records, ReindexRebuildsEveryEntryAndReturnsToTheCurrentRecord) {
   ASSERT_EQ(qd_sync(h), 0);
   EXPECT_EQ(fs::file_size(dir / "NUM.###"), 80u);
   EXPECT_EQ(qd_close(h), 0);
+}
+
+TEST_F(QdRecords, AWriteThatFailsIsReportedAtSyncAndClose) {
+  qd_handle* h = open_numbered(3);
+  ASSERT_NE(h, nullptr);
+  // Let the file grow by no more than a few bytes.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = static_cast<rlim_t>(fs::file_size(table) + 4);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_EQ(qd_append(h), 0);
+  ASSERT_EQ(qd_put_text(h, "NAME", "no room"), 0);
+  qd_lib().error = 0;
+  const int sync = qd_sync(h);
+  const int close = qd_close(h);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(sync, -1);
+  EXPECT_EQ(close, -1);
+  EXPECT_EQ(qd_error(), QD_ERR_OPEN);
+  // The header still counts the records that are whole.
+  const auto d = qdtest::python_dump(table);
+  EXPECT_TRUE(d.ok);
+  EXPECT_EQ(d.records, 3);
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ const char* kTwoFields =
     R"({"symbol": "PLNU", "length": 6, "type": "INTEGER", "key": 1, "optional": 1},
        {"symbol": "ARNA", "length": 20, "type": "STRING", "optional": 1})";
 
-class TableFile : public ::testing::Test {
+class QdTableFile : public ::testing::Test {
  protected:
   void SetUp() override { qd_lib() = qd_library{}; }
   TempDir dir;
 };
 
-TEST_F(TableFile, IndexNamesFollowTheRuleOnBothSeparators) {
+TEST_F(QdTableFile, IndexNamesFollowTheRuleOnBothSeparators) {
   const std::vector<std::pair<std::string, std::string>> cases = {{"DEVTCP", "DEVTCP.idx"},
                                                                   {"FUCO.w12", "FUCO.i12"},
                                                                   {"FUCO.W05", "FUCO.I05"},
@@ -48,7 +48,7 @@ TEST_F(TableFile, IndexNamesFollowTheRuleOnBothSeparators) {
   }
 }
 
-TEST_F(TableFile, AnEmptyTableOpensOnABlankRecordWithAOneEntryIndex) {
+TEST_F(QdTableFile, AnEmptyTableOpensOnABlankRecordWithAOneEntryIndex) {
   const std::string table = dir / "EMPTY.QD";
   qdtest::python_write(spec(2946, kTwoFields, ""), table);
   qd_handle* h = qd_open(table);
@@ -60,7 +60,7 @@ TEST_F(TableFile, AnEmptyTableOpensOnABlankRecordWithAOneEntryIndex) {
   EXPECT_FALSE(fs::exists(dir / "EMPTY.###"));
 }
 
-TEST_F(TableFile, AnIndexFileThatCannotBeCreatedGives102) {
+TEST_F(QdTableFile, AnIndexFileThatCannotBeCreatedGives102) {
   const std::string table = dir / "T.QD";
   qdtest::python_write(spec(2946, kTwoFields, R"({"PLNU": 1, "ARNA": "x"})"), table);
   fs::create_directory(dir / "T.###");  // the index name is taken by a folder
@@ -69,7 +69,7 @@ TEST_F(TableFile, AnIndexFileThatCannotBeCreatedGives102) {
   EXPECT_TRUE(fs::is_directory(dir / "T.###"));
 }
 
-TEST_F(TableFile, HeadersOutsideTheFormatAreRefusedAndLeftAsTheyWere) {
+TEST_F(QdTableFile, HeadersOutsideTheFormatAreRefusedAndLeftAsTheyWere) {
   struct Case {
     const char* what;
     std::string json;
@@ -106,7 +106,7 @@ TEST_F(TableFile, HeadersOutsideTheFormatAreRefusedAndLeftAsTheyWere) {
   EXPECT_EQ(qd_error(), QD_ERR_OPEN);
 }
 
-TEST_F(TableFile, ShortFormTakesItsFlagsFromTheAttributeWordAndItsCountAt1142) {
+TEST_F(QdTableFile, ShortFormTakesItsFlagsFromTheAttributeWordAndItsCountAt1142) {
   const std::string table = dir / "SHORT.QD";
   qdtest::python_write(
       spec(
@@ -132,7 +132,7 @@ TEST_F(TableFile, ShortFormTakesItsFlagsFromTheAttributeWordAndItsCountAt1142) {
   EXPECT_TRUE(qdtest::python_dump(table).ok);
 }
 
-TEST_F(TableFile, FlagBytesOtherThanOneReadAsSetAndAreRewrittenAsOne) {
+TEST_F(QdTableFile, FlagBytesOtherThanOneReadAsSetAndAreRewrittenAsOne) {
   for (int form : {1346, 2946}) {
     const std::string table = dir / "FLAGS.QD";
     qdtest::python_write(
@@ -159,7 +159,7 @@ TEST_F(TableFile, FlagBytesOtherThanOneReadAsSetAndAreRewrittenAsOne) {
   }
 }
 
-TEST_F(TableFile, ShortFormSlotsAreNeverRewritten) {
+TEST_F(QdTableFile, ShortFormSlotsAreNeverRewritten) {
   const std::string table = dir / "SHORT.QD";
   qdtest::python_write(spec(1146, kTwoFields, R"({"PLNU": 1, "ARNA": "x"})"), table);
   const auto before = read_bytes(table);
@@ -173,7 +173,7 @@ TEST_F(TableFile, ShortFormSlotsAreNeverRewritten) {
   EXPECT_EQ(read_bytes(table), before);
 }
 
-TEST_F(TableFile, EveryOperationRefusesAHandleThatIsNotOpen) {
+TEST_F(QdTableFile, EveryOperationRefusesAHandleThatIsNotOpen) {
   const std::string table = dir / "T.QD";
   qdtest::python_write(spec(2946, kTwoFields, R"({"PLNU": 1, "ARNA": "x"})"), table);
   const auto before = read_bytes(table);
@@ -206,7 +206,7 @@ TEST_F(TableFile, EveryOperationRefusesAHandleThatIsNotOpen) {
   EXPECT_EQ(read_bytes(table), before);
 }
 
-TEST_F(TableFile, OpenWithChoicesKeepsTheTagAndMayGoWithoutIndexFile) {
+TEST_F(QdTableFile, OpenWithChoicesKeepsTheTagAndMayGoWithoutIndexFile) {
   const std::string table = dir / "T.QD";
   qdtest::python_write(spec(1346, kTwoFields, R"({"PLNU": 1, "ARNA": "a"}, {"PLNU": 2, "ARNA": "b"})",
                             R"(, "head": {"free_text": "WTAB and more"})"),

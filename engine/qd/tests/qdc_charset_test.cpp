@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(Charset, SixteenBitTable) {
+TEST(QdCharset, SixteenBitTable) {
   u16 u = 1;
   EXPECT_EQ(cp_to_ucs(0x93, 0, 0, u), CP_OK);
   EXPECT_EQ(u, 0x20AC);
@@ -42,7 +42,7 @@ TEST(Charset, SixteenBitTable) {
   }
 }
 
-TEST(Charset, StringConversion) {
+TEST(QdCharset, StringConversion) {
   u16 out[16];
   int count = 0;
   EXPECT_EQ(cp_str_to_ucs("a\x85z", 0, 0, out, 16, &count, 0), CP_NOEQUIV);
@@ -59,7 +59,7 @@ TEST(Charset, StringConversion) {
   EXPECT_EQ(cp_str_to_ucs("\xE4", 0, 9, out, 4, &count, 0), CP_NOTABLE);
 }
 
-TEST(Charset, EightBitTables) {
+TEST(QdCharset, EightBitTables) {
   u8 out = 0;
   EXPECT_EQ(cp_map8(0x93, 0, 0, out), CP_OK);
   EXPECT_EQ(out, 0x80);

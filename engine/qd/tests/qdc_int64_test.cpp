@@ -47,7 +47,7 @@ bool fits(__int128 v) {
   return v >= kMin && v <= kMax;
 }
 
-TEST(Int64, ArithmeticAgainst128Bits) {
+TEST(QdInt64, ArithmeticAgainst128Bits) {
   const auto ops = operands();
   const qdc_int64 untouched{0x1234, 0x5678};
   for (int64_t x : ops) {
@@ -91,7 +91,7 @@ TEST(Int64, ArithmeticAgainst128Bits) {
   }
 }
 
-TEST(Int64, TheEngineCases) {
+TEST(QdInt64, TheEngineCases) {
   qdc_int64 out;
   EXPECT_EQ(i64_cmp(qdc_int64{0, 0xFFFFFFFFu}, qdc_int64{1, 0}), I64_LESS);
   EXPECT_EQ(i64_cmp(qdc_int64{-1, 0}, qdc_int64{0, 5}), I64_LESS);
@@ -131,7 +131,7 @@ TEST(Int64, TheEngineCases) {
   EXPECT_EQ(static_cast<u32>(v), 0x80000000u);
 }
 
-TEST(Int64, DecimalText) {
+TEST(QdInt64, DecimalText) {
   struct Case {
     const char* text;
     u16 rc;
@@ -167,7 +167,7 @@ TEST(Int64, DecimalText) {
   }
 }
 
-TEST(ByteOrder, SwapsOnlyWithFlagOne) {
+TEST(QdByteOrder, SwapsOnlyWithFlagOne) {
   const unsigned char four[4] = {1, 2, 3, 4}, eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   unsigned char out[8];
   bo_put32(four, out, 1);
@@ -195,7 +195,7 @@ std::tm broken_down(int year, int month, int day, int h = 0, int m = 0, int s = 
   return t;
 }
 
-TEST(Calendar, AgainstChrono) {
+TEST(QdCalendar, AgainstChrono) {
   using namespace std::chrono;
   std::mt19937 rng(7);
   for (int i = 0; i < 10000; ++i) {
@@ -219,7 +219,7 @@ TEST(Calendar, AgainstChrono) {
   }
 }
 
-TEST(Calendar, TheEngineCases) {
+TEST(QdCalendar, TheEngineCases) {
   EXPECT_EQ(caltime_toseconds(broken_down(2000, 3, 1)), caltime_toseconds(broken_down(2000, 2, 29)) + 86400);
   EXPECT_EQ(caltime_toseconds(broken_down(1970, 1, 1)), 0u);
   EXPECT_EQ(caltime_toseconds(broken_down(1969, 12, 31, 23, 59, 59)), 0u);

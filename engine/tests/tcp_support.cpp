@@ -1,5 +1,5 @@
-// Test support for the TCP road: a fresh link with collecting hooks and the
-// run's link result checks, and the protocol-1 simulator as a child process.
+// Test support for the TCP road: a fresh link with the run's link result
+// checks and collecting hooks, and the protocol-1 simulator as a child process.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,41 +18,17 @@
 
 extern char** environ;
 
-// ---- the run's link result checks on a bare link -------------------------------
-
-namespace {
-struct check_env {
-  qdc_logstate log;
-  qdc_chklink link;
-};
-
-void use_run_checks(qdc_link& lk) {
-  auto env = std::make_shared<check_env>();
-  env->link.wcmd = 0;
-  env->link.pause = [](unsigned) {};
-  lk.hooks.TCP_recv_check = [env](qdc_link& l, tcp_tel& tel, short& mode) {
-    qdc_chkout o{env->log, nullptr};
-    env->link.wcmd = l.par._wcmd;
-    env->link.wblk = l.par._wblk;
-    int16_t m = mode;
-    const bool ok = TCP_recv_check(
-        o, env->link, l.tel, m, [&](int32_t tmo) { return TCPCheckGet(l, tel, tmo); }, tel.TCPMSG.r_tstat);
-    mode = m;
-    return ok;
-  };
-  lk.hooks.edv_conn_check = [env](qdc_link& l) {
-    qdc_chkout o{env->log, nullptr};
-    return edv_conn_check(o, env->link, l.tel);
-  };
-}
-}  // namespace
-
 // ---- a fresh link ---------------------------------------------------------------------------
 
 // Hooks that collect status kinds and sleeps (and traces when asked) and
 // never really sleep; a short silence limit for answers.
 void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
                     std::vector<std::string>* traces) {
+  // The run's link result checks, reporting into a log state of their own
+  // (kept to the end of the test program: the hooks point at it).
+  static std::vector<std::unique_ptr<qdc_logstate>> logs;
+  logs.push_back(std::make_unique<qdc_logstate>());
+  qdc_chk_install(lk, *logs.back(), nullptr);
   if (traces) lk.hooks.trace = [traces](int, const char* text) { traces->emplace_back(text); };
   lk.hooks.status = [status_kinds](const edv_tel&, int kind) {
     if (status_kinds) status_kinds->push_back(kind);
@@ -60,7 +36,6 @@ void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u3
   lk.hooks.sleep_ms = [sleeps](u32 ms) {
     if (sleeps) sleeps->push_back(ms);
   };
-  use_run_checks(lk);
   lk.par._prot = 1;
   lk.par._modart = 4;
   lk.par.tcp_maxempty = 20;  // 2 s of silence instead of 200 s

@@ -1,0 +1,161 @@
+// One whole transfer on loopback: zq_transfer in a device folder with the
+// real engine, our converter and zap tool, the scale simulator listening as
+// the device, and the fake driver recording the status texts.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "ZqTestSupport.h"
+
+using namespace zqtest;
+
+namespace {
+
+// The engine under test: the one of this build, or another build's named by
+// KORVELL_TEST_QDCWIN.
+fs::path engine() {
+  if (const char* e = std::getenv("KORVELL_TEST_QDCWIN"); e && *e) return e;
+  return QDCWIN_PROGRAM;
+}
+
+std::vector<std::vector<std::string>> rader(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  std::stringstream ss(text);
+  for (std::string line; std::getline(ss, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t sep = line.find('\xA4'); sep != std::string::npos; sep = line.find('\xA4', start)) {
+      f.push_back(line.substr(start, sep - start));
+      start = sep + 1;
+    }
+    f.push_back(line.substr(start));
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::string tall(const std::string& s) {
+  return s.empty() ? "0" : std::to_string(std::stoll(s));
+}
+
+struct EndToEnd : ::testing::Test {
+  Installasjon inst;
+  FakeDriver driver;
+  Prosess sim;
+  std::string host;
+
+  void startSim(const std::string& h, const std::vector<std::string>& extra = {}) {
+    host = h;
+    const std::string sd = kilde("tools/zqascii/sim").string();
+    std::vector<std::string> args = {KORVELL_PYTHON, kilde("tools/scalesim/scalesim.py").string(),
+                                     "--host",       host,
+                                     "--port",       "1025",
+                                     "--table",      "PLST=" + sd + "/PLST.json",
+                                     "--table",      "ATST=" + sd + "/ATST.json",
+                                     "--table",      "DEVT=" + sd + "/DEVT.json",
+                                     "--prog",       "100200V2.50",
+                                     "--vers",       "2",
+                                     "--rev",        "50",
+                                     "--out",        (inst.root / "received.json").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim = Prosess::start(args, {}, inst.root, inst.root / "sim.out");
+    for (int i = 0; i < 500 && les(inst.root / "sim.out").rfind("PORT", 0) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(les(inst.root / "sim.out").rfind("PORT", 0), 0u) << les(inst.root / "sim.out");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(engine())) << "the engine qdcwin is not built: " << engine();
+    inst.enhetsmappe(engine());
+    driver.start(inst.root);
+    inst.ini(driver.port);
+  }
+  void TearDown() override { sim.stopp(); }
+  int kjor() {
+    Prosess p = Prosess::start({(inst.enhet / "zq_transfer").string(), "/h", host, "/e", "1", "/n", "Vekt~1",
+                                "/i", "DOC-4711", "/v", "0"},
+                               {{"KORVELL_ZQ_START_WAIT", "0"}}, inst.root, inst.root / "zq.out");
+    return p.vent(std::chrono::seconds(120));
+  }
+  QJsonObject mottatt() {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(les(inst.root / "received.json"))).object();
+  }
+};
+
+}  // namespace
+
+TEST_F(EndToEnd, TablesReachTheScaleAndTheRunIsReported) {
+  startSim("127.0.10.2");
+  inst.enhetsrad("Vekt 1", host);
+  ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+  driver.p.stopp();
+
+  const QJsonObject got = mottatt();
+  const QJsonArray plst = got["PLST  "].toArray();
+  const auto pr = rader(kPlstTxt);
+  ASSERT_EQ(plst.size(), static_cast<qsizetype>(pr.size())) << les(inst.root / "received.json");
+  const char* numeric[] = {"STAT", "PNUM", "GPR1", "EXPR", "TARA", "HBA1", "WALO", "OPRI", "OPLA", "ETLA"};
+  for (std::size_t i = 0; i < pr.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QJsonObject r = plst[static_cast<qsizetype>(i)].toObject();
+    for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(r[numeric[k]].toString().toStdString(), tall(pr[i][k]));
+    EXPECT_EQ(r["TREF"].toString().toStdString(), pr[i][10]);
+    EXPECT_EQ(r["LOGO"].toString().toStdString(), pr[i][11]);
+    EXPECT_EQ(r["PLTE"].toString().toStdString(), codepage::cp1252ToUtf8(pr[i][12]));
+  }
+  const QJsonArray atst = got["ATST  "].toArray();
+  const auto ar = rader(kAtstTxt);
+  ASSERT_EQ(atst.size(), static_cast<qsizetype>(ar.size()));
+  for (std::size_t i = 0; i < ar.size(); ++i) {
+    const QJsonObject r = atst[static_cast<qsizetype>(i)].toObject();
+    EXPECT_EQ(r["STAT"].toString().toStdString(), tall(ar[i][0]));
+    EXPECT_EQ(r["TNUM"].toString().toStdString(), tall(ar[i][1]));
+    EXPECT_EQ(r["TEXT"].toString().toStdString(), ar[i][2]);
+  }
+
+  EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+            "<machine name=\"Vekt 1(127.0.10.2)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+  const auto rows = inst.sql(korvell::db::Database::KorCom,
+                             "SELECT EnhetsTypeBetegnelse, EnhetsProgramversjon FROM tblEnheter");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"ZQ Sim 200", "2.50"}));
+  EXPECT_EQ(driver.meldinger(), (std::vector<std::string>{
+                                    "Vekt 1 (127.0.10.2)(ZQ): Overføring startet...",
+                                    "Vekt 1 : Henter malfil PLST.QD",
+                                    "Vekt 1 : PLST.QD er generert av PLST.TXT",
+                                    "Vekt 1 : PLST.QD er sendt til enhet",
+                                    "Vekt 1 : Henter malfil ATST.QD",
+                                    "Vekt 1 : ATST.QD er generert av ATST.TXT",
+                                    "Vekt 1 : ATST.QD er sendt til enhet",
+                                    "Vekt 1 : Henter DEVT.QD",
+                                    "Vekt 1 (ZQ): Overføring ferdig!",
+                                    "Vekt 1 : Vekten er en Korvell ZQ Sim 200",
+                                    "Vekt 1 : Program versjon: 2.50",
+                                    "Vekt 1: Lagret enhetsinfo i databasen...",
+                                }));
+  EXPECT_TRUE(fs::exists(inst.enhet / "DEVT.QD"));
+  EXPECT_TRUE(inst.sql(korvell::db::Database::FeilLogg, "SELECT * FROM tblFeilMeldinger").empty());
+}
+
+TEST_F(EndToEnd, ScaleRefusingAtstFailsTheRun) {
+  // PLST's records are data telegrams 1 to 3; the scale refuses the first ATST record.
+  startSim("127.0.10.3", {"--quit", "52050", "--quit-at", "4"});
+  inst.enhetsrad("Vekt 1", host);
+  ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+  driver.p.stopp();
+  const auto m = driver.meldinger();
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 : PLST.QD er sendt til enhet"), m.end());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 : Feil ved sending ATST.QD til enhet"), m.end());
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! ( ATST feilet!)"), m.end());
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.back(), "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring");
+  const std::string svar = les(inst.enhet / "SVAR_TMP.TXT");
+  EXPECT_NE(svar.find("<product number=\"ATST\" result=\"Q52050\">"), std::string::npos) << svar;
+  EXPECT_EQ(svar.find("\"PLST\""), std::string::npos) << svar;
+  const auto rows =
+      inst.sql(korvell::db::Database::FeilLogg, "SELECT EnhetsIP, StatusID, IdentAuth FROM tblFeilMeldinger");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"127.0.10.3", "52050", "DOC-4711"}));
+}

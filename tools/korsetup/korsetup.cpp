@@ -1,7 +1,7 @@
 // korsetup: installs a program folder, as the installation and the
 // configuration program leave one for the driver and the transfer programs:
 //
-//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korcom.ini
+//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korcom.ini, vektmodeller.txt
 //        database/                               the four databases
 //        ENHET_01/ ...                           one folder per device row: for a
 //                                                scale zq_transfer, qdcwin, qd_zap,
@@ -231,9 +231,14 @@ int main(int argc, char** argv) {
                 rows->text("EnhetsType").c_str(), missing.empty() ? "" : ", not found:", missing.c_str());
   }
 
-  // The driver itself and its settings.
+  // The driver itself, the transfer programs' model table, and the settings.
   if (auto p = findIn(dirs, "korcom")) {
     if (!copyFile(*p, folder / "korcom", err)) return fail(err);
+  }
+  if (!fs::exists(folder / "vektmodeller.txt")) {
+    if (auto p = findIn(dirs, "vektmodeller.txt")) {
+      if (!copyFile(*p, folder / "vektmodeller.txt", err)) return fail(err);
+    }
   }
   const fs::path iniFile = folder / "korcom.ini";
   if (forceIni || !ini.empty() || !fs::exists(iniFile)) {

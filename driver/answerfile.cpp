@@ -27,22 +27,25 @@ std::string lastChars(const std::string& t, std::size_t n) {
   return t.substr(i);
 }
 
-// Escapes the text of a fragment for XML; the answer file is UTF-8, so
-// non-ASCII characters stay as they are.
+// Escapes the text of a fragment for XML. A transfer program may have
+// escaped its texts already: an entity reference stays as it is, so nothing
+// is escaped twice.
 std::string esc(std::string_view t) {
+  static const std::regex entity("^&(amp|lt|gt|quot|apos|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});");
   std::string r;
-  for (char c : t) {
-    switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') {
-          r += '?';
-        } else {
-          r += c;
-        }
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t amp = t.find('&', i);
+    r += xmlText(t.substr(i, (amp == std::string_view::npos ? t.size() : amp) - i));
+    if (amp == std::string_view::npos) break;
+    std::cmatch m;
+    const std::string_view rest = t.substr(amp, 12);
+    if (std::regex_search(rest.data(), rest.data() + rest.size(), m, entity)) {
+      r.append(rest.substr(0, static_cast<std::size_t>(m.length(0))));
+      i = amp + static_cast<std::size_t>(m.length(0));
+    } else {
+      r += "&amp;";
+      i = amp + 1;
     }
   }
   return r;
@@ -159,8 +162,8 @@ void opprettSvarFil(DriverState& d) {
   skrivLogg(s, "Caller opprettsvarfil()");
   const fs::path path = answerFilePath(d, d.archivePath);
   d.inputPath = path.string();
-  skrivLogg(s, "Oppretter : " + path.string() + " " + s.err.description + " #" + std::to_string(s.err.number) +
-                   " " + std::to_string(s.err.number) + " " + s.err.source);
+  skrivLogg(s, "Oppretter : " + path.string() + " " + s.err.description + " #" +
+                   std::to_string(s.err.number) + " " + std::to_string(s.err.number) + " " + s.err.source);
   if (d.ini.debugmode) s.statusList.push_back("Oppretter : " + path.string() + errSuffix(s));
   skrivLogg(s, "####Logg   : Open korComSvarFil (" + path.string() + ")" + errSuffix(s));
   numberedTrace(s, "1");
@@ -226,10 +229,11 @@ void ess_svarfil(DriverState& d) {
   KorComState& s = d.core;
   const fs::path path = answerFilePath(d, d.archivePath);
   d.inputPath = path.string();
-  const std::string doc = std::string(kDeclaration) +
-                          "\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n<products>\r\n"
-                          "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
-                          "</machine>\r\n\r\n</machines>";
+  const std::string doc =
+      std::string(kDeclaration) +
+      "\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n<products>\r\n"
+      "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
+      "</machine>\r\n\r\n</machines>";
   writeAnswer(s, path, doc);
   skrivLogg(s, "Slutt  : ess_svarfil" + errSuffix(s));
 }

@@ -30,8 +30,8 @@ fs::path archiveFolder(const DriverState& d) {
 void DeleteFiles(DriverState& d, const fs::path& folder, double days, fs::file_time_type now) {
   KorComState& s = d.core;
   skrivLogg(s, "Logg   : starter sletting av filer i " + folder.string() + errSuffix(s));
-  const auto limit =
-      now - std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(days * 86400.0));
+  const auto limit = now - std::chrono::duration_cast<fs::file_time_type::duration>(
+                               std::chrono::duration<double>(days * 86400.0));
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -79,8 +79,8 @@ void slettVektFil(DriverState& d) {
   bool removeInput = true;
   if (readTruth(s.AktiverLogging) != false) {
     if (!mappeFinnes(archive)) {
-      skrivLogg(s, "Logg   : " + archive.string() + " ble ikke funnet, mappen opprettes. " + s.err.description +
-                       " #" + std::to_string(s.err.number));
+      skrivLogg(s, "Logg   : " + archive.string() + " ble ikke funnet, mappen opprettes. " +
+                       s.err.description + " #" + std::to_string(s.err.number));
       std::error_code ec;
       fs::create_directories(archive, ec);
       if (ec) setError(s, ec.value(), ec.message(), "filesystem");

@@ -67,7 +67,8 @@ void lagDeklarasjonTekst(DriverState& d, Article& a) {
 
   // 4. and 5. The declaration text in parts.
   const std::string D = g.EnhetFontArtikkelZQ + a[norLabelText1] + "<LF>^05;" + a[norLabelText2] +
-                        g.EnhetFontDeklarasjonZQ + "^Al;" + a[ArtikkelDeklarasjon] + a[ArtikkelAllerg] + "<LF>";
+                        g.EnhetFontDeklarasjonZQ + "^Al;" + a[ArtikkelDeklarasjon] + a[ArtikkelAllerg] +
+                        "<LF>";
   std::vector<std::string> parts = divide(D);
   std::string part1 = bold(parts[0]);
   std::string part2;

@@ -164,11 +164,13 @@ void SysTray::removeSysTray(DriverState& d) {
 QPoint centredPosition(const QRect& screen, const QSize& form) {
   // Integer division drops the remainder toward zero, also for a form larger
   // than the screen.
-  return QPoint(screen.x() + (screen.width() - form.width()) / 2, screen.y() + (screen.height() - form.height()) / 2);
+  return QPoint(screen.x() + (screen.width() - form.width()) / 2,
+                screen.y() + (screen.height() - form.height()) / 2);
 }
 
 QPoint bottomRightPosition(const QRect& workArea, const QSize& form) {
-  return QPoint(workArea.x() + workArea.width() - form.width(), workArea.y() + workArea.height() - form.height());
+  return QPoint(workArea.x() + workArea.width() - form.width(),
+                workArea.y() + workArea.height() - form.height());
 }
 
 void sCenterForm(DriverState& d, QWidget& form) {

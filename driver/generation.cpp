@@ -11,8 +11,9 @@ namespace korcom {
 std::string replaceAll(std::string text, std::string_view from, std::string_view to, bool ignoreCase) {
   if (from.empty()) return text;
   auto eq = [&](char a, char b) {
-    return ignoreCase ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
-                      : a == b;
+    return ignoreCase
+               ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
+               : a == b;
   };
   std::string out;
   out.reserve(text.size());
@@ -54,7 +55,8 @@ constexpr std::string_view kSep = "¤";
 
 std::string upperText(std::string t) {
   for (char& c : t) {
-    if (static_cast<unsigned char>(c) < 0x80) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (static_cast<unsigned char>(c) < 0x80)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return t;
 }

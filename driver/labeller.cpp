@@ -72,9 +72,9 @@ void lagEtikettTekst(DriverState& d, const Article& a) {
   skrivLogg(s, "enhetsFontArtikkelPV= " + g.EnhetFontArtikkelPV);
   skrivLogg(s, "deklar= " + a[ArtikkelDeklarasjon]);
 
-  std::string T = "^Ac;" + g.EnhetFontArtikkelPV + "^Ac;" + a[norLabelText1] + "@0A" + "^Ac;" + a[norLabelText2] +
-                  "@0A" + g.EnhetFontDeklarasjonPV + "^Ac;" + a[ArtikkelDeklarasjon] + "@0A" +
-                  g.EnhetFontDeklarasjonPV + a[ArtikkelAllerg];
+  std::string T = "^Ac;" + g.EnhetFontArtikkelPV + "^Ac;" + a[norLabelText1] + "@0A" + "^Ac;" +
+                  a[norLabelText2] + "@0A" + g.EnhetFontDeklarasjonPV + "^Ac;" + a[ArtikkelDeklarasjon] +
+                  "@0A" + g.EnhetFontDeklarasjonPV + a[ArtikkelAllerg];
   T = replaceAll(std::move(T), "<b>", "^b+", true);
   T = replaceAll(std::move(T), "</b>", "^b-", true);
   T = replaceAll(std::move(T), "<LF>", "", true);
@@ -97,9 +97,12 @@ void lagEtikettTekst(DriverState& d, const Article& a) {
   if (!a[ArtikkelEnergyInKCal].empty() || !a[ArtikkelEnergyInKJoule].empty()) {
     row(3, store + "(" + a[ArtikkelEnergyInKCal] + " kJ/" + a[ArtikkelEnergyInKJoule] + " kcal)");
   }
-  const std::pair<int, Slot> values[] = {{5, ArtikkelProt},  {6, ArtikkelKarbo},
-                                         {15, ArtikkelSugar}, {4, ArtikkelFett},
-                                         {16, ArtikkelSaturatedFattyAcid}, {17, ArtikkelFibres},
+  const std::pair<int, Slot> values[] = {{5, ArtikkelProt},
+                                         {6, ArtikkelKarbo},
+                                         {15, ArtikkelSugar},
+                                         {4, ArtikkelFett},
+                                         {16, ArtikkelSaturatedFattyAcid},
+                                         {17, ArtikkelFibres},
                                          {18, ArtikkelNatrium}};
   for (const auto& [k, slot] : values) {
     if (!a[slot].empty()) row(k, store + a[slot]);

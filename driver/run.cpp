@@ -321,11 +321,13 @@ void KorComApp::endProgram() {
     skrivLogg(s, "Logg  :   Services.bat eksisterer, scriptet starter " + errSuffix(s));
     // A shell script here; started minimized (its output where ours goes),
     // not waited for. It is reaped only when the driver ends.
-    const auto r = korvell::process::start("/bin/sh \"" + script.string() + "\"", korvell::process::kMinimizedFocus);
+    const auto r =
+        korvell::process::start("/bin/sh \"" + script.string() + "\"", korvell::process::kMinimizedFocus);
     if (!r.ok()) setError(s, 53, "services.bat kunne ikke startes", "korcom");
   } else {
     skrivLogg(s,
-              "Logg  :   C:\\Programfiler\\Korvell\\KorApp\\services.bat er ikke opprettet, service scriptet starter "
+              "Logg  :   C:\\Programfiler\\Korvell\\KorApp\\services.bat er ikke opprettet, service scriptet "
+              "starter "
               "ikke.");
   }
   skrivLogg(s, "Logg   : Venter 5 sekunder" + errSuffix(s));

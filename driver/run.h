@@ -20,10 +20,10 @@ namespace korcom {
 
 // How the main run ended.
 enum class MainResult {
-  Running,        // the run goes on in the events; run the event loop
-  Ended,          // the window was unloaded: the program ends normally
-  EndedAtOnce,    // an immediate end (no devices, no active device, a bad
-                  // delivery file, a second instance): nothing more runs
+  Running,      // the run goes on in the events; run the event loop
+  Ended,        // the window was unloaded: the program ends normally
+  EndedAtOnce,  // an immediate end (no devices, no active device, a bad
+                // delivery file, a second instance): nothing more runs
 };
 
 // One connected transfer program.

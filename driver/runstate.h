@@ -34,7 +34,8 @@ struct Settings {
 
 // The six output builders, created by the main run before the import.
 struct OutputBuilders {
-  korvell::shared::StringBuilder byggerVarer, byggerAtst, byggerPvData, byggerPvEtikett, byggerHkst, byggerHpst;
+  korvell::shared::StringBuilder byggerVarer, byggerAtst, byggerPvData, byggerPvEtikett, byggerHkst,
+      byggerHpst;
 };
 
 // One transfer program the run started: its device and process.

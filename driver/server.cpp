@@ -93,8 +93,9 @@ void KorComApp::WinsockBZ_ConnectionRequest() {
     ++d.numSockets;
     QObject::connect(sock, &QTcpSocket::readyRead, this, [this, raw] { WinsockBZ_DataArrival(*raw); });
     QObject::connect(sock, &QTcpSocket::disconnected, this, [this, sock] { WinsockBZ_Close(sock); });
-    const std::string line = "Index WinsockBZ_ConnectionRequest" + errSuffix(d.core) + " Index=0 RequestID=" +
-                             std::to_string(sock->socketDescriptor()) + " numSockets=" + std::to_string(d.numSockets);
+    const std::string line = "Index WinsockBZ_ConnectionRequest" + errSuffix(d.core) +
+                             " Index=0 RequestID=" + std::to_string(sock->socketDescriptor()) +
+                             " numSockets=" + std::to_string(d.numSockets);
     skrivLogg(d.core, "Logg   : " + line);
     skrivLogg(d.core, "Logg   : WinsockBZ_ConnectionRequest" + errSuffix(d.core) +
                           " Index=0 RequestID=" + std::to_string(sock->socketDescriptor()) +

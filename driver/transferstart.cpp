@@ -88,9 +88,10 @@ void pushTilEnheter(DriverState& d) {
     if (r.ok()) {
       d.started.push_back(StartedTransfer{position, type, r.pid, false, -1});
     } else {
-      setError(s, r.error == ENOENT ? 53 : 5, std::string("File not found: ") + (folder / program).string() +
-                                                  " (" + std::strerror(r.error) + ")",
-               "korcom");
+      setError(
+          s, r.error == ENOENT ? 53 : 5,
+          std::string("File not found: ") + (folder / program).string() + " (" + std::strerror(r.error) + ")",
+          "korcom");
     }
     skrivLogg(s, name + (type == "ZQ" ? " starter zqTransfer" : " starter pvTransfer"));
     skrivLogg(s, name + " RETVAL= " + (folder / program).string() + command.substr(program.size()) + "," +

@@ -43,9 +43,9 @@ struct FilesFixture : ::testing::Test {
 
 TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
   devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"},
-            {"2", "False", "Prismerker", "PV", "10.0.0.2"},
-            {"3", "True", "Vekt 3", "zq", "10.0.0.3"},
-            {"4", "True", "Borte", "ZQ", "10.0.0.4"}});
+           {"2", "False", "Prismerker", "PV", "10.0.0.2"},
+           {"3", "True", "Vekt 3", "zq", "10.0.0.3"},
+           {"4", "True", "Borte", "ZQ", "10.0.0.4"}});
   fs::remove_all(dev(4));
   writeFile(dev(1) / "PLST.TXT", "old records");
   d.ini.outputtype = "txt";
@@ -53,7 +53,9 @@ TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
   d.builders->byggerVarer.Add("0¤0123¤æ\r\n");
   d.builders->byggerAtst.Add("atst\r\n");
   lagreData(d);
-  EXPECT_EQ(readFile(dev(1) / "PLST.TXT"), "0\xA4" "0123\xA4\xE6\r\n");
+  EXPECT_EQ(readFile(dev(1) / "PLST.TXT"),
+            "0\xA4"
+            "0123\xA4\xE6\r\n");
   EXPECT_EQ(readFile(dev(1) / "ATST.TXT"), "atst\r\n");
   EXPECT_EQ(readFile(dev(1) / "HKST.TXT"), "");
   EXPECT_EQ(readFile(dev(1) / "HPST.TXT"), "");
@@ -72,15 +74,16 @@ TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
 
 TEST_F(FilesFixture, AnswerFileNameComesFromTheFileName) {
   EXPECT_EQ(answerFilePath(d, "/data/in/ordre_20240101_120000.xml").filename(), "SVAR_0240101_120000.xml");
-  EXPECT_EQ(answerFilePath(d, "\"/data/in/ordre_20240101_120000.xml\"").filename(), "SVAR_0240101_120000.xml");
+  EXPECT_EQ(answerFilePath(d, "\"/data/in/ordre_20240101_120000.xml\"").filename(),
+            "SVAR_0240101_120000.xml");
   // A short name no longer points into a sub-folder.
   EXPECT_EQ(answerFilePath(d, "C:\\VEKT\\in\\a.xml"), d.answerFolder / "SVAR_a.xml");
 }
 
 TEST_F(FilesFixture, AnswerJoinsActiveFragmentsAsWellFormedUtf8) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"},
-            {"2", "False", "Av", "ZQ", "10.0.0.2"},
-            {"3", "True", "Fisk & Kjøtt", "ZQ", "10.0.0.3"}});
+           {"2", "False", "Av", "ZQ", "10.0.0.2"},
+           {"3", "True", "Fisk & Kjøtt", "ZQ", "10.0.0.3"}});
   writeFile(dev(1) / "SVAR_TMP.TXT",
             "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n<product number=\"PLST\" result=\"Q25004\">"
             "Feil ved oppkobling mot enheten</product></products>\r\n</machine>\r\n");
@@ -88,18 +91,19 @@ TEST_F(FilesFixture, AnswerJoinsActiveFragmentsAsWellFormedUtf8) {
   // Unescaped texts in Windows-1252, and a fragment that breaks off.
   writeFile(dev(3) / "SVAR_TMP.TXT",
             "<machine name=\"Fisk & Kj\xF8tt(10.0.0.3)\">\r\n<products>\r\n<product number=\"ATST\" "
-            "result=\"Q 5001\">Ugyldig <verdi> & s\xE5nt</product>");
+            "result=\"Q 5001\">Ugyldig <verdi> & s\xE5nt &amp; &#248;</product>");
   d.archivePath = "\"/data/in/ordre_20240101_120000.xml\"";
   opprettSvarFil(d);
   const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
   ASSERT_TRUE(fs::exists(answer));
   const std::string doc = readFile(answer);
-  EXPECT_TRUE(doc.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"Vekt "
-                              "1(10.0.0.1)\">\r\n<products>\r\n<product number=\"PLST\" result=\"Q25004\">"))
+  EXPECT_TRUE(
+      doc.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"Vekt "
+                      "1(10.0.0.1)\">\r\n<products>\r\n<product number=\"PLST\" result=\"Q25004\">"))
       << doc;
   EXPECT_TRUE(doc.ends_with("</machines>"));
   EXPECT_NE(doc.find("Fisk &amp; Kjøtt(10.0.0.3)"), std::string::npos) << doc;
-  EXPECT_NE(doc.find("Ugyldig &lt;verdi&gt; &amp; sånt"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("Ugyldig &lt;verdi&gt; &amp; sånt &amp; &#248;"), std::string::npos) << doc;
   EXPECT_EQ(doc.find("Av"), std::string::npos) << "inactive device";
   EXPECT_TRUE(wellFormed(answer)) << doc;
   EXPECT_FALSE(fs::exists(dev(1) / "SVAR_TMP.TXT"));
@@ -130,10 +134,11 @@ TEST_F(FilesFixture, NoFragmentsAndTheEssAnswer) {
   EXPECT_FALSE(d.overforingFeilet) << "a labeller's program is an outside one";
   ess_svarfil(d);
   const fs::path f = d.answerFolder / "SVAR_0240101_120000.xml";
-  EXPECT_EQ(readFile(f),
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n"
-            "<products>\r\n<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
-            "</machine>\r\n\r\n</machines>");
+  EXPECT_EQ(
+      readFile(f),
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n"
+      "<products>\r\n<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
+      "</machine>\r\n\r\n</machines>");
   EXPECT_TRUE(wellFormed(f));
 }
 

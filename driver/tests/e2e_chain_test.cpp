@@ -92,9 +92,9 @@ class Chain : public ::testing::Test {
       fs::copy_file(p, root / "programs" / fs::path(p).filename(), fs::copy_options::overwrite_existing);
     }
     ASSERT_EQ(run({KORSETUP_PROGRAM, "--programs", (root / "programs").string(), "--programs",
-                   source("tools/zqascii/install").string(), "--programs", source("transfer").string(), "--device", "Vekt 1|" + net + ".2|ZQ", "--device",
-                   "Vekt 2|" + net + ".3|ZQ", "--set", "serverport=" + std::to_string(port), "--set",
-                   "maxtimeout=1"}),
+                   source("tools/zqascii/install").string(), "--programs", source("transfer").string(),
+                   "--device", "Vekt 1|" + net + ".2|ZQ", "--device", "Vekt 2|" + net + ".3|ZQ", "--set",
+                   "serverport=" + std::to_string(port), "--set", "maxtimeout=1"}),
               0);
   }
   void TearDown() override {
@@ -147,8 +147,8 @@ class Chain : public ::testing::Test {
     sims.erase(it);
   }
   QJsonObject received(int n) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(readFile(root / ("received" + std::to_string(n) +
-                                                                               ".json"))))
+    return QJsonDocument::fromJson(
+               QByteArray::fromStdString(readFile(root / ("received" + std::to_string(n) + ".json"))))
         .object();
   }
   fs::path folder() const { return root / "C" / "Programfiler" / "Korvell" / "KorApp"; }
@@ -218,7 +218,8 @@ TEST_F(Chain, DeliveryReachesBothScalesAndAFailedScaleGetsItsArticlesAgain) {
   EXPECT_EQ(ans.find("result="), std::string::npos) << "no failed table: " << ans;
   EXPECT_FALSE(fs::exists(input));
   EXPECT_TRUE(fs::exists(folder() / "XML_utlegg" / "ordre_20240101_120000.xml"));
-  EXPECT_EQ(sqlKorCom("SELECT EnhetsTypeBetegnelse FROM tblEnheter WHERE EnhetsNavn='Vekt 1';"), "ZQ Sim 200");
+  EXPECT_EQ(sqlKorCom("SELECT EnhetsTypeBetegnelse FROM tblEnheter WHERE EnhetsNavn='Vekt 1';"),
+            "ZQ Sim 200");
 
   // 2. The same delivery again: nothing to send.
   input = delivery(4, 0);

@@ -74,9 +74,10 @@ struct GenFixture : ::testing::Test {
 TEST_F(GenFixture, PlstRecordOfTheWorkedExampleAndItsPaddings) {
   d.core.globals.EnhetFontArtikkelZQ = "^02;";
   d.core.globals.EnhetMaxTegnEtikett = 200;
-  EXPECT_EQ(plstRecord(d, plstExample()),
-            "0¤0123¤008990¤007192¤000005¤012¤0¤1¤2¤000003¤"
-            "001123000014003123004123005123006123007123008123009123010123¤024¤^02;Kyllingfilet<LF>^04;Norsk\r\n");
+  EXPECT_EQ(
+      plstRecord(d, plstExample()),
+      "0¤0123¤008990¤007192¤000005¤012¤0¤1¤2¤000003¤"
+      "001123000014003123004123005123006123007123008123009123010123¤024¤^02;Kyllingfilet<LF>^04;Norsk\r\n");
 
   struct Case {
     std::string plu, okologi, field2, refs;
@@ -174,9 +175,10 @@ TEST_F(GenFixture, LabellerRowsOfTheWorkedExample) {
   Article a = atstExample();
   lagPvRad(d, a);
   lagEtikettTekst(d, a);
-  EXPECT_EQ(d.builders->byggerPvData.GetContent(),
-            "0|123|0|21|0|1123|3|3123|4123|5123|6123||-1|100|21|1|9|10|0|21|1250|KG|-3|20|20|8085|0|15123|16123|-1|"
-            "18123\r\n");
+  EXPECT_EQ(
+      d.builders->byggerPvData.GetContent(),
+      "0|123|0|21|0|1123|3|3123|4123|5123|6123||-1|100|21|1|9|10|0|21|1250|KG|-3|20|20|8085|0|15123|16123|-1|"
+      "18123\r\n");
   EXPECT_EQ(d.builders->byggerPvEtikett.GetContent(),
             "1|1123|^Ac;^2;^Ac;@0A^Ac;@0A^4;^Ac;Svinekjøtt, salt@0A^4;\r\n"
             "1|3123|^6;(1000 kJ/240 kcal)\r\n"
@@ -224,7 +226,10 @@ TEST_F(GenFixture, XmlOutputIsWellFormedWhateverTheTexts) {
   ASSERT_TRUE(fs::exists(file));
   const std::string bytes = readFile(file);
   EXPECT_TRUE(bytes.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Korvell_xmlfile>\r\n"));
-  EXPECT_NE(bytes.find("P\xF8lse &amp; br\xF8" "d"), std::string::npos) << "Latin-1 bytes";
+  EXPECT_NE(bytes.find("P\xF8lse &amp; br\xF8"
+                       "d"),
+            std::string::npos)
+      << "Latin-1 bytes";
   const std::string cmd = "xmllint --noout '" + file.string() + "' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   fs::remove_all(d.core.programFolder);

@@ -24,8 +24,9 @@ bool wellFormed(const fs::path& f) {
 }
 
 TEST(RunDelivery, TwoScalesEndToEndAndTheSecondRunHasNothingToSend) {
-  Installation inst({{"Vekt 1", "127.0.0.2"}, {"Prismerker", "127.0.0.9", "PV", false}, {"Vekt Fisk", "127.0.0.3"}},
-                    testPort());
+  Installation inst(
+      {{"Vekt 1", "127.0.0.2"}, {"Prismerker", "127.0.0.9", "PV", false}, {"Vekt Fisk", "127.0.0.3"}},
+      testPort());
   const fs::path input = inst.delivery(5);
   const RunOutcome r = runDriver(input.string());
   ASSERT_FALSE(r.timedOut);
@@ -39,14 +40,18 @@ TEST(RunDelivery, TwoScalesEndToEndAndTheSecondRunHasNothingToSend) {
   EXPECT_FALSE(fs::exists(input));
   EXPECT_TRUE(fs::exists(inst.folder() / "XML_utlegg" / input.filename()));
   EXPECT_EQ(readFile(inst.device(1) / "argv.txt"), "/h\n127.0.0.2\n/e\n01\n/n\nVekt~1\n/i\nDOC-4711\n/v\n0");
-  EXPECT_EQ(readFile(inst.device(3) / "argv.txt"), "/h\n127.0.0.3\n/e\n03\n/n\nVekt~Fisk\n/i\nDOC-4711\n/v\n0");
+  EXPECT_EQ(readFile(inst.device(3) / "argv.txt"),
+            "/h\n127.0.0.3\n/e\n03\n/n\nVekt~Fisk\n/i\nDOC-4711\n/v\n0");
   EXPECT_FALSE(fs::exists(inst.device(2) / "argv.txt")) << "inactive";
   EXPECT_TRUE(fs::exists(inst.device(2) / "PVDATA.TXT"));
-  EXPECT_EQ(sql(inst.korcom(), "SELECT EnhetIdentAuth FROM tblEnheter ORDER BY rowid;"), "DOC-4711\n\nDOC-4711");
+  EXPECT_EQ(sql(inst.korcom(), "SELECT EnhetIdentAuth FROM tblEnheter ORDER BY rowid;"),
+            "DOC-4711\n\nDOC-4711");
   EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "0");
   EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
   const std::string plst = readFile(inst.device(1) / "PLST.TXT");
-  EXPECT_NE(plst.find("0\xA4" "1000\xA4"), std::string::npos);
+  EXPECT_NE(plst.find("0\xA4"
+                      "1000\xA4"),
+            std::string::npos);
   EXPECT_EQ(std::count(plst.begin(), plst.end(), '\n'), 5);
   const std::string log = inst.log();
   EXPECT_NE(log.find("KORCOM.EXE STARTER"), std::string::npos);
@@ -67,11 +72,12 @@ TEST(RunDelivery, ProgramsThatNeverConnectOrEndEarlyStillCompleteTheRunOnce) {
   // Vekt 1 reports at once and ends before Vekt 2 has connected; Vekt 2
   // connects late and fails; Vekt 3 never connects; the labeller's program is
   // missing altogether.
-  Installation inst({{"Vekt 1", "127.0.0.2", "ZQ", true, R"({"wait": 0})"},
-                     {"Vekt 2", "127.0.0.3", "ZQ", true, R"({"wait": 1.0, "fail": true, "split": true})"},
-                     {"Vekt 3", "127.0.0.4", "ZQ", true, R"({"connect": false, "answer": false, "after": 0.5})"},
-                     {"Merker", "127.0.0.5", "PV", true}},
-                    testPort());
+  Installation inst(
+      {{"Vekt 1", "127.0.0.2", "ZQ", true, R"({"wait": 0})"},
+       {"Vekt 2", "127.0.0.3", "ZQ", true, R"({"wait": 1.0, "fail": true, "split": true})"},
+       {"Vekt 3", "127.0.0.4", "ZQ", true, R"({"connect": false, "answer": false, "after": 0.5})"},
+       {"Merker", "127.0.0.5", "PV", true}},
+      testPort());
   fs::remove(inst.device(4) / "pv_transfer");
   const fs::path input = inst.delivery(3);
   const RunOutcome r = runDriver(input.string());
@@ -115,8 +121,9 @@ TEST(RunDelivery, BadDeliveryFilesLeaveDatabaseAndDeviceFoldersAsTheyWere) {
   } cases[] = {
       {"missing", ""},
       {"malformed", "<?xml version=\"1.0\"?><delivery><items><command><norPLU>1</norPLU></items>"},
-      {"cut off", "<?xml version=\"1.0\"?><delivery xmlns:sh=\"x\"><items><command><documentCommandHeader "
-                  "type=\"ADD\"/><norPLU>5</norPLU><shortText>Br"},
+      {"cut off",
+       "<?xml version=\"1.0\"?><delivery xmlns:sh=\"x\"><items><command><documentCommandHeader "
+       "type=\"ADD\"/><norPLU>5</norPLU><shortText>Br"},
   };
   for (const Case& c : cases) {
     const fs::path input = inst.root() / "ordre_20240101_120000.xml";

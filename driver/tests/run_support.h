@@ -50,13 +50,14 @@ class Installation {
     if (!korvell::db::setupProgramFolder(folder_, &err)) throw std::runtime_error(err);
     sql(korcom(),
         "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<16) INSERT INTO "
-        "tblTrykkbilder(trykkID,trykkNavn,fkOppbevaringTekst,fkDatotekst,OpprLayout) SELECT k,'Layout '||k,k,1,0 "
+        "tblTrykkbilder(trykkID,trykkNavn,fkOppbevaringTekst,fkDatotekst,OpprLayout) SELECT k,'Layout "
+        "'||k,k,1,0 "
         "FROM n;");
     int n = 0;
     for (const StubDevice& d : devices_) {
       ++n;
-      sql(korcom(), "INSERT INTO tblEnheter(EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv) VALUES('" + d.name + "','" +
-                        d.address + "','" + d.type + "'," + (d.active ? "1" : "0") + ");");
+      sql(korcom(), "INSERT INTO tblEnheter(EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv) VALUES('" + d.name +
+                        "','" + d.address + "','" + d.type + "'," + (d.active ? "1" : "0") + ");");
       const fs::path dev = device(n);
       fs::create_directories(dev);
       writeFile(dev / "stub.json", d.stubJson);
@@ -64,10 +65,17 @@ class Installation {
       fs::copy_file(fs::path(KORVELL_SOURCE_DIR) / "driver" / "tests" / "stub_transfer.py", program);
       fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
     }
-    ini_ = {{"serverport", std::to_string(port)}, {"maxtimeout", "1"},         {"outputdst", "plst"},
-            {"essEnable", "1"},                   {"hasgui", "0"},             {"visvinduer", "0"},
-            {"debugmode", "0"},                   {"outputtype", "txt"},       {"nesteetiketttxt", "Forts."},
-            {"AktiverLogging", "1"},              {"AktiverDBkomp", "0"}};
+    ini_ = {{"serverport", std::to_string(port)},
+            {"maxtimeout", "1"},
+            {"outputdst", "plst"},
+            {"essEnable", "1"},
+            {"hasgui", "0"},
+            {"visvinduer", "0"},
+            {"debugmode", "0"},
+            {"outputtype", "txt"},
+            {"nesteetiketttxt", "Forts."},
+            {"AktiverLogging", "1"},
+            {"AktiverDBkomp", "0"}};
     writeIni();
   }
   ~Installation() {

@@ -49,11 +49,23 @@ struct Device {
 };
 
 const std::vector<std::pair<std::string, std::string>> kIniDefaults = {
-    {"serverport", "47000"}, {"maxtimeout", "30"},     {"outputdst", "plst"},  {"essEnable", "1"},
-    {"hasgui", "0"},         {"visvinduer", "0"},      {"debugmode", "0"},     {"outputtype", "txt"},
-    {"pvTextFelt1", "100"},  {"pvCodeStrukturFelt1", "20"}, {"pvCodeSubstring1", "8085"}, {"pvCountry", "21"},
-    {"nesteetiketttxt", "Forts. neste etikett"}, {"allergtxt", ""}, {"AktiverLogging", "1"},
-    {"AktiverDBkomp", "0"},  {"AktiverPause", "0"},
+    {"serverport", "47000"},
+    {"maxtimeout", "30"},
+    {"outputdst", "plst"},
+    {"essEnable", "1"},
+    {"hasgui", "0"},
+    {"visvinduer", "0"},
+    {"debugmode", "0"},
+    {"outputtype", "txt"},
+    {"pvTextFelt1", "100"},
+    {"pvCodeStrukturFelt1", "20"},
+    {"pvCodeSubstring1", "8085"},
+    {"pvCountry", "21"},
+    {"nesteetiketttxt", "Forts. neste etikett"},
+    {"allergtxt", ""},
+    {"AktiverLogging", "1"},
+    {"AktiverDBkomp", "0"},
+    {"AktiverPause", "0"},
 };
 
 int fail(const std::string& text) {
@@ -175,9 +187,10 @@ int main(int argc, char** argv) {
   if (layouts->field(0).value_or("0") == "0") {
     // The sixteen layouts an installation starts with: odd numbers for short
     // declarations, the even one after each for long ones.
-    if (!conn.execute("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<16) "
-                      "INSERT INTO tblTrykkbilder(trykkID,trykkNavn,fkOppbevaringTekst,fkDatotekst,OpprLayout) "
-                      "SELECT k,'Layout '||k,k,1,0 FROM n")) {
+    if (!conn.execute(
+            "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<16) "
+            "INSERT INTO tblTrykkbilder(trykkID,trykkNavn,fkOppbevaringTekst,fkDatotekst,OpprLayout) "
+            "SELECT k,'Layout '||k,k,1,0 FROM n")) {
       return fail(conn.lastError().message);
     }
   }
@@ -201,8 +214,8 @@ int main(int argc, char** argv) {
   }
 
   // The device folders, by position.
-  const std::vector<std::string> scalePrograms = {"zq_transfer", "qdcwin", "qd_zap", "zqascii", "PLST.IF",
-                                                  "ATST.IF"};
+  const std::vector<std::string> scalePrograms = {"zq_transfer", "qdcwin",  "qd_zap",
+                                                  "zqascii",     "PLST.IF", "ATST.IF"};
   std::map<std::string, fs::path> found;
   for (const std::string& name : scalePrograms) {
     if (auto p = findIn(dirs, name)) found[name] = *p;

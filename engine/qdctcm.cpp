@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "console.h"
@@ -67,29 +66,17 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   };
 }
 
-// Trace sink of the record conversion: the conversion calls a plain function,
-// so the engine state it writes to is the one of the transfer in progress.
-thread_local QdcState* conv_trace_state = nullptr;
-
-void conv_trace(int level, const char* fmt, ...) {
-  if (!conv_trace_state || level > conv_trace_state->testmode) return;
-  char text[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  qdc_trace(*conv_trace_state, level, "%s", text);
-}
-
 }  // namespace
 
 qdc_jobstate::qdc_jobstate()
-    : lk(std::make_unique<qdc_link>()), tel(std::make_unique<tcp_tel>()), cv(std::make_unique<qdc_conv>()) {
+    : cv(std::make_unique<qdc_conv>()),
+      lk(std::make_unique<qdc_link>(cv->tel)),
+      tel(std::make_unique<tcp_tel>()) {
   default_ops(ops);
 }
 
 qdc_jobstate::~qdc_jobstate() {
-  if (lk && lk->line.handle > 0) TCPExit(*lk);
+  if (lk && lk->line.handle > 0) ::close(lk->line.handle);
 }
 
 qdc_jobstate& qdc_jobs(QdcState& s) {
@@ -103,7 +90,9 @@ qdc_link& qdc_linkof(QdcState& s) {
   if (!j.hooked) {
     install_link_hooks(s, j);
     j.hooked = true;
-    conv_trace_state = &s;
+    j.owner = &s;
+    j.lk->par.retry_counter = static_cast<u16>(s.qdc_conf.attempts);
+    j.lk->par.dial_state = s.qdc_conf.connstate;
   }
   qdc_link& lk = *j.lk;
   qdc_linkpar& p = lk.par;
@@ -148,7 +137,8 @@ qdc_link& qdc_linkof(QdcState& s) {
   cv.dev.tco = c.tco != 0;
   cv.status = qdc_st_sink<qdc_tel>;
   cv.status_ctx = &qdclog_of(s);
-  cv.trace = conv_trace;
+  QdcState* sp = &s;
+  cv.trace.sink = [sp](int level, const char* text) { qdc_trace(*sp, level, "%s", text); };
   return lk;
 }
 
@@ -451,7 +441,20 @@ struct Driver {
   qdc_jobops& ops;
   QdcConf& c;
 
+  long err_mark = 0;  // size of the error messages file when the job began
+
   Driver(QdcState& st, QdcJob& jb) : s(st), job(jb), j(qdc_jobs(st)), lk(*j.lk), ops(j.ops), c(st.qdc_conf) {}
+
+  long errsize() {
+    std::FILE* f = qdclog_of(s).err;
+    if (!f) return 0;
+    std::fflush(f);
+    const long keep = std::ftell(f);
+    std::fseek(f, 0, SEEK_END);
+    const long n = std::ftell(f);
+    std::fseek(f, keep, SEEK_SET);
+    return n;
+  }
 
   bool dialled() const { return c._modem != 0; }
   std::uint16_t& reps() { return lk.par.retry_counter; }
@@ -500,6 +503,7 @@ struct Driver {
 
   std::uint16_t run() {
     qdc_trace(s, 2, "qdc_tcm : Start\n");
+    err_mark = errsize();
     j.fetch = qdc_fetchstate{};
     lk.tel._AktIdent = job.cmd;
     char name[6];
@@ -789,14 +793,14 @@ struct Driver {
         attempts = 0;
         end = true;
       }
-      if (!end || (L >= 2 && L <= 5)) {
-        if (L >= 2 && L <= 5) {
-          if (work.ext) work.resume = 1;
-          job = work;
-        }
+      if (L >= 2 && L <= 5) {
+        // The next pass goes on from here: counters, positions, resume flag.
+        if (work.ext) work.resume = 1;
+        job = work;
       }
       if (end) break;
       if (L == 4 || L == 5) {
+        const std::uint16_t failed_code = work._E_Status;
         if (!reconnect(marker, work, lastcode)) {
           work._E_level = 6;
           if (marker && lastcode != 0) work._E_Status = lastcode;
@@ -804,7 +808,13 @@ struct Driver {
           L = 6;
           break;
         }
-        if (L == 5) break;
+        if (L == 5) {
+          // The job ends with the failure that made it reconnect, not with
+          // the cleared result of the reconnection.
+          work._E_Status = failed_code;
+          work._E_level = 5;
+          break;
+        }
       }
       qdc_breakcheck(s);
     }
@@ -875,6 +885,12 @@ struct Driver {
       }
       qdc_jobstat(s, work, 3);
       qdc_trace(s, 2, "qdc_tcm: qdc_release = %hd: interface disconnect error \n", static_cast<short>(rel));
+    }
+    if (L >= 2 && errsize() == err_mark) {
+      // The callers judge a run by its error messages file alone: a job that
+      // ends in failure leaves its entry there even when the link checks
+      // logged the failure only while repetitions still seemed to remain.
+      qdc_jobstat(s, work, 3);
     }
     if (L != 0) {
       if (!marker) qdc_trace(s, 2, "qdc_tcm: miscellaneous error: %hd \n", static_cast<short>(L));

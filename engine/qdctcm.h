@@ -67,10 +67,12 @@ struct qdc_fetchstate {
 struct qdc_jobstate {
   qdc_jobstate();
   ~qdc_jobstate();
+  // The record conversion and the link share one telegram state (cv->tel).
+  std::unique_ptr<qdc_conv> cv;
   std::unique_ptr<qdc_link> lk;
   std::unique_ptr<tcp_tel> tel;
-  std::unique_ptr<qdc_conv> cv;
-  bool hooked = false;  // the link's hooks reach this engine state
+  bool hooked = false;        // the link's hooks reach this engine state
+  QdcState* owner = nullptr;  // that engine state
   qdc_resumestate resume;
   qdc_fetchstate fetch;
   int lock_depth = 0;  // nesting of the device lock within this process

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "qd/qdc_int64.h"
+#include "qdcclock.h"
 #include "qdcconv.h"
 #include "qdcedv.h"
 #include "qdcenv.h"
@@ -18,16 +19,6 @@ void qdctrans_name6(const std::string& name, char out[6]) {
   std::memset(out, ' ', 6);
   const std::size_t n = std::min<std::size_t>(6, ::strnlen(name.c_str(), name.size()));
   std::memcpy(out, name.data(), n);
-}
-
-void qdctrans_tel_in(QdcState& s) {
-  qdc_jobstate& j = s.part<qdc_jobstate>();
-  j.cv->tel = j.lk->tel;
-}
-
-void qdctrans_tel_out(QdcState& s) {
-  qdc_jobstate& j = s.part<qdc_jobstate>();
-  j.lk->tel = j.cv->tel;
 }
 
 void qdctrans_ack(QdcState& s) {
@@ -93,9 +84,6 @@ struct Trans {
         cv(*j.cv),
         g(j.lk->tel),
         prot(st.qdc_conf._prot) {}
-
-  void tel_in() { cv.tel = g; }
-  void tel_out() { g = cv.tel; }
 
   // ---- parameter jobs ----------------------------------------------------------------
 
@@ -163,9 +151,7 @@ struct Trans {
     if (prot == 1 && tel.tel_kind == 7) std::memcpy(g._D_Name, "PARA  ", 6);
     std::uint16_t reclen = job.reclen;
     if (is6(g._D_Name, "PARA  ") || is6(g._D_Name, "FILTER")) {
-      tel_in();
       const std::uint16_t lv = PCgetlen(cv, reclen, 0);
-      tel_out();
       if (lv > 1) {
         job._E_Status = g._Q_Nummer;
         job._E_level = lv;
@@ -178,7 +164,6 @@ struct Trans {
     std::uint8_t head[QDC_HEADMAX] = {};
     std::FILE* f = std::fopen(name.c_str(), "r+b");
     std::uint16_t rc = 0;
-    tel_in();
     if (!f) {
       if (!create(f, name)) return false;
       rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, 1);
@@ -196,7 +181,6 @@ struct Trans {
         if (f) std::fclose(f);
         f = nullptr;
         if (lv > 1) {
-          tel_out();
           return false;
         }
         if (hsize == 1346 || hsize == 2946) std::memset(head + hsize - 4, 0, 4);
@@ -205,7 +189,6 @@ struct Trans {
       }
     }
     if (f) std::fclose(f);
-    tel_out();
     if (rc != 0) {
       job._E_Status = rc;
       job._E_level = 3;
@@ -225,7 +208,6 @@ struct Trans {
     char text[QDC_ERRTEXT_MAX + 1];
     std::snprintf(text, sizeof text, "fname=%s, errno=%hd", name.c_str(), static_cast<short>(err));
     job.errtext = text;
-    tel_out();
     return false;
   }
 
@@ -250,9 +232,7 @@ struct Trans {
     qdc_telout out = telout_of(tel, blk);
     std::FILE* data = nullptr;
     if (!(job.cmd == 'S' && job.parf.empty())) {
-      tel_in();
       const std::uint16_t rc = qdc_chkhead(cv, data, job, s.device_version, out);
-      tel_out();
       if (data) std::fclose(data);
       data = nullptr;
       if (rc != 0) return fail(data, rc, 3);
@@ -271,9 +251,7 @@ struct Trans {
     const bool delall = job.pfeld_text().rfind("DELALL", 0) == 0;
     if (job.kind == 2) {
       if (!job.staf.empty()) qdc_inistat(cv, job, 0, R.pos);
-      tel_in();
       std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, QDC_FS_SEND);
-      tel_out();
       if (lv > 1) {
         if (data) std::fclose(data);
         data = nullptr;
@@ -288,9 +266,7 @@ struct Trans {
         return fail(data, EDV_FEMPTY, 3);
       }
       if (count == 0) {
-        tel_in();
         lv = qdc_chkblk(cv, data, hsize, count);
-        tel_out();
         if (lv > 1) return fail(data, g._Q_Nummer, lv);
       }
       job.reclen = rd16(head + hsize - 6);
@@ -321,6 +297,15 @@ struct Trans {
       job.total = job.P_len > 0 ? 0 : (job.kind == 3 ? job.total : job.done);
     }
     job._E_level = 0;
+    if (job.cmd == 'R' && !job.parf.empty() && job.kind == 2) {
+      const std::uint16_t lv = select(data, head, hkind, hsize, out);
+      if (lv != 0 || job._E_Status != 0) {
+        if (data) std::fclose(data);
+        data = nullptr;
+        qdc_closestat(cv);
+        return lv;
+      }
+    }
     const std::uint32_t base = R.pos.sent_before;
 
     g.arec = job.total;
@@ -376,26 +361,31 @@ struct Trans {
     std::uint16_t kept_nr = 0, kept_lv = 0;
     if (job.P_len == 0 || g._AktIdent == 'r') {
       qdc_fbl fbl{};
-      tel_in();
       std::uint16_t rc = 0;
       PCfbl(cv, fbl, head, hsize, rc);
       std::uint16_t reclen = 0;
       PCgetlen(cv, reclen, 1);
       if (job.cmd == 'R' && !job.parf.empty()) qdc_markfields(cv.tel, fbl);
-      tel_out();
       g.maxrec = job.total;
       g._ablk = job._ablk;
       g.arec = 0;
       bool last = false;
       std::uint16_t filter = (s.g_cmdpar.filt & 2) ? QDF_DROP : (s.g_cmdpar.filt & 8) ? QDF_TRUNC : QDF_NONE;
       while (g._E_level < 3 && !last) {
+        if (qdc_break_requested()) {
+          // The user broke the run: what is left starts with the next record.
+          R.pos.sent_before = base + g._ablk;
+          if (data) R.offset = static_cast<std::uint32_t>(std::ftell(data));
+          g._Q_Nummer = 0x6228;
+          g._E_level = 6;
+          take_tel(job, g);
+          break;
+        }
         g._AktIdent = job.cmd == 'S' ? 'S' : (prot == 1 ? 'S' : 'R');
         std::uint16_t blev = 0;
         if (job.kind == 2 && g.arec < g.maxrec) {
           R.offset = data ? static_cast<std::uint32_t>(std::ftell(data)) : 0;
-          tel_in();
           blev = PCread(cv, data, job.reclen, out, fbl, 1, hkind, QDC_FS_SEND, filter);
-          tel_out();
           if (blev > 2) {
             // Everything before this record went through.
             R.pos.sent_before = base + g._ablk;
@@ -440,15 +430,67 @@ struct Trans {
           take_tel(job, g);
         }
         if (cv.staf) {
-          tel_in();
           qdc_statblock(cv, head, R.pos);
-          tel_out();
         }
       }
     } else {
       lpath();
     }
     return end_send(data, kept_nr, kept_lv);
+  }
+
+  // The selection pass of an R job with a parameter file: counts the records
+  // inside the key ranges, so that the device is told how many will come.
+  // Returns a level above 0, or 0 with the job's result set when nothing is
+  // to be sent, or 0 to go on with the file positioned where the send begins.
+  std::uint16_t select(std::FILE*& data, std::uint8_t* head, std::uint16_t& hkind, std::uint16_t& hsize,
+                       qdc_telout& out) {
+    const long resume_at = data ? std::ftell(data) : -1;
+    if (data) std::fclose(data);
+    data = nullptr;
+    std::uint32_t count = 0;
+    std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 6);
+    if (lv > 1) {
+      return lv;
+    }
+    std::uint16_t tlen = 0;
+    PCgetlen(cv, tlen, 0);
+    qdc_fbl none{};
+    std::uint32_t selected = 0;
+    for (std::uint32_t done = 0; done < job.total && data; ++done) {
+      lv = PCread(cv, data, job.reclen, out, none, 0, hkind, QDC_FS_CHECK, QDF_KEYS);
+      if (lv >= 4) {
+        job._E_Status = g._Q_Nummer;
+        job._E_level = lv;
+        return lv;
+      }
+      if (lv >= 3) break;
+      if (lv < 2) ++selected;
+    }
+    qdctrans_ack(s);
+    job.total = selected;
+    job.done = 0;
+    if (data) std::fclose(data);
+    data = nullptr;
+    if (selected == 0) {
+      job._E_Status = QDC_E_NOSEL;
+      job._E_level = 1;
+      return 1;
+    }
+    job._E_Status = 0;
+    job._E_level = 0;
+    job.desc_size = 0;
+    g._Q_Feldanz = 0;
+    std::memset(g._tlen, 0, sizeof g._tlen);
+    lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, QDC_FS_SEND);
+    if (lv > 1) return lv;
+    // Back to where the send begins (the first record, or a resumed one).
+    if (data && resume_at > hsize && std::fseek(data, resume_at, SEEK_SET) != 0) {
+      job._E_Status = EDV_FEMPTY;
+      job._E_level = 3;
+      return 3;
+    }
+    return 0;
   }
 
   // A send with a parameter field and no table data: the field goes out and

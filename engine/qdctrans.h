@@ -18,9 +18,6 @@ std::uint16_t qdctrans_fetch(QdcState& s, QdcJob& job);
 
 // The table name as the telegram carries it: 6 characters, blank-padded.
 void qdctrans_name6(const std::string& name, char out[6]);
-// Gives the conversion the telegram state of the link, and takes it back.
-void qdctrans_tel_in(QdcState& s);
-void qdctrans_tel_out(QdcState& s);
 // Acknowledges a pending TCP block number.
 void qdctrans_ack(QdcState& s);
 // Writes the statistics line of the job.

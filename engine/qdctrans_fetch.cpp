@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "qd/qd.h"
+#include "qdcclock.h"
 #include "qdcedv.h"
 #include "qdcenv.h"
 #include "qdclog.h"
@@ -119,6 +120,8 @@ struct Fetch {
     m.r_widx = keep->r_widx;
     m.r_bstat = keep->r_bstat;
     m.r_tstat = keep->r_tstat;
+    m.r_dirty = keep->r_dirty;
+    m.pw_dirty = keep->pw_dirty;
     std::memcpy(m.r_buff, keep->r_buff, sizeof m.r_buff);
   }
 
@@ -135,8 +138,6 @@ struct Fetch {
     if (data) std::fclose(data);
   }
 
-  void tel_in() { cv.tel = g; }
-  void tel_out() { g = cv.tel; }
   void take_tel() {
     job._E_Status = g._Q_Nummer;
     job._E_level = g._E_level;
@@ -206,9 +207,7 @@ struct Fetch {
     }
     std::FILE* f = nullptr;
     std::uint32_t count = 0;
-    tel_in();
     const std::uint16_t lv = qdc_rdhead(cv, f, head, job, s.device_version, hkind, hsize, count, 1);
-    tel_out();
     if (f) std::fclose(f);
     if (lv == 0) return true;
     const std::uint16_t code = job._E_Status;
@@ -249,9 +248,7 @@ struct Fetch {
     }
     const std::string name = data_name();
     std::uint32_t count = 0;
-    tel_in();
     std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 4);
-    tel_out();
     if (data) std::fclose(data);
     data = nullptr;
     job._E_Status = 0;
@@ -271,11 +268,9 @@ struct Fetch {
       if (!data) return create_failed(name);
       job._fsw = name;
       std::uint16_t reclen = 0;
-      tel_in();
       PCgetlen(cv, reclen, 0);
       job.reclen = reclen;
       const std::uint16_t mrc = qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 1);
-      tel_out();
       if (mrc != 0) return fail(mrc, 3);
       std::fclose(data);
       data = nullptr;
@@ -287,9 +282,7 @@ struct Fetch {
                 static_cast<unsigned>(QDC_E_NODATA));
       return fail(QDC_E_NODATA, 3);
     }
-    tel_in();
     lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 6);
-    tel_out();
     if (data) std::fclose(data);
     data = nullptr;
     if (lv > 1) return job._E_level;
@@ -298,7 +291,27 @@ struct Fetch {
     // The request.
     g._AktIdent = 'H';
     tel.tel_kind = job.parf.empty() ? 5 : 6;
-    lv = edv_req(lk, tel);
+    if (job.parf.empty()) {
+      lv = edv_req(lk, tel);
+    } else {
+      // The parameter file's first record goes out as the request, built in
+      // a telegram record of its own.
+      auto req = std::make_unique<tcp_tel>();
+      std::uint8_t blk[QDC_BLKDATA] = {};
+      qdc_telout out;
+      out.blk = blk;
+      out.s_buff = reinterpret_cast<char*>(req->TCPMSG.s_buff);
+      out.s_widx = &req->TCPMSG.s_widx;
+      out.s_D_Name = req->TCPMSG.s_D_Name;
+      out.s_AktIdent = &req->TCPMSG.s_AktIdent;
+      std::FILE* pf = nullptr;
+      const std::uint16_t rc = qdc_chkhead(cv, pf, job, s.device_version, out);
+      if (pf) std::fclose(pf);
+      if (rc != 0) return fail(rc, 3);
+      g._AktIdent = 'H';
+      req->tel_kind = 6;
+      lv = edv_req(lk, *req);
+    }
     qdctrans_statline(s, job);
     if (lv > 1) {
       take_tel();
@@ -317,20 +330,16 @@ struct Fetch {
       QdcJob bj = job;
       bj.reclen = 0;
       std::uint8_t bh[QDC_HEADMAX] = {};
-      tel_in();
       qdc_mkhead(cv, b, bh, bj, s.device_version, s.engine_version, 1);
-      tel_out();
       std::fclose(b);
     }
     qdc_fbl fbl{};
     std::uint16_t rc = 0;
     data = std::fopen(name.c_str(), "r+b");
     std::uint32_t count = 0;
-    tel_in();
     if (!data) {
       data = std::fopen(name.c_str(), "w+b");
       if (!data) {
-        tel_out();
         return create_failed(name);
       }
       job._fsw = name;
@@ -346,13 +355,11 @@ struct Fetch {
     } else {
       const std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 6);
       if (lv > 1) {
-        tel_out();
         return job._E_level;
       }
       before = job.resume ? count : 0;
     }
     PCfbl(cv, fbl, head, hsize, rc);
-    tel_out();
     if (hsize != 1346 && hsize != 2946) return fail(EDV_FEMPTY, 3);
     const std::uint16_t maxlen = rd16(head + hsize - 6);
     const bool bok = std::memcmp(g._D_Name, "BOKA  ", 6) == 0 || std::memcmp(g._D_Name, "BOKS  ", 6) == 0;
@@ -364,9 +371,7 @@ struct Fetch {
       data = std::fopen(name.c_str(), "w+b");
       if (!data) return create_failed(name);
       wr32(head + hsize - 4, 0);
-      tel_in();
       qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 2);
-      tel_out();
       before = 0;
     } else {
       if (F.rejected > 0 && !bok && F.rejected == F.lastblk)
@@ -380,18 +385,14 @@ struct Fetch {
       std::fflush(data);
       if (::ftruncate(::fileno(data), pos) != 0) return fail(EDV_FWRITE, 3);
       wr32(head + hsize - 4, before);
-      tel_in();
       qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 3);
-      tel_out();
       std::fseek(data, pos, SEEK_SET);
     }
     job.total = 1;
     std::uint16_t reclen = 0;
-    tel_in();
     PCgetlen(cv, reclen, 1);
     cv.tel._Reclen = reclen;
     cv.tel._Blklen = reclen;
-    tel_out();
     return loop(name, before, maxlen, fbl);
   }
 
@@ -405,35 +406,29 @@ struct Fetch {
     struct Ops {
       Fetch* f;
       std::uint16_t TCPReadData(qdc_fbl& copy) {
-        f->tel_out();
         const std::uint16_t r = ::TCPReadData(f->lk, f->tel, copy);
-        f->tel_in();
         return r;
       }
-      void TCPReadBlock() {
-        f->tel_out();
-        ::TCPReadBlock(f->lk, f->tel);
-        f->tel_in();
-      }
+      void TCPReadBlock() { ::TCPReadBlock(f->lk, f->tel); }
       std::uint16_t TCPCheckBLK(const unsigned char* text, std::size_t avail, std::uint32_t& blknr) {
         return ::TCPCheckBLK(text, avail, blknr);
       }
-      void ack() {
-        f->tel_out();
-        f->ack();
-        f->tel_in();
-      }
+      void ack() { f->ack(); }
     } ops{this};
     while (g._E_level < 3 && g._FolgKenn == 1) {
+      if (qdc_break_requested()) {
+        // The user broke the run: the job driver's break check ends it.
+        g._Q_Nummer = 0x6228;
+        g._E_level = 6;
+        break;
+      }
       edv_re_data(lk, tel);
       if (g._ablk % 10 == 0) qdctrans_statline(s, job);
       prev = std::ftell(data);
       if ((g._AktIdent == 'h' || g._AktIdent == 'H') && g._Blklen > 0 && g._E_level < 3) {
-        tel_in();
         const std::uint32_t arec0 = cv.tel.arec;
         const std::uint16_t lv = PCwrite_text(cv, data, maxlen, tel, fbl, hkind, ops);
         recs_last = cv.tel.arec - arec0;
-        tel_out();
         F.lastrecs = static_cast<std::uint16_t>(recs_last);
         F.lastblk = static_cast<std::uint16_t>(g._ablk + 1);
         if (!data) return fail(g._Q_Nummer != 0 ? g._Q_Nummer : static_cast<std::uint16_t>(EDV_FWRITE), 3);
@@ -450,9 +445,7 @@ struct Fetch {
               s, 9,
               hsize == 2946 ? "qdc_trans: HEAD.HE93._blkanz=%ld \n" : "qdc_trans: HEAD.HE922._blkanz=%ld \n",
               static_cast<long>(before + g.arec));
-          tel_in();
           qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 3);
-          tel_out();
           std::fseek(data, 0, SEEK_END);
         }
         qdc_trace(s, 9, "qdc_trans: g_tel._FolgKenn=%d \n", g._FolgKenn);
@@ -478,9 +471,7 @@ struct Fetch {
       if (::ftruncate(::fileno(data), prev) == 0) {
         const std::uint32_t n = rd32(head + hsize - 4);
         wr32(head + hsize - 4, n - std::min<std::uint32_t>(n, recs_last));
-        tel_in();
         qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 3);
-        tel_out();
         pos = prev;
       }
     }

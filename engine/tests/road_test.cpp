@@ -1,0 +1,147 @@
+// The engine's main road as the transfer program runs it in one device folder,
+// against the protocol-1 simulator on loopback: template fetch, zap, send of
+// PLST and ATST, fetch of DEVT; a connection that breaks in the middle of a
+// send; a device error at level 6; a device that never answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "qdclog.h"
+#include "qdcstate.h"
+#include "qdctcm.h"
+#include "road_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using road::fs::exists;
+
+class Road : public road::Folder {
+ protected:
+  // The template fetch of `table` and the zap that empties it, then the
+  // file filled with `records` records as the converter would fill it.
+  void template_and_fill(const std::string& table, int records) {
+    const std::string qd = table + ".QD";
+    ASSERT_EQ(qdcwin({"DEVTCP", "H", table, "O", qd}), 0) << road::slurp(at("qdcwin.out"));
+    EXPECT_FALSE(exists(at("ERR_" + table + ".LOG")));
+    ASSERT_EQ(qd_zap(qd), 0) << road::slurp(at("zap.out"));
+    ASSERT_EQ(helper({"count", qd}), 0);
+    EXPECT_EQ(helper_out(), "0 0\n");
+    ASSERT_EQ(helper({"fill", qd, qd, std::to_string(records)}), 0) << helper_out();
+  }
+};
+
+TEST_F(Road, TemplateFetchZapAndSendOfPlst) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "2000", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  // The template fetch brings the device's whole table.
+  ASSERT_EQ(qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_PLST.LOG")));
+  EXPECT_EQ(helper({"fetched", "PLST.QD", "plst.json"}), 0) << helper_out();
+  ASSERT_EQ(helper({"count", "PLST.QD"}), 0);
+  EXPECT_EQ(helper_out(), "2000 2000\n");
+  // The first job made the init marker from the program table.
+  EXPECT_TRUE(exists(at("qdcinit.1")));
+
+  ASSERT_EQ(qd_zap("PLST.QD"), 0);
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "2000"}), 0) << helper_out();
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+  // The data file is the caller's: the engine leaves it as it was.
+  ASSERT_EQ(helper({"count", "PLST.QD"}), 0);
+  EXPECT_EQ(helper_out(), "2000 2000\n");
+}
+
+TEST_F(Road, SendOfAtstAndFetchOfTheDeviceTable) {
+  ASSERT_EQ(helper({"simtable", "atst.json", "40", "2"}), 0);
+  ASSERT_EQ(helper({"simtable", "devt.json", "25", "5"}), 0);
+  start_sim({"ATST=" + at("atst.json").string(), "DEVT=" + at("devt.json").string()});
+  device("ERR_ATST.LOG");
+  template_and_fill("ATST", 300);
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "ATST", "O", "ATST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_ATST.LOG")));
+  EXPECT_EQ(helper({"sent", "ATST.QD", received(), "ATST"}), 0) << helper_out();
+
+  device("ERR_DEVT.LOG");
+  ASSERT_EQ(qdcwin({"DEVTCP", "H", "DEVT", "1", "DEVT.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_DEVT.LOG")));
+  EXPECT_EQ(helper({"fetched", "DEVT.QD", "devt.json"}), 0) << helper_out();
+}
+
+TEST_F(Road, ConnectionClosedAfterRecord40ResumesWithoutLossOrDuplicate) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  template_and_fill("PLST", 100);
+  // With the marker there, a connection carries the attribute request and
+  // then one telegram per record: the 42nd telegram is record 41.
+  start_sim({"PLST=" + at("plst.json").string()}, {"--close-after", "42"});
+  // One repetition, and a short pause before reconnecting.
+  device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+  // The second connection began again with record 41.
+  const std::string wire = road::slurp(at("wire.log"));
+  const auto first41 = wire.find("\x1bPLNU41\x1b");
+  ASSERT_NE(first41, std::string::npos);
+  EXPECT_NE(wire.find("\x1bPLNU41\x1b", first41 + 1), std::string::npos);
+}
+
+TEST_F(Road, DeviceErrorAtLevel6EndsTheRunAtOnce) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  template_and_fill("PLST", 50);
+  start_sim({"PLST=" + at("plst.json").string()},
+            {"--quit", "52050", "--quit-at", "5", "--elev", "60", "--elev-at", "5"});
+  device("ERR_PLST.LOG", {"RCMD=2"});
+  EXPECT_NE(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0);
+  ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
+  EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q52050"), std::string::npos)
+      << road::slurp(at("ERR_PLST.LOG"));
+  // Nothing after the refused record: no repetition, no reconnection.
+  const std::string wire = road::slurp(at("wire.log"));
+  EXPECT_EQ(wire.find("\x1bPLNU6\x1b"), std::string::npos);
+  EXPECT_EQ(wire.find("PROG  "), std::string::npos);
+}
+
+// The engine inside the test, with a clock that only counts its waits and a
+// shorter silence before an answer counts as missing.
+TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()}, {"--silent"});
+  device("ERR_PLST.LOG", {"RCMD=1"});
+
+  const auto cwd = road::fs::current_path();
+  road::fs::current_path(dir);
+  QdcManualClock clock;
+  auto s = std::make_unique<QdcState>();
+  s->clock = &clock;
+  s->own_signals = false;
+  std::FILE* out = std::tmpfile();
+  s->out = out;
+  s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  // 10 empty reads of 0.1 s in place of 2000.
+  s->part<qdc_jobstate>().silence_reads = 10;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = qdc_main(*s, {"qdcwin", "DEVTCP", "S", "PLST", "O", "PLST.QD"});
+  const auto took = std::chrono::steady_clock::now() - t0;
+  s.reset();
+  std::fclose(out);
+  road::fs::current_path(cwd);
+
+  EXPECT_NE(rc, 0);
+  ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
+  EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q25069"), std::string::npos)
+      << road::slurp(at("ERR_PLST.LOG"));
+  // The device is asked for its identification four times, each answer
+  // waited for one silence (1 s here, 200 s with the real limit), and the
+  // run ends: no wait beyond the specified ones.
+  EXPECT_GE(took, 3500ms);
+  EXPECT_LT(took, 9s);
+}
+
+}  // namespace

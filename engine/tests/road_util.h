@@ -1,0 +1,149 @@
+// Support of the whole-road tests: a device folder, the protocol-1 simulator
+// as a child process, the engine and the zap tool run as the transfer program
+// runs them, and the independent table-file helpers (road_helper.py).
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int tcp_sim_start(const std::vector<std::string>& extra, int& port);
+void tcp_sim_stop(int pid);
+
+namespace road {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs argv in `dir` with stdout and stderr into `log`; returns the exit
+// code, or -1 when the program could not run or did not end in `limit`.
+inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& log,
+                  std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int st = 0;
+    const pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -1;
+    }
+    usleep(5000);
+  }
+}
+
+// A device folder with the simulator in front of it.
+class Folder : public ::testing::Test {
+ protected:
+  fs::path dir;
+  int sim = -1;
+  int port = 0;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/qdcroad.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    for (const char* tool : {"/engine/qdcwin", "/zaptool/qd_zap"})
+      ASSERT_TRUE(fs::exists(std::string(KORVELL_BINARY_DIR) + tool)) << tool << " is not built";
+  }
+  void TearDown() override {
+    stop_sim();
+    if (!HasFailure()) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    } else {
+      std::printf("device folder kept: %s\n", dir.c_str());
+    }
+  }
+
+  fs::path at(const std::string& name) const { return dir / name; }
+  std::string received() const { return at("received.json").string(); }
+
+  // Starts the simulator with the given tables (NAME=file) and switches.
+  void start_sim(const std::vector<std::string>& tables, std::vector<std::string> extra = {}) {
+    stop_sim();
+    for (const auto& t : tables) {
+      extra.push_back("--table");
+      extra.push_back(t);
+    }
+    extra.insert(extra.end(), {"--out", received(), "--log", at("wire.log").string()});
+    sim = tcp_sim_start(extra, port);
+    ASSERT_GT(sim, 0) << "simulator did not start";
+  }
+  void stop_sim() {
+    if (sim > 0) tcp_sim_stop(sim);
+    sim = -1;
+  }
+
+  int helper(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {KORVELL_PYTHON,
+                                     std::string(KORVELL_SOURCE_DIR) + "/engine/tests/road_helper.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_in(dir, argv, at("helper.out"));
+  }
+  std::string helper_out() { return slurp(at("helper.out")); }
+
+  int qdcwin(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    std::vector<std::string> argv = {std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_in(dir, argv, at("qdcwin.out"), limit);
+  }
+  int qd_zap(const std::string& table) {
+    return run_in(dir, {std::string(KORVELL_BINARY_DIR) + "/zaptool/qd_zap", table}, at("zap.out"));
+  }
+
+  // The device file as the transfer program's converter writes it, on the
+  // simulator's port, with `extra` fields (KEY=VALUE) on top.
+  void device(const std::string& elog, std::vector<std::string> extra = {}) {
+    if (!fs::exists(at("DEVTCP"))) {
+      // A missing device file makes the engine write the default one.
+      ASSERT_EQ(qdcwin({"DEVTCP", "T"}), 4);
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".log" || e.path().extension() == ".LOG") fs::remove(e.path());
+    }
+    std::vector<std::string> args = {"devfile", "DEVTCP", std::to_string(port), "ELOG=" + elog};
+    for (const char* f :
+         {"DDID=1",   "RETR=1", "LOZE=3", "INMO=1", "AUSW=100", "RCMD=0", "TOUT=0", "MTMO=0", "IAKT=N",
+          "IDNA=UHR", "STYP=S", "PASS=0", "MOTY=0", "MENU=0",   "SOUT=0", "FLOW=0", "KENN=0", "COMP=0",
+          "PACK=0",   "BLCK=0", "BAUD=0", "PFTI=0", "FRTI=0",   "WIND=0", "SYNC=0", "SYNT=0", "IDLE=0",
+          "DSTA=0",   "SRCA=0", "DBIT=0", "STOP=0", "BCHK=0",   "INTL=0"})
+      args.push_back(f);
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(helper(args), 0) << helper_out();
+  }
+};
+
+}  // namespace road

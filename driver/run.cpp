@@ -196,6 +196,7 @@ MainResult KorComApp::Main() {
 
   // 17. The import. A delivery file that cannot be read or is malformed ends
   // the run before anything is stored or written.
+  if (d.phaseMark) d.phaseMark("import");
   d.statusMsg = "Leser inn XML data";
   const fs::path input = korvell::paths::resolve(d.inputFile);
   callPair("Call lesXMLKilde ", "#05 Starter: lesXMLKilde");
@@ -221,6 +222,7 @@ MainResult KorComApp::Main() {
   d.dopush = hentProdukter_ADO(s);
   s.articleCountCaption = std::to_string(s.exportCount);
   // 21.
+  if (d.phaseMark) d.phaseMark("generation");
   if (d.dopush) {
     s.statusList.push_back("Genererer data for overføring");
     callPair("Call genererData ", "#10 Starter: genererData");
@@ -233,6 +235,7 @@ MainResult KorComApp::Main() {
   lagreData(d);
 
   // 23.
+  if (d.phaseMark) d.phaseMark("transfers");
   if (d.ini.outputtype != "txt") {
     skrivLogg(s, "Sub main er ferdig " + callErrSuffix(s) + "- dopush=" + word(d.dopush));
     // The XML output is written; nothing else happens in this run. The

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "StringBuilder.h"
@@ -82,6 +83,9 @@ struct DriverState {
 
   // The driver's waits (vent) go through this; a test makes them short.
   double waitFactor = 1.0;
+  // Told when the run enters a phase ("import", "generation", "transfers",
+  // "answer"); for measuring. May be empty.
+  std::function<void(std::string_view)> phaseMark;
   // Runs pending events for at most the given time; empty: no events.
   std::function<void(std::chrono::milliseconds)> pumpEvents;
 };

@@ -1,6 +1,7 @@
 // The transfer server: the transfer programs connect, report their status
 // texts and disconnect; when the last one is done, the run is completed.
 #include <QHostAddress>
+#include <algorithm>
 
 #include "answerfile.h"
 #include "archive.h"
@@ -179,6 +180,7 @@ void KorComApp::completeRun() {
     vent(d, 1);
     d.closeButtonEnabled = true;
     opprettSvarFil(d);
+    if (d.phaseMark) d.phaseMark("answer");
     skrivLogg(s, "##Starter: Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     skrivLogg(s, "###Starter: slettVektFil" + errSuffix(s));
@@ -188,6 +190,7 @@ void KorComApp::completeRun() {
     vent(d, 1);
     skrivLogg(s, "####Starter: opprettSvarFil" + errSuffix(s));
     opprettSvarFil(d);
+    if (d.phaseMark) d.phaseMark("answer");
     skrivLogg(s, "Logg   : Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     skrivLogg(s, "##Starter: slettVektFil" + errSuffix(s));

@@ -27,6 +27,15 @@ std::string lastChars(const std::string& t, std::size_t n) {
   return t.substr(i);
 }
 
+// A character reference names a character XML allows.
+bool validReference(const std::string& name) {
+  if (name.empty() || name[0] != '#') return true;
+  const bool hex = name.size() > 1 && name[1] == 'x';
+  const unsigned long v = std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
+  return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+         (v >= 0x10000 && v <= 0x10FFFF);
+}
+
 // Escapes the text of a fragment for XML. A transfer program may have
 // escaped its texts already: an entity reference stays as it is, so nothing
 // is escaped twice.
@@ -40,7 +49,7 @@ std::string esc(std::string_view t) {
     if (amp == std::string_view::npos) break;
     std::cmatch m;
     const std::string_view rest = t.substr(amp, 12);
-    if (std::regex_search(rest.data(), rest.data() + rest.size(), m, entity)) {
+    if (std::regex_search(rest.data(), rest.data() + rest.size(), m, entity) && validReference(m[1].str())) {
       r.append(rest.substr(0, static_cast<std::size_t>(m.length(0))));
       i = amp + static_cast<std::size_t>(m.length(0));
     } else {

@@ -17,6 +17,13 @@
 #include "run.h"
 
 int main(int argc, char** argv) {
+  // The store system may start the driver where no display is open (a
+  // service, a terminal session): it then runs without window and tray
+  // rather than failing to start.
+  const auto unset = [](const char* v) { return !std::getenv(v) || !*std::getenv(v); };
+  if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("KorCom");
   // The tray icon's balloons and the window come and go; the program ends

@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include <paths.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "SharedHelpers.h"
 #include "database.h"
 #include "log.h"
+#include "paths.h"
 
 namespace korcom {
 

@@ -8,6 +8,7 @@
 #include "answerfile.h"
 #include "archive.h"
 #include "helpers.h"
+#include "run_xml.h"
 #include "tablefiles.h"
 
 namespace {
@@ -36,9 +37,7 @@ struct FilesFixture : ::testing::Test {
     for (int i = 1; i <= d.core.deviceCount; ++i) fs::create_directories(deviceFolder(d, i));
   }
   fs::path dev(int n) { return deviceFolder(d, n); }
-  static bool wellFormed(const fs::path& f) {
-    return std::system(("xmllint --noout '" + f.string() + "' 2>/dev/null").c_str()) == 0;
-  }
+  static bool wellFormed(const fs::path& f) { return testing_korcom::wellFormedXml(f); }
 };
 
 TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {

@@ -8,6 +8,7 @@
 
 #include "generation.h"
 #include "helpers.h"
+#include "run_xml.h"
 #include "tablefiles.h"
 
 namespace {
@@ -230,8 +231,7 @@ TEST_F(GenFixture, XmlOutputIsWellFormedWhateverTheTexts) {
                        "d"),
             std::string::npos)
       << "Latin-1 bytes";
-  const std::string cmd = "xmllint --noout '" + file.string() + "' 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(testing_korcom::wellFormedXml(file));
   fs::remove_all(d.core.programFolder);
 }
 

@@ -8,6 +8,7 @@
 #include <QLockFile>
 
 #include "run_support.h"
+#include "run_xml.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ int testPort() {
 }
 
 bool wellFormed(const fs::path& f) {
-  return std::system(("xmllint --noout '" + f.string() + "' 2>/dev/null").c_str()) == 0;
+  return wellFormedXml(f);
 }
 
 TEST(RunDelivery, TwoScalesEndToEndAndTheSecondRunHasNothingToSend) {

@@ -277,9 +277,14 @@ bool lagreProduktdata_ADO(KorComState& s) {
     }
     const bool found = step == Statement::Step::Row;
     std::int64_t rowid = 0;
+    const auto status = readWhole(a[0], -32768, 32767);
     if (found) {
       rowid = find.int64(0);
-      for (std::size_t k = 0; k < kArticleColumns.size(); ++k) stored[k] = find.text(static_cast<int>(k) + 1);
+      // The stored values are needed only for the change test.
+      if (status == 0 && s.essEnable == 1) {
+        for (std::size_t k = 0; k < kArticleColumns.size(); ++k)
+          stored[k] = find.text(static_cast<int>(k) + 1);
+      }
     }
     find.reset();
 
@@ -289,7 +294,6 @@ bool lagreProduktdata_ADO(KorComState& s) {
       ok = run(insert);
       continue;
     }
-    const auto status = readWhole(a[0], -32768, 32767);
     if (!status || (*status != 0 && *status != 1)) continue;  // the stored row stays as it is
     if (*status == 1) {
       markDeleted.bind(1, static_cast<long long>(rowid));

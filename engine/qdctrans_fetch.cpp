@@ -315,9 +315,23 @@ struct Fetch {
     qdctrans_statline(s, job);
     if (lv > 1) {
       take_tel();
+      drop_header_only(name);
       return job._E_level;
     }
     return receive(name, before);
+  }
+
+  // A failed fetch leaves no file that holds a header and nothing else: the
+  // callers take an existing table file for a fetched one.
+  void drop_header_only(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return;
+    std::uint8_t w[2] = {};
+    const bool got = std::fread(w, 1, 2, f) == 2;
+    const long size = fsize(f);
+    std::fclose(f);
+    const std::uint16_t h = got ? rd16(w) : 0;
+    if ((h == 1346 || h == 2946) && size == h) std::remove(name.c_str());
   }
 
   std::uint16_t receive(const std::string& name, std::uint32_t before) {
@@ -478,6 +492,8 @@ struct Fetch {
     std::fclose(data);
     data = nullptr;
     if (pos == 0 || (!job.datd.empty() && pos == 2946)) std::remove(name.c_str());
+    const bool failed = g._E_level >= 2 || (g._E_level == 0 && kept_lv >= 2);
+    if (failed && pos == hsize) std::remove(name.c_str());
     if (!result_name.empty() && pos > 0) {
       std::string used;
       if (!move_noreplace(name, result_name, used)) {

@@ -120,8 +120,15 @@ void ZqTransfer::sjekkResultat(const std::string& navn) {
 void ZqTransfer::lesFeilLogg(int t) {
   st.err.clear();
   const std::string_view tabell = kTabellNavn[static_cast<std::size_t>(t)];
-  std::ifstream in(iMappe("ERR_" + std::string(tabell) + ".LOG"), std::ios::binary);
+  const std::string navn = "ERR_" + std::string(tabell) + ".LOG";
+  std::ifstream in(iMappe(navn), std::ios::binary);
   std::string line, kode, tall, tekst, forrige;
+  if (!in) {
+    // The file is there but can't be read: the table has failed all the same.
+    st.err.set(75, "Path/File access error: " + navn);
+    tekst = navn + " kunne ikke leses";
+    leggTilProdukt(tabell, "", tekst);
+  }
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Codes come only from the head lines of error entries: the header block

@@ -104,6 +104,23 @@ TEST_F(Trans, ProgramAnswerFileAndClockTable) {
   EXPECT_NE(wire().find("UUHR" + std::to_string(caltime_toseconds(tm))), std::string::npos);
 }
 
+TEST_F(Trans, WareAndParaAnswerFiles) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(identify(), 0);
+  QdcJob w = job('N', "WARE");
+  EXPECT_EQ(qdctrans(*s, w), 0);
+  ASSERT_EQ(helper({"count", "WARE.3"}), 0) << helper_out();
+  EXPECT_EQ(helper_out(), "1 1\n");
+  // The description of a table, asked for by its name in the parameter field.
+  QdcJob p = job('N', "PARA");
+  p.set_pfeld("PLST  ");
+  EXPECT_EQ(qdctrans(*s, p), 0);
+  const std::string para = read_file("PARA.3");
+  ASSERT_EQ(para.size(), 2946u);
+  EXPECT_EQ(static_cast<unsigned char>(para[338]) | (static_cast<unsigned char>(para[339]) << 8), 4 * 26);
+  EXPECT_EQ(para.substr(340, 4), "PLNU");
+}
+
 TEST_F(Trans, SendCountsRecordsByTheirLengthWords) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(identify(), 0);
@@ -203,6 +220,16 @@ TEST_F(Trans, FetchFromALocalImportAsksNoDevice) {
   EXPECT_EQ(qdctrans(*s, h), 0);
   EXPECT_GT(wire().size(), before);
   EXPECT_EQ(helper({"fetched", "PLST.QD", "plst.json"}), 0) << helper_out();
+}
+
+TEST_F(Trans, FailedFetchLeavesNoHeaderOnlyFile) {
+  // The connection ends at the third telegram: the fetch request.
+  ASSERT_NO_FATAL_FAILURE(start(3, {"--close-after", "3"}));
+  EXPECT_EQ(identify(), 0);
+  QdcJob h = job('H', "PLST", "PLST.QD");
+  EXPECT_GE(qdctrans(*s, h), 2);
+  EXPECT_NE(read_file(dir / "wire.log").find("PLST  \x1bK01"), std::string::npos);
+  EXPECT_FALSE(fs::exists("PLST.QD"));
 }
 
 TEST_F(Trans, FetchOverFtpIsRefused) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "line.h"
+#include "write_all.h"
 
 namespace korvell::line {
 
@@ -143,22 +144,10 @@ long readSerial(int fd, void* buf, std::size_t n, int timeoutMs) {
 }
 
 long writeSerial(int fd, const void* data, std::size_t n) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t rc = ::write(fd, p + done, n - done);
-    if (rc > 0) {
-      done += static_cast<std::size_t>(rc);
-      continue;
-    }
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pf{fd, POLLOUT, 0};
-      if (::poll(&pf, 1, 1000) > 0) continue;
-    }
-    break;
-  }
-  return done == 0 && n > 0 ? -1 : static_cast<long>(done);
+  int err = 0;
+  const long done = detail::writeAll(fd, data, n, err,
+                                     [](int f, const void* p, std::size_t k) { return ::write(f, p, k); });
+  return done == 0 && n > 0 ? -1 : done;
 }
 
 bool modemStatus(int fd, int& bits) {

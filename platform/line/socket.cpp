@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "line.h"
+#include "write_all.h"
 
 namespace korvell::line {
 
@@ -185,25 +186,8 @@ long sendOnce(int fd, const void* data, std::size_t n, int& err) {
 }
 
 long sendAll(int fd, const void* data, std::size_t n, int& err) {
-  err = 0;
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t rc = ::send(fd, p + done, n - done, MSG_NOSIGNAL);
-    if (rc > 0) {
-      done += static_cast<std::size_t>(rc);
-      continue;
-    }
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A socket left non-blocking: wait until it takes more.
-      pollfd pf{fd, POLLOUT, 0};
-      if (::poll(&pf, 1, 1000) > 0) continue;
-    }
-    err = rc < 0 ? errno : EPIPE;
-    break;
-  }
-  return static_cast<long>(done);
+  return detail::writeAll(fd, data, n, err,
+                          [](int f, const void* p, std::size_t k) { return ::send(f, p, k, MSG_NOSIGNAL); });
 }
 
 int shutdownAndClose(int fd, int& err) {

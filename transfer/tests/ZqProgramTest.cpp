@@ -260,6 +260,22 @@ TEST_F(ZqTransferRun, DriverVanishingMidRunEndsTheProgramAtTheNextProbe) {
   EXPECT_FALSE(fs::exists(inst.enhet / "SVAR_TMP.TXT"));
 }
 
+TEST_F(ZqTransferRun, LiveDriverIsProbedAndTheRunCompletes) {
+  driver.start(inst.root);
+  inst.ini(driver.port, "2");  // a probe every second "minute" of 100 ms
+  env["KORVELL_ZQ_TICK_MS"] = "100";
+  inst.program_(kilde("transfer/tests/stubs/qdcwin"), "qdcwin.stub");
+  skriv(inst.enhet / "qdcwin", "#!/bin/sh\nsleep 0.5\nexec \"$(dirname \"$0\")/qdcwin.stub\" \"$@\"\n");
+  fs::permissions(inst.enhet / "qdcwin", fs::perms::owner_all, fs::perm_options::add);
+  ASSERT_EQ(kjor(), 0);
+  driver.p.stopp();
+  const std::string bytes = driver.bytes();
+  EXPECT_NE(bytes.find("PING"), std::string::npos);
+  EXPECT_EQ(bytes.find("PING#"), std::string::npos);  // the probe carries no "#"
+  EXPECT_NE(bytes.find("Overf\xF8ring ferdig!#"), std::string::npos);
+  EXPECT_NE(logg().find("ZQ SLUTTER!"), std::string::npos);
+}
+
 TEST_F(ZqTransferRun, NoDriverListeningTheRunStillGoesAhead) {
   inst.ini(1);  // nothing listens on port 1
   env["KORVELL_ZQ_TICK_MS"] = "60000";

@@ -81,6 +81,11 @@ TEST(RunDelivery, ProgramsThatNeverConnectOrEndEarlyStillCompleteTheRunOnce) {
       testPort());
   fs::remove(inst.device(4) / "pv_transfer");
   const fs::path input = inst.delivery(3);
+  // And a deletion, which the clean-up removes from the database after the start.
+  std::string xml = readFile(input);
+  xml.replace(xml.find("</items>"), 8,
+              "<command><documentCommandHeader type=\"DELETE\"/><norPLU>456</norPLU></command></items>");
+  writeFile(input, xml);
   const RunOutcome r = runDriver(input.string());
   ASSERT_FALSE(r.timedOut) << "the run hangs";
   EXPECT_TRUE(r.unloaded);
@@ -90,7 +95,11 @@ TEST(RunDelivery, ProgramsThatNeverConnectOrEndEarlyStillCompleteTheRunOnce) {
   EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 10) << answer;
   EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
   // The failed delivery's articles stay marked for the next run.
-  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "3");
+  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");
+  EXPECT_EQ(sql(inst.korcom(),
+                "SELECT ArtikkelStatus, TransferStatus FROM tblArtikkelMaster WHERE ArtikkelPLU='456';"),
+            "1|1")
+      << "the deletion is sent again";
   const std::string log = inst.log();
   EXPECT_EQ(log.find("Caller opprettsvarfil()"), log.rfind("Caller opprettsvarfil()")) << "completed twice";
 }

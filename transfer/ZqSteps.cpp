@@ -54,7 +54,11 @@ bool enhetsfilFeil(std::int32_t rc) {
 void ZqTransfer::skrivDevtcpIf(int i, const std::string& enhet) {
   st.err.clear();
   const Enhetsfil& e = kEnhetsfiler[i];
-  const std::string elog = (opt_.programFolder / e.errfil).string();
+  // The engine maps a drive-letter path below the root itself, so the field
+  // holds the same short form it held on Windows whatever the root's length;
+  // a folder outside the root keeps its Linux path.
+  const fs::path errPath = opt_.programFolder / e.errfil;
+  const std::string elog = paths::toWindows(errPath).value_or(errPath.string());
   const std::string text = codepage::utf8ToCp1252(devtcpIfTekst(enhet, elog));
   std::ofstream out(opt_.programFolder / e.iffil, std::ios::binary | std::ios::trunc);
   out << text;

@@ -35,6 +35,25 @@ fs::path fromWindows(std::string_view path, const fs::path& base) {
   return s.empty() ? b : b / s;
 }
 
+std::optional<std::string> toWindows(const fs::path& path) {
+  const fs::path rel = path.lexically_normal().lexically_relative(root().lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  auto it = rel.begin();
+  const std::string drive = it->string();
+  if (drive.size() != 1 || !std::isalpha(static_cast<unsigned char>(drive[0]))) return std::nullopt;
+  std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0]))));
+  out += ':';
+  bool any = false;
+  for (++it; it != rel.end(); ++it) {
+    if (it->empty() || *it == ".") continue;
+    out += '\\';
+    out += it->string();
+    any = true;
+  }
+  if (!any) out += '\\';
+  return out;
+}
+
 namespace {
 
 bool equalNoCase(const std::string& a, const std::string& b) {

@@ -29,6 +29,12 @@ std::string toSlashes(std::string_view path);
 // other path is relative to `base` (the current folder when `base` is empty).
 fs::path fromWindows(std::string_view path, const fs::path& base = {});
 
+// The drive-letter form of a Linux path below root() ("<root>/C/A/b" gives
+// "C:\\A\\b"), or nothing when the path does not lie below root() in a
+// one-letter drive folder. Used where a path must fit a field sized for the
+// Windows form, whatever the length of the root.
+std::optional<std::string> toWindows(const fs::path& path);
+
 // Finds an existing file or folder whose name matches `path` when letter case
 // is ignored, component by component, preferring an exact match. Returns
 // nothing when no such entry exists.

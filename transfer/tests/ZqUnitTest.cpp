@@ -27,6 +27,21 @@ struct ZqTransferUnit : ::testing::Test {
 
 }  // namespace
 
+TEST_F(ZqTransferUnit, ErrorFileBelowTheRootIsNamedInItsShortDriveLetterForm) {
+  // However long the root folder is, the ELOG field holds the path as it reads
+  // on Windows, which the engine maps back below the root.
+  const fs::path enhet = inst.dbRoot / std::string(40, 'r') / "C/Programfiler/Korvell/KorApp/ENHET_02";
+  fs::create_directories(enhet);
+  setenv("KORVELL_ROOT", (inst.dbRoot / std::string(40, 'r')).c_str(), 1);
+  ZqOptions o;
+  o.programFolder = enhet;
+  ZqTransfer lang(o);
+  lang.skrivDevtcpIf(0, "2");
+  setenv("KORVELL_ROOT", inst.dbRoot.c_str(), 1);
+  EXPECT_NE(les(enhet / "DEVTCPPL.if").find("ELOG = \"C:\\Programfiler\\Korvell\\KorApp\\ENHET_02\\ERR_PLST.LOG\"\r\n"),
+            std::string::npos);
+}
+
 TEST(ZqHelpers, NumbersAndTruthValues) {
   EXPECT_EQ(ledendeTall("47001"), 47001);
   EXPECT_EQ(ledendeTall(" 30 ; minutter"), 30);

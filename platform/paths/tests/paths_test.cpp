@@ -31,6 +31,17 @@ TEST_F(TempRoot, DriveLetterPathsGoBelowTheRoot) {
   EXPECT_EQ(fromWindows("/abs/file", "/x"), fs::path("/abs/file"));
 }
 
+TEST_F(TempRoot, LinuxPathsBelowTheRootHaveADriveLetterForm) {
+  EXPECT_EQ(toWindows(dir / "C/Programfiler/Korvell/KorApp/ENHET_02/ERR_PLST.LOG"),
+            "C:\\Programfiler\\Korvell\\KorApp\\ENHET_02\\ERR_PLST.LOG");
+  EXPECT_EQ(toWindows(dir / "C"), "C:\\");
+  EXPECT_EQ(toWindows(dir / "C/VEKT/./KORVELL/"), "C:\\VEKT\\KORVELL");
+  EXPECT_EQ(fromWindows(*toWindows(dir / "C/a/b")), dir / "C/a/b");
+  EXPECT_FALSE(toWindows(dir / "notadrive/x"));
+  EXPECT_FALSE(toWindows("/elsewhere/C/x"));
+  EXPECT_FALSE(toWindows(dir));
+}
+
 TEST_F(TempRoot, ExistingFilesAreFoundWhateverTheirCase) {
   fs::create_directories(dir / "C/Programfiler/Korvell/KorApp/ENHET_01");
   std::ofstream(dir / "C/Programfiler/Korvell/KorApp/korcom.ini") << "x";

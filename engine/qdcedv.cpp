@@ -165,8 +165,12 @@ u16 edv_req(qdc_link& lk, tcp_tel& tel) {
   tcp_msg& m = tel.TCPMSG;
   if (lk.par._prot != 1) {
     // The framed and FTP forms of the exchange belong to their transports.
+    // Until they exist, a request on another transport must fail, never pass
+    // as an answered one.
     qdc_ltrace(lk, 2, "edv_req: protocol %hu not served here\n", lk.par._prot);
-    return 0;
+    g._Q_Nummer = QDC_ERR_PROT;
+    g._E_level = 6;
+    return 6;
   }
   g._E_level = 0;
   g._Q_Nummer = 0;

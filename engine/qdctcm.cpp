@@ -52,7 +52,6 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   qdc_link& lk = *j.lk;
   lk.hooks = qdc_linkhooks{};
   qdc_chk_install(lk, qdclog_of(s), &console_of(s));
-  lk.hooks.trace = [sp](int level, const char* text) { qdc_trace(*sp, level, "%s", text); };
   lk.hooks.lock = [sp]() { return qdc_dlock(*sp); };
   lk.hooks.unlock = [sp]() { qdc_dunlock(*sp); };
   lk.hooks.sleep_ms = [sp](u32 ms) { sp->clock->sleep_ms(ms); };
@@ -137,8 +136,17 @@ qdc_link& qdc_linkof(QdcState& s) {
   cv.dev.tco = c.tco != 0;
   cv.status = qdc_st_sink<qdc_tel>;
   cv.status_ctx = &qdclog_of(s);
-  QdcState* sp = &s;
-  cv.trace.sink = [sp](int level, const char* text) { qdc_trace(*sp, level, "%s", text); };
+  // Without a debug trace nothing is formatted for it: the link and the
+  // conversion skip their trace texts when they have no sink.
+  if (s.testmode > 0) {
+    QdcState* sp = &s;
+    auto sink = [sp](int level, const char* text) { qdc_trace(*sp, level, "%s", text); };
+    lk.hooks.trace = sink;
+    cv.trace.sink = sink;
+  } else {
+    lk.hooks.trace = nullptr;
+    cv.trace.sink = nullptr;
+  }
   return lk;
 }
 
@@ -800,6 +808,7 @@ struct Driver {
       }
       if (end) break;
       if (L == 4 || L == 5) {
+        const std::uint16_t failed_code = work._E_Status;
         if (!reconnect(marker, work, lastcode)) {
           work._E_level = 6;
           if (marker && lastcode != 0) work._E_Status = lastcode;
@@ -807,7 +816,13 @@ struct Driver {
           L = 6;
           break;
         }
-        if (L == 5) break;
+        if (L == 5) {
+          // The job ends with the failure that made it reconnect, not with
+          // the cleared result of the reconnection.
+          work._E_Status = failed_code;
+          work._E_level = 5;
+          break;
+        }
       }
       qdc_breakcheck(s);
     }

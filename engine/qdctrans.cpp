@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "qd/qdc_int64.h"
+#include "qdcclock.h"
 #include "qdcconv.h"
 #include "qdcedv.h"
 #include "qdcenv.h"
@@ -371,6 +372,15 @@ struct Trans {
       bool last = false;
       std::uint16_t filter = (s.g_cmdpar.filt & 2) ? QDF_DROP : (s.g_cmdpar.filt & 8) ? QDF_TRUNC : QDF_NONE;
       while (g._E_level < 3 && !last) {
+        if (qdc_break_requested()) {
+          // The user broke the run: what is left starts with the next record.
+          R.pos.sent_before = base + g._ablk;
+          if (data) R.offset = static_cast<std::uint32_t>(std::ftell(data));
+          g._Q_Nummer = 0x6228;
+          g._E_level = 6;
+          take_tel(job, g);
+          break;
+        }
         g._AktIdent = job.cmd == 'S' ? 'S' : (prot == 1 ? 'S' : 'R');
         std::uint16_t blev = 0;
         if (job.kind == 2 && g.arec < g.maxrec) {

@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "qd/qd.h"
+#include "qdcclock.h"
 #include "qdcedv.h"
 #include "qdcenv.h"
 #include "qdclog.h"
@@ -290,13 +291,47 @@ struct Fetch {
     // The request.
     g._AktIdent = 'H';
     tel.tel_kind = job.parf.empty() ? 5 : 6;
-    lv = edv_req(lk, tel);
+    if (job.parf.empty()) {
+      lv = edv_req(lk, tel);
+    } else {
+      // The parameter file's first record goes out as the request, built in
+      // a telegram record of its own.
+      auto req = std::make_unique<tcp_tel>();
+      std::uint8_t blk[QDC_BLKDATA] = {};
+      qdc_telout out;
+      out.blk = blk;
+      out.s_buff = reinterpret_cast<char*>(req->TCPMSG.s_buff);
+      out.s_widx = &req->TCPMSG.s_widx;
+      out.s_D_Name = req->TCPMSG.s_D_Name;
+      out.s_AktIdent = &req->TCPMSG.s_AktIdent;
+      std::FILE* pf = nullptr;
+      const std::uint16_t rc = qdc_chkhead(cv, pf, job, s.device_version, out);
+      if (pf) std::fclose(pf);
+      if (rc != 0) return fail(rc, 3);
+      g._AktIdent = 'H';
+      req->tel_kind = 6;
+      lv = edv_req(lk, *req);
+    }
     qdctrans_statline(s, job);
     if (lv > 1) {
       take_tel();
+      drop_header_only(name);
       return job._E_level;
     }
     return receive(name, before);
+  }
+
+  // A failed fetch leaves no file that holds a header and nothing else: the
+  // callers take an existing table file for a fetched one.
+  void drop_header_only(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return;
+    std::uint8_t w[2] = {};
+    const bool got = std::fread(w, 1, 2, f) == 2;
+    const long size = fsize(f);
+    std::fclose(f);
+    const std::uint16_t h = got ? rd16(w) : 0;
+    if ((h == 1346 || h == 2946) && size == h) std::remove(name.c_str());
   }
 
   std::uint16_t receive(const std::string& name, std::uint32_t before) {
@@ -395,6 +430,12 @@ struct Fetch {
       void ack() { f->ack(); }
     } ops{this};
     while (g._E_level < 3 && g._FolgKenn == 1) {
+      if (qdc_break_requested()) {
+        // The user broke the run: the job driver's break check ends it.
+        g._Q_Nummer = 0x6228;
+        g._E_level = 6;
+        break;
+      }
       edv_re_data(lk, tel);
       if (g._ablk % 10 == 0) qdctrans_statline(s, job);
       prev = std::ftell(data);
@@ -451,6 +492,8 @@ struct Fetch {
     std::fclose(data);
     data = nullptr;
     if (pos == 0 || (!job.datd.empty() && pos == 2946)) std::remove(name.c_str());
+    const bool failed = g._E_level >= 2 || (g._E_level == 0 && kept_lv >= 2);
+    if (failed && pos == hsize) std::remove(name.c_str());
     if (!result_name.empty() && pos > 0) {
       std::string used;
       if (!move_noreplace(name, result_name, used)) {

@@ -8,6 +8,7 @@ table-file reader and writer (tools/qdfile):
   sent QD RECEIVED.json TABLE      the file's records equal what the simulator received
   fetched QD SIM.json              the file's records equal the simulator's table
   count QD                         prints the header's and the file's record counts
+  zerocount QD                     sets the header's record count to 0, records kept
 """
 
 import json
@@ -109,6 +110,12 @@ def main(argv):
         with open(argv[3], encoding="latin-1") as f:
             want = json.load(f)["records"]
         return compare(records_of(argv[2]), want)
+    if cmd == "zerocount":
+        with open(argv[2], "r+b") as f:
+            size = int.from_bytes(f.read(2), "little")
+            f.seek(size - 4)
+            f.write(b"\0\0\0\0")
+        return 0
     if cmd == "count":
         t = read(argv[2])
         print("%d %d" % (t.get("blkanz", -1), len(t["records"])))

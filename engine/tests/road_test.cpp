@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 
 #include "qdclog.h"
@@ -19,6 +20,14 @@ using road::fs::exists;
 
 class Road : public road::Folder {
  protected:
+  // A table file of `table`'s layout with `records` records, made from the
+  // device's description by a template fetch.
+  int qdc_zap_and_fill(const std::string& table, int records) {
+    const std::string qd = table + ".QD";
+    if (qdcwin({"DEVTCP", "H", table, "O", qd}) != 0 || qd_zap(qd) != 0) return -1;
+    return helper({"fill", qd, qd, std::to_string(records)});
+  }
+
   // The template fetch of `table` and the zap that empties it, then the
   // file filled with `records` records as the converter would fill it.
   void template_and_fill(const std::string& table, int records) {
@@ -106,6 +115,32 @@ TEST_F(Road, DeviceErrorAtLevel6EndsTheRunAtOnce) {
   const std::string wire = road::slurp(at("wire.log"));
   EXPECT_EQ(wire.find("\x1bPLNU6\x1b"), std::string::npos);
   EXPECT_EQ(wire.find("PROG  "), std::string::npos);
+}
+
+TEST_F(Road, InitialiseUnlockAndDisconnect) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "3", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  // The program table goes straight into the marker.
+  ASSERT_EQ(qdcwin({"DEVTCP", "I"}), 0) << road::slurp(at("qdcwin.out"));
+  const std::string marker = road::slurp(at("qdcinit.1"));
+  ASSERT_EQ(marker.size(), 2946u);
+  EXPECT_EQ(marker[16], 2);
+  EXPECT_EQ(marker[18], 50);
+  // The operator's unlock removes a lock left behind, whoever holds it.
+  road::fs::create_directory(at("init"));
+  const std::vector<std::string> env = {"QDC_LOCK=1", "QDC_INIT=" + at("init").string()};
+  std::ofstream(at("init/qdc_lock.1")) << "1 device locked";
+  EXPECT_EQ(qdcwin({"DEVTCP", "U", "PLST", "O"}, env), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("init/qdc_lock.1")));
+  // With the lock switched on a job leaves no lock behind.
+  road::fs::copy_file(at("qdcinit.1"), at("init/qdcinit.1"));
+  ASSERT_EQ(qdc_zap_and_fill("PLST", 5), 0);
+  EXPECT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}, env), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("init/qdc_lock.1")));
+  // The disconnect removes the marker.
+  EXPECT_EQ(qdcwin({"DEVTCP", "T"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("qdcinit.1")));
 }
 
 // The engine inside the test, with a clock that only counts its waits and a

@@ -33,7 +33,8 @@ inline std::string slurp(const fs::path& p) {
 // Runs argv in `dir` with stdout and stderr into `log`; returns the exit
 // code, or -1 when the program could not run or did not end in `limit`.
 inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& log,
-                  std::chrono::seconds limit = std::chrono::seconds(120)) {
+                  std::chrono::seconds limit = std::chrono::seconds(120),
+                  const std::vector<std::string>& env = {}) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -44,6 +45,7 @@ inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, con
       dup2(fd, 2);
       close(fd);
     }
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -116,10 +118,10 @@ class Folder : public ::testing::Test {
   }
   std::string helper_out() { return slurp(at("helper.out")); }
 
-  int qdcwin(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  int qdcwin(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_in(dir, argv, at("qdcwin.out"), limit);
+    return run_in(dir, argv, at("qdcwin.out"), std::chrono::seconds(120), env);
   }
   int qd_zap(const std::string& table) {
     return run_in(dir, {std::string(KORVELL_BINARY_DIR) + "/zaptool/qd_zap", table}, at("zap.out"));

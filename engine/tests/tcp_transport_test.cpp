@@ -467,3 +467,17 @@ TEST(TcpTellog, OneLinePerTelegramWithRawBytes) {
 }
 
 }  // namespace
+
+// A request on a transport that this engine does not carry must fail, never
+// come back as an answered request.
+TEST(EdvRequest, OtherTransportsFail) {
+  for (u16 prot : {2, 4, 5}) {
+    auto lk = std::make_unique<qdc_link>();
+    auto tel = std::make_unique<tcp_tel>();
+    tcp_test_hooks(*lk, nullptr, nullptr, nullptr);
+    lk->par._prot = prot;
+    EXPECT_EQ(edv_req(*lk, *tel), 6) << prot;
+    EXPECT_EQ(lk->tel._Q_Nummer, QDC_ERR_PROT) << prot;
+    EXPECT_EQ(lk->tel._E_level, 6) << prot;
+  }
+}

@@ -1,0 +1,250 @@
+#include "answerfile.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "SharedHelpers.h"
+#include "codepage.h"
+#include "generation.h"
+#include "log.h"
+
+namespace korcom {
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// The last n characters (code points) of a UTF-8 text.
+std::string lastChars(const std::string& t, std::size_t n) {
+  std::size_t i = t.size();
+  std::size_t count = 0;
+  while (i > 0 && count < n) {
+    --i;
+    if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ++count;
+  }
+  return t.substr(i);
+}
+
+// A character reference names a character XML allows.
+bool validReference(const std::string& name) {
+  if (name.empty() || name[0] != '#') return true;
+  const bool hex = name.size() > 1 && name[1] == 'x';
+  const unsigned long v = std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
+  return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+         (v >= 0x10000 && v <= 0x10FFFF);
+}
+
+// Escapes the text of a fragment for XML. A transfer program may have
+// escaped its texts already: an entity reference stays as it is, so nothing
+// is escaped twice.
+std::string esc(std::string_view t) {
+  static const std::regex entity("^&(amp|lt|gt|quot|apos|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});");
+  std::string r;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t amp = t.find('&', i);
+    r += xmlText(t.substr(i, (amp == std::string_view::npos ? t.size() : amp) - i));
+    if (amp == std::string_view::npos) break;
+    std::cmatch m;
+    const std::string_view rest = t.substr(amp, 12);
+    if (std::regex_search(rest.data(), rest.data() + rest.size(), m, entity) && validReference(m[1].str())) {
+      r.append(rest.substr(0, static_cast<std::size_t>(m.length(0))));
+      i = amp + static_cast<std::size_t>(m.length(0));
+    } else {
+      r += "&amp;";
+      i = amp + 1;
+    }
+  }
+  return r;
+}
+
+bool startsWith(std::string_view t, std::size_t at, std::string_view p) {
+  return t.substr(at, p.size()) == p;
+}
+
+bool writeAnswer(KorComState& s, const fs::path& file, const std::string& utf8) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (out) out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+  out.close();
+  if (!out) {
+    setError(s, 75, "Path/File access error: " + file.string(), "korcom");
+    return false;
+  }
+  return true;
+}
+
+void numberedTrace(KorComState& s, const std::string& k) {
+  skrivLogg(s, k + " " + s.err.description + " " + std::to_string(s.err.number) + " " + s.err.source);
+}
+
+}  // namespace
+
+fs::path answerFilePath(const DriverState& d, std::string_view inputPath) {
+  std::string p;
+  for (char c : inputPath) {
+    if (c != '"') p += c;
+  }
+  // Only the file name counts: a short name must not pull a folder
+  // separator into the answer file's name.
+  const auto slash = p.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  return d.answerFolder / ("SVAR_" + lastChars(name, 18));
+}
+
+std::string wellFormedFragment(std::string_view t) {
+  static const std::regex machineLine("^<machine name=\"(.*)\">$");
+  static const std::regex product("^<product number=\"([^\"<>]*)\" result=\"([^\"<>]*)\">");
+  std::string out;
+  std::vector<std::string> open;
+  std::size_t lineStart = 0;
+  while (lineStart < t.size()) {
+    std::size_t lineEnd = t.find('\n', lineStart);
+    const bool hasEnd = lineEnd != std::string_view::npos;
+    if (!hasEnd) lineEnd = t.size();
+    std::string line(t.substr(lineStart, lineEnd - lineStart));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lineStart = lineEnd + 1;
+
+    std::smatch m;
+    if (open.empty() && std::regex_match(line, m, machineLine)) {
+      out += "<machine name=\"" + esc(m[1].str()) + "\">\r\n";
+      open.push_back("machine");
+      continue;
+    }
+    std::size_t i = 0;
+    while (i < line.size()) {
+      if (line[i] != '<') {
+        const std::size_t next = line.find('<', i);
+        const std::size_t end = next == std::string::npos ? line.size() : next;
+        out += esc(std::string_view(line).substr(i, end - i));
+        i = end;
+        continue;
+      }
+      const std::string rest = line.substr(i);
+      const std::string top = open.empty() ? "" : open.back();
+      if (top == "machine" && startsWith(rest, 0, "<products>")) {
+        out += "<products>";
+        open.push_back("products");
+        i += 10;
+      } else if (top == "products" && std::regex_search(rest, m, product)) {
+        out += "<product number=\"" + esc(m[1].str()) + "\" result=\"" + esc(m[2].str()) + "\">";
+        open.push_back("product");
+        i += static_cast<std::size_t>(m[0].length());
+      } else if (top == "product" && startsWith(rest, 0, "</product>")) {
+        out += "</product>";
+        open.pop_back();
+        i += 10;
+      } else if (top == "products" && startsWith(rest, 0, "</products>")) {
+        out += "</products>";
+        open.pop_back();
+        i += 11;
+      } else if (top == "machine" && startsWith(rest, 0, "</machine>")) {
+        out += "</machine>";
+        open.pop_back();
+        i += 10;
+      } else {
+        out += "&lt;";
+        ++i;
+      }
+    }
+    out += "\r\n";
+  }
+  if (!open.empty()) {
+    // A fragment that breaks off (its program died while writing it): its
+    // elements are closed, so the answer file stays readable.
+    while (!open.empty()) {
+      out += "</" + open.back() + ">";
+      open.pop_back();
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+void opprettSvarFil(DriverState& d) {
+  KorComState& s = d.core;
+  skrivLogg(s, "\r\n\r\n");
+  skrivLogg(s, "Caller opprettsvarfil()");
+  const fs::path path = answerFilePath(d, d.archivePath);
+  d.inputPath = path.string();
+  skrivLogg(s, "Oppretter : " + path.string() + " " + s.err.description + " #" +
+                   std::to_string(s.err.number) + " " + std::to_string(s.err.number) + " " + s.err.source);
+  if (d.ini.debugmode) s.statusList.push_back("Oppretter : " + path.string() + errSuffix(s));
+  skrivLogg(s, "####Logg   : Open korComSvarFil (" + path.string() + ")" + errSuffix(s));
+  numberedTrace(s, "1");
+  skrivLogg(s, "####Logg   : skriv header" + errSuffix(s));
+
+  std::string doc = std::string(kDeclaration) + "\r\n<machines>\r\n";
+  numberedTrace(s, "2");
+  skrivLogg(s, "####Logg   : setter sammen SVAR_TMP.TXT til en XML fil" + errSuffix(s));
+  std::vector<fs::path> read;
+  for (int i = 0; i < s.deviceCount; ++i) {
+    const DeviceRow& row = s.devices[static_cast<std::size_t>(i)];
+    if (readTruth(row[1]) != true) continue;
+    skrivLogg(s, "####Logg   : enhAktiv = True" + errSuffix(s));
+    const fs::path folder = deviceFolder(d, i + 1);
+    const fs::path fragment = folder / "SVAR_TMP.TXT";
+    numberedTrace(s, "3");
+    if (korvell::shared::filFinnes(fragment.string())) {
+      s.statusList.push_back("Fil Eksisterer! " + fragment.string());
+      skrivLogg(s, "####Logg   : Fil Eksisterer! " + fragment.string() + errSuffix(s));
+      std::ifstream in(fragment, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      std::string text = korvell::codepage::cp1252ToUtf8(ss.str());
+      if (!text.empty() && text.back() != '\n') text += "\r\n";
+      doc += wellFormedFragment(text);
+      read.push_back(fragment);
+      numberedTrace(s, "5");
+    } else {
+      if (d.ini.debugmode) s.statusList.push_back("Fil Eksisterer ikke! " + fragment.string());
+      skrivLogg(s, "####Logg   : Fil Eksisterer! " + fragment.string() + errSuffix(s));
+      if (row[3] == "ZQ") {
+        // A scale whose transfer program left no result did not get its
+        // articles for certain: the next run sends them all.
+        d.overforingFeilet = true;
+        skrivLogg(s, "Logg   : ingen SVAR_TMP.TXT fra " + row[2] + ", overføringen regnes som feilet");
+      }
+    }
+  }
+  numberedTrace(s, "7");
+  doc += "</machines>";
+  if (writeAnswer(s, path, doc)) {
+    // The fragments go only once their content is in the answer file.
+    for (const fs::path& f : read) {
+      skrivLogg(s, "####Logg   : Kill " + f.string() + errSuffix(s));
+      std::error_code ec;
+      fs::remove(f, ec);
+      if (ec) setError(s, ec.value(), ec.message(), "filesystem");
+      if (d.ini.debugmode) s.statusList.push_back("Sletter tmp: " + f.string());
+      if (s.err.number != 0) {
+        numberedTrace(s, "Error:?");
+      } else {
+        skrivLogg(s, "Sletter tmp: " + f.string());
+      }
+      numberedTrace(s, "6");
+    }
+  } else {
+    skrivLogg(s, "Logg   : svarfilen kunne ikke skrives, SVAR_TMP.TXT blir liggende" + errSuffix(s));
+  }
+  skrivLogg(s, "####Slutt  : opprettsvarfil" + errSuffix(s));
+}
+
+void ess_svarfil(DriverState& d) {
+  KorComState& s = d.core;
+  const fs::path path = answerFilePath(d, d.archivePath);
+  d.inputPath = path.string();
+  const std::string doc =
+      std::string(kDeclaration) +
+      "\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n<products>\r\n"
+      "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
+      "</machine>\r\n\r\n</machines>";
+  writeAnswer(s, path, doc);
+  skrivLogg(s, "Slutt  : ess_svarfil" + errSuffix(s));
+}
+
+}  // namespace korcom

@@ -1,0 +1,30 @@
+// The answer file for the store system: the transfer programs' fragments
+// joined into one XML document, or the fixed document of a run without
+// changed articles.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runstate.h"
+
+namespace korcom {
+
+// The answer file of an input path: the answer folder, "SVAR_" and the last
+// 18 characters of the input file's name (double quotes removed).
+fs::path answerFilePath(const DriverState& d, std::string_view inputPath);
+
+// One fragment (UTF-8) made well-formed: the machine, products and product
+// tags the transfer programs write are kept, every other character is
+// escaped, and elements left open are closed.
+std::string wellFormedFragment(std::string_view utf8);
+
+// opprettSvarFil: joins the active devices' SVAR_TMP.TXT files into the
+// answer file and deletes them once the file is written. An active scale
+// without a fragment counts as a failed transfer.
+void opprettSvarFil(DriverState& d);
+
+// ess_svarfil: the answer file of a run without articles to send.
+void ess_svarfil(DriverState& d);
+
+}  // namespace korcom

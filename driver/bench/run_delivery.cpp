@@ -1,0 +1,138 @@
+// One delivery of 10,000 articles from the start of the driver to the answer
+// file, with two simulated scales behind the real transfer programs, engine
+// and converter on loopback. Reports the time of each phase:
+//
+//   import_store_s  the delivery file read, the articles stored and marked,
+//                   the marked ones read back
+//   generation_s    the tables generated, written and copied into the device
+//                   folders
+//   transfers_s     the transfer programs started until the answer file is
+//                   written (their fixed 5 s start wait and the driver's 1 s
+//                   wait included)
+//   total_s         start of the run to the answer file
+//
+// The driver's own waits run at their real length; logging is off, as the
+// settings program writes it. KORVELL_BENCH_ARTICLES changes the article count.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "delivery_generator.h"
+#include "run.h"
+#include "schema.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string readAll(const fs::path& p) {
+  QFile f(QString::fromStdString(p.string()));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+std::string engine() {
+  if (const char* e = std::getenv("KORVELL_TEST_QDCWIN"); e && *e) return e;
+  return QDCWIN_PROGRAM;
+}
+
+void BM_DeliveryToTwoScales(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "bench_run_delivery";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  long long articles = 10000;
+  if (const char* n = std::getenv("KORVELL_BENCH_ARTICLES"); n && *n) articles = std::atoll(n);
+  const fs::path src = KORVELL_SOURCE_DIR;
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    char tmpl[] = "/tmp/kbXXXXXX";  // short: the engine's error file path has 65 characters
+    const fs::path root = mkdtemp(tmpl);
+    ::setenv("KORVELL_ROOT", root.c_str(), 1);
+    const fs::path progs = root / "programs";
+    fs::create_directories(progs);
+    for (const std::string& p : {std::string(ZQ_TRANSFER_PROGRAM), std::string(ZQASCII_PROGRAM),
+                                 std::string(QD_ZAP_PROGRAM), engine()}) {
+      fs::copy_file(p, progs / fs::path(p).filename());
+    }
+    const std::string net = "127.0." + std::to_string(230 + ::getpid() % 20);
+    QProcess setup;
+    setup.start(KORSETUP_PROGRAM,
+                {"--programs", QString::fromStdString(progs.string()), "--programs",
+                 QString::fromStdString((src / "tools/zqascii/install").string()), "--programs",
+                 QString::fromStdString((src / "transfer").string()), "--device",
+                 QString::fromStdString("Vekt 1|" + net + ".2|ZQ"), "--device",
+                 QString::fromStdString("Vekt 2|" + net + ".3|ZQ"), "--set",
+                 QString::fromStdString("serverport=" + std::to_string(20000 + ::getpid() % 10000)), "--set",
+                 "AktiverLogging=0"});
+    setup.waitForFinished(60000);
+    std::vector<std::unique_ptr<QProcess>> sims;
+    for (int n : {2, 3}) {
+      auto p = std::make_unique<QProcess>();
+      const fs::path out = root / ("sim" + std::to_string(n) + ".out");
+      p->setStandardOutputFile(QString::fromStdString(out.string()));
+      const fs::path sd = src / "tools/zqascii/sim";
+      p->start(KORVELL_PYTHON,
+               {QString::fromStdString((src / "tools/scalesim/scalesim.py").string()), "--host",
+                QString::fromStdString(net + "." + std::to_string(n)), "--port", "1025", "--table",
+                QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--table",
+                QString::fromStdString("ATST=" + (sd / "ATST.json").string()), "--table",
+                QString::fromStdString("DEVT=" + (sd / "DEVT.json").string())});
+      for (int i = 0; i < 500 && readAll(out).rfind("PORT", 0) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      sims.push_back(std::move(p));
+    }
+    const fs::path input = root / "ordre_20240101_120000.xml";
+    gendelivery::Options o;
+    o.articles = articles;
+    gendelivery::writeDelivery(input, o);
+
+    std::map<std::string, Clock::time_point> marks;
+    auto run = std::make_unique<korcom::KorComApp>();
+    run->commandLine = input.string();
+    run->d.phaseMark = [&](std::string_view phase) { marks[std::string(phase)] = Clock::now(); };
+    QEventLoop loop;
+    run->onUnloaded = [&] { loop.quit(); };
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    if (run->Main() == korcom::MainResult::Running && run->loaded()) loop.exec();
+    state.PauseTiming();
+    const bool completed = run->completed();
+    run.reset();
+
+    auto secs = [&](const std::string& a, const std::string& b) {
+      if (!marks.count(a) || !marks.count(b)) return -1.0;
+      return std::chrono::duration<double>(marks[b] - marks[a]).count();
+    };
+    state.counters["import_store_s"] = secs("import", "generation");
+    state.counters["generation_s"] = secs("generation", "transfers");
+    state.counters["transfers_s"] = secs("transfers", "answer");
+    state.counters["total_s"] =
+        marks.count("answer") ? std::chrono::duration<double>(marks["answer"] - start).count() : -1.0;
+    state.counters["articles"] = static_cast<double>(articles);
+    if (!completed) state.SkipWithError("the run did not complete");
+    for (auto& p : sims) {
+      p->terminate();
+      p->waitForFinished(5000);
+    }
+    fs::remove_all(root);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DeliveryToTwoScales)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,341 @@
+// The main run of one delivery and the end of the program.
+#include "run.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLockFile>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+
+#include "SharedHelpers.h"
+#include "answerfile.h"
+#include "database.h"
+#include "generation.h"
+#include "import.h"
+#include "log.h"
+#include "paths.h"
+#include "process.h"
+#include "settings.h"
+#include "tablefiles.h"
+#include "transferstart.h"
+
+namespace korcom {
+
+namespace {
+
+const char* word(bool b) {
+  return b ? "True" : "False";
+}
+
+}  // namespace
+
+KorComApp::KorComApp() {
+  d.core.programFolder = defaultProgramFolder();
+  d.answerFolder = installedAnswerFolder();
+  d.versionText = makeVersionText();
+  d.core.showMessage = [this](const std::string& text) { messageBox(text); };
+  d.pumpEvents = [](std::chrono::milliseconds ms) {
+    if (ms.count() <= 0) {
+      QCoreApplication::processEvents();
+    } else {
+      korvell::shared::qtEventPump(ms);
+    }
+  };
+  int articles = 0;
+  d.core.processEvents = [articles]() mutable {
+    // A repaint now and then keeps the window alive without slowing a large
+    // delivery down.
+    if (++articles % 50 == 0) QCoreApplication::processEvents();
+  };
+  form_ = std::make_unique<frmMain>(d);
+  form_->onClose = [this] { unloadFrmMain(); };
+  QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { WinsockBZ_ConnectionRequest(); });
+  completionTimer_.setInterval(500);
+  QObject::connect(&completionTimer_, &QTimer::timeout, this, [this] { checkCompletion(); });
+}
+
+KorComApp::~KorComApp() {
+  for (auto& c : connections_) {
+    if (c->socket) c->socket->abort();
+  }
+}
+
+void KorComApp::messageBox(const std::string& text) {
+  if (interactivePlatform()) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), QString::fromStdString(text),
+                    QMessageBox::Ok);
+    box.exec();
+  } else {
+    // No user can answer a box here: its text goes to the error stream and
+    // the run goes on as after OK.
+    std::fprintf(stderr, "korcom: %s\n", text.c_str());
+  }
+}
+
+void KorComApp::parseCmdLine() {
+  d.DoRun = false;
+  d.inputPath = commandLine;
+  d.inputFile.clear();
+  for (char c : commandLine) {
+    if (c != '"') d.inputFile += c;
+  }
+  if (!d.inputFile.empty()) d.DoRun = true;
+  skrivLogg(d.core, "Slutt  : parseCmdLine" + errSuffix(d.core) + " DoRun=" + word(d.DoRun));
+}
+
+bool KorComApp::harAktiveEnheter() const {
+  bool any = false;
+  for (int i = 0; i < d.core.deviceCount; ++i) {
+    if (readTruth(d.core.devices[static_cast<std::size_t>(i)][1]).value_or(true)) any = true;
+  }
+  return any;
+}
+
+MainResult KorComApp::Main() {
+  KorComState& s = d.core;
+  auto callPair = [&](const std::string& call, const std::string& starter) {
+    skrivLogg(s, call + callErrSuffix(s));
+    skrivLogg(s, starter + errSuffix(s));
+  };
+
+  // The single-instance test comes before anything is read or written: a
+  // second start must not clear the new-device flag the first run relies on.
+  std::error_code ec;
+  fs::create_directories(s.programFolder, ec);
+  lock_ = std::make_unique<QLockFile>(QString::fromStdString((s.programFolder / "korcom.lock").string()));
+  lock_->setStaleLockTime(0);
+  const bool alone = lock_->tryLock(0);
+  if (!alone) {
+    lesLoggingSwitch(d);
+    skrivLogg(s, "KORCOM.EXE STARTER" + errSuffix(s));
+    skrivLogg(s, std::string(42, '-'));
+    skrivLogg(s, " ********* KORCOM.EXE KJØRER ALLEREDE LUKKER APPLIKASJONEN! *********");
+    skrivLogg(s, " ********* " + std::string(48, '-') + " *********");
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+
+  // 1. and 2.
+  if (!lesIni(d)) {
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+  callPair("Call lesIni ", "#02 Starter: lesIni");
+  // 3. and 4.
+  d.versionText = makeVersionText();
+  skrivLogg(s, "KORCOM.EXE STARTER" + errSuffix(s));
+  skrivLogg(s, std::string(42, '-'));
+
+  // 7. to 9.
+  d.dopush = false;
+  d.overforingFeilet = false;
+  callPair("Call parseCmdLine ", "#01 Starter: parseCmdLine");
+  parseCmdLine();
+  callPair("Call initServer ", "#03 Starter: initServer");
+  initServer();
+  // 10.
+  if (d.ini.debugmode) {
+    s.statusList.push_back(
+        "SJEKK QDC_BAT FIL(ENE) I ENHETSMAPP(ENE) FOR STATUS PÅ OVERFØRING  TIL VEKT(ENE)!");
+  }
+  // 11. The usage road.
+  if (!d.DoRun) {
+    messageBox(
+        "Mangler inndatafil!\r\n\r\nsyntax: korcom.exe c:\\vekt\\korvell\\FILNAVN.XML\r\nELLER\r\n"
+        "syntax: korcom.exe \"c:\\vekt\\korvell\\FILNAVN.XML\"");
+    unloadFrmMain();
+    return MainResult::Ended;
+  }
+  // 12. and 13.
+  d.archivePath = d.inputPath;
+  callPair("Call lesTrykkbilder_ADO ", "#04 Starter: lesTrykkbilder_ADO");
+  lesTrykkbilder_ADO(s);
+  s.statusList.push_back("Antall trykkbilder er: " + std::to_string(s.labelLayoutCount));
+  // 14.
+  skrivLogg(s, "Oppretter StringBuilder" + callErrSuffix(s));
+  d.builders = std::make_unique<OutputBuilders>();
+  // 15.
+  if (!harAktiveEnheter()) {
+    messageBox("Ingen aktive enheter, avslutter...");
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+  // 16.
+  if (d.ini.hasgui) {
+    if (d.ini.debugmode) {
+      form_->setWindowTitle("KorCom *** DEBUG MODUS ***");
+      form_->setSizeTwips(9120, 5895);
+      form_->lst_enhetStatusDisp->resize(twips(8865), form_->lst_enhetStatusDisp->height());
+      skrivLogg(s, "Starter: sCenterForm" + errSuffix(s));
+      sCenterForm(d, *form_);
+    } else {
+      form_->setWindowTitle("KorCom");
+      form_->setSizeTwips(7095, 1695);
+      skrivLogg(s, "Starter: formNedeHoyre" + errSuffix(s));
+      formNedeHoyre(d, *form_);
+    }
+    form_->show();
+    QPalette pal = form_->palette();
+    pal.setColor(QPalette::Window, QColor(214, 227, 252));
+    form_->setPalette(pal);
+    form_->setAutoFillBackground(true);
+    form_->showProgress.Min(0);
+    form_->showProgress.Value(0);
+    form_->showProgress.BackColor(0xFCE3D6);  // 214, 227, 252 as an OLE colour
+    form_->showProgress.BarColor(static_cast<std::int32_t>(0x8000000D));
+    form_->showProgress.ShowText(true);
+    form_->showProgress.XpStyle(false);
+  } else {
+    skrivLogg(s, "Starter: initSysTray" + errSuffix(s));
+    tray_.initSysTray(d, *form_);
+    skrivLogg(s, "Starter: visBalongTips" + errSuffix(s));
+    tray_.visBalongTips(d, "KorCom (" + d.versionText + ")", "Korvell vektoverføring har startet");
+  }
+  if (d.pumpEvents) d.pumpEvents(std::chrono::milliseconds(0));
+
+  // 17. The import. A delivery file that cannot be read or is malformed ends
+  // the run before anything is stored or written.
+  if (d.phaseMark) d.phaseMark("import");
+  d.statusMsg = "Leser inn XML data";
+  const fs::path input = korvell::paths::resolve(d.inputFile);
+  callPair("Call lesXMLKilde ", "#05 Starter: lesXMLKilde");
+  if (!lesXMLKilde(s, input)) {
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+  callPair("Call lastProduktNoder ", "#06 Starter: lastProduktNoder");
+  lastProduktNoder(s);
+  d.statusMsg = "Genererer produktdata";
+  callPair("Call parseXMLTree ", "#07 Starter: parseXMLTree");
+  if (!parseXMLTree(s, input)) {
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+  // 18.
+  if (s.essEnable == 0) s.statusList.push_back("ESS er Deaktivert");
+  if (s.essEnable == 1) s.statusList.push_back("ESS er Aktivert");
+  // 19. and 20.
+  callPair("Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
+  lagreProduktdata_ADO(s);
+  skrivLogg(s, "#09 Starter: hentProdukter_ADO" + errSuffix(s));
+  d.dopush = hentProdukter_ADO(s);
+  s.articleCountCaption = std::to_string(s.exportCount);
+  // 21.
+  if (d.phaseMark) d.phaseMark("generation");
+  if (d.dopush) {
+    s.statusList.push_back("Genererer data for overføring");
+    callPair("Call genererData ", "#10 Starter: genererData");
+    genererData(d);
+  }
+  // 22.
+  s.statusList.push_back("Oppretter filer for overføring");
+  d.statusMsg = "Lagrer data...";
+  callPair("Call lagredata ", "#11 Starter: lagreData");
+  lagreData(d);
+
+  // 23.
+  if (d.phaseMark) d.phaseMark("transfers");
+  if (d.ini.outputtype != "txt") {
+    skrivLogg(s, "Sub main er ferdig " + callErrSuffix(s) + "- dopush=" + word(d.dopush));
+    // The XML output is written; nothing else happens in this run. The
+    // program ends (a debug window waits for its button), so that it does
+    // not keep the port and the instance lock for good.
+    if (d.ini.debugmode && d.ini.hasgui) {
+      d.closeButtonEnabled = true;
+      return MainResult::Running;
+    }
+    unloadFrmMain();
+    return MainResult::Ended;
+  }
+  // 24.
+  if (d.ini.hasgui) {
+    form_->showProgress.DrawObject(form_->picProgress);
+    form_->showProgress.Min(0);
+    form_->showProgress.Value(0);
+    form_->showProgress.BackColor(static_cast<std::int32_t>(0x8000000F));
+    form_->showProgress.BarColor(static_cast<std::int32_t>(0x8000000D));
+    form_->showProgress.ShowText(true);
+    form_->showProgress.XpStyle(false);
+  }
+  s.progressValue = 0;
+  s.progressMax = d.ini.activeDeviceCount == 1 ? 2 : d.ini.activeDeviceCount + 3;
+  // 25.
+  d.statusMsg = "Data overføres til enheter";
+
+  if (d.dopush) {
+    // 26.
+    d.sentArticles = s.exportArticles;
+    callPair("Call pushTilEnheter ", "#12 Starter: pushTilEnheter");
+    pushTilEnheter(d);
+    transfersStarted_ = true;
+    skrivLogg(s, "Renser opp i databasen " + callErrSuffix(s));
+    skrivLogg(s, "#13 Starter: nullstillTransferStatus_ADO" + errSuffix(s));
+    nullstillTransferStatus_ADO(s);
+    skrivLogg(s, "#14 Starter: produkterVedlikehold_ADO" + errSuffix(s));
+    ProdukterVedlikehold_ADO(s);
+    if (readTruth(s.AktiverDBkomp).value_or(true)) {
+      skrivLogg(s, "#15 Starter: CompactDB" + errSuffix(s));
+      CompactDB(s);
+      s.statusList.push_back("Nå skal klientene starte!");
+    } else {
+      skrivLogg(s, "#15 Starter: CompactDB ER DEAKTIVERT" + errSuffix(s) + "- dopush=" + word(d.dopush));
+    }
+    // The run goes on in the server's events; the timer completes it even
+    // when a program never connects.
+    completionTimer_.start();
+  } else {
+    // 27.
+    s.statusList.push_back("INGEN OPPDATERTE PRODUKTER");
+    s.statusList.push_back("Ingen oppdatering kjøres mot enheter");
+    skrivLogg(s, "#16 Starter: ess_Svarfil" + errSuffix(s));
+    ess_svarfil(d);
+    if (d.ini.debugmode && d.ini.hasgui) {
+      d.closeButtonEnabled = true;
+    } else {
+      skrivLogg(s, "Logg   : Venter 5 sekunder slik at overføringer skal avslutte" + errSuffix(s));
+      vent(d, 5);
+      unloadFrmMain();
+    }
+  }
+  // 28.
+  skrivLogg(s, "Sub main er ferdig " + callErrSuffix(s) + "- dopush=" + word(d.dopush));
+  return loaded_ ? MainResult::Running : MainResult::Ended;
+}
+
+void KorComApp::unloadFrmMain() {
+  if (!loaded_) return;
+  loaded_ = false;
+  skrivLogg(d.core, "Starter: endProgram" + errSuffix(d.core));
+  endProgram();
+  form_->allowClose = true;
+  form_->hide();
+  completionTimer_.stop();
+  if (onUnloaded) onUnloaded();
+}
+
+void KorComApp::endProgram() {
+  KorComState& s = d.core;
+  skrivLogg(s, "Starter: removeSysTray" + errSuffix(s));
+  tray_.removeSysTray(d);
+  d.builders.reset();
+  const fs::path script = s.programFolder / "services.bat";
+  if (korvell::shared::filFinnes(script.string())) {
+    skrivLogg(s, "Logg  :   Services.bat eksisterer, scriptet starter " + errSuffix(s));
+    // A shell script here; started minimized (its output where ours goes),
+    // not waited for. It is reaped only when the driver ends.
+    const auto r =
+        korvell::process::start("/bin/sh \"" + script.string() + "\"", korvell::process::kMinimizedFocus);
+    if (!r.ok()) setError(s, 53, "services.bat kunne ikke startes", "korcom");
+  } else {
+    skrivLogg(s,
+              "Logg  :   C:\\Programfiler\\Korvell\\KorApp\\services.bat er ikke opprettet, service scriptet "
+              "starter "
+              "ikke.");
+  }
+  skrivLogg(s, "Logg   : Venter 5 sekunder" + errSuffix(s));
+  vent(d, 5);
+  skrivLogg(s, "Slutt  : endProgram" + errSuffix(s));
+}
+
+}  // namespace korcom

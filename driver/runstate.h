@@ -1,0 +1,119 @@
+// The driver's run-wide state beyond what the import and the article store
+// share (state.h): the korcom.ini values, the run state of one delivery, the
+// six output builders and the folders the run works in. One object, so that a
+// test can make a fresh one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "StringBuilder.h"
+#include "state.h"
+
+namespace korcom {
+
+// The values of section "initial" of korcom.ini, as the settings reader
+// leaves them. essEnable, AktiverLogging and AktiverDBkomp live in the shared
+// state, since the store and the log writer read them there.
+struct Settings {
+  std::string outputdst;  // base path of the main output file
+  std::string outputtype;
+  bool hasgui = false;
+  int visvinduer = 0;
+  bool debugmode = false;
+  std::int32_t serverport = 0;
+  std::string pvTextFelt1, pvCodeStrukturFelt1, pvCodeSubstring1, pvCountry, nesteetiketttxt;
+  int activeDeviceCount = 0;
+};
+
+// The six output builders, created by the main run before the import.
+struct OutputBuilders {
+  korvell::shared::StringBuilder byggerVarer, byggerAtst, byggerPvData, byggerPvEtikett, byggerHkst,
+      byggerHpst;
+};
+
+// One transfer program the run started: its device and process.
+struct StartedTransfer {
+  int position = 0;  // 1-based device position
+  std::string type;  // "ZQ" or "PV"
+  pid_t pid = -1;
+  bool ended = false;
+  int exitCode = -1;
+};
+
+struct DriverState {
+  KorComState core;
+  Settings ini;
+
+  // The answer folder, C:\VEKT\KORVELL\ below the drive root.
+  fs::path answerFolder;
+
+  // Run state.
+  bool DoRun = false;
+  std::string inputFile;    // the command line without double quotes
+  std::string inputPath;    // the command line as given; the answer file's path once written
+  std::string archivePath;  // copy of inputPath for the archive
+  bool dopush = false;
+  bool overforingFeilet = false;
+  std::string versionText;
+  int numSockets = 0;
+  // btn_lukkprogram of the status window.
+  bool closeButtonEnabled = true;
+  // The status window's label lbl_statusMsg.
+  std::string statusMsg;
+
+  std::unique_ptr<OutputBuilders> builders;
+
+  // The PLUs and values of the articles this run exported, kept for marking
+  // them again when a transfer failed.
+  std::vector<ArticleRecord> sentArticles;
+
+  std::vector<StartedTransfer> started;
+
+  // The declaration font code as the run sees it: the settings row's value
+  // until the first ATST text of the run sets it to "^04;".
+  // (kept in core.globals.EnhetFontDeklarasjonZQ)
+
+  // The driver's waits (vent) go through this; a test makes them short.
+  double waitFactor = 1.0;
+  // Told when the run enters a phase ("import", "generation", "transfers",
+  // "answer"); for measuring. May be empty.
+  std::function<void(std::string_view)> phaseMark;
+  // Runs pending events for at most the given time; empty: no events.
+  std::function<void(std::chrono::milliseconds)> pumpEvents;
+};
+
+// "Versjon: major.minor.revision" of this program.
+std::string makeVersionText();
+
+// fyllNuller: "0" put in front until the text is `length` characters long;
+// a longer text is returned whole.
+std::string fyllNuller(std::string_view text, int length);
+
+// vent: waits `seconds` (scaled by the state's wait factor) while the state's
+// event pump runs pending events; 0 or less returns at once.
+void vent(DriverState& d, double seconds);
+
+// The device position as folder names write it: at least two digits.
+std::string positionText(int position);
+// The folder ENHET_nn of a device position under the program folder.
+fs::path deviceFolder(const DriverState& d, int position);
+
+// The program folder and answer folder of an installation below the drive root.
+fs::path installedAnswerFolder();
+
+// Error suffix of most log lines: " <description> #<number>".
+std::string errSuffix(const KorComState& s);
+// Call error suffix: "<description> <number> <source>".
+std::string callErrSuffix(const KorComState& s);
+// Records a failure of a step as the pending error.
+void setError(KorComState& s, long number, std::string description, std::string source = "korcom");
+
+}  // namespace korcom

@@ -1,0 +1,222 @@
+// The transfer server: the transfer programs connect, report their status
+// texts and disconnect; when the last one is done, the run is completed.
+#include <QHostAddress>
+#include <algorithm>
+
+#include "answerfile.h"
+#include "archive.h"
+#include "codepage.h"
+#include "database.h"
+#include "log.h"
+#include "run.h"
+#include "schema.h"
+#include "transferstart.h"
+
+namespace korcom {
+
+namespace {
+
+// Longest unterminated status text kept between two data events.
+constexpr std::size_t kMaxRemainder = 64 * 1024;
+
+// Marks the articles of this run for sending again: a transfer failed, and
+// the next run must send them whatever it imports. Deleted articles, which
+// the clean-up removed, come back as deleted rows to send.
+void markForNextRun(DriverState& d) {
+  KorComState& s = d.core;
+  if (d.sentArticles.empty()) return;
+  if (!aapneDB_ADO(s)) {
+    lukkDB(s);
+    return;
+  }
+  bool ok = s.conn.begin();
+  auto mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=1 WHERE ArtikkelPLU=?");
+  std::string cols, qs;
+  for (std::string_view c : korvell::db::kArticleColumns) {
+    cols += std::string(c) + ",";
+    qs += "?,";
+  }
+  auto insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + "TransferStatus) SELECT " + qs +
+                               "1 WHERE NOT EXISTS (SELECT 1 FROM tblArtikkelMaster WHERE ArtikkelPLU=?)");
+  ok = ok && mark.valid() && insert.valid();
+  for (const ArticleRecord& a : d.sentArticles) {
+    if (!ok) break;
+    if (a[0] == "1") {
+      insert.clearBindings();
+      for (std::size_t k = 0; k < a.size(); ++k) insert.bind(static_cast<int>(k) + 1, a[k]);
+      insert.bind(static_cast<int>(a.size()) + 1, a[1]);
+      ok = insert.step() == korvell::db::Statement::Step::Done;
+      insert.reset();
+    } else {
+      mark.bind(1, a[1]);
+      ok = mark.step() == korvell::db::Statement::Step::Done;
+      mark.reset();
+    }
+  }
+  mark = {};
+  insert = {};
+  if (ok) ok = s.conn.commit();
+  if (!ok) {
+    const auto& e = s.conn.lastError();
+    s.conn.rollback();
+    setError(s, e.code ? e.code : 1, e.message, "SQLite");
+  }
+  const PendingError e = s.err;
+  lukkDB(s);
+  s.err = e;
+  skrivLogg(s, "Slutt  : artikler merket for neste kjøring" + errSuffix(s));
+}
+
+}  // namespace
+
+void KorComApp::initServer() {
+  KorComState& s = d.core;
+  // Only the transfer programs on this machine may report.
+  quint16 port = 0;
+  if (d.ini.serverport <= 0 || d.ini.serverport > 65535) {
+    setError(s, 10048, "ugyldig serverport " + std::to_string(d.ini.serverport), "WinsockBZ");
+  } else if (!server_.listen(QHostAddress::LocalHost, static_cast<quint16>(d.ini.serverport))) {
+    setError(s, 10048, server_.errorString().toStdString(), "WinsockBZ");
+  } else {
+    port = server_.serverPort();
+  }
+  const std::string text = "Lytter til  port: " + std::to_string(port ? port : d.ini.serverport);
+  s.statusList.push_back(text);
+  skrivLogg(s, "initServer" + errSuffix(s) + " " + text);
+}
+
+void KorComApp::WinsockBZ_ConnectionRequest() {
+  while (QTcpSocket* sock = server_.nextPendingConnection()) {
+    auto c = std::make_unique<TransferConnection>();
+    c->socket = sock;
+    TransferConnection* raw = c.get();
+    connections_.push_back(std::move(c));
+    ++d.numSockets;
+    QObject::connect(sock, &QTcpSocket::readyRead, this, [this, raw] { WinsockBZ_DataArrival(*raw); });
+    QObject::connect(sock, &QTcpSocket::disconnected, this, [this, sock] { WinsockBZ_Close(sock); });
+    const std::string line = "Index WinsockBZ_ConnectionRequest" + errSuffix(d.core) +
+                             " Index=0 RequestID=" + std::to_string(sock->socketDescriptor()) +
+                             " numSockets=" + std::to_string(d.numSockets);
+    skrivLogg(d.core, "Logg   : " + line);
+    skrivLogg(d.core, "Logg   : WinsockBZ_ConnectionRequest" + errSuffix(d.core) +
+                          " Index=0 RequestID=" + std::to_string(sock->socketDescriptor()) +
+                          " numSockets=" + std::to_string(d.numSockets));
+  }
+}
+
+void KorComApp::WinsockBZ_DataArrival(TransferConnection& c) {
+  const QByteArray bytes = c.socket->readAll();
+  handleData(c, korvell::codepage::cp1252ToUtf8(std::string_view(bytes.constData(), bytes.size())));
+}
+
+void KorComApp::handleData(TransferConnection& c, const std::string& data) {
+  KorComState& s = d.core;
+  // A status text split over two data events is joined again.
+  std::string buffer = c.remainder + data;
+  c.remainder.clear();
+  std::size_t start = 0;
+  for (std::size_t hash = buffer.find('#'); hash != std::string::npos; hash = buffer.find('#', start)) {
+    std::string piece = buffer.substr(start, hash - start);
+    // Liveness probes carry no terminator and may stand in front of a text.
+    while (piece.rfind("PING", 0) == 0) piece.erase(0, 4);
+    s.statusList.push_back(piece);
+    start = hash + 1;
+  }
+  std::string tail = buffer.substr(start);
+  while (tail.rfind("PING", 0) == 0) tail.erase(0, 4);
+  if (tail.size() <= kMaxRemainder) c.remainder = tail;
+  if (data.find('@') != std::string::npos) {
+    d.overforingFeilet = true;
+  }
+  std::string logged = data;
+  logged.erase(std::remove(logged.begin(), logged.end(), '@'), logged.end());
+  skrivLogg(s, "Logg   : WinsockBZ_DataArrival" + errSuffix(s) + " " + logged);
+}
+
+void KorComApp::WinsockBZ_Close(QTcpSocket* socket) {
+  KorComState& s = d.core;
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    if ((*it)->socket != socket) continue;
+    // Whatever came last is read before the connection goes.
+    if (socket->bytesAvailable() > 0) WinsockBZ_DataArrival(**it);
+    if (!(*it)->remainder.empty()) s.statusList.push_back((*it)->remainder);
+    connections_.erase(it);
+    socket->deleteLater();
+    --d.numSockets;
+    break;
+  }
+  skrivLogg(s, "Logg   : showProgress.Value = " + std::to_string(s.progressValue));
+  skrivLogg(s, "Logg   : numSockets = " + std::to_string(d.numSockets));
+  skrivLogg(s, "#####Logg   : Starter sjekk om zq_transfer kjører..." + errSuffix(s));
+  const int running = reapTransfers(d);
+  if (d.numSockets != 0 || running != 0) {
+    ++s.progressValue;
+    skrivLogg(s, "Logg   : showProgress.Value = " + std::to_string(s.progressValue));
+    skrivLogg(s, "Logg   : numSockets = " + std::to_string(d.numSockets));
+  }
+  checkCompletion();
+  skrivLogg(s, "Slutt  : WinsockBZ_Close");
+}
+
+void KorComApp::checkCompletion() {
+  if (!transfersStarted_ || completing_ || completed_) return;
+  // Every program the run started must have ended, and every connection be
+  // closed: a program that never connects, or ends before another has
+  // connected, neither hangs the run nor completes it early.
+  if (reapTransfers(d) != 0 || d.numSockets != 0) return;
+  completeRun();
+}
+
+void KorComApp::completeRun() {
+  if (completing_ || completed_) return;
+  completing_ = true;
+  completionTimer_.stop();
+  KorComState& s = d.core;
+  s.progressValue = s.progressMax;
+  skrivLogg(s, "Logg   : showProgress.Value = " + std::to_string(s.progressValue));
+  skrivLogg(s, "Logg   : numSockets = " + std::to_string(d.numSockets));
+  if (d.ini.debugmode && d.ini.hasgui) {
+    skrivLogg(s, "###Starter: Venter 1 sekund" + errSuffix(s));
+    vent(d, 1);
+    d.closeButtonEnabled = true;
+    opprettSvarFil(d);
+    if (d.phaseMark) d.phaseMark("answer");
+    skrivLogg(s, "##Starter: Venter 1 sekund" + errSuffix(s));
+    vent(d, 1);
+    skrivLogg(s, "###Starter: slettVektFil" + errSuffix(s));
+    slettVektFil(d);
+  } else {
+    skrivLogg(s, "####Logg   : Venter 1 sekund" + errSuffix(s));
+    vent(d, 1);
+    skrivLogg(s, "####Starter: opprettSvarFil" + errSuffix(s));
+    opprettSvarFil(d);
+    if (d.phaseMark) d.phaseMark("answer");
+    skrivLogg(s, "Logg   : Venter 1 sekund" + errSuffix(s));
+    vent(d, 1);
+    skrivLogg(s, "##Starter: slettVektFil" + errSuffix(s));
+    slettVektFil(d);
+  }
+  // The ESS flag and the send marks are settled before the program can end.
+  if (d.overforingFeilet) {
+    skrivLogg(s, "Starter: switchESS_ADO(True)" + errSuffix(s));
+    switchESS_ADO(s, true);
+    markForNextRun(d);
+  } else {
+    skrivLogg(s, "Starter: switchESS_ADO(False)" + errSuffix(s) + " #" + std::to_string(s.err.number));
+    switchESS_ADO(s, false);
+  }
+  completed_ = true;
+  if (!(d.ini.debugmode && d.ini.hasgui)) {
+    if (d.ini.hasgui) {
+      skrivLogg(s, "Slutt  : guiEnabled(TRUE)" + errSuffix(s));
+    } else {
+      skrivLogg(s, "Slutt  : guiEnabled(FALSE)" + errSuffix(s));
+      skrivLogg(s, "Starter: visBalongTips" + errSuffix(s));
+      tray_.visBalongTips(d, "KorCom (" + d.versionText + ")", "Vektoverføringen er ferdig ");
+      vent(d, 5);
+    }
+    unloadFrmMain();
+  }
+}
+
+}  // namespace korcom

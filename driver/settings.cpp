@@ -1,0 +1,236 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "SharedHelpers.h"
+#include "database.h"
+#include "log.h"
+#include "paths.h"
+
+namespace korcom {
+
+namespace {
+
+std::string trimBlanks(std::string_view t) {
+  const auto b = t.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return std::string(t.substr(b, t.find_last_not_of(" \t") - b + 1));
+}
+
+// A plain decimal number (sign, digits, one decimal point), nothing else.
+std::optional<double> readDecimal(std::string_view text) {
+  const std::string t = trimBlanks(text);
+  if (t.empty() || t.size() > 40) return std::nullopt;
+  std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < t.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(t[i]))) {
+      digit = true;
+    } else if ((t[i] == '.' || t[i] == ',') && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit) return std::nullopt;
+  std::string c = t;
+  std::replace(c.begin(), c.end(), ',', '.');
+  return std::strtod(c.c_str(), nullptr);
+}
+
+std::string upper(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+
+std::string readKey(DriverState& d, std::string_view key) {
+  std::string folder = d.core.programFolder.string();
+  return korvell::shared::lesIniVerdi("initial", key, "korcom.ini", 255, folder);
+}
+
+// A truth value as the settings read converts one: unreadable leaves it.
+void readFlag(DriverState& d, std::string_view key, bool& target) {
+  const std::string v = readKey(d, key);
+  if (auto b = readTruth(v)) {
+    target = *b;
+  } else if (!v.empty()) {
+    setError(d.core, 13, "Type mismatch: " + std::string(key));
+  }
+}
+
+}  // namespace
+
+std::optional<int> readRounded16(std::string_view text) {
+  auto v = readDecimal(text);
+  if (!v) return std::nullopt;
+  const double r = std::nearbyint(*v);  // the default rounding mode rounds halves to even
+  if (r < -32768.0 || r > 32767.0) return std::nullopt;
+  return static_cast<int>(r);
+}
+
+std::int32_t leadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  std::string num;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) num += text[i++];
+  bool point = false;
+  for (; i < text.size() && num.size() < 20; ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      num += c;
+    } else if (c == '.' && !point) {
+      point = true;
+      num += c;
+    } else {
+      break;
+    }
+  }
+  auto v = readDecimal(num);
+  if (!v) return 0;
+  const double r = std::nearbyint(*v);
+  if (r < -2147483648.0 || r > 2147483647.0) return 0;
+  return static_cast<std::int32_t>(r);
+}
+
+void lesLoggingSwitch(DriverState& d) {
+  d.core.AktiverLogging = readKey(d, "AktiverLogging");
+}
+
+bool lesIni(DriverState& d) {
+  KorComState& s = d.core;
+  Settings& ini = d.ini;
+
+  // 1. The keys in their order.
+  ini.outputdst = upper(readKey(d, "outputdst"));
+  if (auto n = readRounded16(readKey(d, "essEnable"))) {
+    s.essEnable = *n;
+  } else {
+    setError(s, 13, "Type mismatch: essEnable");
+  }
+  ini.outputtype = readKey(d, "outputtype");
+  readFlag(d, "hasgui", ini.hasgui);
+  if (auto n = readRounded16(readKey(d, "visvinduer"))) {
+    ini.visvinduer = *n;
+  } else {
+    setError(s, 13, "Type mismatch: visvinduer");
+  }
+  readFlag(d, "debugmode", ini.debugmode);
+  ini.serverport = leadingNumber(readKey(d, "serverport"));
+  ini.pvTextFelt1 = readKey(d, "pvTextFelt1");
+  ini.pvCodeStrukturFelt1 = readKey(d, "pvCodeStrukturFelt1");
+  ini.pvCodeSubstring1 = readKey(d, "pvCodeSubstring1");
+  ini.pvCountry = readKey(d, "pvCountry");
+  ini.nesteetiketttxt = readKey(d, "nesteetiketttxt");
+  s.AktiverLogging = readKey(d, "AktiverLogging");
+  s.AktiverDBkomp = readKey(d, "AktiverDBkomp");
+
+  // 2. The output file lies in the driver's own folder.
+  ini.outputdst = (s.programFolder / ini.outputdst).string();
+
+  // 3. to 5. Global settings and the ESS decision.
+  skrivLogg(s, withError(s, "Starter: lesGlobaleInstillinger_ADO"));
+  lesGlobaleInstillinger_ADO(s);
+  if (s.globals.EnhetNy) {
+    skrivLogg(s, withError(s, "Starter: nyEnhetDeaktiver_ADO"));
+    nyEnhetDeaktiver_ADO(s);
+    s.essEnable = 0;
+    s.statusList.push_back("Nye enheter finnes, ESS blir deaktivert");
+  }
+  if (s.globals.ESSdisable) {
+    s.essEnable = 0;
+    s.statusList.push_back("Problemer med forrige overføring. ESS blir deaktivert");
+  }
+  if (s.globalsUnreadable && s.essEnable != 0) {
+    // Whether a device was added or the last transfer failed is unknown:
+    // sending everything is the safe side.
+    s.essEnable = 0;
+    skrivLogg(s, "Logg   : innstillingene kunne ikke leses, ESS blir deaktivert");
+  }
+
+  // 6. and 7. The devices.
+  skrivLogg(s, withError(s, "Starter: lesEnheter_ADO"));
+  lesEnheter_ADO(s);
+  if (s.deviceCount == 0) {
+    const std::string text = "Ingen enheter er definert. Opprett minst en enhet!";
+    skrivLogg(s, text);
+    if (s.showMessage) s.showMessage(text);
+    return false;
+  }
+
+  // 8. and 9.
+  ini.activeDeviceCount = 0;
+  for (int i = 0; i < s.deviceCount; ++i) {
+    if (readTruth(s.devices[static_cast<std::size_t>(i)][1]) == true) ++ini.activeDeviceCount;
+  }
+  s.statusList.push_back("Antall aktive enheter er: " + std::to_string(ini.activeDeviceCount));
+
+  // 10. and 11.
+  d.closeButtonEnabled = false;
+  skrivLogg(s, withError(s, "Slutt  : lesIni"));
+  return true;
+}
+
+// ---------------------------------------------------------------- run-state helpers
+
+std::string makeVersionText() {
+#ifndef KORCOM_VERSION
+#define KORCOM_VERSION "1.0.0"
+#endif
+  return std::string("Versjon: ") + KORCOM_VERSION;
+}
+
+std::string fyllNuller(std::string_view text, int length) {
+  std::string r(text);
+  if (static_cast<int>(r.size()) < length) r.insert(0, static_cast<std::size_t>(length) - r.size(), '0');
+  return r;
+}
+
+void vent(DriverState& d, double seconds) {
+  if (!(seconds > 0)) return;
+  using namespace std::chrono;
+  const auto total = duration_cast<milliseconds>(duration<double>(seconds * d.waitFactor));
+  const auto deadline = steady_clock::now() + total;
+  // The steady clock does not jump at midnight, so no correction is needed.
+  while (steady_clock::now() < deadline) {
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    const auto step = std::max(milliseconds(1), std::min(left, milliseconds(4)));
+    if (d.pumpEvents) {
+      d.pumpEvents(step);
+    } else {
+      std::this_thread::sleep_for(step);
+    }
+  }
+}
+
+std::string positionText(int position) {
+  return fyllNuller(std::to_string(position), 2);
+}
+
+fs::path deviceFolder(const DriverState& d, int position) {
+  const fs::path p = d.core.programFolder / ("ENHET_" + positionText(position));
+  if (auto found = korvell::paths::findExisting(p)) return *found;
+  return p;
+}
+
+fs::path installedAnswerFolder() {
+  return korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
+}
+
+std::string errSuffix(const KorComState& s) {
+  return " " + s.err.description + " #" + std::to_string(s.err.number);
+}
+
+std::string callErrSuffix(const KorComState& s) {
+  return s.err.description + " " + std::to_string(s.err.number) + " " + s.err.source;
+}
+
+void setError(KorComState& s, long number, std::string description, std::string source) {
+  s.err.set(number, std::move(description), std::move(source));
+}
+
+}  // namespace korcom

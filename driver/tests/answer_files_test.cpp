@@ -1,0 +1,187 @@
+// The files around a run: the table files in the device folders, the answer
+// file from the transfer programs' fragments, and the input archive.
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <cstdlib>
+
+#include "answerfile.h"
+#include "archive.h"
+#include "helpers.h"
+#include "run_xml.h"
+#include "tablefiles.h"
+
+namespace {
+
+using namespace korcom;
+using testing_korcom::readFile;
+using testing_korcom::writeFile;
+
+struct FilesFixture : ::testing::Test {
+  fs::path root;
+  DriverState d;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "korcom_files.XXXXXX").string();
+    root = mkdtemp(tmpl.data());
+    d.core.programFolder = root / "KorApp";
+    d.answerFolder = root / "VEKT";
+    fs::create_directories(d.core.programFolder);
+    fs::create_directories(d.answerFolder);
+    d.core.AktiverLogging = "1";
+    d.builders = std::make_unique<OutputBuilders>();
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void devices(std::initializer_list<DeviceRow> rows) {
+    d.core.devices = rows;
+    d.core.deviceCount = static_cast<int>(d.core.devices.size());
+    for (int i = 1; i <= d.core.deviceCount; ++i) fs::create_directories(deviceFolder(d, i));
+  }
+  fs::path dev(int n) { return deviceFolder(d, n); }
+  static bool wellFormed(const fs::path& f) { return testing_korcom::wellFormedXml(f); }
+};
+
+TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
+  devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"},
+           {"2", "False", "Prismerker", "PV", "10.0.0.2"},
+           {"3", "True", "Vekt 3", "zq", "10.0.0.3"},
+           {"4", "True", "Borte", "ZQ", "10.0.0.4"}});
+  fs::remove_all(dev(4));
+  writeFile(dev(1) / "PLST.TXT", "old records");
+  d.ini.outputtype = "txt";
+  d.ini.outputdst = (d.core.programFolder / "ANNET").string();  // not PLST: the scales still get the table
+  d.builders->byggerVarer.Add("0¤0123¤æ\r\n");
+  d.builders->byggerAtst.Add("atst\r\n");
+  lagreData(d);
+  EXPECT_EQ(readFile(dev(1) / "PLST.TXT"),
+            "0\xA4"
+            "0123\xA4\xE6\r\n");
+  EXPECT_EQ(readFile(dev(1) / "ATST.TXT"), "atst\r\n");
+  EXPECT_EQ(readFile(dev(1) / "HKST.TXT"), "");
+  EXPECT_EQ(readFile(dev(1) / "HPST.TXT"), "");
+  EXPECT_FALSE(fs::exists(dev(1) / "PVDATA.TXT"));
+  for (int n : {2, 3}) {
+    EXPECT_EQ(readFile(dev(n) / "PVDATA.TXT"), std::string(kPvDataHeader) + std::string(kPvTextHeader)) << n;
+    EXPECT_FALSE(fs::exists(dev(n) / "PLST.TXT"));
+  }
+  for (const char* f : {"PLST.TXT", "ATST.TXT", "PVDATA.TXT", "HKST.TXT", "HPST.TXT"}) {
+    EXPECT_FALSE(fs::exists(d.core.programFolder / f)) << f;
+  }
+  // The missing folder shows in the final log line.
+  const std::string log = readFile(d.core.programFolder / "korcom_always.log");
+  EXPECT_NE(log.find("Slutt  : lagreData Path not found"), std::string::npos) << log;
+}
+
+TEST_F(FilesFixture, AnswerFileNameComesFromTheFileName) {
+  EXPECT_EQ(answerFilePath(d, "/data/in/ordre_20240101_120000.xml").filename(), "SVAR_0240101_120000.xml");
+  EXPECT_EQ(answerFilePath(d, "\"/data/in/ordre_20240101_120000.xml\"").filename(),
+            "SVAR_0240101_120000.xml");
+  // A short name no longer points into a sub-folder.
+  EXPECT_EQ(answerFilePath(d, "C:\\VEKT\\in\\a.xml"), d.answerFolder / "SVAR_a.xml");
+}
+
+TEST_F(FilesFixture, AnswerJoinsActiveFragmentsAsWellFormedUtf8) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"},
+           {"2", "False", "Av", "ZQ", "10.0.0.2"},
+           {"3", "True", "Fisk & Kjøtt", "ZQ", "10.0.0.3"}});
+  writeFile(dev(1) / "SVAR_TMP.TXT",
+            "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n<product number=\"PLST\" result=\"Q25004\">"
+            "Feil ved oppkobling mot enheten</product></products>\r\n</machine>\r\n");
+  writeFile(dev(2) / "SVAR_TMP.TXT", "<machine name=\"Av\">\r\n</machine>\r\n");
+  // Unescaped texts in Windows-1252, and a fragment that breaks off.
+  writeFile(dev(3) / "SVAR_TMP.TXT",
+            "<machine name=\"Fisk & Kj\xF8tt(10.0.0.3)\">\r\n<products>\r\n<product number=\"ATST\" "
+            "result=\"Q 5001\">Ugyldig <verdi> & s\xE5nt &amp; &#248;</product>");
+  d.archivePath = "\"/data/in/ordre_20240101_120000.xml\"";
+  opprettSvarFil(d);
+  const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+  ASSERT_TRUE(fs::exists(answer));
+  const std::string doc = readFile(answer);
+  EXPECT_TRUE(
+      doc.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"Vekt "
+                      "1(10.0.0.1)\">\r\n<products>\r\n<product number=\"PLST\" result=\"Q25004\">"))
+      << doc;
+  EXPECT_TRUE(doc.ends_with("</machines>"));
+  EXPECT_NE(doc.find("Fisk &amp; Kjøtt(10.0.0.3)"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("Ugyldig &lt;verdi&gt; &amp; sånt &amp; &#248;"), std::string::npos) << doc;
+  EXPECT_EQ(doc.find("Av"), std::string::npos) << "inactive device";
+  EXPECT_TRUE(wellFormed(answer)) << doc;
+  EXPECT_FALSE(fs::exists(dev(1) / "SVAR_TMP.TXT"));
+  EXPECT_FALSE(fs::exists(dev(3) / "SVAR_TMP.TXT"));
+  EXPECT_TRUE(fs::exists(dev(2) / "SVAR_TMP.TXT"));
+  EXPECT_EQ(d.inputPath, answer.string());
+  EXPECT_FALSE(d.overforingFeilet);
+}
+
+TEST_F(FilesFixture, MissingFragmentOfAScaleCountsAsFailedAndUnwritableAnswerKeepsFragments) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}, {"2", "True", "Vekt 2", "ZQ", "10.0.0.2"}});
+  writeFile(dev(1) / "SVAR_TMP.TXT", "<machine name=\"Vekt 1(10.0.0.1)\">\r\n</machine>\r\n");
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  // The answer folder's place is taken by a file: nothing can be written.
+  fs::remove_all(d.answerFolder);
+  writeFile(d.answerFolder, "x");
+  opprettSvarFil(d);
+  EXPECT_TRUE(d.overforingFeilet);
+  EXPECT_TRUE(fs::exists(dev(1) / "SVAR_TMP.TXT")) << "the result stays for a later look";
+}
+
+TEST_F(FilesFixture, NoFragmentsAndTheEssAnswer) {
+  devices({{"1", "True", "Vekt 1", "PV", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  opprettSvarFil(d);
+  EXPECT_EQ(readFile(d.answerFolder / "SVAR_0240101_120000.xml"),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n</machines>");
+  EXPECT_FALSE(d.overforingFeilet) << "a labeller's program is an outside one";
+  ess_svarfil(d);
+  const fs::path f = d.answerFolder / "SVAR_0240101_120000.xml";
+  EXPECT_EQ(
+      readFile(f),
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n"
+      "<products>\r\n<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
+      "</machine>\r\n\r\n</machines>");
+  EXPECT_TRUE(wellFormed(f));
+}
+
+void setAge(const fs::path& f, std::chrono::seconds age, fs::file_time_type now) {
+  fs::last_write_time(f, now - age);
+}
+
+TEST_F(FilesFixture, ArchiveCopiesPrunesAndRemovesTheInput) {
+  const fs::path archive = d.core.programFolder / "XML_utlegg";
+  const fs::path input = root / "ordre_20240101_120000.xml";
+  writeFile(input, "<x/>");
+  // An input older than the age limit is archived, not pruned at once.
+  const auto now = fs::file_time_type::clock::now();
+  setAge(input, std::chrono::hours(24 * 5), now);
+  fs::create_directories(archive / "sub");
+  writeFile(archive / "exactly.xml", "a");
+  writeFile(archive / "older.xml", "b");
+  setAge(archive / "exactly.xml", std::chrono::hours(72) - std::chrono::seconds(5), now);
+  setAge(archive / "older.xml", std::chrono::hours(72) + std::chrono::seconds(1), now);
+  d.archivePath = "\"" + input.string() + "\"";
+  slettVektFil(d);
+  EXPECT_FALSE(fs::exists(input));
+  EXPECT_EQ(readFile(archive / "ordre_20240101_120000.xml"), "<x/>");
+  EXPECT_TRUE(fs::exists(archive / "exactly.xml"));
+  EXPECT_FALSE(fs::exists(archive / "older.xml"));
+  EXPECT_TRUE(fs::exists(archive / "sub"));
+}
+
+TEST_F(FilesFixture, ArchiveOffDeletesWithoutCopyAndAFailedCopyKeepsTheInput) {
+  const fs::path input = root / "ordre_20240101_120000.xml";
+  writeFile(input, "<x/>");
+  d.core.AktiverLogging = "False";
+  d.archivePath = input.string();
+  slettVektFil(d);
+  EXPECT_FALSE(fs::exists(input));
+  EXPECT_FALSE(fs::exists(d.core.programFolder / "XML_utlegg"));
+
+  d.core.AktiverLogging = "1";
+  writeFile(input, "<x/>");
+  // The archive folder's place is taken by a file: the copy fails.
+  writeFile(d.core.programFolder / "XML_utlegg", "x");
+  d.archivePath = input.string();
+  slettVektFil(d);
+  EXPECT_TRUE(fs::exists(input)) << "the store's only copy stays";
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The whole chain on loopback: a program folder installed by korsetup, the
+// driver korcom started on a delivery file, one zq_transfer per scale with
+// the converter zqascii, the engine qdcwin and the zap tool, and two
+// simulated scales. What the scales received is compared with the delivery.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "run_support.h"
+
+namespace {
+
+using namespace testing_korcom;
+
+std::string engine() {
+  if (const char* e = std::getenv("KORVELL_TEST_QDCWIN"); e && *e) return e;
+  return QDCWIN_PROGRAM;
+}
+
+fs::path source(const std::string& rel) {
+  return fs::path(KORVELL_SOURCE_DIR) / rel;
+}
+
+// One article of the delivery as the scale must get it.
+struct Expected {
+  long long price = 0, priceExcl = 0;
+  std::string label1;
+};
+
+std::map<std::string, Expected> readDelivery(const fs::path& f) {
+  QFile file(QString::fromStdString(f.string()));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader x(&file);
+  std::map<std::string, Expected> out;
+  std::string plu, el;
+  Expected e;
+  double price = 0, tax = 0;
+  while (!x.atEnd()) {
+    x.readNext();
+    if (x.isStartElement()) {
+      el = x.qualifiedName().toString().toStdString();
+      if (el == "command") {
+        plu.clear();
+        e = {};
+        price = tax = 0;
+      }
+    } else if (x.isCharacters() && !x.isWhitespace()) {
+      const std::string t = x.text().toString().toStdString();
+      if (el == "norPLU") plu = t;
+      if (el == "value" && price == 0) price = std::stod(t);
+      if (el == "taxAmount") tax = std::stod(t);
+      if (el == "l1") e.label1 = t;
+    } else if (x.isEndElement() && x.qualifiedName() == QLatin1String("command")) {
+      e.price = std::llround(price * 100);
+      e.priceExcl = std::llround(price * 100) - std::llround(tax * 100);
+      out[plu] = e;
+    }
+  }
+  return out;
+}
+
+class Chain : public ::testing::Test {
+ protected:
+  fs::path root;
+  std::string net;  // 127.0.N: two scales at .2 and .3, apart from other tests
+  int port = 0;
+  std::map<int, std::unique_ptr<QProcess>> sims;
+
+  void SetUp() override {
+    if (!fs::exists(engine())) GTEST_SKIP() << "the engine qdcwin is not built";
+    qtApp();
+    // A short drive root: the engine's device file takes the error file's
+    // path in at most 65 characters, and the folders below the root take 52.
+    std::string tmpl = "/tmp/kXXXXXX";
+    root = mkdtemp(tmpl.data());
+    ::setenv("KORVELL_ROOT", root.c_str(), 1);
+    net = "127.0." + std::to_string(30 + ::getpid() % 200);
+    port = 30000 + static_cast<int>(::getpid() % 10000);
+    // The engine beside this build's other programs, found by korsetup.
+    fs::create_directories(root / "programs");
+    for (const std::string& p : {std::string(ZQ_TRANSFER_PROGRAM), std::string(ZQASCII_PROGRAM),
+                                 std::string(QD_ZAP_PROGRAM), engine(), std::string(KORCOM_PROGRAM)}) {
+      fs::copy_file(p, root / "programs" / fs::path(p).filename(), fs::copy_options::overwrite_existing);
+    }
+    ASSERT_EQ(run({KORSETUP_PROGRAM, "--programs", (root / "programs").string(), "--programs",
+                   source("tools/zqascii/install").string(), "--programs", source("transfer").string(),
+                   "--device", "Vekt 1|" + net + ".2|ZQ", "--device", "Vekt 2|" + net + ".3|ZQ", "--set",
+                   "serverport=" + std::to_string(port), "--set", "maxtimeout=1"}),
+              0);
+  }
+  void TearDown() override {
+    for (auto& [n, p] : sims) stopSim(n);
+    if (!root.empty()) fs::remove_all(root);
+  }
+
+  static int run(const std::vector<std::string>& argv, int limitMs = 180000) {
+    QProcess p;
+    QStringList args;
+    for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QString::fromStdString(argv[0]), args);
+    if (!p.waitForFinished(limitMs)) {
+      p.kill();
+      p.waitForFinished();
+      return -1;
+    }
+    return p.exitCode();
+  }
+
+  void startSim(int n) {
+    stopSim(n);
+    const fs::path sd = source("tools/zqascii/sim");
+    auto p = std::make_unique<QProcess>();
+    p->setStandardOutputFile(QString::fromStdString((root / ("sim" + std::to_string(n) + ".out")).string()));
+    p->setStandardErrorFile(QString::fromStdString((root / ("sim" + std::to_string(n) + ".err")).string()));
+    p->start(KORVELL_PYTHON,
+             {QString::fromStdString(source("tools/scalesim/scalesim.py").string()), "--host",
+              QString::fromStdString(net + "." + std::to_string(n)), "--port", "1025", "--table",
+              QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--table",
+              QString::fromStdString("ATST=" + (sd / "ATST.json").string()), "--table",
+              QString::fromStdString("DEVT=" + (sd / "DEVT.json").string()), "--prog", "100200V2.50", "--out",
+              QString::fromStdString((root / ("received" + std::to_string(n) + ".json")).string())});
+    ASSERT_TRUE(p->waitForStarted());
+    const fs::path out = root / ("sim" + std::to_string(n) + ".out");
+    for (int i = 0; i < 500 && readFile(out).rfind("PORT", 0) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(readFile(out).rfind("PORT", 0), 0u) << readFile(root / ("sim" + std::to_string(n) + ".err"));
+    fs::remove(root / ("received" + std::to_string(n) + ".json"));
+    sims[n] = std::move(p);
+  }
+  void stopSim(int n) {
+    auto it = sims.find(n);
+    if (it == sims.end() || !it->second) return;
+    it->second->terminate();
+    if (!it->second->waitForFinished(5000)) it->second->kill();
+    it->second->waitForFinished();
+    sims.erase(it);
+  }
+  QJsonObject received(int n) {
+    return QJsonDocument::fromJson(
+               QByteArray::fromStdString(readFile(root / ("received" + std::to_string(n) + ".json"))))
+        .object();
+  }
+  fs::path folder() const { return root / "C" / "Programfiler" / "Korvell" / "KorApp"; }
+  fs::path answer() const { return root / "C" / "VEKT" / "KORVELL" / "SVAR_0240101_120000.xml"; }
+  std::string sqlKorCom(const std::string& s) { return sql(folder() / "database" / "KorCom.mdb", s); }
+  std::string sqlGlobinst(const std::string& s) { return sql(folder() / "database" / "globinst.mdb", s); }
+
+  fs::path delivery(long long n, long long changeEvery) {
+    const fs::path f = root / "ordre_20240101_120000.xml";
+    gendelivery::Options o;
+    o.articles = n;
+    o.changeEvery = changeEvery;
+    o.identifier = "DOC-4711";
+    EXPECT_TRUE(gendelivery::writeDelivery(f, o));
+    return f;
+  }
+  int korcom(const fs::path& input) {
+    ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
+    ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return run({(folder() / "korcom").string(), input.string()});
+  }
+
+  void expectReceived(int scale, const std::map<std::string, Expected>& want) {
+    const QJsonObject got = received(scale);
+    const QJsonArray plst = got["PLST  "].toArray();
+    ASSERT_EQ(plst.size(), static_cast<qsizetype>(want.size())) << readFile(root / "received1.json");
+    for (const auto& v : plst) {
+      const QJsonObject r = v.toObject();
+      const std::string plu = r["PNUM"].toString().toStdString();
+      ASSERT_TRUE(want.count(plu)) << plu;
+      const Expected& e = want.at(plu);
+      EXPECT_EQ(r["GPR1"].toString().toLongLong(), e.price) << plu;
+      EXPECT_EQ(r["EXPR"].toString().toLongLong(), e.priceExcl) << plu;
+      EXPECT_NE(r["PLTE"].toString().toStdString().find(e.label1), std::string::npos) << plu;
+    }
+    // Every article's texts: at least its declaration text and nutrition heading.
+    const QJsonArray atst = got["ATST  "].toArray();
+    std::map<std::string, int> texts;
+    for (const auto& v : atst) {
+      const QJsonObject r = v.toObject();
+      const std::string tnum = r["TNUM"].toString().toStdString();
+      if (tnum.size() > 2 && tnum.rfind("10", 0) == 0 && want.count(tnum.substr(2))) {
+        EXPECT_NE(r["TEXT"].toString().toStdString().find("Næringsinnhold"), std::string::npos) << tnum;
+        ++texts[tnum.substr(2)];
+      }
+    }
+    EXPECT_EQ(texts.size(), want.size());
+    EXPECT_GE(atst.size(), static_cast<qsizetype>(8 * want.size()));
+  }
+};
+
+TEST_F(Chain, DeliveryReachesBothScalesAndAFailedScaleGetsItsArticlesAgain) {
+  startSim(2);
+  startSim(3);
+  fs::path input = delivery(4, 0);
+  const auto want = readDelivery(input);
+  ASSERT_EQ(want.size(), 4u);
+
+  // 1. Both scales get the delivery; the answer lists both machines.
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(2, want);
+  expectReceived(3, want);
+  std::string ans = readFile(answer());
+  EXPECT_NE(ans.find("<machine name=\"Vekt 1(" + net + ".2)\">"), std::string::npos) << ans;
+  EXPECT_NE(ans.find("<machine name=\"Vekt 2(" + net + ".3)\">"), std::string::npos) << ans;
+  EXPECT_EQ(ans.find("result="), std::string::npos) << "no failed table: " << ans;
+  EXPECT_FALSE(fs::exists(input));
+  EXPECT_TRUE(fs::exists(folder() / "XML_utlegg" / "ordre_20240101_120000.xml"));
+  EXPECT_EQ(sqlKorCom("SELECT EnhetsTypeBetegnelse FROM tblEnheter WHERE EnhetsNavn='Vekt 1';"),
+            "ZQ Sim 200");
+
+  // 2. The same delivery again: nothing to send.
+  input = delivery(4, 0);
+  ASSERT_EQ(korcom(input), 0);
+  EXPECT_NE(readFile(answer()).find("INGEN OPPDATERTE PRODUKTER"), std::string::npos);
+  EXPECT_TRUE(fs::exists(input));
+
+  // 3. New prices while scale 2 is switched off: its failure is reported.
+  stopSim(3);
+  startSim(2);
+  input = delivery(4, 1);
+  const auto changed = readDelivery(input);
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(2, changed);
+  ans = readFile(answer());
+  const auto vekt2 = ans.find("Vekt 2(" + net + ".3)");
+  ASSERT_NE(vekt2, std::string::npos) << ans;
+  EXPECT_NE(ans.find("result=\"Q", vekt2), std::string::npos) << ans;
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
+  EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");
+
+  // 4. With the scale back, the next run sends those articles again.
+  startSim(2);
+  startSim(3);
+  input = delivery(4, 1);
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(3, changed);
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+  EXPECT_EQ(readFile(answer()).find("result=\"Q"), std::string::npos) << readFile(answer());
+}
+
+}  // namespace

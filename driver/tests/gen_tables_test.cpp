@@ -1,0 +1,256 @@
+// Table generation: the PLST, ATST and labeller records and the XML output of
+// one article, against the worked examples, and the faults that a delivered
+// text must not cause (a record split by a line break, a lost declaration
+// tail, malformed XML).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "generation.h"
+#include "helpers.h"
+#include "run_xml.h"
+#include "tablefiles.h"
+
+namespace {
+
+using namespace korcom;
+using testing_korcom::readFile;
+
+struct GenFixture : ::testing::Test {
+  DriverState d;
+  void SetUp() override {
+    d.builders = std::make_unique<OutputBuilders>();
+    d.ini.outputtype = "txt";
+    d.core.AktiverLogging = "0";
+  }
+  // The article of the PLST worked example.
+  static Article plstExample() {
+    Article a{};
+    a[ArtikkelStatus] = "0";
+    a[ArtikkelPLU] = "123";
+    a[ArtikkelPrisink] = "8990";
+    a[ArtikkelPriseks] = "7192";
+    a[ArtikkelTara] = "5";
+    a[ArtikkelHoldb] = "12";
+    a[ArtikkelVekttype] = "0";
+    a[ArtikkelOppr] = "1";
+    a[ArtikkelOpprLayout] = "2";
+    a[ArtikkelTrykk] = "3";
+    a[ArtikkelTrykkTekst] = "14";
+    a[ArtikkelOkologi] = "50";
+    a[ArtikkelDebio] = "0";
+    a[ArtikkelNokkelhull] = "2";
+    a[ArtikkelGenmod] = "4";
+    a[norLabelText1] = "Kyllingfilet";
+    a[norLabelText2] = "Norsk";
+    a[ArtikkelNavn] = "Kyllingfilet";
+    a[ArtikkelDeklarasjon] = "Kylling";
+    return a;
+  }
+  // The article of the ATST and labeller worked examples.
+  static Article atstExample() {
+    Article a{};
+    a[ArtikkelStatus] = "0";
+    a[ArtikkelPLU] = "123";
+    a[ArtikkelDeklarasjon] = "Svinekjøtt, salt";
+    a[ArtikkelEnergyInKCal] = "1000";  // the kJ value
+    a[ArtikkelEnergyInKJoule] = "240";
+    a[ArtikkelFett] = "15";
+    a[ArtikkelSaturatedFattyAcid] = "5";
+    a[ArtikkelKarbo] = "1";
+    a[ArtikkelSugar] = "1";
+    a[ArtikkelProt] = "20";
+    a[ArtikkelNatrium] = "2";
+    a[ArtikkelOkologi] = "0";
+    a[ArtikkelVekttype] = "0";
+    a[ArtikkelTrykkTekst] = "3";
+    a[ArtikkelDatoTekstPV] = "1";
+    a[ArtikkelHoldb] = "10";
+    a[ArtikkelPrisink] = "1250";
+    a[ArtikkelVektTypePV] = "KG";
+    return a;
+  }
+};
+
+TEST_F(GenFixture, PlstRecordOfTheWorkedExampleAndItsPaddings) {
+  d.core.globals.EnhetFontArtikkelZQ = "^02;";
+  d.core.globals.EnhetMaxTegnEtikett = 200;
+  EXPECT_EQ(
+      plstRecord(d, plstExample()),
+      "0¤0123¤008990¤007192¤000005¤012¤0¤1¤2¤000003¤"
+      "001123000014003123004123005123006123007123008123009123010123¤024¤^02;Kyllingfilet<LF>^04;Norsk\r\n");
+
+  struct Case {
+    std::string plu, okologi, field2, refs;
+  } cases[] = {
+      {"7", "0", "0007", "000017000014000037000047000057000067000077000087000000000107"},
+      {"12345", "", "12345", "1123450000143123454123455123456123457123458123459123451012345"},
+      {"7", "25", "0007", "000017000014000037000047000057000067000077000087000097000107"},
+  };
+  for (const Case& c : cases) {
+    Article a = plstExample();
+    a[ArtikkelPLU] = c.plu;
+    a[ArtikkelOkologi] = c.okologi;
+    a[ArtikkelDebio] = a[ArtikkelNokkelhull] = a[ArtikkelGenmod] = a[ArtikkelTara] = "";
+    const std::string r = plstRecord(d, a);
+    EXPECT_NE(r.find("¤" + c.field2 + "¤"), std::string::npos) << r;
+    EXPECT_NE(r.find("¤" + c.refs + "¤000¤"), std::string::npos) << r;
+    EXPECT_NE(r.find("¤000000¤012¤"), std::string::npos) << "empty tare";
+  }
+}
+
+TEST_F(GenFixture, LongDeclarationGetsTheContinuationAndTheFirstArticleKeepsTheSettingsFont) {
+  d.core.globals.EnhetFontArtikkelZQ = "^02;";
+  d.core.globals.EnhetFontDeklarasjonZQ = "^09;";
+  d.core.globals.EnhetMaxTegnEtikett = 0;  // limit 100 for a short name
+  d.ini.nesteetiketttxt = "Forts.";
+  Article a = plstExample();
+  a[ArtikkelDeklarasjon] = std::string(100, 'x');
+  EXPECT_TRUE(plstRecord(d, a).ends_with("Norsk\r\n"));
+  a[ArtikkelDeklarasjon] += "y";
+  d.core.exportArticles = {a, a};
+  genererData(d);
+  const std::string plst = d.builders->byggerVarer.GetContent();
+  const auto first = plst.find("\r\n");
+  EXPECT_TRUE(plst.substr(0, first).ends_with("Norsk<LF><LF>^Ac;^09;Forts.")) << plst;
+  EXPECT_TRUE(plst.substr(first + 2).ends_with("Norsk<LF><LF>^Ac;^04;Forts.\r\n")) << plst;
+}
+
+TEST_F(GenFixture, AtstRecordsOfTheWorkedExample) {
+  d.core.globals.EnhetFontArtikkelZQ = "^01;";
+  d.core.globals.EnhetFontOppbevaringZQ = "^02;";
+  Article a = atstExample();
+  lagDeklarasjonTekst(d, a);
+  const std::string expected =
+      "0¤001123¤^01;<LF>^05;^04;^Al;Svinekjøtt, salt<LF> \r\n"
+      "0¤002123¤^04;\r\n"
+      "0¤003123¤^04;\r\n"
+      "0¤004123¤^02;Energi:<LF>Fett:<LF>Hvorav mettede<LF>- fettsyrer:<LF>\r\n"
+      "0¤005123¤^Ar;^02;(1000 kJ /240 kcal)^Ar;<LF>15 g^Ar;<LF><LF>5 g^Ar;<LF>\r\n"
+      "0¤006123¤^02;Karbohydrater:<LF>Hvorav sukkerarter:<LF>Protein:<LF>Salt:<LF>\r\n"
+      "0¤007123¤^Ar;^02;1 g^Ar;<LF>1 g^Ar;<LF>20 g^Ar;<LF>2 g^Ar;<LF>\r\n"
+      "0¤009123¤^01;0\r\n"
+      "0¤010123¤^02;Næringsinnhold pr.100 gram\r\n";
+  EXPECT_EQ(d.builders->byggerAtst.GetContent(), expected);
+}
+
+TEST_F(GenFixture, DeclarationBeyondTwoPartsIsKeptAndLineBreaksNeverSplitARecord) {
+  Article a = atstExample();
+  // Three parts' worth of words: nothing may be lost.
+  std::string decl;
+  for (int i = 0; i < 700; ++i) decl += "ord" + std::to_string(i) + " ";
+  decl += "SLUTT";
+  a[ArtikkelDeklarasjon] = decl;
+  a[ArtikkelAllerg] = "^b+Kan inneholde spor av:^b- nøtter\r\nog mandler";
+  a[norLabelText3] = "Oppbevares\nkjølig";
+  lagDeklarasjonTekst(d, a);
+  const std::string atst = d.builders->byggerAtst.GetContent();
+  EXPECT_NE(atst.find("ord0 "), std::string::npos);
+  EXPECT_NE(atst.find("ord699 "), std::string::npos);
+  EXPECT_NE(atst.find("SLUTT"), std::string::npos);
+  // Every record has exactly three fields.
+  std::size_t start = 0, records = 0;
+  for (std::size_t end = atst.find("\r\n"); end != std::string::npos; end = atst.find("\r\n", start)) {
+    const std::string rec = atst.substr(start, end - start);
+    std::size_t seps = 0;
+    for (std::size_t p = rec.find("¤"); p != std::string::npos; p = rec.find("¤", p + 1)) ++seps;
+    EXPECT_EQ(seps, 2u) << rec.substr(0, 80);
+    EXPECT_EQ(rec.find_first_of("\r\n"), std::string::npos);
+    start = end + 2;
+    ++records;
+  }
+  EXPECT_EQ(start, atst.size());
+  EXPECT_EQ(records, 10u);
+  EXPECT_NE(atst.find("^Al;<LF><LF>^b+Kan inneholde spor av:^b- nøtter<LF>^Al;<LF>^Al;og mandler"),
+            std::string::npos);
+}
+
+TEST_F(GenFixture, LabellerRowsOfTheWorkedExample) {
+  d.ini.pvCountry = "21";
+  d.ini.pvTextFelt1 = "100";
+  d.ini.pvCodeStrukturFelt1 = "20";
+  d.ini.pvCodeSubstring1 = "8085";
+  d.core.globals.EnhetFontArtikkelPV = "^2;";
+  d.core.globals.EnhetFontDeklarasjonPV = "^4;";
+  d.core.globals.EnhetFontOppbevaringPV = "^6;";
+  Article a = atstExample();
+  lagPvRad(d, a);
+  lagEtikettTekst(d, a);
+  EXPECT_EQ(
+      d.builders->byggerPvData.GetContent(),
+      "0|123|0|21|0|1123|3|3123|4123|5123|6123||-1|100|21|1|9|10|0|21|1250|KG|-3|20|20|8085|0|15123|16123|-1|"
+      "18123\r\n");
+  EXPECT_EQ(d.builders->byggerPvEtikett.GetContent(),
+            "1|1123|^Ac;^2;^Ac;@0A^Ac;@0A^4;^Ac;Svinekjøtt, salt@0A^4;\r\n"
+            "1|3123|^6;(1000 kJ/240 kcal)\r\n"
+            "1|5123|^6;20\r\n"
+            "1|6123|^6;1\r\n"
+            "1|15123|^6;1\r\n"
+            "1|4123|^6;15\r\n"
+            "1|16123|^6;5\r\n"
+            "1|18123|^6;2\r\n");
+  // A separator in a setting cannot shift the fields.
+  d.builders = std::make_unique<OutputBuilders>();
+  d.ini.pvCountry = "2|1";
+  lagPvRad(d, Article{});
+  const std::string row = d.builders->byggerPvData.GetContent();
+  EXPECT_EQ(std::count(row.begin(), row.end(), '|'), 30) << row;
+}
+
+TEST_F(GenFixture, XmlOutputIsWellFormedWhateverTheTexts) {
+  d.ini.outputtype = "xml";
+  d.core.programFolder = fs::temp_directory_path() / ("gen_xml_" + std::to_string(::getpid()));
+  fs::create_directories(d.core.programFolder);
+  d.ini.outputdst = (d.core.programFolder / "PLST").string();
+  Article a{};
+  a[ArtikkelStatus] = "0";
+  a[ArtikkelPLU] = "123";
+  a[ArtikkelNavn] = "Pølse & brød";
+  a[ArtikkelDeklarasjon] = "Svinekjøtt, salt";
+  Article b = a;
+  b[ArtikkelPLU] = "123456";
+  b[ArtikkelNavn] = "Kaffe <Premium> 5€ &amp;";
+  b[ArtikkelAllerg] = "^b+Kan inneholde spor av:^b- nøtter & mandler";
+  d.core.exportArticles = {a, b};
+  genererData(d);
+  const std::string content = d.builders->byggerVarer.GetContent();
+  EXPECT_NE(content.find("<VARE>\r\n<WALO>0</WALO>\r\n<PNUM>123</PNUM>\r\n<PLTE>Pølse &amp; brød</PLTE>\r\n"
+                         "<DECLERATION>Svinekjøtt, salt</DECLERATION>\r\n<ALLERGENER></ALLERGENER>\r\n"),
+            std::string::npos);
+  EXPECT_NE(content.find("<ALT2>2123</ALT2>\r\n<ALT3></ALT3>\r\n<ALT4></ALT4>\r\n"
+                         "<TFZU>005123006123007123008123</TFZU>"),
+            std::string::npos);
+  EXPECT_NE(content.find("<TFZU>5123456612345671234568123456</TFZU>"), std::string::npos);
+  EXPECT_NE(content.find("<ALT2>2123456</ALT2>"), std::string::npos);
+  lagreData(d);
+  const fs::path file = d.core.programFolder / "PLST.XML";
+  ASSERT_TRUE(fs::exists(file));
+  const std::string bytes = readFile(file);
+  EXPECT_TRUE(bytes.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Korvell_xmlfile>\r\n"));
+  EXPECT_NE(bytes.find("P\xF8lse &amp; br\xF8"
+                       "d"),
+            std::string::npos)
+      << "Latin-1 bytes";
+  EXPECT_TRUE(testing_korcom::wellFormedXml(file));
+  fs::remove_all(d.core.programFolder);
+}
+
+TEST_F(GenFixture, OtherOutputTypeBuildsNothing) {
+  d.core.exportArticles = {atstExample()};
+  for (const char* t : {"XML", "Txt", ""}) {
+    d.builders = std::make_unique<OutputBuilders>();
+    d.ini.outputtype = t;
+    genererData(d);
+    EXPECT_EQ(d.builders->byggerVarer.GetContent(), "");
+    EXPECT_EQ(d.builders->byggerAtst.GetContent(), "");
+  }
+}
+
+TEST(Helpers, FyllNullerAndTableSafe) {
+  EXPECT_EQ(fyllNuller("7", 4), "0007");
+  EXPECT_EQ(fyllNuller("12345", 4), "12345");
+  EXPECT_EQ(fyllNuller("", 3), "000");
+  EXPECT_EQ(tableSafe("a\r\nb¤c\nd", "¤"), "a<LF>b c<LF>d");
+}
+
+}  // namespace

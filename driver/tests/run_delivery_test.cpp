@@ -1,0 +1,214 @@
+// One delivery through the driver's main run, with stand-in transfer
+// programs on a temporary drive root: the answer file, the archive, the ESS
+// flag and the send marks, and the runs whose transfer programs misbehave.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QLockFile>
+
+#include "run_support.h"
+#include "run_xml.h"
+
+namespace {
+
+using namespace testing_korcom;
+using korcom::MainResult;
+
+// A port per test, so that the tests can run side by side.
+int testPort() {
+  return 41000 + static_cast<int>(::getpid() % 20000);
+}
+
+bool wellFormed(const fs::path& f) {
+  return wellFormedXml(f);
+}
+
+TEST(RunDelivery, TwoScalesEndToEndAndTheSecondRunHasNothingToSend) {
+  Installation inst(
+      {{"Vekt 1", "127.0.0.2"}, {"Prismerker", "127.0.0.9", "PV", false}, {"Vekt Fisk", "127.0.0.3"}},
+      testPort());
+  const fs::path input = inst.delivery(5);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.unloaded);
+  EXPECT_EQ(r.exitCode, 0);
+
+  const std::string answer = readFile(inst.answer());
+  EXPECT_NE(answer.find("<machine name=\"Vekt 1(127.0.0.2)\">"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("<machine name=\"Vekt Fisk(127.0.0.3)\">"), std::string::npos) << answer;
+  EXPECT_TRUE(wellFormed(inst.answer()));
+  EXPECT_FALSE(fs::exists(input));
+  EXPECT_TRUE(fs::exists(inst.folder() / "XML_utlegg" / input.filename()));
+  EXPECT_EQ(readFile(inst.device(1) / "argv.txt"), "/h\n127.0.0.2\n/e\n01\n/n\nVekt~1\n/i\nDOC-4711\n/v\n0");
+  EXPECT_EQ(readFile(inst.device(3) / "argv.txt"),
+            "/h\n127.0.0.3\n/e\n03\n/n\nVekt~Fisk\n/i\nDOC-4711\n/v\n0");
+  EXPECT_FALSE(fs::exists(inst.device(2) / "argv.txt")) << "inactive";
+  EXPECT_TRUE(fs::exists(inst.device(2) / "PVDATA.TXT"));
+  EXPECT_EQ(sql(inst.korcom(), "SELECT EnhetIdentAuth FROM tblEnheter ORDER BY rowid;"),
+            "DOC-4711\n\nDOC-4711");
+  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "0");
+  EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+  const std::string plst = readFile(inst.device(1) / "PLST.TXT");
+  EXPECT_NE(plst.find("0\xA4"
+                      "1000\xA4"),
+            std::string::npos);
+  EXPECT_EQ(std::count(plst.begin(), plst.end(), '\n'), 5);
+  const std::string log = inst.log();
+  EXPECT_NE(log.find("KORCOM.EXE STARTER"), std::string::npos);
+  EXPECT_NE(log.find("Sub main er ferdig"), std::string::npos);
+
+  // The same delivery again: nothing changed, nothing is sent, the input stays.
+  const fs::path again = inst.delivery(5);
+  fs::remove(inst.device(1) / "argv.txt");
+  const RunOutcome r2 = runDriver(again.string());
+  ASSERT_FALSE(r2.timedOut);
+  EXPECT_TRUE(r2.unloaded);
+  EXPECT_NE(readFile(inst.answer()).find("INGEN OPPDATERTE PRODUKTER"), std::string::npos);
+  EXPECT_TRUE(fs::exists(again));
+  EXPECT_FALSE(fs::exists(inst.device(1) / "argv.txt")) << "no transfer program started";
+}
+
+TEST(RunDelivery, ProgramsThatNeverConnectOrEndEarlyStillCompleteTheRunOnce) {
+  // Vekt 1 reports at once and ends before Vekt 2 has connected; Vekt 2
+  // connects late and fails; Vekt 3 never connects; the labeller's program is
+  // missing altogether.
+  Installation inst(
+      {{"Vekt 1", "127.0.0.2", "ZQ", true, R"({"wait": 0})"},
+       {"Vekt 2", "127.0.0.3", "ZQ", true, R"({"wait": 1.0, "fail": true, "split": true})"},
+       {"Vekt 3", "127.0.0.4", "ZQ", true, R"({"connect": false, "answer": false, "after": 0.5})"},
+       {"Merker", "127.0.0.5", "PV", true}},
+      testPort());
+  fs::remove(inst.device(4) / "pv_transfer");
+  const fs::path input = inst.delivery(3);
+  // And a deletion, which the clean-up removes from the database after the start.
+  std::string xml = readFile(input);
+  xml.replace(xml.find("</items>"), 8,
+              "<command><documentCommandHeader type=\"DELETE\"/><norPLU>456</norPLU></command></items>");
+  writeFile(input, xml);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut) << "the run hangs";
+  EXPECT_TRUE(r.unloaded);
+  const std::string answer = readFile(inst.answer());
+  EXPECT_NE(answer.find("Vekt 1(127.0.0.2)"), std::string::npos);
+  EXPECT_NE(answer.find("Vekt 2(127.0.0.3)"), std::string::npos) << "the late device's result is kept";
+  EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 10) << answer;
+  EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
+  // The failed delivery's articles stay marked for the next run.
+  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");
+  EXPECT_EQ(sql(inst.korcom(),
+                "SELECT ArtikkelStatus, TransferStatus FROM tblArtikkelMaster WHERE ArtikkelPLU='456';"),
+            "1|1")
+      << "the deletion is sent again";
+  const std::string log = inst.log();
+  EXPECT_EQ(log.find("Caller opprettsvarfil()"), log.rfind("Caller opprettsvarfil()")) << "completed twice";
+}
+
+TEST(RunDelivery, StatusMessagesSplitJoinedPingDroppedFailureNoted) {
+  qtApp();
+  korcom::KorComApp app;
+  app.d.core.AktiverLogging = "0";
+  korcom::TransferConnection c;
+  app.handleData(c, "Vekt 1 (ZQ): Overf");
+  EXPECT_TRUE(app.d.core.statusList.empty());
+  app.handleData(c, "øring startet...#PINGVekt 1: step#tail");
+  app.handleData(c, "PING");
+  ASSERT_EQ(app.d.core.statusList.size(), 2u);
+  EXPECT_EQ(app.d.core.statusList[0], "Vekt 1 (ZQ): Overføring startet...");
+  EXPECT_EQ(app.d.core.statusList[1], "Vekt 1: step");
+  EXPECT_FALSE(app.d.overforingFeilet);
+  app.handleData(c, "#Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring#");
+  EXPECT_EQ(app.d.core.statusList.back(), "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring");
+  EXPECT_TRUE(app.d.overforingFeilet);
+}
+
+TEST(RunDelivery, BadDeliveryFilesLeaveDatabaseAndDeviceFoldersAsTheyWere) {
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  const std::string before = sql(inst.korcom(), ".dump");
+  struct Case {
+    const char* name;
+    std::string content;  // empty: the file does not exist
+  } cases[] = {
+      {"missing", ""},
+      {"malformed", "<?xml version=\"1.0\"?><delivery><items><command><norPLU>1</norPLU></items>"},
+      {"cut off",
+       "<?xml version=\"1.0\"?><delivery xmlns:sh=\"x\"><items><command><documentCommandHeader "
+       "type=\"ADD\"/><norPLU>5</norPLU><shortText>Br"},
+  };
+  for (const Case& c : cases) {
+    const fs::path input = inst.root() / "ordre_20240101_120000.xml";
+    fs::remove(input);
+    if (!c.content.empty()) writeFile(input, c.content);
+    const RunOutcome r = runDriver(input.string());
+    EXPECT_EQ(r.result, MainResult::EndedAtOnce) << c.name;
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(sql(inst.korcom(), ".dump"), before) << c.name;
+    EXPECT_FALSE(fs::exists(inst.device(1) / "PLST.TXT")) << c.name;
+    EXPECT_FALSE(fs::exists(inst.answer())) << c.name;
+    EXPECT_EQ(fs::exists(input), !c.content.empty()) << c.name;
+  }
+  EXPECT_NE(inst.log().find("Kan ikke"), std::string::npos);
+}
+
+TEST(RunDelivery, UsageWithoutInputFileAndXmlOutputEndTheProgram) {
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  RunOutcome r = runDriver("\"\"");
+  EXPECT_EQ(r.result, MainResult::Ended);
+  EXPECT_FALSE(fs::exists(inst.answer()));
+  EXPECT_NE(inst.log().find("Slutt  : parseCmdLine  #0 DoRun=False"), std::string::npos);
+
+  inst.set("outputtype", "xml");
+  const fs::path input = inst.delivery(2);
+  r = runDriver(input.string());
+  EXPECT_EQ(r.result, MainResult::Ended);
+  EXPECT_TRUE(fs::exists(inst.folder() / "PLST.XML"));
+  EXPECT_TRUE(wellFormed(inst.folder() / "PLST.XML"));
+  EXPECT_TRUE(fs::exists(input)) << "no archive without transfers";
+  EXPECT_FALSE(fs::exists(inst.answer()));
+  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "2");
+}
+
+TEST(RunDelivery, SecondInstanceEndsBeforeTouchingTheDatabase) {
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  sql(inst.globinst(), "UPDATE tblGlobaleInstillinger SET EnhetNy=1;");
+  QLockFile other(QString::fromStdString((inst.folder() / "korcom.lock").string()));
+  ASSERT_TRUE(other.tryLock(0));
+  const RunOutcome r = runDriver(inst.delivery(1).string());
+  EXPECT_EQ(r.result, MainResult::EndedAtOnce);
+  EXPECT_EQ(sql(inst.globinst(), "SELECT EnhetNy FROM tblGlobaleInstillinger;"), "1");
+  EXPECT_NE(inst.log().find("KORCOM.EXE KJØRER ALLEREDE LUKKER APPLIKASJONEN!"), std::string::npos);
+}
+
+TEST(RunDelivery, StatusWindowShowsTheListAndTheProgressBarDuringARun) {
+  Installation inst({{"Vekt 1", "127.0.0.2", "ZQ", true, R"({"hold": 1.0})"},
+                     {"Vekt 2", "127.0.0.3", "ZQ", true, R"({"hold": 1.0})"}},
+                    testPort());
+  inst.set("hasgui", "1");
+  inst.set("debugmode", "1");  // the debug window is large enough to show the list
+  QImage shot;
+  int listed = 0, barMax = 0;
+  const RunOutcome r = runDriver(inst.delivery(2).string(), 30000, [&](korcom::KorComApp& app) {
+    // In debug mode the window stays after the run until its button is pressed.
+    if (app.completed() && app.form().btn_lukkprogram->isEnabled()) app.form().btn_lukkprogram->click();
+    if (!shot.isNull() || app.d.numSockets < 2) return;
+    app.form().Timer_updateprogress_Timer();
+    listed = app.form().lst_enhetStatusDisp->count();
+    barMax = app.form().showProgress.Max();
+    shot = app.form().grab().toImage();
+  });
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_FALSE(shot.isNull()) << "both transfer programs were never connected at once";
+  EXPECT_GT(listed, 3);
+  EXPECT_EQ(barMax, 5);
+  const fs::path png = fs::path(KORVELL_BINARY_DIR) / "driver" / "korcom_status_window.png";
+  EXPECT_TRUE(shot.save(QString::fromStdString(png.string())));
+  EXPECT_GE(shot.width(), 9120 / 15 - 1);
+  // The list shows dark text on white somewhere below the bar.
+  bool text = false;
+  for (int y = 1830 / 15 + 5; y < shot.height() && !text; ++y) {
+    for (int x = 10; x < shot.width() - 10 && !text; ++x) text = qGray(shot.pixel(x, y)) < 100;
+  }
+  EXPECT_TRUE(text);
+}
+
+}  // namespace

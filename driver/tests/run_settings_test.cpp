@@ -1,0 +1,106 @@
+// The driver's settings read and its small helpers: number forms of
+// korcom.ini, the ESS decision against the database flags, the transfer
+// command line, window placement and the event-pumping wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "frmmain.h"
+#include "run_support.h"
+#include "settings.h"
+#include "transferstart.h"
+
+namespace {
+
+using namespace korcom;
+using namespace testing_korcom;
+
+TEST(Settings, NumberForms) {
+  EXPECT_EQ(leadingNumber("4000"), 4000);
+  EXPECT_EQ(leadingNumber("4000 ; kommentar"), 4000);
+  EXPECT_EQ(leadingNumber(" 12ab"), 12);
+  EXPECT_EQ(leadingNumber(""), 0);
+  EXPECT_EQ(leadingNumber("port"), 0);
+  EXPECT_EQ(readRounded16("1"), 1);
+  EXPECT_EQ(readRounded16("2.5"), 2);  // halves to the even number
+  EXPECT_EQ(readRounded16("1.5"), 2);
+  EXPECT_EQ(readRounded16("ja"), std::nullopt);
+  EXPECT_EQ(readRounded16(""), std::nullopt);
+  EXPECT_EQ(readRounded16("40000"), std::nullopt);
+}
+
+TEST(Settings, EssDecisionAgainstTheDatabaseFlags) {
+  struct Case {
+    const char* essEnable;
+    int enhetNy, essDisable;
+    int ess;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"1", 0, 0, 1, {}},
+      {"1", 1, 0, 0, {"Nye enheter finnes, ESS blir deaktivert"}},
+      {"1", 0, 1, 0, {"Problemer med forrige overføring. ESS blir deaktivert"}},
+      {"1",
+       1,
+       1,
+       0,
+       {"Nye enheter finnes, ESS blir deaktivert", "Problemer med forrige overføring. ESS blir deaktivert"}},
+      {"ja", 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Installation inst({{"Vekt 1", "10.0.0.1"}, {"Vekt 2", "10.0.0.2", "ZQ", false}, {"Vekt 3", "10.0.0.3"}},
+                      47000);
+    inst.set("essEnable", c.essEnable);
+    inst.set("outputdst", "plst");
+    sql(inst.globinst(), "UPDATE tblGlobaleInstillinger SET EnhetNy=" + std::to_string(c.enhetNy) +
+                             ", ESSdisable=" + std::to_string(c.essDisable) + ";");
+    DriverState d;
+    d.core.programFolder = inst.folder();
+    ASSERT_TRUE(lesIni(d));
+    EXPECT_EQ(d.core.essEnable, c.ess) << c.essEnable << c.enhetNy << c.essDisable;
+    std::vector<std::string> lines(d.core.statusList.begin(), d.core.statusList.end() - 1);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(d.core.statusList.back(), "Antall aktive enheter er: 2");
+    EXPECT_EQ(sql(inst.globinst(), "SELECT EnhetNy, ESSdisable FROM tblGlobaleInstillinger;"),
+              "0|" + std::to_string(c.essDisable));
+    EXPECT_EQ(d.ini.outputdst, (inst.folder() / "PLST").string());
+    EXPECT_EQ(d.ini.serverport, 47000);
+    EXPECT_FALSE(d.closeButtonEnabled);
+  }
+}
+
+TEST(Settings, NoDeviceRowsEndTheProgram) {
+  Installation inst({}, 47000);
+  DriverState d;
+  d.core.programFolder = inst.folder();
+  std::string shown;
+  d.core.showMessage = [&](const std::string& t) { shown = t; };
+  EXPECT_FALSE(lesIni(d));
+  EXPECT_EQ(shown, "Ingen enheter er definert. Opprett minst en enhet!");
+}
+
+TEST(TransferStart, CommandLines) {
+  EXPECT_EQ(transferCommand("ZQ", "10.0.0.5", 3, "Vekt Fisk 1", "4711", 0),
+            "zq_transfer.exe /h 10.0.0.5 /e 03 /n Vekt~Fisk~1 /i 4711 /v 0");
+  EXPECT_EQ(transferCommand("PV", "p", 100, "", "", 1), "pv_transfer.exe /h p /e 100 /n  /i  /v 1");
+  EXPECT_EQ(transferCommand("zq", "p", 1, "n", "i", 0), "");
+  EXPECT_EQ(transferWindowStyle(1), 1);
+  for (int v : {0, 2, 5, -1}) EXPECT_EQ(transferWindowStyle(v), 0);
+}
+
+TEST(Window, PlacementAndWait) {
+  EXPECT_EQ(bottomRightPosition(QRect(0, 0, 1920, 1040), QSize(473, 113)), QPoint(1447, 927));
+  EXPECT_EQ(centredPosition(QRect(0, 0, 1920, 1080), QSize(608, 393)), QPoint(656, 343));
+  EXPECT_EQ(centredPosition(QRect(0, 0, 400, 300), QSize(609, 393)), QPoint(-104, -46));
+
+  DriverState d;
+  int pumped = 0;
+  d.pumpEvents = [&](std::chrono::milliseconds) { ++pumped; };
+  vent(d, 0);
+  EXPECT_EQ(pumped, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  vent(d, 0.05);
+  EXPECT_GT(pumped, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+}
+
+}  // namespace

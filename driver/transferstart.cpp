@@ -1,0 +1,121 @@
+#include "transferstart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "database.h"
+#include "log.h"
+#include "process.h"
+
+namespace korcom {
+
+int transferWindowStyle(int visvinduer) {
+  return visvinduer == 1 ? 1 : 0;
+}
+
+std::string transferCommand(const std::string& type, const std::string& address, int position,
+                            const std::string& name, const std::string& identifier, int style) {
+  std::string program;
+  if (type == "ZQ") {
+    program = "zq_transfer.exe";
+  } else if (type == "PV") {
+    program = "pv_transfer.exe";
+  } else {
+    return {};
+  }
+  std::string tilde = name;
+  for (char& c : tilde) {
+    if (c == ' ') c = '~';
+  }
+  return program + " /h " + address + " /e " + positionText(position) + " /n " + tilde + " /i " + identifier +
+         " /v " + std::to_string(style);
+}
+
+namespace {
+
+// Starts a program with the device folder as its current folder: the
+// transfer program and the engine write their run files there.
+korvell::process::StartResult startIn(const fs::path& folder, const std::string& commandLine, int style) {
+  char* previous = ::getcwd(nullptr, 0);
+  korvell::process::StartResult r;
+  if (::chdir(folder.c_str()) != 0) {
+    r.error = errno;
+  } else {
+    r = korvell::process::start(commandLine, style);
+  }
+  if (previous) {
+    if (::chdir(previous) != 0) {
+      // The driver works with absolute paths only; a lost current folder
+      // changes nothing it does.
+    }
+    std::free(previous);
+  }
+  return r;
+}
+
+}  // namespace
+
+void pushTilEnheter(DriverState& d) {
+  KorComState& s = d.core;
+  const int style = transferWindowStyle(d.ini.visvinduer);
+  if (d.pumpEvents) d.pumpEvents(std::chrono::milliseconds(0));
+  for (int i = 0; i < s.deviceCount; ++i) {
+    const DeviceRow& row = s.devices[static_cast<std::size_t>(i)];
+    const int position = i + 1;
+    const bool active = readTruth(row[1]).value_or(true);
+    std::string name = row[2];
+    const std::string& type = row[3];
+    const std::string& address = row[4];
+    ++s.progressValue;
+    for (char& c : name) {
+      if (c == ' ') c = '~';
+    }
+    skrivLogg(s, "----------------");
+    skrivLogg(s, "Starter: " + name + " -- Aktiv: " + (active ? "True" : "False"));
+    skrivLogg(s, "PushTo: " + type + " -- IP: " + address);
+    if (!active) continue;
+    skrivLogg(s, "#12.1 Starter: Enhet_AddIdentAuth_ADO(" + address + ") " + s.err.description);
+    Enhet_AddIdentAuth_ADO(s, address);
+    const std::string command = transferCommand(type, address, position, row[2], s.documentIdentifier, style);
+    if (command.empty()) continue;
+    skrivLogg(s, "#12.2 Starter: " + command + errSuffix(s));
+    const fs::path folder = deviceFolder(d, position);
+    // The program path is quoted: the drive root may hold blanks.
+    const std::string program = type == "ZQ" ? "zq_transfer.exe" : "pv_transfer.exe";
+    const std::string line = "\"" + (folder / program).string() + "\"" + command.substr(program.size());
+    const auto r = startIn(folder, line, style);
+    if (r.ok()) {
+      d.started.push_back(StartedTransfer{position, type, r.pid, false, -1});
+    } else {
+      setError(
+          s, r.error == ENOENT ? 53 : 5,
+          std::string("File not found: ") + (folder / program).string() + " (" + std::strerror(r.error) + ")",
+          "korcom");
+    }
+    skrivLogg(s, name + (type == "ZQ" ? " starter zqTransfer" : " starter pvTransfer"));
+    skrivLogg(s, name + " RETVAL= " + (folder / program).string() + command.substr(program.size()) + "," +
+                     std::to_string(style));
+  }
+  skrivLogg(s, "Slutt  : pushTilEnheter" + errSuffix(s));
+}
+
+int reapTransfers(DriverState& d) {
+  int running = 0;
+  for (StartedTransfer& t : d.started) {
+    if (t.ended) continue;
+    int err = 0;
+    auto code = korvell::process::pollExit(t.pid, &err);
+    if (code) {
+      t.ended = true;
+      t.exitCode = *code;
+    } else {
+      ++running;
+    }
+  }
+  return running;
+}
+
+}  // namespace korcom

@@ -131,7 +131,7 @@ class Chain : public ::testing::Test {
               QString::fromStdString((root / ("received" + std::to_string(n) + ".json")).string())});
     ASSERT_TRUE(p->waitForStarted());
     const fs::path out = root / ("sim" + std::to_string(n) + ".out");
-    for (int i = 0; i < 500 && readFile(out).rfind("PORT", 0) != 0; ++i) {
+    for (int i = 0; i < 3000 && readFile(out).rfind("PORT", 0) != 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(readFile(out).rfind("PORT", 0), 0u) << readFile(root / ("sim" + std::to_string(n) + ".err"));

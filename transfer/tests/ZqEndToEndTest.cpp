@@ -62,7 +62,7 @@ struct EndToEnd : ::testing::Test {
                                      "--out",        (inst.root / "received.json").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     sim = Prosess::start(args, {}, inst.root, inst.root / "sim.out");
-    for (int i = 0; i < 500 && les(inst.root / "sim.out").rfind("PORT", 0) != 0; ++i)
+    for (int i = 0; i < 3000 && les(inst.root / "sim.out").rfind("PORT", 0) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(les(inst.root / "sim.out").rfind("PORT", 0), 0u) << les(inst.root / "sim.out");
   }

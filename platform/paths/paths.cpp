@@ -72,7 +72,8 @@ std::optional<fs::path> matchIn(const fs::path& dir, const fs::path& name) {
   const fs::path exact = dir / name;
   if (fs::exists(fs::symlink_status(exact, ec))) return exact;
   const std::string wanted = name.string();
-  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string have = it->path().filename().string();
     if (equalNoCase(have, wanted)) return dir / have;
   }
@@ -98,7 +99,7 @@ fs::path walk(const fs::path& path, bool& complete) {
   return cur;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<fs::path> findExisting(const fs::path& path) {
   bool complete = false;
@@ -120,4 +121,4 @@ fs::path resolve(std::string_view path, const fs::path& base) {
   return found / rest;
 }
 
-} // namespace korvell::paths
+}  // namespace korvell::paths

@@ -45,4 +45,4 @@ std::optional<fs::path> findExisting(const fs::path& path);
 // that a file created under it lands beside its siblings.
 fs::path resolve(std::string_view path, const fs::path& base = {});
 
-} // namespace korvell::paths
+}  // namespace korvell::paths

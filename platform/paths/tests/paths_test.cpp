@@ -21,7 +21,7 @@ struct TempRoot : ::testing::Test {
     fs::remove_all(dir);
   }
 };
-} // namespace
+}  // namespace
 
 TEST_F(TempRoot, DriveLetterPathsGoBelowTheRoot) {
   EXPECT_EQ(fromWindows("C:\\Programfiler\\Korvell\\KorApp"), dir / "C/Programfiler/Korvell/KorApp");

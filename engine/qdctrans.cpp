@@ -362,9 +362,17 @@ struct Trans {
     if (job.P_len == 0 || g._AktIdent == 'r') {
       qdc_fbl fbl{};
       std::uint16_t rc = 0;
-      PCfbl(cv, fbl, head, hsize, rc);
+      const std::uint16_t flv = PCfbl(cv, fbl, head, hsize, rc);
       std::uint16_t reclen = 0;
-      PCgetlen(cv, reclen, 1);
+      const std::uint16_t glv = PCgetlen(cv, reclen, 1);
+      if (flv > 1 || glv > 1) {
+        // A field the telegrams cannot carry (a weight field, an unknown
+        // type): no record goes out, and the job fails rather than pass a
+        // table sent without it for a whole one.
+        if (flv > 1) g._Q_Nummer = rc;
+        g._E_level = std::max(flv, glv);
+        return end_send(data);
+      }
       if (job.cmd == 'R' && !job.parf.empty()) qdc_markfields(cv.tel, fbl);
       g.maxrec = job.total;
       g._ablk = job._ablk;
@@ -387,8 +395,10 @@ struct Trans {
           R.offset = data ? static_cast<std::uint32_t>(std::ftell(data)) : 0;
           blev = PCread(cv, data, job.reclen, out, fbl, 1, hkind, QDC_FS_SEND, filter);
           if (blev > 2) {
-            // Everything before this record went through.
+            // Everything before this record went through. The record reader
+            // may end with a level it did not put into the telegram state.
             R.pos.sent_before = base + g._ablk;
+            g._E_level = std::max(g._E_level, blev);
             take_tel(job, g);
             break;
           }

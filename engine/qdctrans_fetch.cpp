@@ -264,11 +264,14 @@ struct Fetch {
         if (!job.datd.empty()) job._fsw.clear();
         return job._E_level;
       }
+      // A table with a field the telegrams cannot carry (a weight field, an
+      // unknown type) cannot be fetched: the job fails before any file is made.
+      std::uint16_t reclen = 0;
+      const std::uint16_t glv = PCgetlen(cv, reclen, 0);
+      if (glv > 1) return fail(g._Q_Nummer, glv);
       data = std::fopen(name.c_str(), "w+b");
       if (!data) return create_failed(name);
       job._fsw = name;
-      std::uint16_t reclen = 0;
-      PCgetlen(cv, reclen, 0);
       job.reclen = reclen;
       const std::uint16_t mrc = qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 1);
       if (mrc != 0) return fail(mrc, 3);
@@ -286,6 +289,12 @@ struct Fetch {
     if (data) std::fclose(data);
     data = nullptr;
     if (lv > 1) return job._E_level;
+    {
+      // The same for a table file already there: it is left as it was.
+      std::uint16_t reclen = 0;
+      const std::uint16_t glv = PCgetlen(cv, reclen, 0);
+      if (glv > 1) return fail(g._Q_Nummer, glv);
+    }
     std::uint32_t before = job.resume ? count : 0;
 
     // The request.
@@ -351,11 +360,13 @@ struct Fetch {
     std::uint16_t rc = 0;
     data = std::fopen(name.c_str(), "r+b");
     std::uint32_t count = 0;
+    bool created = false;
     if (!data) {
       data = std::fopen(name.c_str(), "w+b");
       if (!data) {
         return create_failed(name);
       }
+      created = true;
       job._fsw = name;
       qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 1);
       hsize = rd16(head);
@@ -373,8 +384,18 @@ struct Fetch {
       }
       before = job.resume ? count : 0;
     }
-    PCfbl(cv, fbl, head, hsize, rc);
+    const std::uint16_t flv = PCfbl(cv, fbl, head, hsize, rc);
     if (hsize != 1346 && hsize != 2946) return fail(EDV_FEMPTY, 3);
+    if (flv > 1) {
+      // The file's own layout has a field the telegrams cannot carry: no
+      // record could be placed in it.
+      if (created) {
+        std::fclose(data);
+        data = nullptr;
+        std::remove(name.c_str());
+      }
+      return fail(rc, flv);
+    }
     const std::uint16_t maxlen = rd16(head + hsize - 6);
     const bool bok = std::memcmp(g._D_Name, "BOKA  ", 6) == 0 || std::memcmp(g._D_Name, "BOKS  ", 6) == 0;
     qdc_fetchstate& F = j.fetch;

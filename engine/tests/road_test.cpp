@@ -143,6 +143,76 @@ TEST_F(Road, InitialiseUnlockAndDisconnect) {
   EXPECT_FALSE(exists(at("qdcinit.1")));
 }
 
+// A table with a weight field (GEWICHT), which the telegram conversion does
+// not carry: neither direction may pass for done.
+class RoadWeight : public Road {
+ protected:
+  static constexpr const char* kFields =
+      R"([{"sym": "PLNU", "len": 6, "min": 1, "max": 999999, "typ": 6, "key": 1, "opt": 1},)"
+      R"( {"sym": "TARA", "len": 5, "min": 0, "max": 99999, "typ": 4, "key": 0, "opt": 1},)"
+      R"( {"sym": "PLTE", "len": 20, "min": 0, "max": 0, "typ": 1, "key": 0, "opt": 1}])";
+
+  void SetUp() override {
+    Road::SetUp();
+    std::ofstream(at("gew.json")) << R"({"fields": )" << kFields
+                                  << R"(, "records": [{"PLNU": "1", "TARA": "120", "PLTE": "Epler"},)"
+                                  << R"( {"PLNU": "2", "TARA": "0", "PLTE": "Paerer"}]})";
+    // The first device file is made with the logs of that run removed, the
+    // simulator's own among them: it starts anew behind it.
+    start_sim({"PLST=" + at("gew.json").string()});
+    device("ERR_PLST.LOG");
+    start_sim({"PLST=" + at("gew.json").string()});
+    device("ERR_PLST.LOG");
+  }
+
+  // PLST.QD of the same layout with one record, written by the independent
+  // table-file writer.
+  void table_file(const std::string& text) {
+    std::ofstream(at("spec.json"))
+        << R"({"header_size": 2946, "fields": [)"
+        << R"({"symbol": "PLNU", "length": 6, "type": 6, "key": 1, "optional": 1, "min": 1, "max": 999999},)"
+        << R"({"symbol": "TARA", "length": 5, "type": 4, "optional": 1, "min": 0, "max": 99999},)"
+        << R"({"symbol": "PLTE", "length": 20, "type": 1, "optional": 1}],)"
+        << R"( "records": [{"PLNU": 7, "TARA": 5, "PLTE": ")" << text << R"("}]})";
+    ASSERT_EQ(road::run_in(dir,
+                           {KORVELL_PYTHON, std::string(KORVELL_SOURCE_DIR) + "/tools/qdfile/qdfile.py",
+                            "write", "spec.json", "PLST.QD"},
+                           at("helper.out")),
+              0)
+        << helper_out();
+  }
+
+  // The error messages file names the type error.
+  void expect_type_error() {
+    ASSERT_TRUE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("qdcwin.out"));
+    EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q25099"), std::string::npos)
+        << road::slurp(at("ERR_PLST.LOG"));
+  }
+};
+
+TEST_F(RoadWeight, FetchFailsAndLeavesNoTableFile) {
+  EXPECT_NE(qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  expect_type_error();
+  EXPECT_FALSE(exists(at("PLST.QD")));
+}
+
+TEST_F(RoadWeight, FetchIntoAnExistingTableLeavesItAsItWas) {
+  table_file("Kept");
+  const std::string before = road::slurp(at("PLST.QD"));
+  EXPECT_NE(qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  expect_type_error();
+  EXPECT_TRUE(road::slurp(at("PLST.QD")) == before) << "the table file was changed";
+}
+
+TEST_F(RoadWeight, SendFailsAndSendsNoRecord) {
+  table_file("Sendes ikke");
+  const std::string before = road::slurp(at("PLST.QD"));
+  EXPECT_NE(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  expect_type_error();
+  EXPECT_EQ(road::slurp(at("wire.log")).find("Sendes ikke"), std::string::npos);
+  EXPECT_TRUE(road::slurp(at("PLST.QD")) == before) << "the table file was changed";
+}
+
 // The engine inside the test, with a clock that only counts its waits and a
 // shorter silence before an answer counts as missing.
 TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {

@@ -159,6 +159,33 @@ TEST_F(Trans, SendsThatMustNotPassForSuccess) {
   EXPECT_EQ(wire().size(), before);
 }
 
+// A record whose value the reader refuses (a counted structure of an unknown
+// kind) ends the send as a failure, although the reader leaves the telegram
+// state's level alone.
+TEST_F(Trans, SendOfARecordTheReaderRefusesFails) {
+  write_file(
+      "vstr.json",
+      R"({"fields": [{"sym": "VSNU", "len": 4, "min": 0, "max": 9999, "typ": 6, "key": 1, "opt": 1},)"
+      R"( {"sym": "VSTR", "len": 20, "min": 0, "max": 0, "typ": 11, "key": 0, "opt": 1}], "records": []})");
+  ASSERT_NO_FATAL_FAILURE(start(3, {"--table", "VSTR=" + (dir / "vstr.json").string()}));
+  EXPECT_EQ(identify(), 0);
+  write_file("spec.json",
+             R"({"header_size": 2946, "fields": [)"
+             R"({"symbol": "VSNU", "length": 4, "type": 6, "key": 1, "optional": 1, "min": 0, "max": 9999},)"
+             R"({"symbol": "VSTR", "length": 20, "type": 11, "optional": 1}],)"
+             R"( "records": [{"VSNU": 1, "VSTR": {"hex": "06000100"}}]})");
+  ASSERT_EQ(road::run_in(dir,
+                         {KORVELL_PYTHON, std::string(KORVELL_SOURCE_DIR) + "/tools/qdfile/qdfile.py",
+                          "write", "spec.json", "VSTR.QD"},
+                         dir / "helper.out"),
+            0)
+      << helper_out();
+  QdcJob j = job('S', "VSTR", "VSTR.QD");
+  EXPECT_EQ(qdctrans(*s, j), 4);
+  EXPECT_EQ(j._E_Status, 25102);
+  EXPECT_EQ(wire().find("\x1bS01\x1b"), std::string::npos);
+}
+
 TEST_F(Trans, BreakEndsASendBeforeTheNextRecord) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(identify(), 0);

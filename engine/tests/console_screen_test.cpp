@@ -184,11 +184,11 @@ TEST(ConsoleScreen, TitleAndCursorRestoredAtTheEnd) {
   ASSERT_NE(pty.slave, nullptr);
   qdc_console c = con_open(pty.slave);
   c.row = 2;
-  con_settitle(c, "ZQCom WIN (ENG) /devf DEV\x07TCP.QD");
+  con_settitle(c, "ZQCom WIN (ENG) /devfDEV\x07TCP.QD");
   con_hidecursor(c);
   Screen s;
   s.feed(pty.drain());
-  EXPECT_EQ(s.title, "ZQCom WIN (ENG) /devf DEV TCP.QD");  // no control byte reaches the terminal
+  EXPECT_EQ(s.title, "ZQCom WIN (ENG) /devfDEV TCP.QD");  // no control byte reaches the terminal
   EXPECT_EQ(s.pushes, 1);
   EXPECT_FALSE(s.cursor_visible);
   con_restore(c);
@@ -227,7 +227,7 @@ TEST(ConsoleChild, Draw) {
     GTEST_SKIP() << "runs only as the child of ConsoleScreen.UnderScript";
   qdc_console c = con_open(stdout);
   c.row = qdc_statusrow(5);
-  con_settitle(c, "ZQCom WIN (ENG) /devf DEVTCP.QD /cmd S");
+  con_settitle(c, "ZQCom WIN (ENG) /devfDEVTCP.QD /cmd S");
   con_hidecursor(c);
   qdc_screenvals v = send_plst();
   qdc_statusline(c, 'P', v);
@@ -257,7 +257,7 @@ TEST(ConsoleScreen, UnderScriptAndRedirected) {
   Screen s;
   s.feed(tty);
   EXPECT_EQ(s.row(4), "ZQCom WIN   Vers. 9.16   S PLST   @  7 #M      120 #B        0 #W    0 Q    0 ");
-  EXPECT_EQ(s.title, "ZQCom WIN (ENG) /devf DEVTCP.QD /cmd S");
+  EXPECT_EQ(s.title, "ZQCom WIN (ENG) /devfDEVTCP.QD /cmd S");
   EXPECT_EQ(s.pushes, 1);
   EXPECT_EQ(s.pops, 1);
   EXPECT_TRUE(s.cursor_visible);
@@ -265,6 +265,25 @@ TEST(ConsoleScreen, UnderScriptAndRedirected) {
   std::string redirected = run("env " + child + " 2>&1");
   EXPECT_FALSE(redirected.empty());
   EXPECT_EQ(redirected.find('\x1b'), std::string::npos) << redirected;
+}
+
+// The title of a whole run on a terminal: each given option as a blank, "/",
+// its name and its value, the four-letter names run into their values and the
+// three-letter ones followed by their trailing blank.
+TEST(ConsoleScreen, TitleOfARun) {
+  if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  char tmpl[] = "/tmp/qdctitle.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string engine = std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin";
+  // The first run writes the default device file; the second reads it.
+  run("cd '" + dir + "' && '" + engine + "' DEVTCP.QD T >/dev/null 2>&1");
+  const std::string tty =
+      run("cd '" + dir + "' && script -qc \"'" + engine + "' DEVTCP.QD T\" /dev/null </dev/null 2>&1");
+  Screen s;
+  s.feed(tty);
+  EXPECT_EQ(s.title, "ZQCom WIN (ENG) /devfDEVTCP.QD /cmd T") << tty;
+  run("rm -rf '" + dir + "'");
 }
 
 }  // namespace

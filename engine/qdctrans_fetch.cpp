@@ -289,12 +289,9 @@ struct Fetch {
     if (data) std::fclose(data);
     data = nullptr;
     if (lv > 1) return job._E_level;
-    {
-      // The same for a table file already there: it is left as it was.
-      std::uint16_t reclen = 0;
-      const std::uint16_t glv = PCgetlen(cv, reclen, 0);
-      if (glv > 1) return fail(g._Q_Nummer, glv);
-    }
+    // The same for a table file already there, before the device is asked:
+    // the file is left as it was.
+    if (const std::uint16_t clv = uncarried(); clv > 1) return clv;
     std::uint32_t before = job.resume ? count : 0;
 
     // The request.
@@ -328,6 +325,18 @@ struct Fetch {
       return job._E_level;
     }
     return receive(name, before);
+  }
+
+  // 0, or the level of the failed job when the descriptors or the table
+  // file's layout hold a field the telegrams cannot carry.
+  std::uint16_t uncarried() {
+    std::uint16_t reclen = 0;
+    const std::uint16_t glv = PCgetlen(cv, reclen, 0);
+    if (glv > 1) return fail(g._Q_Nummer, glv);
+    qdc_fbl fbl{};
+    std::uint16_t rc = 0;
+    const std::uint16_t flv = PCfbl(cv, fbl, head, hsize, rc);
+    return flv > 1 ? fail(rc, flv) : 0;
   }
 
   // A failed fetch leaves no file that holds a header and nothing else: the

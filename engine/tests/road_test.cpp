@@ -165,13 +165,14 @@ class RoadWeight : public Road {
     device("ERR_PLST.LOG");
   }
 
-  // PLST.QD of the same layout with one record, written by the independent
-  // table-file writer.
-  void table_file(const std::string& text) {
+  // PLST.QD of the same layout (TARA of the given type) with one record,
+  // written by the independent table-file writer.
+  void table_file(const std::string& text, int form = 2946, int type = 4) {
     std::ofstream(at("spec.json"))
-        << R"({"header_size": 2946, "fields": [)"
+        << R"({"header_size": )" << form << R"(, "fields": [)"
         << R"({"symbol": "PLNU", "length": 6, "type": 6, "key": 1, "optional": 1, "min": 1, "max": 999999},)"
-        << R"({"symbol": "TARA", "length": 5, "type": 4, "optional": 1, "min": 0, "max": 99999},)"
+        << R"({"symbol": "TARA", "length": 5, "type": )" << type
+        << R"(, "optional": 1, "min": 0, "max": 99999},)"
         << R"({"symbol": "PLTE", "length": 20, "type": 1, "optional": 1}],)"
         << R"( "records": [{"PLNU": 7, "TARA": 5, "PLTE": ")" << text << R"("}]})";
     ASSERT_EQ(road::run_in(dir,
@@ -202,6 +203,17 @@ TEST_F(RoadWeight, FetchIntoAnExistingTableLeavesItAsItWas) {
   EXPECT_NE(qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
   expect_type_error();
   EXPECT_TRUE(road::slurp(at("PLST.QD")) == before) << "the table file was changed";
+}
+
+// The short header form cannot carry a hexadecimal field either: the device
+// is not even asked for the table.
+TEST_F(RoadWeight, FetchIntoAShortHeaderTableWithAHexFieldAsksNothing) {
+  table_file("Kept", 1346, 10);
+  const std::string before = road::slurp(at("PLST.QD"));
+  EXPECT_NE(qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  expect_type_error();
+  EXPECT_TRUE(road::slurp(at("PLST.QD")) == before) << "the table file was changed";
+  EXPECT_EQ(road::slurp(at("wire.log")).find("\x1bH00\x1b"), std::string::npos);
 }
 
 TEST_F(RoadWeight, SendFailsAndSendsNoRecord) {

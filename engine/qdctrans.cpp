@@ -284,7 +284,8 @@ struct Trans {
         R.pos.stat_before = 0;
       }
       if (job.total == 0 && !delall) {
-        qdc_trace(s, 9, "qdc_trans: file->_E_level=%hd, file->_E_Status=%hu \n", 0, QDC_E_NODATA);
+        qdc_trace(s, 9, "qdc_trans: file->_E_level=%hd, file->_E_Status=%hu \n", static_cast<short>(0),
+                  static_cast<unsigned short>(QDC_E_NODATA));
         if (data) std::fclose(data);
         data = nullptr;
         qdc_closestat(cv);

@@ -281,8 +281,8 @@ struct Fetch {
     data = std::fopen(name.c_str(), "rb");
     const long size = data ? fsize(data) : -1;
     if (size < 1346) {
-      qdc_trace(s, 9, "qdc_trans: file->_E_level=%hd, file->_E_Status=%hu \n", 3,
-                static_cast<unsigned>(QDC_E_NODATA));
+      qdc_trace(s, 9, "qdc_trans: file->_E_level=%hd, file->_E_Status=%hu \n", static_cast<short>(3),
+                static_cast<unsigned short>(QDC_E_NODATA));
       return fail(QDC_E_NODATA, 3);
     }
     lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 6);

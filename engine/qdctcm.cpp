@@ -276,6 +276,7 @@ std::uint16_t qdc_dlock(QdcState& s) {
   int reps = static_cast<std::int16_t>(s.qdc_conf._wcmd);
   if (reps < 0) reps = 0;
   int stale_breaks = 0;
+  int vanished = 0;
   for (;;) {
     // Created only when absent: two engines can never both believe they made it.
     const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
@@ -297,8 +298,12 @@ std::uint16_t qdc_dlock(QdcState& s) {
       qdc_trace(s, 5, "qdc_dlock     : open error file name <qdc_lock>=%s\n", name.c_str());
       return QDC_E_FOPEN;
     }
-    const long holder = lock_holder(name);
-    if (holder < 0) continue;  // removed meanwhile: try to create it again
+    long holder = lock_holder(name);
+    // Removed meanwhile: try to create it again. A name that can be neither
+    // created nor read (a dangling link, a file we may not read) is a lock of
+    // an unknown holder, waited on and counted like any other, never spun on.
+    if (holder < 0 && vanished++ < 3) continue;
+    if (holder < 0) holder = 0;
     qdc_trace(s, 5, "qdc_dlock     : device locked by ppid =%ld\n", holder);
     if (holder == own) {
       j.lock_depth = 1;

@@ -367,6 +367,14 @@ TEST_F(Lock, LockOfAnEndedEngineIsTakenOver) {
   EXPECT_EQ(clock.sleeps(), 0u);
 }
 
+TEST_F(Lock, LockThatCannotBeReadIsWaitedOnNotSpunOn) {
+  // The name exists (it cannot be created) but cannot be opened for reading.
+  fs::create_symlink("nowhere", name);
+  EXPECT_EQ(qdc_dlock(*s), 0x61FC);
+  EXPECT_EQ(clock.slept_ms(), 20000u);
+  EXPECT_TRUE(fs::is_symlink(name));
+}
+
 TEST_F(Lock, SwitchAndFolder) {
   s->qdc_conf.lock = 0;
   EXPECT_EQ(qdc_dlock(*s), 0);

@@ -489,8 +489,14 @@ struct Fetch {
               s, 9,
               hsize == 2946 ? "qdc_trans: HEAD.HE93._blkanz=%ld \n" : "qdc_trans: HEAD.HE922._blkanz=%ld \n",
               static_cast<long>(before + g.arec));
-          qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 3);
-          std::fseek(data, 0, SEEK_END);
+          // Records that never reach the disk must not pass for a fetched
+          // table: a count that cannot be written (the records before it
+          // could not be flushed) ends the fetch as a write failure.
+          if (qdc_mkhead(cv, data, head, job, s.device_version, s.engine_version, 3) != 0 ||
+              std::fseek(data, 0, SEEK_END) != 0) {
+            g._Q_Nummer = EDV_FWRITE;
+            g._E_level = 3;
+          }
         }
         qdc_trace(s, 9, "qdc_trans: g_tel._FolgKenn=%d \n", g._FolgKenn);
       } else if (g._AktIdent == 'e') {
@@ -505,6 +511,10 @@ struct Fetch {
       }
     }
     (void)receive_rc;
+    if (std::fflush(data) != 0 && g._E_level < 3) {
+      g._Q_Nummer = EDV_FWRITE;
+      g._E_level = 3;
+    }
     take_tel();
     long pos = std::ftell(data);
     if (ack_pending && g._E_level >= 4 && pos > prev) {

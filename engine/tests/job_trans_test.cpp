@@ -4,6 +4,7 @@
 // book-keeping files and a resumed fetch.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <ctime>
 #include <string>
@@ -257,6 +258,32 @@ TEST_F(Trans, FailedFetchLeavesNoHeaderOnlyFile) {
   EXPECT_GE(qdctrans(*s, h), 2);
   EXPECT_NE(read_file(dir / "wire.log").find("PLST  \x1bK01"), std::string::npos);
   EXPECT_FALSE(fs::exists("PLST.QD"));
+}
+
+TEST_F(Trans, FetchWhoseRecordsCannotBeWrittenFails) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(identify(), 0);
+  QdcJob h = job('H', "PLST", "PLST.QD");
+  ASSERT_EQ(qdctrans(*s, h), 0);
+  const auto whole = fs::file_size("PLST.QD");
+  fs::remove("PLST.QD");
+  // The disk takes one byte less than the table needs: the last bytes are
+  // lost when the buffered records are written out.
+  struct sigaction ign {
+  }, old{};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ign, &old);
+  rlimit keep{};
+  getrlimit(RLIMIT_FSIZE, &keep);
+  rlimit lim = keep;
+  lim.rlim_cur = whole - 1;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  h = job('H', "PLST", "PLST.QD");
+  const std::uint16_t lev = qdctrans(*s, h);
+  setrlimit(RLIMIT_FSIZE, &keep);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(lev, 3);
+  EXPECT_EQ(h._E_Status, 25134);
 }
 
 TEST_F(Trans, FetchOverFtpIsRefused) {

@@ -342,7 +342,10 @@ uint16_t qdc_mkhead(qdc_conv& cv, FILE*& file, uint8_t* head, QdcJob& job, const
       if (n && std::fwrite(r, 1, n, file) != n) rc = EDV_FWRITE;
     }
     const long pos = std::ftell(file);
-    close_file(file);
+    // The answer is only stored once its bytes are out of the buffer: a
+    // failed close (a full disk) must not leave a cut-off file passing for it.
+    if (std::fclose(file) != 0) rc = EDV_FWRITE;
+    file = nullptr;
     if (pos == 0) std::remove(job._fsw.c_str());
   }
   return rc;

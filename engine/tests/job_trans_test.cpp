@@ -19,6 +19,29 @@
 
 namespace {
 
+// Lets files of this process grow to `bytes` only, as a full disk would;
+// a write beyond fails instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ign, &old_action_);
+    getrlimit(RLIMIT_FSIZE, &keep_);
+    rlimit lim = keep_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &keep_);
+    sigaction(SIGXFSZ, &old_action_, nullptr);
+  }
+
+ private:
+  struct sigaction old_action_ {};
+  rlimit keep_{};
+};
+
 class Trans : public RunFixture {
  protected:
   int sim = -1;
@@ -103,6 +126,21 @@ TEST_F(Trans, ProgramAnswerFileAndClockTable) {
   std::tm tm{};
   localtime_r(&now, &tm);
   EXPECT_NE(wire().find("UUHR" + std::to_string(caltime_toseconds(tm))), std::string::npos);
+}
+
+TEST_F(Trans, AnswerFileThatCannotBeWrittenFailsTheJob) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The disk takes less than the program table's header.
+  QdcJob j = job('N', "PROG");
+  j.tid = 0;
+  j.tel_kind = 2;
+  std::uint16_t lev = 0;
+  {
+    FileSizeLimit full(2000);
+    lev = qdctrans(*s, j);
+  }
+  EXPECT_EQ(lev, 3);
+  EXPECT_EQ(j._E_Status, 25134);
 }
 
 TEST_F(Trans, WareAndParaAnswerFiles) {
@@ -269,19 +307,12 @@ TEST_F(Trans, FetchWhoseRecordsCannotBeWrittenFails) {
   fs::remove("PLST.QD");
   // The disk takes one byte less than the table needs: the last bytes are
   // lost when the buffered records are written out.
-  struct sigaction ign {
-  }, old{};
-  ign.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ign, &old);
-  rlimit keep{};
-  getrlimit(RLIMIT_FSIZE, &keep);
-  rlimit lim = keep;
-  lim.rlim_cur = whole - 1;
-  setrlimit(RLIMIT_FSIZE, &lim);
   h = job('H', "PLST", "PLST.QD");
-  const std::uint16_t lev = qdctrans(*s, h);
-  setrlimit(RLIMIT_FSIZE, &keep);
-  sigaction(SIGXFSZ, &old, nullptr);
+  std::uint16_t lev = 0;
+  {
+    FileSizeLimit full(whole - 1);
+    lev = qdctrans(*s, h);
+  }
   EXPECT_EQ(lev, 3);
   EXPECT_EQ(h._E_Status, 25134);
 }

@@ -31,6 +31,7 @@ inline constexpr uint16_t QDC_Q_LOGERR = 25061;
 inline constexpr uint16_t QDC_Q_PARTWRITE = 25068;
 inline constexpr uint16_t QDC_Q_NOCARRIER = 25080;
 inline constexpr uint16_t QDC_Q_BUSY = 25081;
+inline constexpr uint16_t QDC_Q_BREAK = 0x6228;  // the user broke the run
 
 // The link values the checks read and change (from the configuration record).
 struct qdc_chklink {
@@ -269,6 +270,12 @@ bool TCP_recv_check(qdc_chkout& o, const qdc_chklink& lk, Tel& t, int16_t& mode,
       t._E_level = 0;
       mark(o, t, t._ablk == 1 ? 'I' : 'A');
       result = true;
+      break;
+    }
+    if (q == QDC_Q_BREAK) {
+      // Broken while the answer was awaited: the job ends at once, and the
+      // break handler writes the run's entry.
+      t._E_level = 6;
       break;
     }
     if (is_busy(q)) {

@@ -129,6 +129,8 @@ struct qdc_linkhooks {
   // Waits: milliseconds, and units of 10 ms (qdc_wait).
   std::function<void(u32 ms)> sleep_ms;
   std::function<void(u32 units)> wait10;
+  // True once the user has broken the run: a wait for an answer gives up.
+  std::function<bool()> broken;
   // Link result checks of the reporting module.
   std::function<bool(struct qdc_link&, struct tcp_tel&, short& mode)> TCP_recv_check;
   std::function<bool(struct qdc_link&)> edv_conn_check;

@@ -56,6 +56,7 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   lk.hooks.unlock = [sp]() { qdc_dunlock(*sp); };
   lk.hooks.sleep_ms = [sp](u32 ms) { sp->clock->sleep_ms(ms); };
   lk.hooks.wait10 = [sp](u32 units) { qdc_wait(*sp, units); };
+  lk.hooks.broken = [] { return qdc_break_requested(); };
   const auto version_report = lk.hooks.version_report;
   lk.hooks.version_report = [sp, version_report](const edv_devver& d) {
     // The run's version records follow the identification at once, so that

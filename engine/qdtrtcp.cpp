@@ -463,8 +463,14 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   };
   // Fields already in the ring (the rest moved to the front) come first.
   scan_ring();
+  bool broken = false;
   while (!answered && !g._TCP_BLK && !table_full && m.r_widx < TCP_BUFSIZE - piece &&
          m.r_tstat != TCP_BUF_COMPL && empty < maxempty && !lk.line.peer_closed) {
+    // A silent device is waited on for minutes: a break must not wait with it.
+    if (lk.hooks.broken && lk.hooks.broken()) {
+      broken = true;
+      break;
+    }
     std::memset(buf, 0, sizeof buf);
     const int rcnt = os_read(lk, lk.line.handle, buf, piece);
     if (rcnt < 1) {
@@ -489,6 +495,12 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     scan_ring();
   }
   qdc_ltrace(lk, 9, "TCPRead : End of Read from socket loop: compl=%d wiederhol=%d\n", g._TCP_BLK, empty);
+  if (broken) {
+    qdc_ltrace(lk, 2, "TCPRead : break while waiting for an answer\n");
+    g._Q_Nummer = TCP_ERR_BREAK;
+    g._E_level = 6;
+    return 6;
+  }
   if (!g._TCP_BLK && (empty >= maxempty || lk.line.peer_closed) && m.r_tstat != TCP_BUF_COMPL) {
     g._Q_Nummer = TCP_ERR_NOANSWER;
     g._E_level = 4;

@@ -30,6 +30,7 @@ inline constexpr u16 TCP_ERR_LOG = 25134;       // telegram log not open or not 
 inline constexpr u16 TCP_ERR_CLOSE = 25214;     // shutdown or close failed
 inline constexpr u16 TCP_ERR_SBUFF = 25220;     // telegram does not fit the send buffer
 inline constexpr u16 TCP_ERR_FIELDS = 25096;    // more than 100 descriptors
+inline constexpr u16 TCP_ERR_BREAK = 0x6228;    // the user broke the run while an answer was awaited
 
 struct tcp_pw {
   u16 pwstx = 0;  // first byte of a field in r_buff

@@ -239,6 +239,20 @@ TEST_F(Trans, BreakEndsASendBeforeTheNextRecord) {
   EXPECT_EQ(wire().find("\x1bS01\x1b"), std::string::npos);
 }
 
+TEST_F(Trans, BreakEndsTheWaitForASilentDevice) {
+  ASSERT_NO_FATAL_FAILURE(start(3, {"--silent"}));
+  // Without the break the request would wait for 2000 silent reads.
+  qdc_jobs(*s).silence_reads = 2000;
+  qdc_break_raise(SIGINT);
+  QdcJob j = job('N', "PROG");
+  j.tid = 0;
+  j.tel_kind = 2;
+  const std::uint16_t lev = qdctrans(*s, j);
+  qdc_break_clear();
+  EXPECT_EQ(lev, 6);
+  EXPECT_EQ(j._E_Status, 0x6228);
+}
+
 TEST_F(Trans, LettersAndDialText) {
   ASSERT_NO_FATAL_FAILURE(start());
   QdcJob j = job('L', "PLST");

@@ -21,6 +21,12 @@
 #include "qdctcm.h"
 #include "qdctrans.h"
 
+// The record conversion fills the transport's send buffer and reads its
+// receive ring by its own sizes and states: they must agree.
+static_assert(QDC_SBUF == TCP_BUFSIZE && QDC_SBUF == sizeof(tcp_msg::s_buff) &&
+              QDC_SBUF == sizeof(tcp_msg::r_buff));
+static_assert(PCW_BUF_EMPTY == TCP_BUF_EMPTY && PCW_BUF_DATMI == TCP_BUF_DATMI);
+
 namespace {
 
 std::uint16_t rd16(const std::uint8_t* p) {

@@ -105,13 +105,17 @@ std::uint16_t qdc_settime(QdcState& s, QdcJob& job, QdcDevice& dev, std::int16_t
   return 0;
 }
 
-std::uint32_t qdc_tabcount(QdcState& s, const std::string& name) {
+std::optional<std::uint32_t> qdc_tabrecords(QdcState& s, const std::string& name) {
   qd_handle* h = qd_open(name);
   if (!h) {
     qdc_trace(s, 5, "qdc_tabcount: open error %s\n", name.c_str());
-    return 0;
+    return std::nullopt;
   }
   const i32 count = qd_record_count(h);
   qd_close(h);
   return count < 0 ? 0 : static_cast<std::uint32_t>(count);
+}
+
+std::uint32_t qdc_tabcount(QdcState& s, const std::string& name) {
+  return qdc_tabrecords(s, name).value_or(0);
 }

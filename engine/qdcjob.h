@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct QdcState;
@@ -30,3 +31,6 @@ std::uint16_t qdc_cpar(QdcState& s, QdcJob& job, const std::string& cmd, const s
 std::uint16_t qdc_tpar(QdcState& s, QdcJob& job, const QdcCmdPar& par);
 std::uint16_t qdc_settime(QdcState& s, QdcJob& job, QdcDevice& dev, std::int16_t ment);
 std::uint32_t qdc_tabcount(QdcState& s, const std::string& name);
+// The same count, but nothing when the table file cannot be opened: a file
+// that is missing or no table is not an empty one.
+std::optional<std::uint32_t> qdc_tabrecords(QdcState& s, const std::string& name);

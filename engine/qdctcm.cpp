@@ -713,9 +713,21 @@ struct Driver {
       c.startbanner = 0;
       c.endbanner = 0;
       s.hooks.openlogs(s);
-      if ((job.cmd == 'R' || job.cmd == 'S') &&
-          qdc_tabcount(s, job._fsw.empty() ? job._D_Name : job._fsw) == 0 &&
-          job.pfeld_text().rfind("DELALL", 0) != 0) {
+      const bool counted = (job.cmd == 'R' || job.cmd == 'S') && job.pfeld_text().rfind("DELALL", 0) != 0;
+      const std::string data = job._fsw.empty() ? job._D_Name : job._fsw;
+      const std::optional<std::uint32_t> records =
+          counted ? qdc_tabrecords(s, data) : std::optional<std::uint32_t>(1);
+      if (!records) {
+        // A data file that cannot be opened is no empty table: nothing can be
+        // sent, and the callers must find that in the error messages file.
+        QdcJob w = job;
+        w.errtext = "fname=" + data;
+        stat_fail(s, w, QDC_E_FOPEN, 3);
+        qdc_trace(s, 2, "qdc_tcm: error = %hd: data file %s cannot be opened \n",
+                  static_cast<short>(QDC_E_FOPEN), data.c_str());
+        return QDC_E_FOPEN;
+      }
+      if (*records == 0) {
         qdc_logstate& ls = qdclog_of(s);
         qdc_st_fromjob(ls.st, job);
         ls.st.st_qnr = QDC_E_NODATA;

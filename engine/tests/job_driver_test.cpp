@@ -247,10 +247,19 @@ TEST_F(Jobs, MarkerCases) {
   // An S job for a table without records ends before the line is opened;
   // with DELALL it goes on.
   prepare(true, 1);
+  write_file("PLST.QD", marker_bytes(2946, 2, 50));  // a header and no records
   j = job('S');
   EXPECT_EQ(qdc_tcm(*s, j), 0x623D);
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(errfile().find("Q25149"), std::string::npos);  // information, not an error
+  // A data file that is not there is no empty table: the job fails, and the
+  // error messages file says so.
+  fs::remove("PLST.QD");
+  prepare(true, 1);
+  j = job('S');
+  EXPECT_EQ(qdc_tcm(*s, j), 0x622D);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_NE(errfile().find("Q25133"), std::string::npos);
   prepare(true, 1);
   j = job('S');
   j.set_pfeld("DELALL");

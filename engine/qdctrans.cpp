@@ -2,6 +2,8 @@
 #include "qdctrans.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -24,6 +26,17 @@ void qdctrans_name6(const std::string& name, char out[6]) {
 void qdctrans_ack(QdcState& s) {
   qdc_jobstate& j = s.part<qdc_jobstate>();
   if (j.lk->tel._TCP_Blknr != 0) edv_re_quit(*j.lk, *j.tel);
+}
+
+std::uint16_t qdctrans_createfail(QdcState& s, QdcJob& job, const std::string& name) {
+  const int err = errno;
+  qdc_trace(s, 2, "qdc_trans: fopen %s failed [%s]: errno=%d \n", name.c_str(), std::strerror(err), err);
+  char text[QDC_ERRTEXT_MAX + 1];
+  std::snprintf(text, sizeof text, "fname=%s, errno=%hd", name.c_str(), static_cast<short>(err));
+  job.errtext = text;
+  job._E_Status = QDC_E_FOPEN;
+  job._E_level = 3;
+  return 3;
 }
 
 void qdctrans_statline(QdcState& s, const QdcJob& job) {
@@ -201,13 +214,7 @@ struct Trans {
   bool create(std::FILE*& f, const std::string& name) {
     f = std::fopen(name.c_str(), "w+b");
     if (f) return true;
-    const int err = errno;
-    qdc_trace(s, 2, "qdc_trans: fopen %s failed [%s]: errno=%d \n", name.c_str(), std::strerror(err), err);
-    job._E_Status = QDC_E_FOPEN;
-    job._E_level = 3;
-    char text[QDC_ERRTEXT_MAX + 1];
-    std::snprintf(text, sizeof text, "fname=%s, errno=%hd", name.c_str(), static_cast<short>(err));
-    job.errtext = text;
+    qdctrans_createfail(s, job, name);
     return false;
   }
 

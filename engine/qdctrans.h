@@ -22,3 +22,6 @@ void qdctrans_name6(const std::string& name, char out[6]);
 void qdctrans_ack(QdcState& s);
 // Writes the statistics line of the job.
 void qdctrans_statline(QdcState& s, const QdcJob& job);
+// A data file that cannot be created: traced, 25133 at level 3 with the file
+// name and the C error number in the job's error text; returns the level.
+std::uint16_t qdctrans_createfail(QdcState& s, QdcJob& job, const std::string& name);

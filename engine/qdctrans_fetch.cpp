@@ -157,12 +157,10 @@ struct Fetch {
     return level;
   }
   std::uint16_t create_failed(const std::string& name) {
-    const int err = errno;
-    qdc_trace(s, 2, "qdc_trans: fopen %s failed [%s]: errno=%d \n", name.c_str(), std::strerror(err), err);
-    char text[QDC_ERRTEXT_MAX + 1];
-    std::snprintf(text, sizeof text, "fname=%s, errno=%hd", name.c_str(), static_cast<short>(err));
-    job.errtext = text;
-    return fail(QDC_E_FOPEN, 3);
+    const std::uint16_t level = qdctrans_createfail(s, job, name);
+    if (data) std::fclose(data);
+    data = nullptr;
+    return level;
   }
 
   std::string data_name() const {

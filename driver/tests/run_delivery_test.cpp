@@ -150,6 +150,25 @@ TEST(RunDelivery, BadDeliveryFilesLeaveDatabaseAndDeviceFoldersAsTheyWere) {
   EXPECT_NE(inst.log().find("Kan ikke"), std::string::npos);
 }
 
+TEST(RunDelivery, ADeliveryThatCannotBeStoredIsNeitherSentNorAnsweredAndItsFileStays) {
+  // An article of an earlier failed run is still marked; the new delivery's
+  // articles cannot be stored (the table refuses new rows).
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  sql(inst.korcom(),
+      "INSERT INTO tblArtikkelMaster(ArtikkelStatus,ArtikkelPLU,TransferStatus) VALUES('0','999',1);"
+      "CREATE TRIGGER full BEFORE INSERT ON tblArtikkelMaster BEGIN SELECT RAISE(ABORT,'disk full'); END;");
+  const std::string before = sql(inst.korcom(), ".dump");
+  const fs::path input = inst.delivery(3);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.result, MainResult::EndedAtOnce);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(fs::exists(input)) << "the store's file is the only copy of the delivery";
+  EXPECT_FALSE(fs::exists(inst.answer()));
+  EXPECT_FALSE(fs::exists(inst.device(1) / "argv.txt")) << "nothing is sent";
+  EXPECT_EQ(sql(inst.korcom(), ".dump"), before) << "the earlier mark stays";
+}
+
 TEST(RunDelivery, UsageWithoutInputFileAndXmlOutputEndTheProgram) {
   Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
   RunOutcome r = runDriver("\"\"");

@@ -104,6 +104,22 @@ TEST(RunDelivery, ProgramsThatNeverConnectOrEndEarlyStillCompleteTheRunOnce) {
   EXPECT_EQ(log.find("Caller opprettsvarfil()"), log.rfind("Caller opprettsvarfil()")) << "completed twice";
 }
 
+TEST(RunDelivery, AProgramThatCannotStartOrIsKilledFailsTheRunAndTheArticlesStayMarked) {
+  // The scale's program reports success; the labeller gets nothing, once
+  // because its program is missing and once because it dies after reporting.
+  for (const bool missing : {true, false}) {
+    Installation inst({{"Vekt 1", "127.0.0.2"}, {"Merker", "127.0.0.5", "PV", true, R"({"killed": true})"}},
+                      testPort());
+    if (missing) fs::remove(inst.device(2) / "pv_transfer");
+    const RunOutcome r = runDriver(inst.delivery(3).string());
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.unloaded);
+    EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1") << missing;
+    EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "3")
+        << missing;
+  }
+}
+
 TEST(RunDelivery, StatusMessagesSplitJoinedPingDroppedFailureNoted) {
   qtApp();
   korcom::KorComApp app;

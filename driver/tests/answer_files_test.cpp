@@ -1,8 +1,10 @@
 // The files around a run: the table files in the device folders, the answer
 // file from the transfer programs' fragments, and the input archive.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <utime.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "answerfile.h"
@@ -69,6 +71,32 @@ TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
   // The missing folder shows in the final log line.
   const std::string log = readFile(d.core.programFolder / "korcom_always.log");
   EXPECT_NE(log.find("Slutt  : lagreData Path not found"), std::string::npos) << log;
+}
+
+TEST_F(FilesFixture, ATableCutShortByAFullDiskReachesNoDeviceFolder) {
+  devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"}});
+  writeFile(dev(1) / "PLST.TXT", "old records");
+  d.ini.outputtype = "txt";
+  d.ini.outputdst = (d.core.programFolder / "PLST").string();
+  std::string records;
+  for (int i = 0; i < 400; ++i) records += "0¤" + std::to_string(1000 + i) + "¤Vare¤\r\n";
+  d.builders->byggerVarer.Add(records);
+  d.builders->byggerAtst.Add("atst\r\n");
+  // The disk fills up after 2 kB of a file.
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 2048;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  lagreData(d);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(fs::exists(dev(1) / "PLST.TXT")) << "part of the articles would be sent as the whole delivery";
+  EXPECT_EQ(readFile(dev(1) / "ATST.TXT"), "atst\r\n");
+  const std::string log = readFile(d.core.programFolder / "korcom_always.log");
+  EXPECT_NE(log.find("Slutt  : lagreData "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Slutt  : lagreData  #0"), std::string::npos) << log;
 }
 
 TEST_F(FilesFixture, AnswerFileNameComesFromTheFileName) {

@@ -137,7 +137,28 @@ TEST_F(FilesFixture, AnswerJoinsActiveFragmentsAsWellFormedUtf8) {
   EXPECT_FALSE(fs::exists(dev(3) / "SVAR_TMP.TXT"));
   EXPECT_TRUE(fs::exists(dev(2) / "SVAR_TMP.TXT"));
   EXPECT_EQ(d.inputPath, answer.string());
-  EXPECT_FALSE(d.overforingFeilet);
+  EXPECT_TRUE(d.overforingFeilet) << "the scales' fragments list failed tables";
+}
+
+TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServerReport) {
+  struct Case {
+    const char* products;
+    bool failed;
+  } cases[] = {
+      {"", false},
+      {"<product number=\"PLST\" result=\"0\">OK</product>", false},
+      {"<product number=\"PLST\" result=\"Q25004\">Feil ved oppkobling mot enheten</product>", true},
+      {"<product number=\"ATST\" result=\"\">ATST.QD ble ikke sendt</product>", true},
+  };
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  for (const Case& c : cases) {
+    d.overforingFeilet = false;
+    writeFile(dev(1) / "SVAR_TMP.TXT", std::string("<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n") +
+                                           c.products + "</products>\r\n</machine>\r\n");
+    opprettSvarFil(d);
+    EXPECT_EQ(d.overforingFeilet, c.failed) << c.products;
+  }
 }
 
 TEST_F(FilesFixture, MissingFragmentOfAScaleCountsAsFailedAndUnwritableAnswerKeepsFragments) {

@@ -77,6 +77,17 @@ bool writeAnswer(KorComState& s, const fs::path& file, const std::string& utf8) 
   return true;
 }
 
+// A scale's fragment lists only the tables that failed, each with its result
+// code (empty where none was found); a result of "0" is no failure.
+bool listsFailedTable(const std::string& fragment) {
+  static const std::regex product("<product number=\"[^\"]*\" result=\"([^\"]*)\">");
+  for (auto it = std::sregex_iterator(fragment.begin(), fragment.end(), product);
+       it != std::sregex_iterator(); ++it) {
+    if ((*it)[1].str() != "0") return true;
+  }
+  return false;
+}
+
 void numberedTrace(KorComState& s, const std::string& k) {
   skrivLogg(s, k + " " + s.err.description + " " + std::to_string(s.err.number) + " " + s.err.source);
 }
@@ -197,6 +208,12 @@ void opprettSvarFil(DriverState& d) {
       ss << in.rdbuf();
       std::string text = korvell::codepage::cp1252ToUtf8(ss.str());
       if (!text.empty() && text.back() != '\n') text += "\r\n";
+      if (row[3] == "ZQ" && listsFailedTable(text)) {
+        // The scale's program reports a failed run to the server too; where
+        // that report was lost (no connection), its result still counts.
+        d.overforingFeilet = true;
+        skrivLogg(s, "Logg   : SVAR_TMP.TXT fra " + row[2] + " melder feil, overføringen regnes som feilet");
+      }
       doc += wellFormedFragment(text);
       read.push_back(fragment);
       numberedTrace(s, "5");

@@ -217,7 +217,16 @@ MainResult KorComApp::Main() {
   if (s.essEnable == 1) s.statusList.push_back("ESS er Aktivert");
   // 19. and 20.
   callPair("Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
-  lagreProduktdata_ADO(s);
+  if (!lagreProduktdata_ADO(s)) {
+    // The delivery is not in the database (it is as it was): a run on would
+    // send only older marks, answer for them and delete the store's file,
+    // and this delivery's articles would be lost. The file stays for the
+    // next run, and nothing is sent or answered.
+    skrivLogg(s, "Logg   : varene ble ikke lagret, " + d.inputFile + " blir liggende til neste kjøring" +
+                     errSuffix(s));
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
   skrivLogg(s, "#09 Starter: hentProdukter_ADO" + errSuffix(s));
   d.dopush = hentProdukter_ADO(s);
   s.articleCountCaption = std::to_string(s.exportCount);

@@ -22,7 +22,7 @@ namespace korcom {
 enum class MainResult {
   Running,      // the run goes on in the events; run the event loop
   Ended,        // the window was unloaded: the program ends normally
-  EndedAtOnce,  // an immediate end (no devices, no active device, a bad
+  EndedAtOnce,  // an immediate end (no devices, no active device, a bad or unstored
                 // delivery file, a second instance): nothing more runs
 };
 

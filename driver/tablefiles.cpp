@@ -52,19 +52,24 @@ void lagreData(DriverState& d) {
     writeCp1252(s, d.ini.outputdst + ".XML", xml);
     note();
   } else if (d.ini.outputtype == "txt") {
+    // A table cut short (a full disk) must not reach a device folder, where
+    // its transfer would send part of the articles and count as a success:
+    // without the file the device's transfer fails and the articles stay due.
+    auto writeTable = [&](const fs::path& file, std::string_view text) {
+      if (!writeCp1252(s, file, text)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+      }
+      note();
+    };
     const fs::path mainTable = d.ini.outputdst + ".TXT";
-    writeCp1252(s, folder / "ATST.TXT", b.byggerAtst.GetContent());
-    note();
-    writeCp1252(s, folder / "HKST.TXT", b.byggerHkst.GetContent());
-    note();
-    writeCp1252(s, folder / "HPST.TXT", b.byggerHpst.GetContent());
-    note();
-    writeCp1252(s, mainTable, b.byggerVarer.GetContent());
-    note();
+    writeTable(folder / "ATST.TXT", b.byggerAtst.GetContent());
+    writeTable(folder / "HKST.TXT", b.byggerHkst.GetContent());
+    writeTable(folder / "HPST.TXT", b.byggerHpst.GetContent());
+    writeTable(mainTable, b.byggerVarer.GetContent());
     b.byggerPvData.Add(kPvTextHeader);
-    writeCp1252(s, folder / "PVDATA.TXT",
-                std::string(kPvDataHeader) + b.byggerPvData.GetContent() + b.byggerPvEtikett.GetContent());
-    note();
+    writeTable(folder / "PVDATA.TXT",
+               std::string(kPvDataHeader) + b.byggerPvData.GetContent() + b.byggerPvEtikett.GetContent());
 
     // Into every device folder by type. The scale's main table is copied from
     // the file just written, whatever outputdst names it; a device's old
@@ -92,6 +97,7 @@ void lagreData(DriverState& d) {
         if (!fs::copy_file(from, dev / name, fs::copy_options::overwrite_existing, ec)) {
           fsError(s, ec, "copy " + from.string() + " -> " + (dev / name).string());
           note();
+          fs::remove(dev / name, ec);  // nor a copy cut short
         }
       }
     }

@@ -94,6 +94,9 @@ void pushTilEnheter(DriverState& d) {
           s, r.error == ENOENT ? 53 : 5,
           std::string("File not found: ") + (folder / program).string() + " (" + std::strerror(r.error) + ")",
           "korcom");
+      // This device gets nothing in this run: the articles stay due for the
+      // next one, as after a transfer that reported failure.
+      d.overforingFeilet = true;
     }
     skrivLogg(s, name + (type == "ZQ" ? " starter zqTransfer" : " starter pvTransfer"));
     skrivLogg(s, name + " RETVAL= " + (folder / program).string() + command.substr(program.size()) + "," +
@@ -111,6 +114,13 @@ int reapTransfers(DriverState& d) {
     if (code) {
       t.ended = true;
       t.exitCode = *code;
+      // A program killed by a signal may have stopped in the middle of its
+      // send, whatever it reported or left behind before.
+      if (*code >= 128) {
+        d.overforingFeilet = true;
+        skrivLogg(d.core, "Logg   : overføringsprogrammet i ENHET_" + positionText(t.position) +
+                              " ble avbrutt (signal " + std::to_string(*code - 128) + ")");
+      }
     } else {
       ++running;
     }

@@ -20,11 +20,12 @@ std::string transferCommand(const std::string& type, const std::string& address,
 
 // pushTilEnheter: stores the delivery's identifier in every active device row
 // and starts its transfer program; the started processes are kept in the
-// state so that the end of the run can wait for them.
+// state so that the end of the run can wait for them. A program that cannot
+// be started makes the run failed.
 void pushTilEnheter(DriverState& d);
 
-// Reaps the started programs that have ended. Returns how many are still
-// running.
+// Reaps the started programs that have ended; one killed by a signal makes
+// the run failed. Returns how many are still running.
 int reapTransfers(DriverState& d);
 
 }  // namespace korcom

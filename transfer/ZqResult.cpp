@@ -142,6 +142,11 @@ void ZqTransfer::lesFeilLogg(int t) {
     if (kode != forrige) leggTilProdukt(tabell, kode, tekst);
     forrige = kode;
   }
+  if (in.is_open() && forrige.empty()) {
+    // An engine that ended between the file's header and its first entry:
+    // the table has failed, and the answer must not read as if it went well.
+    leggTilProdukt(tabell, "", navn + " har ingen feilkode");
+  }
   LoggFeil_ADO(st.g_Host, tall, tekst, st.g_IdentAuth);
 }
 

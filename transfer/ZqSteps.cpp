@@ -201,6 +201,12 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
     updateServer(navn + " : Feil ved sending " + qd + " til enhet");
     return;
   }
+  if (s.rc != 0) {
+    // The engine ends with a code of its own whenever the job failed; one
+    // that could not write its error messages file has failed all the same.
+    ikkeSendt(qd + " ble ikke sendt: " + kjoringsFeil("qdcwin", s));
+    return;
+  }
   updateServer(navn + " : " + qd + " er sendt til enhet");
   const std::string stjerner(41, '*');
   skrivLogg(stjerner);

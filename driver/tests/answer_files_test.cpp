@@ -1,8 +1,10 @@
 // The files around a run: the table files in the device folders, the answer
 // file from the transfer programs' fragments, and the input archive.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <utime.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "answerfile.h"
@@ -71,6 +73,32 @@ TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
   EXPECT_NE(log.find("Slutt  : lagreData Path not found"), std::string::npos) << log;
 }
 
+TEST_F(FilesFixture, ATableCutShortByAFullDiskReachesNoDeviceFolder) {
+  devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"}});
+  writeFile(dev(1) / "PLST.TXT", "old records");
+  d.ini.outputtype = "txt";
+  d.ini.outputdst = (d.core.programFolder / "PLST").string();
+  std::string records;
+  for (int i = 0; i < 400; ++i) records += "0¤" + std::to_string(1000 + i) + "¤Vare¤\r\n";
+  d.builders->byggerVarer.Add(records);
+  d.builders->byggerAtst.Add("atst\r\n");
+  // The disk fills up after 2 kB of a file.
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 2048;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  lagreData(d);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(fs::exists(dev(1) / "PLST.TXT")) << "part of the articles would be sent as the whole delivery";
+  EXPECT_EQ(readFile(dev(1) / "ATST.TXT"), "atst\r\n");
+  const std::string log = readFile(d.core.programFolder / "korcom_always.log");
+  EXPECT_NE(log.find("Slutt  : lagreData "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Slutt  : lagreData  #0"), std::string::npos) << log;
+}
+
 TEST_F(FilesFixture, AnswerFileNameComesFromTheFileName) {
   EXPECT_EQ(answerFilePath(d, "/data/in/ordre_20240101_120000.xml").filename(), "SVAR_0240101_120000.xml");
   EXPECT_EQ(answerFilePath(d, "\"/data/in/ordre_20240101_120000.xml\"").filename(),
@@ -109,7 +137,28 @@ TEST_F(FilesFixture, AnswerJoinsActiveFragmentsAsWellFormedUtf8) {
   EXPECT_FALSE(fs::exists(dev(3) / "SVAR_TMP.TXT"));
   EXPECT_TRUE(fs::exists(dev(2) / "SVAR_TMP.TXT"));
   EXPECT_EQ(d.inputPath, answer.string());
-  EXPECT_FALSE(d.overforingFeilet);
+  EXPECT_TRUE(d.overforingFeilet) << "the scales' fragments list failed tables";
+}
+
+TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServerReport) {
+  struct Case {
+    const char* products;
+    bool failed;
+  } cases[] = {
+      {"", false},
+      {"<product number=\"PLST\" result=\"0\">OK</product>", false},
+      {"<product number=\"PLST\" result=\"Q25004\">Feil ved oppkobling mot enheten</product>", true},
+      {"<product number=\"ATST\" result=\"\">ATST.QD ble ikke sendt</product>", true},
+  };
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  for (const Case& c : cases) {
+    d.overforingFeilet = false;
+    writeFile(dev(1) / "SVAR_TMP.TXT", std::string("<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n") +
+                                           c.products + "</products>\r\n</machine>\r\n");
+    opprettSvarFil(d);
+    EXPECT_EQ(d.overforingFeilet, c.failed) << c.products;
+  }
 }
 
 TEST_F(FilesFixture, MissingFragmentOfAScaleCountsAsFailedAndUnwritableAnswerKeepsFragments) {

@@ -104,6 +104,22 @@ TEST(RunDelivery, ProgramsThatNeverConnectOrEndEarlyStillCompleteTheRunOnce) {
   EXPECT_EQ(log.find("Caller opprettsvarfil()"), log.rfind("Caller opprettsvarfil()")) << "completed twice";
 }
 
+TEST(RunDelivery, AProgramThatCannotStartOrIsKilledFailsTheRunAndTheArticlesStayMarked) {
+  // The scale's program reports success; the labeller gets nothing, once
+  // because its program is missing and once because it dies after reporting.
+  for (const bool missing : {true, false}) {
+    Installation inst({{"Vekt 1", "127.0.0.2"}, {"Merker", "127.0.0.5", "PV", true, R"({"killed": true})"}},
+                      testPort());
+    if (missing) fs::remove(inst.device(2) / "pv_transfer");
+    const RunOutcome r = runDriver(inst.delivery(3).string());
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.unloaded);
+    EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1") << missing;
+    EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "3")
+        << missing;
+  }
+}
+
 TEST(RunDelivery, StatusMessagesSplitJoinedPingDroppedFailureNoted) {
   qtApp();
   korcom::KorComApp app;
@@ -148,6 +164,25 @@ TEST(RunDelivery, BadDeliveryFilesLeaveDatabaseAndDeviceFoldersAsTheyWere) {
     EXPECT_EQ(fs::exists(input), !c.content.empty()) << c.name;
   }
   EXPECT_NE(inst.log().find("Kan ikke"), std::string::npos);
+}
+
+TEST(RunDelivery, ADeliveryThatCannotBeStoredIsNeitherSentNorAnsweredAndItsFileStays) {
+  // An article of an earlier failed run is still marked; the new delivery's
+  // articles cannot be stored (the table refuses new rows).
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  sql(inst.korcom(),
+      "INSERT INTO tblArtikkelMaster(ArtikkelStatus,ArtikkelPLU,TransferStatus) VALUES('0','999',1);"
+      "CREATE TRIGGER full BEFORE INSERT ON tblArtikkelMaster BEGIN SELECT RAISE(ABORT,'disk full'); END;");
+  const std::string before = sql(inst.korcom(), ".dump");
+  const fs::path input = inst.delivery(3);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.result, MainResult::EndedAtOnce);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(fs::exists(input)) << "the store's file is the only copy of the delivery";
+  EXPECT_FALSE(fs::exists(inst.answer()));
+  EXPECT_FALSE(fs::exists(inst.device(1) / "argv.txt")) << "nothing is sent";
+  EXPECT_EQ(sql(inst.korcom(), ".dump"), before) << "the earlier mark stays";
 }
 
 TEST(RunDelivery, UsageWithoutInputFileAndXmlOutputEndTheProgram) {

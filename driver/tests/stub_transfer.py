@@ -11,8 +11,10 @@
 #   "answer"   false: writes no SVAR_TMP.TXT
 #   "hold"     seconds to stay connected after the last message
 #   "after"    seconds to keep running after closing the connection
+#   "killed"   true: ends by SIGKILL after all that (a crash after a report of success)
 import json
 import os
+import signal
 import socket
 import sys
 import time
@@ -77,3 +79,5 @@ if opts.get("connect", True):
     time.sleep(opts.get("hold", 0))
     s.close()
 time.sleep(opts.get("after", 0))
+if opts.get("killed", False):
+    os.kill(os.getpid(), signal.SIGKILL)

@@ -161,6 +161,8 @@ TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
        "Malfil PLST.QD ble ikke hentet: qdcwin kunne ikke startes"},
       {"engine crashes", [&] { env["STUB_CRASH"] = "PLST"; }, "( PLST feilet!)",
        "Malfil PLST.QD ble ikke hentet: qdcwin ble avbrutt (signal 9)"},
+      {"engine's send fails without an error file", [&] { env["STUB_SILENT"] = "PLST"; }, "( PLST feilet!)",
+       "PLST.QD ble ikke sendt: qdcwin endte med kode 99"},
       {"converter crashes", [&] { inst.program_(kilde("transfer/tests/stubs/zqascii_crash"), "zqascii"); },
        "( PLST feilet! ATST feilet!)", "Enhetsfilen devtcppl ble ikke laget: zqascii ble avbrutt (signal 9)"},
       {"converter refuses a line",
@@ -181,6 +183,7 @@ TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
     inst.program_(kilde("transfer/tests/stubs/qdcwin"), "qdcwin");
     skriv(inst.enhet / "PLST.TXT", kPlstTxt);
     env.erase("STUB_CRASH");
+    env.erase("STUB_SILENT");
     c.oppsett();
     FakeDriver d;
     const fs::path dm = inst.root / ("d" + std::to_string(++n));

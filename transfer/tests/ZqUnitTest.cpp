@@ -206,6 +206,18 @@ TEST_F(ZqTransferUnit, ErrorFilesGiveProductLinesAndErrorRows) {
             (std::vector<std::string>{"10.0.0.5", "25004", "Feil ved oppkobling mot enheten", "DOC-4711"}));
 }
 
+TEST_F(ZqTransferUnit, ErrorFileWithoutAnEntryStillNamesTheFailedTableInTheFragment) {
+  // The engine ended after the header of its error messages file.
+  skriv(inst.enhet / "ERR_PLST.LOG", "error file ZQCom\r\n\r\nZQCom    : version      09.16.09.00\r\n\r\n");
+  zq->startSvarXml("Vekt 1", "10.0.0.5");
+  zq->sjekkResultat("Vekt 1");
+  EXPECT_TRUE(zq->st.g_OverforingFeilet);
+  EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+            "<machine name=\"Vekt 1(10.0.0.5)\">\r\n<products>\r\n"
+            "<product number=\"PLST\" result=\"\">ERR_PLST.LOG har ingen feilkode</product>"
+            "</products>\r\n</machine>\r\n");
+}
+
 TEST_F(ZqTransferUnit, NoErrorFileIsSuccessWithAFourLineFragment) {
   zq->startSvarXml("Vekt 1", "10.0.0.5");
   zq->sjekkResultat("Vekt 1");

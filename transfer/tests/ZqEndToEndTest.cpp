@@ -41,6 +41,12 @@ std::string tall(const std::string& s) {
   return s.empty() ? "0" : std::to_string(std::stoll(s));
 }
 
+// The device files fix the scale's port (1025), so test runs that may overlap
+// (two build trees, two test programs) keep apart by the loopback address.
+std::string simAddress(int n) {
+  return "127.1." + std::to_string(::getpid() % 250) + "." + std::to_string(n);
+}
+
 struct EndToEnd : ::testing::Test {
   Installasjon inst;
   FakeDriver driver;
@@ -87,7 +93,7 @@ struct EndToEnd : ::testing::Test {
 }  // namespace
 
 TEST_F(EndToEnd, TablesReachTheScaleAndTheRunIsReported) {
-  startSim("127.0.10.2");
+  startSim(simAddress(2));
   inst.enhetsrad("Vekt 1", host);
   ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
   driver.p.stopp();
@@ -116,13 +122,13 @@ TEST_F(EndToEnd, TablesReachTheScaleAndTheRunIsReported) {
   }
 
   EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
-            "<machine name=\"Vekt 1(127.0.10.2)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+            "<machine name=\"Vekt 1(" + host + ")\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
   const auto rows = inst.sql(korvell::db::Database::KorCom,
                              "SELECT EnhetsTypeBetegnelse, EnhetsProgramversjon FROM tblEnheter");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"ZQ Sim 200", "2.50"}));
   EXPECT_EQ(driver.meldinger(), (std::vector<std::string>{
-                                    "Vekt 1 (127.0.10.2)(ZQ): Overføring startet...",
+                                    "Vekt 1 (" + host + ")(ZQ): Overføring startet...",
                                     "Vekt 1 : Henter malfil PLST.QD",
                                     "Vekt 1 : PLST.QD er generert av PLST.TXT",
                                     "Vekt 1 : PLST.QD er sendt til enhet",
@@ -141,7 +147,7 @@ TEST_F(EndToEnd, TablesReachTheScaleAndTheRunIsReported) {
 
 TEST_F(EndToEnd, ScaleRefusingAtstFailsTheRun) {
   // PLST's records are data telegrams 1 to 3; the scale refuses the first ATST record.
-  startSim("127.0.10.3", {"--quit", "52050", "--quit-at", "4"});
+  startSim(simAddress(3), {"--quit", "52050", "--quit-at", "4"});
   inst.enhetsrad("Vekt 1", host);
   ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
   driver.p.stopp();
@@ -157,5 +163,5 @@ TEST_F(EndToEnd, ScaleRefusingAtstFailsTheRun) {
   const auto rows =
       inst.sql(korvell::db::Database::FeilLogg, "SELECT EnhetsIP, StatusID, IdentAuth FROM tblFeilMeldinger");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"127.0.10.3", "52050", "DOC-4711"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{host, "52050", "DOC-4711"}));
 }

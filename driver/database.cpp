@@ -353,7 +353,17 @@ bool hentProdukter_ADO(KorComState& s) {
     }
     if (ok && step == Statement::Step::Error) ok = dbFailed(s);
   }
-  if (!ok || rows.empty()) {
+  if (!ok) {
+    // The marks could not be read, which is not the same as no mark: the
+    // failure stays pending past the close, so that the caller does not
+    // take it for a delivery with nothing to send.
+    const PendingError e = s.err;
+    s.exportCount = 0;
+    lukkDB(s);
+    s.err = e;
+    return false;
+  }
+  if (rows.empty()) {
     // Nothing to send; the export array stays as it was.
     s.exportCount = 0;
     lukkDB(s);

@@ -38,7 +38,9 @@ bool lagreProduktdata_ADO(KorComState& s);
 // verdict.
 bool produktEndret_ADO(const KorComState& s, int i, const std::vector<korvell::db::Value>& stored);
 
-// Articles to send: the marked rows into the export array.
+// Articles to send: the marked rows into the export array. True when any
+// row is marked. False with the pending error set when the rows could not be
+// read; false with none pending when no row is marked.
 bool hentProdukter_ADO(KorComState& s);
 
 // Clean-up and compaction.

@@ -17,7 +17,8 @@
 // Runs the settings read, the label layouts, the import, the store and the
 // read-back of the articles to send, as the driver's main run does, and prints
 // the counts. Exit code 0 on success, 1 when the import or the store failed
-// (the database is then unchanged), 2 on a wrong command line.
+// (the database is then unchanged) or the articles to send could not be read
+// (nothing is cleaned up), 2 on a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool dopush = korcom::hentProdukter_ADO(s);
+  if (!dopush && s.err.number != 0) {
+    // Cleaning up now would clear marks that were never read.
+    std::fprintf(stderr, "korcom_import: the articles to send could not be read: %s\n",
+                 s.err.description.c_str());
+    return 1;
+  }
   std::printf("document %s: %d article(s), %d to send\n", s.documentIdentifier.c_str(), s.articleCount,
               dopush ? s.exportCount : 0);
   if (cleanup) {

@@ -215,20 +215,29 @@ MainResult KorComApp::Main() {
   // 18.
   if (s.essEnable == 0) s.statusList.push_back("ESS er Deaktivert");
   if (s.essEnable == 1) s.statusList.push_back("ESS er Aktivert");
+  // Ends a run whose delivery cannot go on: the store's file stays for the
+  // next run, the marks stay, and nothing is sent or answered.
+  auto endKeepingDelivery = [&](const std::string& why) {
+    skrivLogg(s, "Logg   : " + why + ", " + d.inputFile + " blir liggende til neste kjøring" + errSuffix(s));
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  };
   // 19. and 20.
   callPair("Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
   if (!lagreProduktdata_ADO(s)) {
     // The delivery is not in the database (it is as it was): a run on would
     // send only older marks, answer for them and delete the store's file,
-    // and this delivery's articles would be lost. The file stays for the
-    // next run, and nothing is sent or answered.
-    skrivLogg(s, "Logg   : varene ble ikke lagret, " + d.inputFile + " blir liggende til neste kjøring" +
-                     errSuffix(s));
-    exitCode_ = 1;
-    return MainResult::EndedAtOnce;
+    // and this delivery's articles would be lost.
+    return endKeepingDelivery("varene ble ikke lagret");
   }
   skrivLogg(s, "#09 Starter: hentProdukter_ADO" + errSuffix(s));
   d.dopush = hentProdukter_ADO(s);
+  if (!d.dopush && s.err.number != 0) {
+    // The marked articles could not be read. Answering "nothing to send"
+    // would tell the store that the delivery went through, and its file
+    // would be archived and deleted.
+    return endKeepingDelivery("varene som skal sendes kunne ikke leses");
+  }
   s.articleCountCaption = std::to_string(s.exportCount);
   // 21.
   if (d.phaseMark) d.phaseMark("generation");

@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QLockFile>
+#include <fstream>
+#include <sstream>
 
 #include "run_support.h"
 #include "run_xml.h"
@@ -166,6 +168,19 @@ TEST(RunDelivery, BadDeliveryFilesLeaveDatabaseAndDeviceFoldersAsTheyWere) {
   EXPECT_NE(inst.log().find("Kan ikke"), std::string::npos);
 }
 
+// Runs a delivery of three articles that cannot go through: the run ends at
+// once with exit code 1, its file stays, and nothing is sent or answered.
+void runDeliveryThatStays(Installation& inst) {
+  const fs::path input = inst.delivery(3);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.result, MainResult::EndedAtOnce);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(fs::exists(input)) << "the store's file is the only copy of the delivery";
+  EXPECT_FALSE(fs::exists(inst.answer())) << "nothing is answered";
+  EXPECT_FALSE(fs::exists(inst.device(1) / "argv.txt")) << "nothing is sent";
+}
+
 TEST(RunDelivery, ADeliveryThatCannotBeStoredIsNeitherSentNorAnsweredAndItsFileStays) {
   // An article of an earlier failed run is still marked; the new delivery's
   // articles cannot be stored (the table refuses new rows).
@@ -174,15 +189,37 @@ TEST(RunDelivery, ADeliveryThatCannotBeStoredIsNeitherSentNorAnsweredAndItsFileS
       "INSERT INTO tblArtikkelMaster(ArtikkelStatus,ArtikkelPLU,TransferStatus) VALUES('0','999',1);"
       "CREATE TRIGGER full BEFORE INSERT ON tblArtikkelMaster BEGIN SELECT RAISE(ABORT,'disk full'); END;");
   const std::string before = sql(inst.korcom(), ".dump");
-  const fs::path input = inst.delivery(3);
-  const RunOutcome r = runDriver(input.string());
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.result, MainResult::EndedAtOnce);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(fs::exists(input)) << "the store's file is the only copy of the delivery";
-  EXPECT_FALSE(fs::exists(inst.answer()));
-  EXPECT_FALSE(fs::exists(inst.device(1) / "argv.txt")) << "nothing is sent";
+  runDeliveryThatStays(inst);
   EXPECT_EQ(sql(inst.korcom(), ".dump"), before) << "the earlier mark stays";
+}
+
+TEST(RunDelivery, MarkedArticlesThatCannotBeReadAreNeitherSentNorAnsweredAndTheFileStays) {
+  // An article of an earlier failed run is still marked, but its row can no
+  // longer be read: its long declaration runs into a damaged page. The new
+  // delivery's articles are stored all the same.
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  sql(inst.korcom(),
+      "INSERT INTO tblArtikkelMaster(ArtikkelStatus,ArtikkelPLU,ArtikkelDeklarasjon,TransferStatus) "
+      "VALUES('0','999',printf('%.*c',20000,'x'),1);");
+  const int pageSize = std::stoi(sql(inst.korcom(), "PRAGMA page_size;"));
+  std::istringstream pages(sql(inst.korcom(),
+                               "SELECT pageno FROM dbstat WHERE name='tblArtikkelMaster' AND "
+                               "pagetype='overflow';"));
+  {
+    // Every overflow page ends its chain: the declaration is cut short.
+    std::fstream db(inst.korcom(), std::ios::in | std::ios::out | std::ios::binary);
+    int damaged = 0;
+    for (long long page; pages >> page; ++damaged) {
+      db.seekp((page - 1) * pageSize);
+      db.write("\0\0\0\0", 4);
+    }
+    ASSERT_GT(damaged, 1);
+    ASSERT_TRUE(db.good());
+  }
+  runDeliveryThatStays(inst);
+  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4")
+      << "the marks stay for the next run";
+  EXPECT_NE(inst.log().find("varene som skal sendes kunne ikke leses"), std::string::npos);
 }
 
 TEST(RunDelivery, UsageWithoutInputFileAndXmlOutputEndTheProgram) {

@@ -148,6 +148,14 @@ TEST(ArticlesToSend, ExportArrayInRowOrder) {
   EXPECT_EQ(s.exportArticles[0][12], "12");
   EXPECT_EQ(s.exportArticles[0][7], "1000");
   EXPECT_NE(readFile(pf.log()).find("Slutt  : hentProdukter_ADO  #0\r\n"), std::string::npos);
+
+  // A database that cannot be read is no empty result: the failure stays
+  // pending for the caller, and the export array stays as it was.
+  fs::remove(pf.korcom());
+  EXPECT_FALSE(korcom::hentProdukter_ADO(s));
+  EXPECT_NE(s.err.number, 0);
+  EXPECT_EQ(s.exportCount, 0);
+  EXPECT_EQ(s.exportArticles.size(), 3u);
 }
 
 TEST(SettingsAndDevices, RowOrderFirstRowWritesAndQuotes) {

@@ -1,8 +1,8 @@
 #include "answerfile.h"
 
 #include <fstream>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <vector>
 
 #include "SharedHelpers.h"
@@ -86,6 +86,24 @@ bool listsFailedTable(const std::string& fragment) {
     if ((*it)[1].str() != "0") return true;
   }
   return false;
+}
+
+// The whole of a fragment, or nothing when it cannot be read; the failure is
+// then pending. Only a plain file is read: a pipe or a device of that name
+// could hold the run up for good.
+std::optional<std::string> readFragment(KorComState& s, const fs::path& f) {
+  std::error_code ec;
+  std::ifstream in;
+  if (fs::is_regular_file(f, ec)) in.open(f, std::ios::binary);
+  std::string bytes;
+  char buf[8192];
+  while (in.is_open() && (in.read(buf, sizeof buf) || in.gcount() > 0))
+    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+  if (!in.is_open() || in.bad() || !in.eof()) {
+    setError(s, 75, "Path/File access error: " + f.string(), "korcom");
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 void numberedTrace(KorComState& s, const std::string& k) {
@@ -203,10 +221,21 @@ void opprettSvarFil(DriverState& d) {
     if (korvell::shared::filFinnes(fragment.string())) {
       s.statusList.push_back("Fil Eksisterer! " + fragment.string());
       skrivLogg(s, "####Logg   : Fil Eksisterer! " + fragment.string() + errSuffix(s));
-      std::ifstream in(fragment, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      std::string text = korvell::codepage::cp1252ToUtf8(ss.str());
+      const std::optional<std::string> bytes = readFragment(s, fragment);
+      if (!bytes) {
+        // What the device's program reported is not known: the fragment
+        // stays for a later look, and for a scale it is as if there were
+        // none, a failed transfer.
+        if (row[3] == "ZQ") {
+          d.overforingFeilet = true;
+          skrivLogg(s, "Logg   : SVAR_TMP.TXT fra " + row[2] +
+                           " kunne ikke leses, overføringen regnes som feilet" + errSuffix(s));
+        } else {
+          skrivLogg(s, "Logg   : SVAR_TMP.TXT fra " + row[2] + " kunne ikke leses" + errSuffix(s));
+        }
+        continue;
+      }
+      std::string text = korvell::codepage::cp1252ToUtf8(*bytes);
       if (!text.empty() && text.back() != '\n') text += "\r\n";
       if (row[3] == "ZQ" && listsFailedTable(text)) {
         // The scale's program reports a failed run to the server too; where

@@ -21,7 +21,8 @@ std::string wellFormedFragment(std::string_view utf8);
 
 // opprettSvarFil: joins the active devices' SVAR_TMP.TXT files into the
 // answer file and deletes them once the file is written. An active scale
-// without a fragment counts as a failed transfer.
+// without a fragment, or with one that cannot be read, counts as a failed
+// transfer; a fragment that cannot be read is kept.
 void opprettSvarFil(DriverState& d);
 
 // ess_svarfil: the answer file of a run without articles to send.

@@ -2,10 +2,14 @@
 // file from the transfer programs' fragments, and the input archive.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "answerfile.h"
 #include "archive.h"
@@ -171,6 +175,51 @@ TEST_F(FilesFixture, MissingFragmentOfAScaleCountsAsFailedAndUnwritableAnswerKee
   opprettSvarFil(d);
   EXPECT_TRUE(d.overforingFeilet);
   EXPECT_TRUE(fs::exists(dev(1) / "SVAR_TMP.TXT")) << "the result stays for a later look";
+}
+
+TEST_F(FilesFixture, AFragmentThatCannotBeReadFailsTheScaleAndStays) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}, {"2", "True", "Vekt 2", "ZQ", "10.0.0.2"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  const fs::path fragment = dev(1) / "SVAR_TMP.TXT";
+  const std::string good = "<machine name=\"Vekt 2(10.0.0.2)\">\r\n</machine>\r\n";
+  struct Case {
+    const char* name;
+    bool rootReadsIt;
+    std::function<int()> make;  // makes the unreadable fragment; a descriptor to close or -1
+  } cases[] = {
+      {"a socket in its place", false,
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", fragment.c_str());
+         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << fragment;
+         return fd;
+       }},
+      {"no read permission", true,
+       [&] {
+         writeFile(fragment, "<machine name=\"Vekt 1(10.0.0.1)\">\r\n</machine>\r\n");
+         fs::permissions(fragment, fs::perms::none);
+         return -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    if (c.rootReadsIt && ::geteuid() == 0) continue;
+    d.overforingFeilet = false;
+    writeFile(dev(2) / "SVAR_TMP.TXT", good);
+    const int fd = c.make();
+    opprettSvarFil(d);
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(d.overforingFeilet) << c.name;
+    EXPECT_TRUE(fs::exists(fragment)) << c.name << ": the scale's result stays for a later look";
+    EXPECT_EQ(readFile(d.answerFolder / "SVAR_0240101_120000.xml"),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + good + "</machines>")
+        << c.name;
+    EXPECT_FALSE(fs::exists(dev(2) / "SVAR_TMP.TXT")) << c.name;
+    fs::remove(fragment);
+  }
+  const std::string log = readFile(d.core.programFolder / "korcom_always.log");
+  EXPECT_NE(log.find("Logg   : SVAR_TMP.TXT fra Vekt 1 kunne ikke leses"), std::string::npos) << log;
 }
 
 TEST_F(FilesFixture, NoFragmentsAndTheEssAnswer) {

@@ -93,6 +93,17 @@ inline void dial0(const qdc_chklink& lk) {
   if (lk.dialstate) *lk.dialstate = 0;
 }
 
+// The end of a receive step that failed with code q: trace the outcome, name a
+// log error, write the status entry by rule r and leave a dialled line.
+template <class Tel>
+void recv_failed(qdc_chkout& o, const qdc_chklink& lk, Tel& t, uint16_t q, rule r) {
+  qdc_logtrace(o.log, 5, "edv_recv_check: level = %hd\n", static_cast<short>(t._E_level));
+  qdc_logtrace(o.log, 5, "edv_recv_check: error = %hd\n", static_cast<short>(q));
+  if (q == QDC_Q_LOGERR) settext(t, ">EDV_HDLC job aborted because of log error");
+  entry(o, lk, t, r);
+  dial0(lk);
+}
+
 inline void pause(const qdc_chklink& lk, unsigned ms) {
   if (lk.pause) lk.pause(ms);
 }
@@ -306,11 +317,7 @@ bool TCP_recv_check(qdc_chkout& o, const qdc_chklink& lk, Tel& t, int16_t& mode,
       t._E_level = 4;
       if (lk.retries) *lk.retries = lk.wcmd;
     }
-    qdc_logtrace(o.log, 5, "edv_recv_check: level = %hd\n", static_cast<short>(t._E_level));
-    qdc_logtrace(o.log, 5, "edv_recv_check: error = %hd\n", static_cast<short>(q));
-    if (q == QDC_Q_LOGERR) settext(t, ">EDV_HDLC job aborted because of log error");
-    entry(o, lk, t, rule::R4);
-    dial0(lk);
+    recv_failed(o, lk, t, q, rule::R4);
     break;
   }
   return result;
@@ -400,11 +407,7 @@ bool edv_recv_check(qdc_chkout& o, const qdc_chklink& lk, Tel& t, int16_t& mode,
     mark(o, t, 'E');
     t._E_level = 5;
     t._errcnt++;
-    qdc_logtrace(o.log, 5, "edv_recv_check: level = %hd\n", static_cast<short>(t._E_level));
-    qdc_logtrace(o.log, 5, "edv_recv_check: error = %hd\n", static_cast<short>(q));
-    if (q == QDC_Q_LOGERR) settext(t, ">EDV_HDLC job aborted because of log error");
-    entry(o, lk, t, rule::R2);
-    dial0(lk);
+    recv_failed(o, lk, t, q, rule::R2);
     break;
   }
   return result;

@@ -122,24 +122,23 @@ class Scale:
         self.pending = []  # (due time, frame bytes)
 
     # ---- output
-    def send(self, addr, ctrl, info=b"", delay=0.0):
+    def send(self, addr, ctrl, info=b"", delay=0.0, corrupt=False):
         if self.a.silence:
             return
         data = frame(addr, ctrl, info, self.a.check == "crc")
-        if self.a.bad_crc > 0:
-            self.a.bad_crc -= 1
-            data = data[:-1] + bytes([data[-1] ^ 0x5A])
-            self.log("TX-BADCRC %02x" % ctrl)
         if delay:
             self.pending.append((time.monotonic() + delay, addr, ctrl, data))
             return
-        self._out(addr, ctrl, data)
+        self._out(addr, ctrl, data, corrupt)
 
-    def _out(self, addr, ctrl, data):
+    def _out(self, addr, ctrl, data, corrupt=False):
         if self.a.noise:
             self.write_raw(NOISE)
+        self.last_tx = data  # a repetition is the good frame
+        if corrupt:
+            data = data[:-1] + bytes([data[-1] ^ 0x5A])
+            self.log("TX-BADCRC %02x" % ctrl)
         self.write_raw(data)
-        self.last_tx = data
         self.log("TX %02x %02x" % (addr, ctrl))
 
     def tick(self):
@@ -233,7 +232,10 @@ class Scale:
             self.send(me, 0x15 | (self.vr << 5))
             self.send(me, 0x11 | (self.vr << 5), delay=s.rnr_delay)
         else:
-            self.send(me, 0x11 | (self.vr << 5))
+            corrupt = s.bad_crc > 0
+            if corrupt:
+                s.bad_crc -= 1
+            self.send(me, 0x11 | (self.vr << 5), corrupt=corrupt)
         self.send_own()
 
     def response(self, ctrl):

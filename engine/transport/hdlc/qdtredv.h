@@ -270,7 +270,7 @@ class EdvLink {
   u16 writeFrame(const std::vector<u8>& frame, bool withInfo);
   bool getByte(u8& dst, int mode);
   u16 awaitByte(u8& dst, int mode, long wieder, long& nodatcnt);
-  u16 faultyFrame(std::size_t i, u16 rc, u16 result);
+  u16 faultyFrame(u16 rc, u16 result);
   bool store(int priority, u8 address);
   void acknowledgeSlot(bool counted);
   Queue& queueOf(int priority) { return priority ? uiq_ : iq_; }

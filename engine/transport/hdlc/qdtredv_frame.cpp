@@ -286,8 +286,7 @@ u16 EdvLink::hdlcempf(long wieder) {
   }
 }
 
-u16 EdvLink::faultyFrame(std::size_t i, u16 rc, u16 result) {
-  (void)i;
+u16 EdvLink::faultyFrame(u16 rc, u16 result) {
   hdlc_msg.adresse = empfbuf_[2];
   hdlc_msg.steuer = empfbuf_[3];
   hdlc_msg.init_merk = empfbuf_[3];
@@ -335,7 +334,7 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
   if (!ended || empfbuf_[0] != DLE || empfbuf_[1] != STX || empfbuf_[i - 1] != DLE) {
     trace(2, "hdlcempfschl  : Rahmen Fehler: Start/Ende-Flag empfbuf[0]=%x;[1]=%x:[2]=%x:[3]=%x:i=%zu\n",
           empfbuf_[0], empfbuf_[1], empfbuf_[2], empfbuf_[3], i);
-    return faultyFrame(i, 9, EDV_REJ);
+    return faultyFrame(9, EDV_REJ);
   }
   const u8* covered = &empfbuf_[2];
   const std::size_t n = i - 3;  // between DLE STX and DLE ETX
@@ -350,9 +349,9 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
     if (!good) trace(1, "hdlcempfschl  : =====>  LRC Falsch:  i=%zu\n", i);
   }
   if (!good) {
-    if (g_reject >= edv_conf.retryLimit) return faultyFrame(i, 0x87, EDV_FRMR);
+    if (g_reject >= edv_conf.retryLimit) return faultyFrame(0x87, EDV_FRMR);
     ++g_reject;
-    return faultyFrame(i, 9, EDV_REJ);
+    return faultyFrame(9, EDV_REJ);
   }
   g_reject = 0;
   hdlc_msg.rc = 0;
@@ -377,7 +376,7 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
   u8 a = 0, c = 0;
   if (!take(a) || !take(c)) {
     trace(2, "hdlcempfschl  : =====> Rahmen Fehler: %s\n", dleError ? "DLE" : "ohne Adresse/Steuerbyte");
-    return faultyFrame(i, 9, EDV_REJ);
+    return faultyFrame(9, EDV_REJ);
   }
   hdlc_msg.adresse = a;
   hdlc_msg.steuer = c;
@@ -391,7 +390,7 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
   while (take(b)) hdlc_msg.buf[len++] = b;
   if (dleError) {
     trace(2, "hdlcempfschl  : =====> Rahmen Fehler: DLE\n");
-    return faultyFrame(i, 9, EDV_REJ);
+    return faultyFrame(9, EDV_REJ);
   }
   hdlc_msg.buf[len] = 0;
   hdlc_msg.len = static_cast<std::int16_t>(len);

@@ -161,8 +161,8 @@ void BM_HdlcTelegram(benchmark::State& state) {
     state.counters["turnarounds_per_telegram"] = static_cast<double>(line->turnarounds) / n;
     state.counters["hdlc_us"] = std::chrono::duration<double, std::micro>(hdlcTime).count() / n;
     state.counters["plain_us"] = std::chrono::duration<double, std::micro>(rawTime).count() / n;
-    state.counters["time_ratio"] = std::chrono::duration<double>(hdlcTime).count() /
-                                   std::chrono::duration<double>(rawTime).count();
+    state.counters["time_ratio"] =
+        std::chrono::duration<double>(hdlcTime).count() / std::chrono::duration<double>(rawTime).count();
   }
   lk.endehdlc();  // closes the engine's end, which ends the scale's thread
   shutdown(rv[0], SHUT_RDWR);

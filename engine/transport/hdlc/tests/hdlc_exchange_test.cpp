@@ -104,11 +104,12 @@ TEST_P(HdlcExchange, SilenceUsesUpThePasses) {
     ASSERT_EQ(s.init(sim), 0);
     EXPECT_EQ(s.put("one"), EDV_NOLINK);
   }
-  {  // telegrams lost for good: retryLimit 3 gives four frames, then 25056
+  {  // telegrams lost for good: retryLimit 3 gives four frames, then 25056,
+     // also with the time-out 255 that once meant "without end"
     Sim sim(GetParam(), {"--lose", "99"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
-    EXPECT_EQ(s.put("one"), EDV_WAITACK);
+    EXPECT_EQ(s.put("one", 0, 255), EDV_WAITACK);
     EXPECT_EQ(sim.countSoon("LOST", 4), 4);
   }
 }

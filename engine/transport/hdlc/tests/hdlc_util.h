@@ -171,9 +171,9 @@ struct SimLink {
     s.aim(chan, q, tcpMost);
     return lk.EdvInit(chan, {}, conf, q);
   }
-  u16 put(const std::string& text, int priority = 0) {
+  u16 put(const std::string& text, int priority = 0, long timeout = 0) {
     EdvBuf b{2000, static_cast<u16>(text.size()), reinterpret_cast<u8*>(const_cast<char*>(text.data()))};
-    return lk.EdvPut(b, 0, priority);
+    return lk.EdvPut(b, timeout, priority);
   }
 };
 

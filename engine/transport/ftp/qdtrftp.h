@@ -139,5 +139,11 @@ u16 FTPPut(korvell::ftp::Client& client, ftp_xml& msg, const std::function<int(s
 u16 FTPRead(korvell::ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t poll_wait_units,
             const std::function<void(std::uint32_t ms)>& wait_ms);
 
+// Reads an answer file open in doc: its header, then, when it answers
+// `table`, its records and their fields. Returns the level; other_table
+// tells that the answer is for another table (code FTP_ERR_OTHERTABLE, its
+// records not read).
+u16 ftp_read_answer(xml_doc& doc, const char table[6], ftp_answer& ans, bool& other_table);
+
 // Removes the fetched answer locally and in the out-folder.
 u16 ftp_remove_answer(korvell::ftp::Client& client, const ftp_xml& msg, const ftp_answer& ans);

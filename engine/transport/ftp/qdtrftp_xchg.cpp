@@ -202,13 +202,25 @@ u16 FTPPut(ftp::Client& client, ftp_xml& msg, const std::function<int(std::strin
   return 0;
 }
 
+u16 ftp_read_answer(xml_doc& doc, const char table[6], ftp_answer& ans, bool& other_table) {
+  other_table = false;
+  ans.code = ans.level = 0;
+  ans.text.clear();
+  ans.r_widx = ans.fidx = ans.r_tstat = 0;
+  ans.pwtab[0].pwstx = 0;
+  std::memset(ans.r_D_Name, 0, sizeof ans.r_D_Name);
+  if (!read_answer_head(doc, ans)) return fail(ans, FTP_ERR_BADANSWER, 5);
+  if (std::memcmp(ans.r_D_Name, table, 4) != 0 && std::memcmp(table, "FILTER", 6) != 0) {
+    other_table = true;
+    return fail(ans, FTP_ERR_OTHERTABLE, 3);
+  }
+  return read_answer_records(doc, ans);
+}
+
 u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t poll_wait_units,
             const std::function<void(std::uint32_t)>& wait_ms) {
   ans.code = FTP_ERR_NOANSWER;
   ans.level = 0;
-  ans.text.clear();
-  ans.r_widx = ans.fidx = ans.r_tstat = 0;
-  ans.pwtab[0].pwstx = 0;
   static const char letters[10] = {'e', 'E', 'z', 'Z', 'q', 'Q'};
   client.setLocalDir(msg.dir);
   std::set<std::string> skipped;  // answers for other tables, seen once
@@ -237,27 +249,17 @@ u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t po
     if (!f) return fail(ans, FTP_ERR_ANSWERFILE, 5);
     xml_doc doc;
     xml_docinit(doc, f, file.c_str(), 0, true, XML_KIND_8BIT, nullptr);
-    std::memset(ans.r_D_Name, 0, sizeof ans.r_D_Name);
-    if (!read_answer_head(doc, ans)) {
-      std::fclose(f);
-      return fail(ans, FTP_ERR_BADANSWER, 5);
-    }
-    if (std::memcmp(ans.r_D_Name, msg.table, 4) != 0 && std::memcmp(msg.table, "FILTER", 6) != 0) {
-      // An answer for another table is not ours: pass it over for the rest
-      // of this wait and look on.
-      std::fclose(f);
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-      skipped.insert(file);
-      ans.code = FTP_ERR_OTHERTABLE;
-      ans.level = 3;
-      if (msg.trace) msg.trace(3, "FTPRead : answer " + file + " is for another table\n");
-      pause();
-      continue;
-    }
-    const u16 level = read_answer_records(doc, ans);
+    bool other_table = false;
+    const u16 level = ftp_read_answer(doc, msg.table, ans, other_table);
     std::fclose(f);
-    return level;
+    if (!other_table) return level;
+    // An answer for another table is not ours: pass it over for the rest of
+    // this wait and look on.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    skipped.insert(file);
+    if (msg.trace) msg.trace(3, "FTPRead : answer " + file + " is for another table\n");
+    pause();
   }
   return fail(ans, FTP_ERR_NOANSWER, 4);
 }

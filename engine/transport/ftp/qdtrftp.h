@@ -27,7 +27,7 @@ inline constexpr u16 FTP_ERR_CONNECT = 25212;     // connect failed with another
 inline constexpr u16 FTP_ERR_NOANSWER = 25069;    // no answer file after the searches
 inline constexpr u16 FTP_ERR_OTHERTABLE = 25095;  // an answer for another table
 inline constexpr u16 FTP_ERR_ANSWERFILE = 25133;  // the fetched answer cannot be opened
-inline constexpr u16 FTP_ERR_ANSWERSIZE = 25220;  // the answer does not fit the receive buffer or field table
+inline constexpr u16 FTP_ERR_ANSWERSIZE = 25254;  // the answer does not fit the receive buffer or field table
 inline constexpr u16 FTP_ERR_BADANSWER = 25135;   // the fetched answer is not an exchange file
 
 inline constexpr int FTP_FOLDER_IN = 0, FTP_FOLDER_OUT = 1, FTP_FOLDER_WORK = 2;

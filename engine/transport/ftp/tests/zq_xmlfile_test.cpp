@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,18 @@ TEST(ZqXmlWriter, RequestFilesMatchGoldenFiles) {
   ASSERT_EQ(write_request(uhr, tmp.path, "UHR   ", 'N', 5, {std::string("UUHR1700000000") + char(ESC)}),
             XML_OK);
   EXPECT_EQ(slurp(tmp.path / "request.xml"), slurp(golden("uhr_n_05.zqx")));
+
+  // Without ESC in its records the file is XML an ordinary parser takes
+  // (ESC itself is no XML character: the device reads by byte patterns).
+  ftp_xml plain;
+  ASSERT_EQ(write_request(plain, tmp.path, "PLST  ", 'S', 1, {"a<b&c", "\"x' > \xe4"}), XML_OK);
+  const std::string check =
+      std::string(KORVELL_PYTHON) +
+      " -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot();"
+      " print(r.find(\"zq_header/zq_table\").text, [x.text for x in r.iter(\"zq_r\")])' " +
+      (tmp.path / "request.xml").string() + " > " + (tmp.path / "parsed").string();
+  ASSERT_EQ(std::system(check.c_str()), 0);
+  EXPECT_EQ(slurp(tmp.path / "parsed"), "PLST ['a<b&c', '\"x\\' > \xc3\xa4']\n");
 }
 
 TEST(ZqXmlWriter, SixteenBitKindsMatchGoldenFiles) {

@@ -179,12 +179,9 @@ int Client::connect(const std::string& server, std::uint16_t port, const std::st
 
   // The greeting falls under the connect time-out: a server that accepts and
   // then says nothing is as good as none.
-  const int replyTimeout = options_.replyTimeoutMs;
-  options_.replyTimeoutMs = options_.connectTimeoutMs;
   Reply r;
-  int result = readReply(r);
-  while (result == kOk && r.code == 120) result = readReply(r);
-  options_.replyTimeoutMs = replyTimeout;
+  int result = readReply(r, options_.connectTimeoutMs);
+  while (result == kOk && r.code == 120) result = readReply(r, options_.connectTimeoutMs);
   if (result == kOk && r.code != 220) result = kServerRefused;
   if (result == kOk) result = exchange("USER " + user, r);
   if (result == kOk && r.code == 331) result = exchange("PASS " + password, r);
@@ -208,9 +205,9 @@ int Client::sendCommand(const std::string& text) {
 }
 
 // One reply: a line "nnn text", or lines from "nnn-" to "nnn text".
-int Client::readReply(Reply& reply) {
+int Client::readReply(Reply& reply, int timeoutMs) {
   if (control_ < 0) return kNotConnected;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.replyTimeoutMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string first;
   bool multi = false;
   for (;;) {
@@ -259,7 +256,7 @@ int Client::readReply(Reply& reply) {
 
 int Client::exchange(const std::string& text, Reply& reply) {
   const int rc = sendCommand(text);
-  return rc != kOk ? rc : readReply(reply);
+  return rc != kOk ? rc : readReply(reply, options_.replyTimeoutMs);
 }
 
 int Client::openPassive(int& dataFd) {
@@ -307,7 +304,7 @@ int Client::transfer(const std::string& text, Move move, bool emptyMayFail) {
   }
   const int moved = move(dataFd);
   const int closed = closeData();
-  rc = readReply(r);
+  rc = readReply(r, options_.replyTimeoutMs);
   if (moved != kOk) return moved;
   if (rc != kOk) return rc;
   if (closed != 0) return kDataConnection;

@@ -86,7 +86,7 @@ class Client {
     int code = 0;
     std::string text;
   };
-  int readReply(Reply& reply);
+  int readReply(Reply& reply, int timeoutMs);
   int sendCommand(const std::string& line);
   int exchange(const std::string& line, Reply& reply);
   int openPassive(int& dataFd);

@@ -154,7 +154,8 @@ TEST_F(Exchange, RecordsReachTheDeviceWhole) {
 }
 
 TEST_F(Exchange, DeviceErrorsComeWithLevelAndText) {
-  send_to({"--quit", "52050", "--elev", "30", "--etex", "Satz fehlt", "--letter", "E"});
+  // The answer in 16-bit characters, high byte first.
+  send_to({"--quit", "52050", "--elev", "30", "--etex", "Satz fehlt", "--letter", "E", "--kind", "3"});
   EXPECT_EQ(read_answer(), 3);
   EXPECT_EQ(ans->code, 52050);
   EXPECT_EQ(ans->text, "Satz fehlt");

@@ -74,6 +74,20 @@ struct ftp_connect_par {
 u16 ftp_connect(korvell::ftp::Client& client, const ftp_connect_par& par,
                 const std::function<void(std::uint32_t ms)>& wait_ms, int* attempts = nullptr);
 
+// The channel of a device of either FTP kind: connects (ftp_connect) and
+// then lists the folders (ftp_readdirs), so that request names can be
+// handed out. 0, or the first error.
+u16 ftp_channel_open(korvell::ftp::Client& client, ftp_state& st, const ftp_connect_par& par,
+                     const std::function<void(std::uint32_t ms)>& wait_ms);
+// Ends the channel's connection; 0 or the mapped library error.
+u16 ftp_channel_close(korvell::ftp::Client& client);
+
+// Positions 1-10 of a request name: the table's first four characters in
+// lower case, "__", the scale number in two digits, ".", the command
+// letter. False (name untouched) for a scale number the two digits cannot
+// hold.
+bool ftp_request_name(const char table[6], u16 scale, char letter, char name[14]);
+
 // Lists a folder into its index table (cleared first).
 u16 FTPReadDirList(korvell::ftp::Client& client, ftp_state& st, int folder);
 // Lists the in-, out- and work-folders after the connect. A failure of the

@@ -64,6 +64,33 @@ u16 ftp_connect(ftp::Client& client, const ftp_connect_par& par,
   return result;
 }
 
+u16 ftp_channel_open(ftp::Client& client, ftp_state& st, const ftp_connect_par& par,
+                     const std::function<void(std::uint32_t)>& wait_ms) {
+  for (auto& t : st.dir) t = ftp_dirtab{};
+  const u16 rc = ftp_connect(client, par, wait_ms);
+  return rc != 0 ? rc : ftp_readdirs(client, st);
+}
+
+u16 ftp_channel_close(ftp::Client& client) {
+  const int rc = client.close();
+  return rc < 0 ? FTPError(rc) : 0;
+}
+
+bool ftp_request_name(const char table[6], u16 scale, char letter, char name[14]) {
+  if (scale > 99) return false;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>(table[i]);
+    name[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  name[4] = name[5] = '_';
+  name[6] = static_cast<char>('0' + scale / 10);
+  name[7] = static_cast<char>('0' + scale % 10);
+  name[8] = '.';
+  name[9] = letter;
+  name[10] = 0;
+  return true;
+}
+
 int ftp_dirline(const char* text, std::size_t avail, char entry[14], bool& is_name) {
   is_name = false;
   std::memset(entry, 0, 14);

@@ -174,3 +174,30 @@ TEST(FtpChannel, ConnectAttemptsAndWaits) {
     EXPECT_EQ(waits, c.waits);
   }
 }
+
+TEST(FtpChannel, OpenConnectsAndListsTheFolders) {
+  FtpServer server;
+  ASSERT_TRUE(server.running());
+  fs::create_directories(server.root() / "korvell/edv/in");
+  touch(server.root() / "korvell/edv/in/uhr __05.N03");
+  ftp_connect_par par;
+  par.server = "127.0.0.1";
+  par.port = server.port();
+  par.user = FtpServer::kUser;
+  par.password = FtpServer::kPassword;
+  Client client;
+  ftp_state st;
+  // Without the out-folder the device cannot answer: the open fails.
+  EXPECT_EQ(ftp_channel_open(client, st, par, nullptr), FTPError(korvell::ftp::kServerRefused));
+  fs::create_directories(server.root() / "korvell/edv/out");
+  ASSERT_EQ(ftp_channel_open(client, st, par, nullptr), 0);
+  char name[14] = {};
+  ASSERT_TRUE(ftp_request_name("UHR   ", 5, 'N', name));
+  ASSERT_EQ(FTPGetNextIdx(st, name, FTP_FOLDER_IN), 0);
+  EXPECT_STREQ(name, "uhr __05.N04");
+  EXPECT_EQ(ftp_channel_close(client), 0);
+  EXPECT_FALSE(client.connected());
+
+  EXPECT_FALSE(ftp_request_name("PLST  ", 100, 'S', name));  // three digits would break the name
+  EXPECT_STREQ(name, "uhr __05.N04");
+}

@@ -25,7 +25,9 @@ BalloonLook currentLook(const ToolTipObject& tip) {
 // ---- the balloon window
 
 BalloonWindow::BalloonWindow(const ToolTipObject& tip, QWidget* owner, QWidget* control)
-    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), tip_(tip) {
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                         Qt::WindowTransparentForInput),
+      tip_(tip) {
   setObjectName(QStringLiteral("hoverlyBalloon"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_ShowWithoutActivating);

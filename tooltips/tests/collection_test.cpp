@@ -125,6 +125,9 @@ TEST_F(Collection, KeepsEntriesInTheOrderAddedWithTheFormOfTheirTime) {
   EXPECT_EQ(std::count(owners.begin(), owners.end(), form.get()), 1);
   EXPECT_EQ(std::count(owners.begin(), owners.end(), &otherForm), 1);
   EXPECT_EQ(std::count(owners.begin(), owners.end(), nullptr), 1);
+  form->show();
+  askForToolTip(controls[3], {100, 100});
+  EXPECT_EQ(shownBalloons().size(), 1u) << "a tooltip without owner works as well";
   tips->Remove("Text_b");  // before otherForm goes
 }
 

@@ -112,9 +112,6 @@ TEST(BalloonSound, PlaysTheWaveFileThroughTheSystemPlayerWhenItShows) {
            << ".tmp " << played << "\n";
   }
   fs::permissions(dir / "aplay", fs::perms::owner_all);
-  const QByteArray path = qgetenv("PATH");
-  qputenv("PATH", QByteArray::fromStdString(dir.string()) + ":" + path);
-
   com::Registry registry(libraryFolder());
   TestForm form(registry);
   ASSERT_TRUE(form.toolTips);
@@ -122,6 +119,8 @@ TEST(BalloonSound, PlaysTheWaveFileThroughTheSystemPlayerWhenItShows) {
   style->setWavFile(QString::fromStdString(wave.string()));
   form.toolTips->Item("Check_ESS")->setStyle(style);
   form.show();
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(dir.string()) + ":" + path);
   askForToolTip(form.Check_ESS, {50, 50});
   qputenv("PATH", path);
 

@@ -166,7 +166,7 @@ TEST(HdlcExchangeLine, PacedSocketWritesInPieces) {
   SimLink s;
   ASSERT_EQ(s.init(sim, testConf(), 2), 0);
   ASSERT_EQ(s.put(std::string(300, 'p')), 0);
-  // SABM (8 bytes: one piece) and a 310-byte frame: 127, 127, 56.
+  // SABM (8 bytes: one piece) and a 308-byte frame: 127, 127, 54.
   EXPECT_EQ(std::count(s.sleeps.begin(), s.sleeps.end(), 50u), 4);
   EXPECT_EQ(sim.countSoon("TEL ", 1), 1);
 }

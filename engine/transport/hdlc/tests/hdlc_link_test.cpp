@@ -248,6 +248,18 @@ TEST(HdlcLink, StateChecksAndStatistics) {
   EXPECT_EQ(p.lk.EdvExit(), EDV_INIT_E);
 }
 
+TEST(HdlcLink, SyncAfterASilentWaitWhenAskedFor) {
+  EdvConf conf = testConf();
+  conf.synChar = 1;
+  Pair p(conf);
+  EXPECT_EQ(p.lk.lesen_waage(2), EDV_HDRLOOP);
+  EXPECT_TRUE(p.lk.zeitout);
+  EXPECT_EQ(tohex(p.take()), "1016");
+  // A wait by baud rate sends none.
+  EXPECT_EQ(p.lk.lesen_waage(0), EDV_HDRLOOP);
+  EXPECT_TRUE(p.take().empty());
+}
+
 // ---- against the simulator -----------------------------------------------------------------
 
 TEST(HdlcLink, SetUpTestXidAndClearDownOnPty) {

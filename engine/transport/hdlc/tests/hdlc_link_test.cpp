@@ -248,6 +248,23 @@ TEST(HdlcLink, StateChecksAndStatistics) {
   EXPECT_EQ(p.lk.EdvExit(), EDV_INIT_E);
 }
 
+TEST(HdlcLink, RrWithoutPollAcknowledgesTheWaitingTelegram) {
+  Pair p;
+  p.lk.connected = true;
+  auto put = [&](const Bytes& answer, const char* text) {
+    p.put(answer);  // already on the line when the telegram goes out
+    EdvBuf b{2000, 1, reinterpret_cast<u8*>(const_cast<char*>(text))};
+    return p.lk.EdvPut(b, 0, 0);
+  };
+  EXPECT_EQ(put(frameOf(DSTA, 0x21), "x"), 0);  // from the scale's address: no answer
+  EXPECT_EQ(p.lk.szaehler, 1);
+  EXPECT_EQ(tohex(p.take()), tohex(frameOf(DSTA, 0x10, {'x'})));
+  EXPECT_EQ(put(frameOf(SRCA, 0x41), "y"), 0);  // from the engine's: answered with RR
+  EXPECT_EQ(p.lk.szaehler, 2);
+  EXPECT_EQ(p.lk.stats.iFramesSent, 2);
+  EXPECT_EQ(tohex(p.take()), tohex(frames({frameOf(DSTA, 0x12, {'y'}), frameOf(SRCA, 0x01)})));
+}
+
 TEST(HdlcLink, SyncAfterASilentWaitWhenAskedFor) {
   EdvConf conf = testConf();
   conf.synChar = 1;

@@ -96,11 +96,11 @@ void BM_EngineSend(benchmark::State& state) {
   auto tel = std::make_unique<tcp_tel>();
   qdc_logstate log;
   qdc_chklink cl;
-  lk->hooks.TCP_recv_check = [&](qdc_link& l, tcp_tel& t, short& mode) {
+  lk->hooks.TCP_recv_check = [&](qdc_link& l, short& mode, const std::function<u16(int32_t)>& get,
+                                 int16_t r_tstat) {
     qdc_chkout o{log, nullptr};
     int16_t m = mode;
-    const bool ok = TCP_recv_check(
-        o, cl, l.tel, m, [&](int32_t tmo) { return TCPCheckGet(l, t, tmo); }, t.TCPMSG.r_tstat);
+    const bool ok = TCP_recv_check(o, cl, l.tel, m, get, r_tstat);
     mode = m;
     return ok;
   };

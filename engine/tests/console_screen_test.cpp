@@ -169,7 +169,7 @@ TEST(ConsoleScreen, BannerAndValueColumnsOnATerminal) {
   EXPECT_EQ(field(s.row(23), 72, 5), "    0");
 
   // An unknown mark writes nothing.
-  EXPECT_EQ(qdc_statusline(c, 'B', v), QDC_ERR_MARK);
+  EXPECT_EQ(qdc_statusline(c, 'B', v), QDC_E_MARK);
   EXPECT_TRUE(pty.drain().empty());
 
   qdc_statusline(c, 'C', v);

@@ -42,7 +42,7 @@ TEST_F(CmdlTest, ParsesTableOfCommandLines) {
        {{"devf", "/var/x/dev"}, {"datf", "/tmp/PLST.QD"}}},
       {"unknown slash word is positional", {"/zzz", "S"}, 0, {{"devf", "/zzz"}}},
       {"value with slashes", {"d", "S", "/err/var/log/x.log"}, 0, {{"err", "/var/log/x.log"}}},
-      {"seventh positional", {"a", "b", "c", "d", "e", "f", "g"}, QDC_E_NOPREFIX, {{"parf", "f"}}},
+      {"seventh positional", {"a", "b", "c", "d", "e", "f", "g"}, QDC_E_LETTER, {{"parf", "f"}}},
       {"256 characters accepted", {"d", "S", "/datd" + s256}, 0, {{"datd", s256}}},
       {"257 characters refused", {"d", "S", "/datd" + s257}, QDC_E_OPTION, {{"datd", ""}}},
       {"long table name kept for the job check", {"d", "S", "PLSTXYZ"}, 0, {{"tab", "PLSTXYZ"}}},
@@ -85,7 +85,7 @@ TEST_F(CmdlTest, IntegerOptions) {
 }
 
 TEST_F(CmdlTest, ErrorsPrintTheirTextAndTheUsage) {
-  EXPECT_EQ(qdc_cmdl(*s, {"q", "a", "b", "c", "d", "e", "f", "g"}), QDC_E_NOPREFIX);
+  EXPECT_EQ(qdc_cmdl(*s, {"q", "a", "b", "c", "d", "e", "f", "g"}), QDC_E_LETTER);
   std::string text = printed();
   EXPECT_EQ(text.rfind("\nparameter nr 7 without parameter prefix /\n", 0), 0u) << text;
   EXPECT_NE(text.find("usage: zqcom"), std::string::npos);
@@ -176,7 +176,7 @@ TEST_F(CmdlTest, JobFiles) {
       {"only a line end", "\n", QDC_E_JOBEMPTY, "", ""},
       {"empty file", "", QDC_E_JOBEMPTY, "", ""},
       {"no job file", nullptr, QDC_E_NOJOBFILE, "", ""},
-      {"more than 19 words", "a b c d e f g h i j k l m n o p q r s t u v\n", QDC_E_NOPREFIX, "a", "c"},
+      {"more than 19 words", "a b c d e f g h i j k l m n o p q r s t u v\n", QDC_E_LETTER, "a", "c"},
       {"options in a job file", "dev H ATST 0 /wait300 /ptabPLST\n", 0, "dev", "ATST"},
   };
   for (const auto& c : cases) {

@@ -219,7 +219,7 @@ TEST_F(DevfileTest, HostAndEnvironmentReplaceFields) {
   EXPECT_EQ(dev.DEVI, "10.0.0.5");
   EXPECT_EQ(dev.BAUD, 9600u);
   env["QDC_PORT"] = "5";
-  EXPECT_EQ(fill(f, dev), QDC_E_ENVPAR);
+  EXPECT_EQ(fill(f, dev), QDC_E_PARAM);
 }
 
 struct ErrNameCase {

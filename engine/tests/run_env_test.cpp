@@ -124,21 +124,21 @@ struct EnvparCase {
 
 TEST_F(EnvTest, DeviceRecordOverrides) {
   const std::vector<EnvparCase> cases = {
-      {"port out of range", {{"QDC_PORT", "5"}}, QDC_E_ENVPAR, "Parameter error: QDC_PORT = 5"},
-      {"port text", {{"QDC_PORT", "x"}}, QDC_E_ENVPAR, "Parameter error: QDC_PORT = 0"},
-      {"baud too low", {{"QDC_BAUD", "1199"}}, QDC_E_ENVPAR, "Parameter error: QDC_BAUD = 1199"},
-      {"inmo 2", {{"QDC_INMO", "2"}}, QDC_E_ENVPAR, "Parameter error: QDC_INMO = 2"},
+      {"port out of range", {{"QDC_PORT", "5"}}, QDC_E_PARAM, "Parameter error: QDC_PORT = 5"},
+      {"port text", {{"QDC_PORT", "x"}}, QDC_E_PARAM, "Parameter error: QDC_PORT = 0"},
+      {"baud too low", {{"QDC_BAUD", "1199"}}, QDC_E_PARAM, "Parameter error: QDC_BAUD = 1199"},
+      {"inmo 2", {{"QDC_INMO", "2"}}, QDC_E_PARAM, "Parameter error: QDC_INMO = 2"},
       {"device too long",
        {{"QDC_DEVICE", std::string(128, 'd')}},
-       QDC_E_ENVPAR,
+       QDC_E_PARAM,
        "Parameter error: QDC_DEVICE too long"},
       {"error file too long",
        {{"QDC_ERR", std::string(66, 'e')}},
-       QDC_E_ENVPAR,
+       QDC_E_PARAM,
        "Parameter error: QDC_ERR too long"},
       {"first error ends it",
        {{"QDC_PORT", "9"}, {"QDC_BAUD", "1"}},
-       QDC_E_ENVPAR,
+       QDC_E_PARAM,
        "Parameter error: QDC_PORT = 9"},
   };
   for (const auto& c : cases) {

@@ -50,7 +50,7 @@ TEST_F(MainTest, ExitCodeTables) {
     int code;
   };
   for (const Case& c :
-       {Case{QDC_E_DEVCREATE, 2}, Case{QDC_E_ENVPAR, 3}, Case{0x1234, 3}, Case{QDC_E_DEVDEFAULT, 4},
+       {Case{QDC_E_DEVCREATE, 2}, Case{QDC_E_PARAM, 3}, Case{0x1234, 3}, Case{QDC_E_DEVDEFAULT, 4},
         Case{QDC_E_DEVREAD, 5}, Case{QDC_E_DEVEMPTY, 6}, Case{QDC_E_DEVINCOMPLETE, 7}})
     EXPECT_EQ(qdc_exit_devfile(c.result).code, c.code) << std::hex << c.result;
   EXPECT_STREQ(qdc_exit_devfile(QDC_E_DEVDEFAULT).message, "default devicefile created.");

@@ -134,8 +134,8 @@ TEST_F(Line, RefusedAndUnknownHosts) {
   // MTMO 0: exactly one attempt, no ping, the final flag: level 6.
   lk->par.ddId = "127.0.0.1";
   lk->par.PortAddr = closed_port();
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_CONNECT);
-  EXPECT_EQ(lk->tel._Q_Nummer, QDC_ERR_CONNECT);
+  EXPECT_EQ(qdc_open(*lk), QDC_E_CONNECT);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_CONNECT);
   EXPECT_EQ(lk->tel._E_level, 6);
   EXPECT_EQ(kinds, std::vector<int>{3});
   EXPECT_EQ(lk->line.handle, 0);
@@ -150,7 +150,7 @@ TEST_F(Line, RefusedAndUnknownHosts) {
   lk->par._wcmd = 2;
   lk->par.DDID = 7;
   const int before = open_fds();
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_CONNECT);
+  EXPECT_EQ(qdc_open(*lk), QDC_E_CONNECT);
   EXPECT_EQ(kinds, (std::vector<int>{1, 1, 3}));
   EXPECT_TRUE(std::filesystem::exists(dir / "ping.7"));
   EXPECT_EQ(open_fds(), before);
@@ -159,7 +159,7 @@ TEST_F(Line, RefusedAndUnknownHosts) {
   kinds.clear();
   lk->par._modem_tmo = 0;
   lk->par.ddId = "host.invalid";
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_HOST);
+  EXPECT_EQ(qdc_open(*lk), QDC_E_HOST);
   EXPECT_EQ(lk->tel._E_level, 5);
   EXPECT_EQ(kinds, std::vector<int>{1});
   EXPECT_EQ(open_fds(), before);
@@ -172,7 +172,7 @@ TEST_F(Line, HostTextNeverRunsACommand) {
   lk->par._modem_tmo = 1;
   lk->par._wcmd = 1;
   lk->hooks.screen_on = true;  // a refused connection then runs tracert as well
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_HOST);
+  EXPECT_EQ(qdc_open(*lk), QDC_E_HOST);
   EXPECT_TRUE(std::filesystem::exists(dir / "ping.log"));
   EXPECT_TRUE(std::filesystem::exists(dir / "tracert.log"));
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -217,7 +217,7 @@ TEST_F(Line, SerialPortOpenSetUpAndRestore) {
   lk->par._prot = 2;
   lk->par._modart = 1;
   lk->par.ddId = (dir / "missing").string();
-  EXPECT_EQ(open_tty_hd(*lk), QDC_ERR_PORTOPEN);
+  EXPECT_EQ(open_tty_hd(*lk), QDC_E_PORTOPEN);
   EXPECT_EQ(lk->tel._E_level, 5);
   EXPECT_EQ(lk->tel._statwritten, 1);
   EXPECT_EQ(kinds, std::vector<int>{3});
@@ -254,7 +254,7 @@ TEST_F(Line, SerialPortOpenSetUpAndRestore) {
   ASSERT_EQ(open_tty_hd(*lk), 0);
   tcgetattr(lk->line.handle, &now);
   EXPECT_EQ(now.c_cflag, before.c_cflag);
-  EXPECT_EQ(init_dfue_hd(*lk), QDC_ERR_PORTSET);
+  EXPECT_EQ(init_dfue_hd(*lk), QDC_E_PORTSET);
   endehdlc(*lk);
   kill(pid, SIGTERM);
 }

@@ -197,11 +197,11 @@ TEST_F(Sim, DeviceVerdictsOnDataTelegrams) {
   EXPECT_EQ(lk->tel._E_level, 0);
   EXPECT_EQ(lk->tel._statwritten, 1);
   // A device rejection keeps the device's code.
-  EXPECT_EQ(send_record(E("PLNU3")), EDV_REJECT_1);
+  EXPECT_EQ(send_record(E("PLNU3")), QDC_D_REJECT1);
   EXPECT_GE(lk->tel._E_level, 4);
   // An answer with a letter other than s or r.
   lk->tel._errcnt = 0;
-  EXPECT_EQ(send_record(E("PLNU4")), EDV_ERR_LETTER);
+  EXPECT_EQ(send_record(E("PLNU4")), QDC_E_ACTION);
   EXPECT_EQ(lk->tel._E_level, 4);
 }
 
@@ -210,7 +210,7 @@ TEST_F(Sim, SilentDeviceEndsTheWait) {
   lk->par.tcp_maxempty = 5;
   request('N', "UHR   ", 2);
   edv_req(*lk, *tel);
-  EXPECT_EQ(lk->tel._Q_Nummer, TCP_ERR_NOANSWER);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
 }
 
@@ -219,7 +219,7 @@ TEST_F(Sim, HungUpDeviceIsSeenAtOnce) {
   lk->par.tcp_maxempty = 2000;
   const auto t0 = std::chrono::steady_clock::now();
   identify();
-  EXPECT_EQ(lk->tel._Q_Nummer, TCP_ERR_NOANSWER);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   // Writing to the closed connection fails as a short write, not a signal.

@@ -114,7 +114,7 @@ class Installation {
   const fs::path& root() const { return root_; }
   const fs::path& folder() const { return folder_; }
   fs::path device(int n) const {
-    char nn[8];
+    char nn[12];  // any int, sign and NUL included
     std::snprintf(nn, sizeof nn, "%02d", n);
     return folder_ / (std::string("ENHET_") + nn);
   }

@@ -1,18 +1,15 @@
 // The engine's one state object. Everything the engine keeps for a run lives
-// here, so a test makes a fresh QdcState and runs against it. Modules whose
-// records are not listed here keep them in a part of their own:
-// s.part<MyRecord>() gives the one MyRecord of this state, created empty on
-// first use.
+// here, so a test makes a fresh QdcState and runs against it. The records of
+// the higher layers (job state, logs, console) are named members that their
+// modules make on first use.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -23,6 +20,20 @@
 #include "qdcman.h"
 
 struct QdcState;
+struct qdc_jobstate;
+struct qdc_logstate;
+struct qdc_console;
+
+// A record of a higher layer held by the state object: its module makes it
+// (and so knows how to destroy it) on first use through qdc_part_of.
+template <class T>
+using qdc_part = std::unique_ptr<T, void (*)(T*)>;
+
+template <class T>
+T& qdc_part_of(qdc_part<T>& part) {
+  if (!part) part = qdc_part<T>(new T(), [](T* p) { delete p; });
+  return *part;
+}
 
 // Calls from run control into the modules that report, show and carry a job.
 // Each has a plain default here; the module that owns the work replaces it.
@@ -109,14 +120,9 @@ struct QdcState {
 
   QdcHooks hooks;
 
-  template <class T>
-  T& part() {
-    auto key = std::type_index(typeid(T));
-    auto it = parts_.find(key);
-    if (it == parts_.end()) it = parts_.emplace(key, std::shared_ptr<void>(std::make_shared<T>())).first;
-    return *static_cast<T*>(it->second.get());
-  }
-
- private:
-  std::map<std::type_index, std::shared_ptr<void>> parts_;
+  // The job driver's state (qdc_jobs), the logs (qdclog_of), the console
+  // (console_of).
+  qdc_part<qdc_jobstate> jobs_state{nullptr, nullptr};
+  qdc_part<qdc_logstate> log_state{nullptr, nullptr};
+  qdc_part<qdc_console> console_state{nullptr, nullptr};
 };

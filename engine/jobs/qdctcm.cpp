@@ -77,13 +77,13 @@ qdc_jobstate::~qdc_jobstate() {
 }
 
 qdc_jobstate& qdc_jobs(QdcState& s) {
-  qdc_jobstate& j = s.part<qdc_jobstate>();
+  qdc_jobstate& j = qdc_part_of(s.jobs_state);
   qdc_linkof(s);
   return j;
 }
 
 qdc_link& qdc_linkof(QdcState& s) {
-  qdc_jobstate& j = s.part<qdc_jobstate>();
+  qdc_jobstate& j = qdc_part_of(s.jobs_state);
   if (!j.hooked) {
     install_link_hooks(s, j);
     j.hooked = true;
@@ -152,13 +152,13 @@ qdc_link& qdc_linkof(QdcState& s) {
 }
 
 void qdc_linkback(QdcState& s) {
-  qdc_link& lk = *s.part<qdc_jobstate>().lk;
+  qdc_link& lk = *qdc_part_of(s.jobs_state).lk;
   s.qdc_conf.attempts = lk.par.retry_counter;
   s.qdc_conf.connstate = lk.par.dial_state;
 }
 
 void qdc_devver_from_link(QdcState& s) {
-  const edv_devver& d = s.part<qdc_jobstate>().lk->dev;
+  const edv_devver& d = qdc_part_of(s.jobs_state).lk->dev;
   QdcVersion& v = s.device_version;
   v.FLAG = d.FLAG;
   v.VERS = d.VERS;
@@ -172,11 +172,11 @@ void qdc_devver_from_link(QdcState& s) {
   v.IBDT = d.IBDT;
   v.COPG = d.COPG;
   s.qdc_conf.devversion = d.version;
-  s.part<qdc_jobstate>().cv->dev.version = d.version;
+  qdc_part_of(s.jobs_state).cv->dev.version = d.version;
 }
 
 void qdc_devver_to_link(QdcState& s) {
-  qdc_jobstate& j = s.part<qdc_jobstate>();
+  qdc_jobstate& j = qdc_part_of(s.jobs_state);
   edv_devver& d = j.lk->dev;
   const QdcVersion& v = s.device_version;
   d.FLAG = v.FLAG;
@@ -258,7 +258,7 @@ bool process_gone(long pid) {
 
 std::uint16_t qdc_dlock(QdcState& s) {
   if (s.qdc_conf.lock == 0) return 0;
-  qdc_jobstate& j = s.part<qdc_jobstate>();
+  qdc_jobstate& j = qdc_part_of(s.jobs_state);
   // Steps nest (a transfer step may open or close the line): the lock is the
   // process's from the outermost taking to the outermost release.
   if (j.lock_depth > 0) {
@@ -324,7 +324,7 @@ std::uint16_t qdc_dlock(QdcState& s) {
 
 std::uint16_t qdc_dunlock(QdcState& s) {
   if (s.qdc_conf.lock == 0) return 0;
-  qdc_jobstate& j = s.part<qdc_jobstate>();
+  qdc_jobstate& j = qdc_part_of(s.jobs_state);
   if (j.lock_depth > 1) {
     --j.lock_depth;
     return 0;
@@ -349,7 +349,7 @@ std::uint16_t qdc_dunlock_forced(QdcState& s) {
     qdc_trace(s, 5, "qdc_dunlock   : EDV_NOINIT\n");
     return QDC_E_NOINIT;
   }
-  s.part<qdc_jobstate>().lock_depth = 0;
+  qdc_part_of(s.jobs_state).lock_depth = 0;
   const std::string name = qdc_lockname(s);
   if (::access(name.c_str(), F_OK) == 0) {
     qdc_trace(s, 5, "qdc_dunlock   : Delete file  %s: device unlocked \n", name.c_str());
@@ -365,7 +365,7 @@ void show_wait(QdcState& s, std::uint32_t seconds) {
   char text[80];
   qdc_console& con = console_of(s);
   if (con.row >= 0) {
-    const qdc_link& lk = *s.part<qdc_jobstate>().lk;
+    const qdc_link& lk = *qdc_part_of(s.jobs_state).lk;
     qdc_statusline(con, ' ', qdc_screenvals_of(lk.tel));
     std::snprintf(text, sizeof text, "Wait %5hu sec%40s", static_cast<unsigned short>(seconds), "");
     con_putat(con, 25, text);

@@ -23,7 +23,7 @@ void qdctrans_name6(const std::string& name, char out[6]) {
 }
 
 void qdctrans_ack(QdcState& s) {
-  qdc_jobstate& j = s.part<qdc_jobstate>();
+  qdc_jobstate& j = qdc_part_of(s.jobs_state);
   if (j.lk->tel._TCP_Blknr != 0) qdc_acknowledge(*j.lk);
 }
 
@@ -39,7 +39,7 @@ std::uint16_t qdctrans_createfail(QdcState& s, QdcJob& job, const std::string& n
 }
 
 void qdctrans_statline(QdcState& s, const QdcJob& job) {
-  const qdc_tel& g = s.part<qdc_jobstate>().lk->tel;
+  const qdc_tel& g = qdc_part_of(s.jobs_state).lk->tel;
   const std::string name(g._D_Name, ::strnlen(g._D_Name, 6));
   qdc_statline(qdclog_of(s), qdc_progress{job.cmd ? job.cmd : ' ', name.empty() ? job._D_Name : name, g._tid,
                                           g.maxrec, g.arec, g._Q_Nummer, g._E_level});

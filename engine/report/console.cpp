@@ -280,7 +280,7 @@ void con_restore(qdc_console& c) {
 // ---------------------------------------------------------------- engine wiring
 
 qdc_console& console_of(QdcState& s) {
-  qdc_console& c = s.part<qdc_console>();
+  qdc_console& c = qdc_part_of(s.console_state);
   if (!c.opened) {
     c = con_open(s.out);
     QdcState* sp = &s;

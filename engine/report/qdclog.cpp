@@ -633,7 +633,7 @@ int qdc_st_fromjob(qdc_status& st, const QdcJob& job) {
 }
 
 qdc_logstate& qdclog_of(QdcState& s) {
-  qdc_logstate& ls = s.part<qdc_logstate>();
+  qdc_logstate& ls = qdc_part_of(s.log_state);
   qdc_logset& set = ls.set;
   std::optional<std::string> log = qdc_getenv(s, "QDC_LOG");
   std::optional<std::string> init = qdc_getenv(s, "QDC_INIT");
@@ -694,7 +694,7 @@ void qdclog_install(QdcHooks& h) {
     qdc_st_show(ls);
     qdc_st_write(ls);
   };
-  h.status_clear = [](QdcState& s) { qdc_st_clear(s.part<qdc_logstate>().st); };
+  h.status_clear = [](QdcState& s) { qdc_st_clear(qdc_part_of(s.log_state).st); };
   h.statline = [](QdcState& s) {
     const QdcJob& j = s.file;
     qdc_statline(qdclog_of(s), qdc_progress{j.cmd ? j.cmd : ' ', j._D_Name, j.tid, j.total, j.done,

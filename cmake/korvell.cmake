@@ -43,7 +43,7 @@ function(korvell_tests)
     return()
   endif()
   add_executable(${T_NAME} ${test_sources} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} korvell_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE
     KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORVELL_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -87,8 +87,9 @@ function(korvell_benches)
     get_filename_component(stem ${src} NAME_WE)
     set(tgt bench_${stem})
     add_executable(${tgt} ${src})
-    target_link_libraries(${tgt} PRIVATE ${B_LIBS} benchmark::benchmark)
-    target_compile_definitions(${tgt} PRIVATE KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORVELL_PYTHON="${KORVELL_PYTHON}")
+    target_link_libraries(${tgt} PRIVATE ${B_LIBS} korvell_test_support benchmark::benchmark)
+    target_compile_definitions(${tgt} PRIVATE KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KORVELL_BINARY_DIR="${PROJECT_BINARY_DIR}" KORVELL_PYTHON="${KORVELL_PYTHON}")
     set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   endforeach()
 endfunction()

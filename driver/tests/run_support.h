@@ -16,6 +16,7 @@
 #include "helpers.h"
 #include "run.h"
 #include "schema.h"
+#include "support/files.h"
 
 namespace testing_korcom {
 
@@ -40,8 +41,7 @@ struct StubDevice {
 class Installation {
  public:
   explicit Installation(std::vector<StubDevice> devices, int port) : devices_(std::move(devices)) {
-    std::string tmpl = (fs::temp_directory_path() / "korcom_run.XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
+    root_ = korvell::test::makeTempDir("korcom_run.");
     ::setenv("KORVELL_ROOT", root_.c_str(), 1);
     folder_ = korvell::db::defaultProgramFolder();
     answers_ = root_ / "C" / "VEKT" / "KORVELL";
@@ -78,10 +78,7 @@ class Installation {
             {"AktiverDBkomp", "0"}};
     writeIni();
   }
-  ~Installation() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ~Installation() { korvell::test::removeTree(root_); }
 
   void set(const std::string& key, const std::string& value) {
     for (auto& kv : ini_) {

@@ -18,6 +18,7 @@
 #include "qdcedv.h"
 #include "qdciop.h"
 #include "qdtrtcp.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -42,19 +43,11 @@ std::string record(int n) {
 
 // A device that answers every telegram ending with an end field at once.
 struct Peer {
-  int listener = -1;
-  int port = 0;
+  korvell::test::LoopbackListener server;
+  int listener = server.fd;
+  int port = server.port;
   std::thread worker;
   Peer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
     worker = std::thread([this] {
       for (;;) {
         const int c = ::accept(listener, nullptr, nullptr);
@@ -78,7 +71,6 @@ struct Peer {
   }
   ~Peer() {
     ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
     worker.join();
   }
 };

@@ -289,7 +289,7 @@ TEST_F(LinkJobTest, TableRecordCount) {
   EXPECT_EQ(qdc_tabcount(*s, "one.QD"), 1u);
   EXPECT_FALSE(fs::exists(qd_index_name("one.QD"))) << "the count leaves no index file behind";
   EXPECT_EQ(qdc_tabcount(*s, "missing.QD"), 0u);
-  write_file("bad.QD", "xx");
+  writeBytes("bad.QD", "xx");
   EXPECT_EQ(qdc_tabcount(*s, "bad.QD"), 0u);
 }
 

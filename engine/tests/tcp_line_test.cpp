@@ -16,33 +16,14 @@
 
 #include "qdciop.h"
 #include "qdtrtcp.h"
+#include "support/loopback.h"
 
 void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
                     std::vector<std::string>* traces);
 
 namespace {
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
-
-int closed_port() {
-  Listener l;
-  return l.port;
-}
+using Listener = korvell::test::LoopbackListener;
 
 int open_fds() {
   int n = 0;
@@ -133,7 +114,7 @@ TEST_F(Line, ConnectsAndReleases) {
 TEST_F(Line, RefusedAndUnknownHosts) {
   // MTMO 0: exactly one attempt, no ping, the final flag: level 6.
   lk->par.ddId = "127.0.0.1";
-  lk->par.PortAddr = closed_port();
+  lk->par.PortAddr = korvell::test::closedLoopbackPort();
   EXPECT_EQ(qdc_open(*lk), QDC_E_CONNECT);
   EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_CONNECT);
   EXPECT_EQ(lk->tel._E_level, 6);

@@ -18,6 +18,7 @@
 #include "qdcedv.h"
 #include "qdciop.h"
 #include "qdtrtcp.h"
+#include "support/files.h"
 
 void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
                     std::vector<std::string>* traces);
@@ -88,12 +89,7 @@ class Sim : public ::testing::Test {
     tel->TCPMSG.s_widx = static_cast<u16>(tgm.size());
     return edv_se_data(*lk, *tel);
   }
-  std::string file(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string file(const std::string& path) const { return korvell::test::readBytes(path); }
   // Fetches PLST: the request, then blocks until the device's closing QUIT0.
   std::vector<std::string> fetch() {
     request('H', "PLST  ", 5);

@@ -114,7 +114,7 @@ TEST_F(Line, ConnectsAndReleases) {
 TEST_F(Line, RefusedAndUnknownHosts) {
   // MTMO 0: exactly one attempt, no ping, the final flag: level 6.
   lk->par.ddId = "127.0.0.1";
-  lk->par.PortAddr = korvell::test::closedLoopbackPort();
+  lk->par.PortAddr = korvell::test::freeLoopbackPort();
   EXPECT_EQ(qdc_open(*lk), QDC_E_CONNECT);
   EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_CONNECT);
   EXPECT_EQ(lk->tel._E_level, 6);

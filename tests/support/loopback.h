@@ -1,4 +1,4 @@
-// A listening TCP socket on a free loopback port, for tests that need a peer.
+// Loopback sockets for tests: a listener on a free port.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,18 +10,37 @@
 
 namespace korvell::test {
 
+// A socket listening on 127.0.0.1 at a port the system picks; the port goes
+// into `port`. Returns the socket, or -1.
+inline int listenLoopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A port that was free a moment ago (for a server started right after, or
+// for a connect that must be refused).
+inline std::uint16_t freeLoopbackPort() {
+  std::uint16_t port = 0;
+  const int fd = listenLoopback(port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// listenLoopback for the length of a scope.
 class LoopbackListener {
  public:
-  explicit LoopbackListener(int backlog = 4) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, backlog) == 0) {
-      socklen_t len = sizeof a;
-      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) port = ntohs(a.sin_port);
-    }
-  }
+  LoopbackListener() : fd(listenLoopback(port)) {}
   ~LoopbackListener() {
     if (fd >= 0) ::close(fd);
   }
@@ -30,14 +49,8 @@ class LoopbackListener {
 
   int accept() { return ::accept(fd, nullptr, nullptr); }
 
-  int fd = -1;
   std::uint16_t port = 0;  // 0 when no port could be had
+  int fd = -1;
 };
-
-// A loopback port nobody listens on (it was free a moment ago).
-inline std::uint16_t closedLoopbackPort() {
-  LoopbackListener l;
-  return l.port;
-}
 
 }  // namespace korvell::test

@@ -50,7 +50,7 @@ TEST(LineSocket, ConnectAcceptedRefusedAndTimedOut) {
   EXPECT_EQ(shutdownAndClose(fd, err), 0);
 
   fd = openStreamSocket();
-  ConnectOutcome refused = connectWithin(fd, loopback(), korvell::test::closedLoopbackPort(), 50, 4);
+  ConnectOutcome refused = connectWithin(fd, loopback(), korvell::test::freeLoopbackPort(), 50, 4);
   EXPECT_FALSE(refused.connected);
   EXPECT_EQ(refused.error, ECONNREFUSED);
   ::close(fd);

@@ -74,7 +74,11 @@
   X(QDC_E_PORTOPEN, 25213, "serial port cannot be opened")                      \
   X(QDC_E_CLOSE, 25214, "shutdown or close failed")                             \
   X(QDC_E_SBUFF, 25220, "telegram does not fit the send buffer")                \
+  X(QDC_E_NOINDEX, 25250, "every request index of the table is in use")         \
+  X(QDC_E_FOLDER, 25251, "FTP folder index other than 0, 1, 2")                 \
+  X(QDC_E_NOTFOUND, 25252, "no listed file matches")                            \
   X(QDC_E_FTPCHAN, 25253, "FTP channel number out of range")                    \
+  X(QDC_E_ANSWERSIZE, 25254, "the answer does not fit the receive buffer")      \
   X(QDC_E_FTPLIB, 25300, "FTP library error")                                   \
   X(QDC_D_REJECT1, 52050, "the device rejected the block")                      \
   X(QDC_D_REJECT2, 52079, "the device rejected the block")

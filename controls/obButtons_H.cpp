@@ -67,17 +67,19 @@ void obButtons_H::Mode(std::int32_t nMode) {
 }
 
 void obButtons_H::Caption(const QString& sCaption) {
-  // The access key follows the last single "&", scanning from the end; "&&"
-  // stands for the character itself.
-  for (qsizetype i = sCaption.size() - 1; i >= 0; --i) {
+  // The access key is the character after the last single "&"; "&&" stands
+  // for the character itself. Pairs are read from the start, as the caption
+  // is drawn, so that "&&&Q" underlines and answers to Q.
+  std::optional<QString> key;
+  for (qsizetype i = 0; i < sCaption.size(); ++i) {
     if (sCaption[i] != '&') continue;
-    if (i > 0 && sCaption[i - 1] == '&') {
-      --i;
+    if (i + 1 < sCaption.size() && sCaption[i + 1] == '&') {
+      ++i;
       continue;
     }
-    applyAccessKey(i + 1 < sCaption.size() ? QString(sCaption[i + 1]) : QString());
-    break;
+    key = i + 1 < sCaption.size() ? QString(sCaption[i + 1]) : QString();
   }
+  if (key) applyAccessKey(*key);
   s_.Caption = sCaption;
   CalcLayout(false);
   RedrawButton();
@@ -422,6 +424,12 @@ void obButtons_H::ensureBuffer() {
 
 void obButtons_H::RedrawButton() {
   if (s_.DrawingDelayed) return;
+  // Qt tells a hidden widget of its new size only when it is shown; the
+  // control must not draw with the shape and layout of the old one.
+  if (sizeHandled_ != size()) {
+    UserControl_Resize();
+    return;
+  }
   ensureBuffer();
   EdgePointArray points{};
   EdgeColourArray colours{};
@@ -467,6 +475,7 @@ void obButtons_H::UserControl_Resize() {
   memDC_.discard();
   ManageBackBuffer(true);
   if (s_.DrawingDelayed) return;
+  sizeHandled_ = size();
   CreateShapeRegion();
   CalcLayout(false);
   RedrawButton();

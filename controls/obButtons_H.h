@@ -220,6 +220,7 @@ class obButtons_H : public QWidget {
   // The back buffer and what the window shows.
   const QImage& backBuffer() const { return memDC_.image(); }
   const QImage& windowImage() const { return windowDC_.image(); }
+  const QFont& backBufferFont() const { return bufferFont_; }
   // The outline colour the last redraw used (EdgeColours(12)).
   OleColor lastOutlineColour() const { return lastOutline_; }
   // Design-time messages go through this (text, title); by default an
@@ -268,6 +269,7 @@ class obButtons_H : public QWidget {
 
  private:
   friend void modObTimer::obHoverTimerProc(obButtons_H*, int);
+  friend struct obButtonsProbe;  // the tests reach the private drawing steps
   using EdgePointArray = std::array<QPoint, 16>;
   using EdgeColourArray = std::array<OleColor, 13>;  // 1..12 used
 
@@ -360,6 +362,7 @@ class obButtons_H : public QWidget {
   QTimer hoverTimer_;
   bool swallowNextClick_ = false;  // the release that follows a double-click
   bool inEnabledSetter_ = false;
+  QSize sizeHandled_{-1, -1};  // the size the shape and layout were last made for
 };
 
 }  // namespace korvell

@@ -25,9 +25,13 @@ class OptionGroup : public QObject {
   std::vector<QPointer<obButtons_H>> members;
 };
 
+// Also safe while the container deletes its children (their slots are then
+// emptied one by one).
 OptionGroup* findGroup(QWidget* container) {
   if (!container) return nullptr;
-  return container->findChild<OptionGroup*>(OptionGroup::kName, Qt::FindDirectChildrenOnly);
+  for (QObject* child : container->children())
+    if (auto* group = dynamic_cast<OptionGroup*>(child)) return group;
+  return nullptr;
 }
 
 std::int16_t virtualKeyOf(int key) {

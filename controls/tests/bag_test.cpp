@@ -5,9 +5,9 @@
 namespace korvell {
 namespace {
 
-using Bag = ButtonTest;
+using ObButtonsBag = ButtonTest;
 
-TEST(PropertyBag, KeysIgnoreCaseAndDefaultsAreNotStored) {
+TEST(ObButtonsPropertyBag, KeysIgnoreCaseAndDefaultsAreNotStored) {
   PropertyBag bag;
   bag.WriteProperty("cBhover", 5, 0);
   EXPECT_EQ(bag.ReadProperty("cBHover", 0).toInt(), 5);
@@ -19,7 +19,7 @@ TEST(PropertyBag, KeysIgnoreCaseAndDefaultsAreNotStored) {
   EXPECT_EQ(bag.keys(), QStringList{"Mode"});
 }
 
-TEST_F(Bag, NewControlDefaults) {
+TEST_F(ObButtonsBag, NewControlDefaults) {
   auto* b = make(60, 20, "Command1");
   b->Caption(b->AmbientDisplayName());
   EXPECT_EQ(b->Caption(), "Command1");
@@ -37,7 +37,7 @@ TEST_F(Bag, NewControlDefaults) {
   EXPECT_EQ(bag.keys(), (QStringList{"Caption", "Font", "cGradient", "Mode", "Value", "ImgSize", "cBack"}));
 }
 
-TEST_F(Bag, RoundTrip) {
+TEST_F(ObButtonsBag, RoundTrip) {
   auto* b = make(90, 30, "Saved");
   b->Caption("&Lagre");
   b->CaptionAlign(0);
@@ -106,7 +106,7 @@ TEST_F(Bag, RoundTrip) {
   EXPECT_EQ(again->CaptionAlign(), 2);
 }
 
-TEST_F(Bag, StoredPointerWinsOverTheIconsCustomPointer) {
+TEST_F(ObButtonsBag, StoredPointerWinsOverTheIconsCustomPointer) {
   QPixmap pm(16, 16);
   pm.fill(Qt::red);
   PropertyBag bag;
@@ -118,7 +118,7 @@ TEST_F(Bag, StoredPointerWinsOverTheIconsCustomPointer) {
   EXPECT_FALSE(b->MouseIcon().isNull());
 }
 
-TEST_F(Bag, OptionButtonJoinsItsGroupWhenLoaded) {
+TEST_F(ObButtonsBag, OptionButtonJoinsItsGroupWhenLoaded) {
   PropertyBag bag;
   bag.WriteProperty("Mode", 2);
   auto* first = new obButtons_H(form.get());
@@ -128,7 +128,7 @@ TEST_F(Bag, OptionButtonJoinsItsGroupWhenLoaded) {
   EXPECT_EQ(obButtons_H::OptionGroupMembers(form.get()), (QList<obButtons_H*>{first, second}));
 }
 
-TEST_F(Bag, AValueOfTheWrongTypeEndsLoadingWithItsKey) {
+TEST_F(ObButtonsBag, AValueOfTheWrongTypeEndsLoadingWithItsKey) {
   PropertyBag bag;
   bag.WriteProperty("Caption", "ok");
   bag.WriteProperty("Shape", "round");
@@ -138,7 +138,7 @@ TEST_F(Bag, AValueOfTheWrongTypeEndsLoadingWithItsKey) {
   EXPECT_TRUE(error.contains("\"Shape\"")) << error.toStdString();
 }
 
-TEST_F(Bag, DefaultLookFollowsTheAmbientDefaultButton) {
+TEST_F(ObButtonsBag, DefaultLookFollowsTheAmbientDefaultButton) {
   auto* b = make(60, 24);
   b->AmbientDisplayAsDefault(true);
   EXPECT_TRUE(b->state().StateFlags & kFlagDefaultLook);

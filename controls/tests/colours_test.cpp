@@ -12,7 +12,7 @@ namespace {
 
 using namespace obcolour;
 
-TEST(ShiftColor, Table) {
+TEST(ObButtonsColours, ShiftColorTable) {
   struct Case {
     OleColor colour;
     int shift;
@@ -37,7 +37,7 @@ TEST(ShiftColor, Table) {
   }
 }
 
-TEST(ShiftColor, AvoidingBlackAndWhiteNeverReturnsThem) {
+TEST(ObButtonsColours, ShiftColorAvoidingBlackAndWhiteNeverReturnsThem) {
   for (OleColor c : {0x000000, 0xFFFFFF, 0x010101, 0xFEFEFE, 0x00FF00}) {
     for (int shift = -127; shift <= 127; shift += 7) {
       auto s = static_cast<std::int16_t>(shift);
@@ -48,7 +48,7 @@ TEST(ShiftColor, AvoidingBlackAndWhiteNeverReturnsThem) {
   }
 }
 
-TEST(SysColorToRGB, SystemColoursByIndexAndRgbUnchanged) {
+TEST(ObButtonsColours, SysColorToRGBByIndexAndRgbUnchanged) {
   EXPECT_EQ(SysColorToRGB(kButtonFace), SysColorToRGB(static_cast<OleColor>(0x8000000Fu)));
   EXPECT_GE(SysColorToRGB(kButtonFace), 0);
   EXPECT_EQ(SysColorToRGB(kButtonText), 0x000000);
@@ -56,7 +56,7 @@ TEST(SysColorToRGB, SystemColoursByIndexAndRgbUnchanged) {
   EXPECT_EQ(SysColorToRGB(static_cast<OleColor>(0x80000005u)), 0xFFFFFF);  // window
 }
 
-TEST(BlendColors, Table) {
+TEST(ObButtonsColours, BlendColorsTable) {
   std::vector<OleColor> five(5);
   BlendColors(five, 0x000000, 0xFFFFFF);
   EXPECT_EQ(five, (std::vector<OleColor>{0x000000, 0x3F3F3F, 0x7F7F7F, 0xBFBFBF, 0xFFFFFF}));
@@ -71,7 +71,7 @@ TEST(BlendColors, Table) {
   EXPECT_EQ(one, (std::vector<OleColor>{0x123456}));
 }
 
-TEST(ScaleToFit, KeepsTheAspectRatioAndGrows) {
+TEST(ObButtonsColours, ScaleToFitKeepsTheAspectRatioAndGrows) {
   int w = 0, h = 0;
   scaleToFit(64, 32, 88, 28, w, h);
   EXPECT_EQ(QSize(w, h), QSize(56, 28));

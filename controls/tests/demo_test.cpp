@@ -8,7 +8,7 @@
 namespace korvell {
 namespace {
 
-TEST(Demo, GridShowsEveryStyleInEveryState) {
+TEST(ObButtonsDemo, GridShowsEveryStyleInEveryState) {
   DemoGrid grid;
   grid.show();
   QCoreApplication::processEvents();

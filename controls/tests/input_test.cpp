@@ -49,7 +49,7 @@ void key(QWidget* w, QEvent::Type type, int k, const QString& text = QString()) 
   QApplication::sendEvent(w, &e);
 }
 
-class Input : public ButtonTest {
+class ObButtonsInput : public ButtonTest {
  protected:
   void SetUp() override {
     ButtonTest::SetUp();
@@ -59,7 +59,7 @@ class Input : public ButtonTest {
   obButtons_H* b = nullptr;
 };
 
-TEST_F(Input, SpaceClicksBeforeKeyUpOnlyForCommandButtons) {
+TEST_F(ObButtonsInput, SpaceClicksBeforeKeyUpOnlyForCommandButtons) {
   const char* expected[] = {"KeyDown(32) KeyPress(32) Click KeyUp(32)",
                             "KeyDown(32) KeyPress(32) KeyUp(32) Click",
                             "KeyDown(32) KeyPress(32) KeyUp(32) Click"};
@@ -76,7 +76,7 @@ TEST_F(Input, SpaceClicksBeforeKeyUpOnlyForCommandButtons) {
   }
 }
 
-TEST_F(Input, OnlyTheLeftButtonClicks) {
+TEST_F(ObButtonsInput, OnlyTheLeftButtonClicks) {
   EventLog events(b);
   for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
     mouse(b, QEvent::MouseButtonPress, button);
@@ -86,7 +86,27 @@ TEST_F(Input, OnlyTheLeftButtonClicks) {
             "MouseDown(1) MouseUp(1) Click MouseDown(2) MouseUp(2) MouseDown(4) MouseUp(4)");
 }
 
-TEST_F(Input, ArrowsGoToTheContainerAndSelectAnOptionOnRelease) {
+TEST_F(ObButtonsInput, HandlersWriteBackThroughTheirArguments) {
+  // A MouseUp handler that turns the button into the right one stops the click.
+  QObject::connect(b, &obButtons_H::MouseUp, b,
+                   [](std::int16_t& button, std::int16_t&, float&, float&) { button = 2; });
+  QSignalSpy clicks(b, &obButtons_H::Click);
+  mouse(b, QEvent::MouseButtonPress, Qt::LeftButton);
+  mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 0);
+  EXPECT_EQ(b->state().LastButton, 2);
+}
+
+TEST_F(ObButtonsInput, AccessKeyFromTheKeyboard) {
+  QSignalSpy clicks(b, &obButtons_H::Click);
+  b->Caption("&Go");
+  form->activateWindow();
+  QApplication::setActiveWindow(form.get());
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::AltModifier);
+  EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(ObButtonsInput, ArrowsGoToTheContainerAndSelectAnOptionOnRelease) {
   struct Posted : QObject {
     QList<int> keys;
     bool eventFilter(QObject*, QEvent* e) override {
@@ -107,7 +127,7 @@ TEST_F(Input, ArrowsGoToTheContainerAndSelectAnOptionOnRelease) {
   EXPECT_TRUE(b->Value());
 }
 
-TEST_F(Input, DoubleClickPressesAgainThroughTheControl) {
+TEST_F(ObButtonsInput, DoubleClickPressesAgainThroughTheControl) {
   {
     EventLog events(b);
     mouse(b, QEvent::MouseButtonPress, Qt::LeftButton);
@@ -128,7 +148,7 @@ TEST_F(Input, DoubleClickPressesAgainThroughTheControl) {
   }
 }
 
-TEST_F(Input, HoverStartsOnMoveAndEndsWithTheTimer) {
+TEST_F(ObButtonsInput, HoverStartsOnMoveAndEndsWithTheTimer) {
   auto* other = make(80, 24, "ob2");
   other->move(10, 60);
   other->show();
@@ -159,7 +179,7 @@ TEST_F(Input, HoverStartsOnMoveAndEndsWithTheTimer) {
   EXPECT_EQ(otherEvents.log.filter("MouseOnButton").join(' '), "MouseOnButton(true) MouseOnButton(false)");
 }
 
-TEST_F(Input, OptionGroupsAcrossTwoContainers) {
+TEST_F(ObButtonsInput, OptionGroupsAcrossTwoContainers) {
   QWidget* a = new QWidget(form.get());
   QWidget* c = new QWidget(form.get());
   a->setObjectName("ContainerA");
@@ -203,7 +223,7 @@ TEST_F(Input, OptionGroupsAcrossTwoContainers) {
   delete c;
 }
 
-TEST_F(Input, FocusSelectsAnOptionWhenNoneIsSet) {
+TEST_F(ObButtonsInput, FocusSelectsAnOptionWhenNoneIsSet) {
   auto* second = make(40, 20, "ob2");
   b->Mode(2);
   second->Mode(2);
@@ -215,7 +235,7 @@ TEST_F(Input, FocusSelectsAnOptionWhenNoneIsSet) {
   EXPECT_FALSE(second->Value());
 }
 
-TEST_F(Input, PressDrawsEvenWhileDrawingIsDelayed) {
+TEST_F(ObButtonsInput, PressDrawsEvenWhileDrawingIsDelayed) {
   b->previewState(true, false);  // the pressed look needs the cursor over the button
   b->DelayDrawing(true);
   const QImage before = b->backBuffer().copy();
@@ -225,7 +245,7 @@ TEST_F(Input, PressDrawsEvenWhileDrawingIsDelayed) {
   mouse(b, QEvent::MouseButtonRelease, Qt::LeftButton);
 }
 
-TEST_F(Input, CustomClickMovesACommandButtonWhilePressed) {
+TEST_F(ObButtonsInput, CustomClickMovesACommandButtonWhilePressed) {
   QImage pic(20, 20, QImage::Format_RGB32);
   pic.fill(Qt::white);
   for (int y = 5; y < 15; ++y)

@@ -5,7 +5,7 @@
 namespace korvell {
 namespace {
 
-using Pictures = ButtonTest;
+using ObButtonsPictures = ButtonTest;
 
 // 16 × 16 white picture with a few near-white pixels, one 251 pixel and one
 // black pixel.
@@ -19,7 +19,7 @@ QImage keyedPicture() {
   return img;
 }
 
-TEST_F(Pictures, NearKeyColourIsTransparentAndEnabledColoursStay) {
+TEST_F(ObButtonsPictures, NearKeyColourIsTransparentAndEnabledColoursStay) {
   auto* b = make(60, 26);
   b->ButtonStyle(5);  // no edges at rest
   b->Picture(StdPicture::fromImage(keyedPicture()));
@@ -34,7 +34,7 @@ TEST_F(Pictures, NearKeyColourIsTransparentAndEnabledColoursStay) {
   savePng(img, "picture_enabled");
 }
 
-TEST_F(Pictures, DisabledPictureIsEmbossed) {
+TEST_F(ObButtonsPictures, DisabledPictureIsEmbossed) {
   auto* b = make(60, 26);
   b->ButtonStyle(5);
   b->Picture(StdPicture::fromImage(keyedPicture()));
@@ -47,7 +47,7 @@ TEST_F(Pictures, DisabledPictureIsEmbossed) {
   savePng(img, "picture_disabled");
 }
 
-TEST_F(Pictures, ColourKeyCopyShrinksToFitAtTheTopLeft) {
+TEST_F(ObButtonsPictures, ColourKeyCopyShrinksToFitAtTheTopLeft) {
   auto* b = make(60, 24);
   QImage pic(40, 20, QImage::Format_RGB32);
   pic.fill(qRgb(0, 255, 0));  // key colour
@@ -67,7 +67,7 @@ TEST_F(Pictures, ColourKeyCopyShrinksToFitAtTheTopLeft) {
   EXPECT_PIXEL(img, 4, 4, 0xFF0000);
 }
 
-TEST_F(Pictures, IconsAreDrawnAtThePictureSize) {
+TEST_F(ObButtonsPictures, IconsAreDrawnAtThePictureSize) {
   auto* b = make(60, 30);
   b->ButtonStyle(5);
   QPixmap pm(32, 32);
@@ -81,7 +81,7 @@ TEST_F(Pictures, IconsAreDrawnAtThePictureSize) {
   EXPECT_PIXEL(b->backBuffer(), p.right, p.bottom, 0xC0C0C0);
 }
 
-class Layout : public ButtonTest {
+class ObButtonsLayout : public ButtonTest {
  protected:
   // The caption measures 40 × 13 pixels, whatever the font.
   obButtons_H* sized(int w, int h) {
@@ -91,7 +91,7 @@ class Layout : public ButtonTest {
   }
 };
 
-TEST_F(Layout, Table) {
+TEST_F(ObButtonsLayout, Table) {
   struct Case {
     const char* what;
     int w, h, shape, pictureAlign, captionAlign, pictureSize;
@@ -134,7 +134,7 @@ TEST_F(Layout, Table) {
   }
 }
 
-TEST_F(Layout, EmptyCaptionPutsBesidePicturesAtTheEdges) {
+TEST_F(ObButtonsLayout, EmptyCaptionPutsBesidePicturesAtTheEdges) {
   for (int align : {1, 3}) {
     auto* b = sized(100, 30);
     QImage img(16, 16, QImage::Format_RGB32);
@@ -145,7 +145,7 @@ TEST_F(Layout, EmptyCaptionPutsBesidePicturesAtTheEdges) {
   }
 }
 
-TEST_F(Layout, SlantedFaceStartsAfterTheSlant) {
+TEST_F(ObButtonsLayout, SlantedFaceStartsAfterTheSlant) {
   auto* b = sized(80, 20);
   b->ButtonShape(1);
   b->CaptionAlign(0);
@@ -153,7 +153,7 @@ TEST_F(Layout, SlantedFaceStartsAfterTheSlant) {
   EXPECT_EQ(b->state().CaptionRect.left, 17 + 4);  // L = 21 - 21 \ 3 + 3
 }
 
-TEST_F(Layout, CaptionMeasuresLineBreaksAndAccessKeys) {
+TEST_F(ObButtonsLayout, CaptionMeasuresLineBreaksAndAccessKeys) {
   auto* b = make(200, 60);
   b->Caption("One");
   const RECT one = b->state().CaptionRect;

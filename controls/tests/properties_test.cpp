@@ -7,7 +7,7 @@
 namespace korvell {
 namespace {
 
-class Properties : public ButtonTest {
+class ObButtonsProperties : public ButtonTest {
  protected:
   void SetUp() override {
     ButtonTest::SetUp();
@@ -18,7 +18,7 @@ class Properties : public ButtonTest {
   QStringList messages;
 };
 
-TEST_F(Properties, OutOfRangeValuesChangeNothing) {
+TEST_F(ObButtonsProperties, OutOfRangeValuesChangeNothing) {
   QSignalSpy changed(b, &obButtons_H::PropertyChanged);
   b->ButtonStyle(8);
   b->ButtonStyle(-1);
@@ -38,7 +38,7 @@ TEST_F(Properties, OutOfRangeValuesChangeNothing) {
   EXPECT_EQ(b->PictureSize(), 0);  // a new control's 0 pixels read as 16
 }
 
-TEST_F(Properties, SettersReportTheirBagKeys) {
+TEST_F(ObButtonsProperties, SettersReportTheirBagKeys) {
   QSignalSpy changed(b, &obButtons_H::PropertyChanged);
   b->ButtonStyle(3);
   b->Mode(1);
@@ -50,7 +50,7 @@ TEST_F(Properties, SettersReportTheirBagKeys) {
   EXPECT_EQ(keys, (QStringList{"BackStyle", "Mode", "Caption", "ImgSize", "Gradient"}));
 }
 
-TEST_F(Properties, RefusalsKeepTheStateAndSpeakOnlyAtDesignTime) {
+TEST_F(ObButtonsProperties, RefusalsKeepTheStateAndSpeakOnlyAtDesignTime) {
   const QImage bitmap = QImage(16, 16, QImage::Format_RGB32);
   QIcon icon(QPixmap::fromImage(bitmap));
   for (bool design : {false, true}) {
@@ -79,7 +79,7 @@ TEST_F(Properties, RefusalsKeepTheStateAndSpeakOnlyAtDesignTime) {
       "When button images are aligned top/bottom center, \r\nbutton captions can only be center aligned"));
 }
 
-TEST_F(Properties, PictureShapeTakesTheLargestPictureSizeAndKeepsIt) {
+TEST_F(ObButtonsProperties, PictureShapeTakesTheLargestPictureSizeAndKeepsIt) {
   b->Picture(StdPicture::fromImage(QImage(32, 32, QImage::Format_RGB32)));
   b->CaptionAlign(0);
   b->ButtonShape(7);
@@ -93,7 +93,7 @@ TEST_F(Properties, PictureShapeTakesTheLargestPictureSizeAndKeepsIt) {
   EXPECT_EQ(b->ButtonShape(), 0);
 }
 
-TEST_F(Properties, ValueFalseInCommandModeIsStoredAndSizeZeroReadsZero) {
+TEST_F(ObButtonsProperties, ValueFalseInCommandModeIsStoredAndSizeZeroReadsZero) {
   QSignalSpy changed(b, &obButtons_H::PropertyChanged);
   b->Value(false);
   EXPECT_EQ(changed.count(), 1);
@@ -102,7 +102,7 @@ TEST_F(Properties, ValueFalseInCommandModeIsStoredAndSizeZeroReadsZero) {
   EXPECT_EQ(b->PictureSize(), 0);
 }
 
-TEST_F(Properties, ResetDefaultColorsActsOnlyAtDesignTime) {
+TEST_F(ObButtonsProperties, ResetDefaultColorsActsOnlyAtDesignTime) {
   b->ForeColor(0x0000FF);
   b->ResetDefaultColors(true);
   EXPECT_EQ(b->ForeColor(), 0x0000FF);
@@ -118,7 +118,7 @@ TEST_F(Properties, ResetDefaultColorsActsOnlyAtDesignTime) {
   EXPECT_FALSE(b->ResetDefaultColors());
 }
 
-TEST_F(Properties, AccessKeyTable) {
+TEST_F(ObButtonsProperties, AccessKeyTable) {
   struct Case {
     const char* caption;
     const char* key;
@@ -134,7 +134,7 @@ TEST_F(Properties, AccessKeyTable) {
   }
 }
 
-TEST_F(Properties, AccessKeyClicksTheButton) {
+TEST_F(ObButtonsProperties, AccessKeyClicksTheButton) {
   show();
   QSignalSpy clicks(b, &obButtons_H::Click);
   b->Caption("&Go");
@@ -152,7 +152,7 @@ TEST_F(Properties, AccessKeyClicksTheButton) {
   EXPECT_FALSE(b->Value());
 }
 
-TEST_F(Properties, HoverColoursFollowUntilChosenThenLock) {
+TEST_F(ObButtonsProperties, HoverColoursFollowUntilChosenThenLock) {
   // Back colour: followed, then locked by a colour of its own.
   b->BackColor(0x102030);
   EXPECT_EQ(b->HoverBackColor(), 0x102030);
@@ -188,7 +188,7 @@ TEST_F(Properties, HoverColoursFollowUntilChosenThenLock) {
   EXPECT_EQ(b->HoverBackColor(), 0x333333);
 }
 
-TEST_F(Properties, DerivedFaceColoursByStyle) {
+TEST_F(ObButtonsProperties, DerivedFaceColoursByStyle) {
   b->BackColor(0xC0C0C0);
   b->ButtonStyle(2);
   EXPECT_EQ(hex(b->state().FaceColor), "F0F0F0");
@@ -208,7 +208,7 @@ TEST_F(Properties, DerivedFaceColoursByStyle) {
   EXPECT_EQ(hex(b->state().DarkColor), "707070");
 }
 
-TEST_F(Properties, FontStyleBitsAndTheBufferFontHeight) {
+TEST_F(ObButtonsProperties, FontStyleBitsAndTheBufferFontHeight) {
   QFont f("DejaVu Sans");
   f.setPointSize(9);
   b->Font(f);
@@ -224,7 +224,7 @@ TEST_F(Properties, FontStyleBitsAndTheBufferFontHeight) {
   EXPECT_EQ(QFontInfo(b->backBufferFont()).pixelSize(), 12);
 }
 
-TEST_F(Properties, MousePointerAndIcon) {
+TEST_F(ObButtonsProperties, MousePointerAndIcon) {
   b->MousePointer(11);
   EXPECT_EQ(b->MousePointer(), 11);
   EXPECT_EQ(b->cursor().shape(), Qt::WaitCursor);

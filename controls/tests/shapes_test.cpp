@@ -8,9 +8,9 @@
 namespace korvell {
 namespace {
 
-using Shapes = ButtonTest;
+using ObButtonsShapes = ButtonTest;
 
-TEST_F(Shapes, SlantedShapesWidenToKeepAFace) {
+TEST_F(ObButtonsShapes, SlantedShapesWidenToKeepAFace) {
   for (int shape : {1, 2, 3}) {
     auto* b = make(22, 20);
     b->ButtonShape(shape);
@@ -29,7 +29,7 @@ TEST_F(Shapes, SlantedShapesWidenToKeepAFace) {
   EXPECT_TRUE(b->mask().contains(QPoint(25, 18)));
 }
 
-TEST_F(Shapes, CornerCutsByStyle) {
+TEST_F(ObButtonsShapes, CornerCutsByStyle) {
   const QPoint tl(0, 0), bl(0, 19), tr(39, 0), br(39, 19);
   struct Case {
     int style;
@@ -65,7 +65,7 @@ TEST_F(Shapes, CornerCutsByStyle) {
   EXPECT_TRUE(b->mask().contains(QPoint(0, 0)));
 }
 
-TEST_F(Shapes, EllipsesAndTheirInnerRegions) {
+TEST_F(ObButtonsShapes, EllipsesAndTheirInnerRegions) {
   for (int shape : {4, 5, 6}) {
     auto* b = make(40, 20);
     b->ButtonShape(shape);
@@ -79,7 +79,7 @@ TEST_F(Shapes, EllipsesAndTheirInnerRegions) {
   }
 }
 
-TEST_F(Shapes, PictureShapeIsTheFiguresOutline) {
+TEST_F(ObButtonsShapes, PictureShapeIsTheFiguresOutline) {
   // A black disc on white; the white around it becomes see-through.
   QImage disc(20, 20, QImage::Format_RGB32);
   disc.fill(Qt::white);
@@ -104,7 +104,7 @@ TEST_F(Shapes, PictureShapeIsTheFiguresOutline) {
   savePng(*b, "shape7_disc");
 }
 
-TEST_F(Shapes, GradientDirections) {
+TEST_F(ObButtonsShapes, GradientDirections) {
   // Style 5 at run time draws no edges, so the face shows to the rim.
   struct Case {
     int mode;
@@ -124,7 +124,7 @@ TEST_F(Shapes, GradientDirections) {
   }
 }
 
-TEST_F(Shapes, WideButtonsGetTwoPixelBands) {
+TEST_F(ObButtonsShapes, WideButtonsGetTwoPixelBands) {
   const int screen = QGuiApplication::primaryScreen()->geometry().width();
   auto* b = make(screen / 4 + 10, 20);  // less than four button widths on the screen
   b->ButtonStyle(5);
@@ -136,7 +136,7 @@ TEST_F(Shapes, WideButtonsGetTwoPixelBands) {
   EXPECT_NE(img.pixel(0, 5), img.pixel(2, 5));
 }
 
-TEST_F(Shapes, HoverOnAGradientFillsWithTheHoverColourUnlessItIsTheGradientColour) {
+TEST_F(ObButtonsShapes, HoverOnAGradientFillsWithTheHoverColourUnlessItIsTheGradientColour) {
   auto* b = make(40, 20);
   b->ButtonStyle(5);
   b->BackColor(0x000000);
@@ -156,7 +156,7 @@ TEST_F(Shapes, HoverOnAGradientFillsWithTheHoverColourUnlessItIsTheGradientColou
   EXPECT_EQ(px(b->backBuffer(), 20, 10), px(b->backBuffer(), 30, 10));
 }
 
-TEST_F(Shapes, ButtonsWithoutRoomDrawNothingAndSurvive) {
+TEST_F(ObButtonsShapes, ButtonsWithoutRoomDrawNothingAndSurvive) {
   for (QSize size : {QSize(40, 0), QSize(1, 20), QSize(0, 0), QSize(40, 1), QSize(3, 3)}) {
     for (int style = 0; style < 8; ++style) {
       for (int mode : {0, 3}) {

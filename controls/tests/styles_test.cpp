@@ -22,7 +22,7 @@ const char* nameOf(Look l) {
   return names[static_cast<int>(l)];
 }
 
-class Styles : public ButtonTest {
+class ObButtonsStyles : public ButtonTest {
  protected:
   obButtons_H* styled(int style, Look look, int w = 40, int h = 20) {
     auto* b = make(w, h, QString("Style%1_%2").arg(style).arg(nameOf(look)));
@@ -53,7 +53,7 @@ class Styles : public ButtonTest {
 
 constexpr OleColor W = 0xFFFFFF, K = 0x000000, G = 0x808080, Face = 0xC0C0C0, HoverFace = 0xA0E0A0;
 
-TEST_F(Styles, EdgePixelsByStyleAndState) {
+TEST_F(ObButtonsStyles, EdgePixelsByStyleAndState) {
   const OleColor s2Face = 0xF0F0F0;  // style 2 lightens the face
   auto S2 = [&](int n) { return ShiftColor(s2Face, n, true); };
   const OleColor etched = ShiftColor(G, -26);
@@ -118,7 +118,7 @@ TEST_F(Styles, EdgePixelsByStyleAndState) {
   }
 }
 
-TEST_F(Styles, DottedFocusRectangleInsideTheFace) {
+TEST_F(ObButtonsStyles, DottedFocusRectangleInsideTheFace) {
   auto* b = styled(0, Look::Default, 60, 24);
   const QImage img = b->backBuffer();
   const OleColor inverted = 0x3F3F3F;
@@ -131,7 +131,7 @@ TEST_F(Styles, DottedFocusRectangleInsideTheFace) {
   EXPECT_PIXEL(img, 6, 6, Face);
 }
 
-TEST_F(Styles, SetCheckButtonWithDefaultLookHasASolidFocusBox) {
+TEST_F(ObButtonsStyles, SetCheckButtonWithDefaultLookHasASolidFocusBox) {
   auto* b = styled(0, Look::Set);
   b->AmbientDisplayAsDefault(true);
   const QImage img = b->backBuffer();
@@ -149,7 +149,7 @@ std::set<OleColor> captionColours(const obButtons_H& b) {
   return out;
 }
 
-TEST_F(Styles, CaptionLooks) {
+TEST_F(ObButtonsStyles, CaptionLooks) {
   struct Case {
     const char* what;
     int style, mode, captionStyle;
@@ -177,7 +177,7 @@ TEST_F(Styles, CaptionLooks) {
   }
 }
 
-TEST_F(Styles, PressedCaptionMovesExceptInTheEtchedStyle) {
+TEST_F(ObButtonsStyles, PressedCaptionMovesExceptInTheEtchedStyle) {
   struct Case {
     int style, shape;
     QPoint offset;
@@ -205,7 +205,7 @@ TEST_F(Styles, PressedCaptionMovesExceptInTheEtchedStyle) {
   }
 }
 
-TEST_F(Styles, ShadedEllipseUnderTheCursorIsOutlinedInOrange) {
+TEST_F(ObButtonsStyles, ShadedEllipseUnderTheCursorIsOutlinedInOrange) {
   auto* b = make(50, 30);
   b->ButtonStyle(2);
   b->ButtonShape(4);
@@ -218,7 +218,7 @@ TEST_F(Styles, ShadedEllipseUnderTheCursorIsOutlinedInOrange) {
   EXPECT_EQ(hex(px(shown, 25, 15)), hex(px(b->backBuffer(), 25, 15)));
 }
 
-TEST_F(Styles, HoverOnlyOutlineIsDottedAtDesignTime) {
+TEST_F(ObButtonsStyles, HoverOnlyOutlineIsDottedAtDesignTime) {
   auto* b = make(40, 20);
   b->ButtonStyle(5);
   b->AmbientBackColor(0xC0C0C0);
@@ -232,7 +232,7 @@ TEST_F(Styles, HoverOnlyOutlineIsDottedAtDesignTime) {
   EXPECT_GT(face, 10);
 }
 
-TEST_F(Styles, SlantedInnerEdgeFollowsTheSlant) {
+TEST_F(ObButtonsStyles, SlantedInnerEdgeFollowsTheSlant) {
   auto* b = make(60, 20);
   b->ButtonShape(1);
   b->ButtonStyle(1);

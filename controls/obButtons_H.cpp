@@ -651,6 +651,9 @@ void obButtons_H::showEvent(QShowEvent*) {
 
 void obButtons_H::changeEvent(QEvent* e) {
   if (e->type() == QEvent::EnabledChange && !inEnabledSetter_) enabledChanged();
+  // The container's colour reaches its children as a palette change; it is
+  // the ambient back colour unless the host set one.
+  if (e->type() == QEvent::PaletteChange && !ambientBackColor_) AmbientChanged("BackColor");
   QWidget::changeEvent(e);
 }
 

@@ -291,7 +291,6 @@ class obButtons_H : public QWidget {
                 OleColor borderColour);
   void ManageBackBuffer(bool create);
   void CreateShapeRegion();
-  void slantWidths(int& d);
   void applyAccessKey(const QString& key);
 
   // colours, font, face
@@ -342,7 +341,6 @@ class obButtons_H : public QWidget {
   // input and groups
   bool OptionToggle(std::int16_t action);
   void clickHandling();
-  void startHover(std::int16_t button);
   bool cursorOnSelf() const;
 
   obButtonsState s_;

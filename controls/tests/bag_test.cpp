@@ -138,6 +138,16 @@ TEST_F(ObButtonsBag, AValueOfTheWrongTypeEndsLoadingWithItsKey) {
   EXPECT_TRUE(error.contains("\"Shape\"")) << error.toStdString();
 }
 
+TEST_F(ObButtonsBag, ContainerColourIsTheAmbientBackColour) {
+  auto* b = make(60, 24);
+  QPalette pal = form->palette();
+  pal.setColor(QPalette::Window, QColor(0x10, 0x20, 0x30));
+  form->setPalette(pal);
+  EXPECT_EQ(hex(b->state().ContainerBackColor), "302010");
+  b->AmbientBackColor(0x445566);
+  EXPECT_EQ(hex(b->state().ContainerBackColor), "445566");
+}
+
 TEST_F(ObButtonsBag, DefaultLookFollowsTheAmbientDefaultButton) {
   auto* b = make(60, 24);
   b->AmbientDisplayAsDefault(true);

@@ -29,7 +29,7 @@ endif()
 
 set(KORVELL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python used by test peers and fixture tools")
 
-# korvell_tests(NAME <exe> LIBS <libs...> [SOURCES <extra>...])
+# korvell_tests(NAME <exe> LIBS <libs...> [SOURCES <extra>...] [LABELS <labels>...])
 # Builds every tests/*.cpp of the calling folder into one GoogleTest program and
 # registers each test case with CTest. Test programs run in the build folder with
 # KORVELL_SOURCE_DIR and KORVELL_BINARY_DIR in their environment.
@@ -37,7 +37,7 @@ function(korvell_tests)
   if(NOT KORVELL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "LIBS;SOURCES;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "LIBS;SOURCES;ENV;LABELS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT test_sources)
     return()
@@ -51,7 +51,8 @@ function(korvell_tests)
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVELL_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KORVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVELL_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}"
+               LABELS "${T_LABELS}")
 endfunction()
 
 # korvell_fuzzers(LIBS <libs...>)

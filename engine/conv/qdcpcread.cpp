@@ -294,18 +294,22 @@ struct BlockPass {
 
 }  // namespace
 
+uint32_t qdc_blockrecs(const qdc_conv& cv, uint16_t reclen, uint32_t maxrec) {
+  uint32_t k = 1;
+  if (reclen > 0 && reclen < cv.dev.blck) {
+    k = cv.dev.blck / reclen;
+    if (maxrec > 0) k = std::min<uint32_t>(k, maxrec);
+    // The records of a block must fit the block data area.
+    k = std::min<uint32_t>(k, std::max<uint32_t>(1, QDC_BLKDATA / reclen));
+  }
+  return std::max<uint32_t>(k, 1);
+}
+
 static uint16_t pcread_block(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout& tel, const qdc_fbl& fbl,
                              uint8_t differs, uint16_t kind, uint8_t state, uint16_t filter,
                              CheckLine* line) {
   qdc_tel& t = cv.tel;
-  uint32_t k = 1;
-  if (state == QDC_FS_SEND && reclen > 0 && reclen < cv.dev.blck) {
-    k = cv.dev.blck / reclen;
-    if (t.maxrec > 0) k = std::min<uint32_t>(k, t.maxrec);
-    // The records of a block must fit the block data area.
-    k = std::min<uint32_t>(k, std::max<uint32_t>(1, QDC_BLKDATA / reclen));
-  }
-  k = std::max<uint32_t>(k, 1);
+  const uint32_t k = state == QDC_FS_SEND ? qdc_blockrecs(cv, reclen, t.maxrec) : 1;
   t._blkrecs = static_cast<uint16_t>(k);
   t._Blklen = 0;
   BlockPass bp{cv, fbl, tel.blk, differs, kind, state, filter, reclen, k == 1, 0, 0, 0, 0, line};
@@ -526,7 +530,9 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
     }
   }
   *tel.s_widx = out.w;
-  t.arec = t._ablk + 1u;
+  // Counted on its own: the block number is 16 bits wide and wraps in a
+  // table of more than 65535 records, where the count must go on.
+  t.arec += 1;
   if (state == QDC_FS_SEND) qdc_record_status(cv, t.maxrec, t._ablk, t.arec, keys);
   t._Q_Nummer = code;
   return level;

@@ -28,6 +28,11 @@ constexpr uint8_t QDC_FS_PARB = 5;   // parameter file in block form
 // QDC_E_BLKLEN (a length word below 2 or above 2396).
 uint16_t qdc_recread(FILE* f, uint8_t* buf, uint16_t& L);
 
+// Records per data block of a send in the block form: as many records of
+// `reclen` as the device's block size BLCK takes (at most `maxrec` when that
+// is above 0, and what the block data area holds), else 1.
+uint32_t qdc_blockrecs(const qdc_conv& cv, uint16_t reclen, uint32_t maxrec);
+
 // Reads the next record(s) of the data file into the telegram. On the
 // failures that the engine answers by closing the data file, `f` is closed
 // and set to null.

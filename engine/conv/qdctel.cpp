@@ -357,6 +357,30 @@ uint16_t PCfbl_hdr(qdc_conv& cv, uint16_t kind, uint8_t& differs, const uint8_t*
   return lev;
 }
 
+bool qdc_keys_sent(const qdc_tel& t, const qdc_fbl& fbl, const uint8_t* head, size_t headlen,
+                   char missing[4]) {
+  uint16_t size = 0;
+  const uint16_t nfields = std::min<uint16_t>(head_fields(head, headlen, size), QDC_MAXFLD);
+  const uint16_t nd = std::min<uint16_t>({t._Q_Feldanz, fbl.count, QDC_MAXFLD});
+  for (uint16_t j = 0; j < nfields; j++) {
+    const Slot slot = read_slot(head, size, j);
+    if (slot.key != 1 || slot.opt != 1) continue;
+    bool sent = false;
+    for (uint16_t i = 0; i < nd && !sent; i++) {
+      const qdc_fbe& e = fbl.e[i];
+      const qdc_fdesc& d = t._Q_Feld[i];
+      // The record conversion sends a text when its entry is marked, a number
+      // only when the device's descriptor is marked too.
+      sent = e.valid && e.idx == j && e.opt == 1 && (qdc_istext(d.typ) || d.opt == 1);
+    }
+    if (!sent) {
+      std::memcpy(missing, slot.sym, 4);
+      return false;
+    }
+  }
+  return true;
+}
+
 uint16_t qdc_markfields(const qdc_tel& t, qdc_fbl& fbl) {
   const std::size_t plen = t._P_len < sizeof t._P_Feld ? t._P_len : sizeof t._P_Feld;
   const int count = fbl.count < QDC_MAXFLD ? fbl.count : QDC_MAXFLD;

@@ -197,6 +197,13 @@ uint16_t PCfbl_hdr(qdc_conv& cv, uint16_t kind, uint8_t& differs, const uint8_t*
 uint16_t qdc_numsize(uint8_t typ, int16_t len);
 bool qdc_istext(uint8_t typ);
 
+// Whether every key field of the table file (a header image) goes out with
+// the records: found among the device's descriptors and sent by the field
+// block list. False names the first missing key field in `missing` (4
+// characters), for the job's error text.
+bool qdc_keys_sent(const qdc_tel& t, const qdc_fbl& fbl, const uint8_t* head, size_t headlen,
+                   char missing[4]);
+
 // Clears the send flag of every field of `fbl` that the parameter field does
 // not name (an R job with a parameter file sends the named fields only).
 uint16_t qdc_markfields(const qdc_tel& t, qdc_fbl& fbl);

@@ -57,6 +57,8 @@
   X(QDC_E_LOGS, 25136, "a log cannot be created")                               \
   X(QDC_E_ERRLOG, 25137, "the error messages file cannot be opened")            \
   X(QDC_E_NOJOBFILE, 25140, "job file cannot be opened")                        \
+  X(QDC_E_KEYNOTSENT, 25146, "a key field of the table is not sent")            \
+  X(QDC_E_BLOCKCOUNT, 25147, "the table needs more than 65535 blocks")          \
   X(QDC_E_EOF, 25149, "no record to read or send")                              \
   X(QDC_E_PARONLY, 25151, "parameter file holds only its header")               \
   X(QDC_E_VERSION, 25152, "header of another device program version")           \

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qdcstate.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -251,17 +252,34 @@ bool qdc_fcopy(const std::string& src, const std::string& dst, int mode) {
     std::fclose(in);
     return true;
   }
-  std::FILE* out = std::fopen(dst.c_str(), mode == 0 ? "wb" : "ab");
+  std::vector<char> piece(4096);
+  bool failed = false;
+  if (mode == 0) {
+    // A copy replaces the target whole: a reader (another engine reading the
+    // init marker) never sees it half-written, and a link placed there is
+    // replaced, not followed.
+    korvell::wholefile::Writer out(dst);
+    failed = !out.open();
+    while (!failed) {
+      const std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
+      if (n == 0) {
+        failed = std::ferror(in) != 0;  // a read error is not the end of the file
+        break;
+      }
+      failed = !out.write(piece.data(), n);
+    }
+    std::fclose(in);
+    return failed || !out.commit();
+  }
+  std::FILE* out = korvell::wholefile::openNoFollow(dst, "ab");
   if (!out) {
     std::fclose(in);
     return true;
   }
-  std::vector<char> piece(4096);
-  bool failed = false;
   for (;;) {
     const std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
     if (n == 0) {
-      failed = std::ferror(in) != 0;  // a read error is not the end of the file
+      failed = std::ferror(in) != 0;
       break;
     }
     if (std::fwrite(piece.data(), 1, n, out) != n) {
@@ -271,7 +289,6 @@ bool qdc_fcopy(const std::string& src, const std::string& dst, int mode) {
   }
   std::fclose(in);
   if (std::fclose(out) != 0) failed = true;
-  if (failed) std::remove(dst.c_str());
   return failed;
 }
 
@@ -279,9 +296,7 @@ std::uint16_t qdc_tmp(QdcState& s, const std::string& name, int mode) {
   if (name.empty()) return QDC_E_TABLE;
   const std::string marker = name + ".tmp";
   if (mode == 1) {
-    std::FILE* f = std::fopen(marker.c_str(), "w");
-    if (!f) return 0x624C;
-    std::fclose(f);
+    if (!korvell::wholefile::writeWhole(marker, "")) return 0x624C;
     qdc_trace(s, 5, "qdc_tmp: Create tmp file: %s\n", marker.c_str());
   } else if (mode == 2) {
     std::remove(marker.c_str());

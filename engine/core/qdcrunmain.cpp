@@ -9,6 +9,7 @@
 #include "qdcenv.h"
 #include "qdclog.h"
 #include "qdcstate.h"
+#include "wholefile.h"
 
 // ---- Exit codes -----------------------------------------------------------
 
@@ -97,7 +98,7 @@ void trim(QdcState& s, std::FILE*& f, const std::string& name, const char* reope
   const std::string one = name + ".1";
   if (fntime(s, one) > 0) qdc_fcopy(one, name + ".2", 0);
   qdc_fcopy(name, one, 0);
-  f = std::fopen(name.c_str(), reopen_mode);
+  f = korvell::wholefile::openNoFollow(name, reopen_mode);
   if (!f) {
     qdc_trace(s, 2, "qdcom: fopen %s failed [%s]: errno=%d \n", name.c_str(), std::strerror(errno), errno);
     return;
@@ -110,7 +111,7 @@ void trim(QdcState& s, std::FILE*& f, const std::string& name, const char* reope
 // Opens (appending) and trims a trace file; `f` stays null when it fails.
 void open_trace_file(QdcState& s, std::FILE*& f, const std::string& name, const char* mode,
                      const char* reopen) {
-  f = std::fopen(name.c_str(), mode);
+  f = korvell::wholefile::openNoFollow(name, mode);
   if (!f) {
     const int e = errno;
     qdc_trace(s, 2, "qdcom: fopen %s failed [%s]: errno=%d \n", name.c_str(), std::strerror(e), e);

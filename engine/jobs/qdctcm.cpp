@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -246,7 +247,7 @@ long lock_holder(const std::string& name) {
   const ssize_t n = ::read(fd, text, 10);
   ::close(fd);
   if (n <= 0) return 0;
-  return qdc_atol(std::string(text, static_cast<std::size_t>(n)));
+  return qdc_lockpid(std::string_view(text, static_cast<std::size_t>(n)));
 }
 
 bool process_gone(long pid) {
@@ -255,6 +256,11 @@ bool process_gone(long pid) {
 }
 
 }  // namespace
+
+long qdc_lockpid(std::string_view text) {
+  if (text.empty()) return 0;
+  return qdc_atol(std::string(text.substr(0, 10)));
+}
 
 std::uint16_t qdc_dlock(QdcState& s) {
   if (s.qdc_conf.lock == 0) return 0;
@@ -399,20 +405,15 @@ void qdc_wait(QdcState& s, std::uint32_t units) {
 
 // ---- init marker ------------------------------------------------------------------------
 
-std::uint16_t qdc_readmarker(QdcState& s, const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return QDC_E_MARKER;
+std::uint16_t qdc_markerversion(const std::uint8_t* data, std::size_t n, QdcVersion& v,
+                                std::uint16_t& devversion) {
+  if (n < 2) return QDC_E_MARKER;
   std::uint8_t h[2946] = {};
-  const std::size_t got = std::fread(h, 1, 2, f);
-  if (got != 2) {
-    std::fclose(f);
-    return QDC_E_MARKER;
-  }
+  std::memcpy(h, data, std::min(n, sizeof h));
   const std::uint16_t size = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
-  QdcVersion& v = s.device_version;
   if (size == 1346 || size == 2946) {
     // A marker cut short gives no version rather than a half-read one.
-    if (std::fread(h + 2, 1, size - 2u, f) != size - 2u) std::memset(h, 0, sizeof h);
+    if (n < size) std::memset(h, 0, sizeof h);
     auto u16at = [&](int o) { return static_cast<std::uint16_t>(h[o] | (h[o + 1] << 8)); };
     auto u32at = [&](int o) {
       return static_cast<std::uint32_t>(u16at(o) | (std::uint32_t(u16at(o + 2)) << 16));
@@ -428,7 +429,7 @@ std::uint16_t qdc_readmarker(QdcState& s, const std::string& name) {
     v.IBDT = u32at(140);
     v.COPG = u16at(144);
     if (size == 2946) v.FLAG = h[256];
-    s.qdc_conf.devversion = static_cast<std::uint16_t>(v.VERS * 100 + v.REV);
+    devversion = static_cast<std::uint16_t>(v.VERS * 100 + v.REV);
   } else {
     v.VERS = 0;
     v.REV = 0;
@@ -436,9 +437,19 @@ std::uint16_t qdc_readmarker(QdcState& s, const std::string& name) {
     v.KUND.fill(0);
     v.SOND.fill(0);
     v.DATE = 0;
-    s.qdc_conf.devversion = 0;
+    devversion = 0;
   }
+  return 0;
+}
+
+std::uint16_t qdc_readmarker(QdcState& s, const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (!f) return QDC_E_MARKER;
+  std::uint8_t h[2946] = {};
+  const std::size_t got = std::fread(h, 1, sizeof h, f);
   std::fclose(f);
+  const std::uint16_t rc = qdc_markerversion(h, got, s.device_version, s.qdc_conf.devversion);
+  if (rc != 0) return rc;
   qdc_devver_to_link(s);
   return 0;
 }
@@ -545,6 +556,9 @@ struct Driver {
         return qdc_dunlock_forced(s);
       default:
         qdc_trace(s, 9, "qdc_tcm: error = %hd: action id error \n", static_cast<short>(QDC_E_ACTION));
+        // Nothing is opened for a refused letter, but the callers judge the
+        // run by the error messages file alone: it gets the entry.
+        s.hooks.status_error(s, ">QDC_GO invalid command", QDC_E_ACTION, 6);
         return QDC_E_ACTION;
     }
   }

@@ -1,6 +1,9 @@
 // The transfer loop: frame, dispatch, parameter jobs, sending, disconnect, dial.
 #include "qdctrans.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "qdcpcread.h"
 #include "qdcstate.h"
 #include "qdctcm.h"
+#include "wholefile.h"
 
 void qdctrans_name6(const std::string& name, char out[6]) {
   std::memset(out, ' ', 6);
@@ -157,34 +161,45 @@ struct Trans {
     job._fsw = name;
     job.reclen = reclen;
     if (is6(g._D_Name, "FILTER") || is6(g._D_Name, "WARE  ")) std::remove(name.c_str());
+    // The answer file is made under a temporary name and renamed over its
+    // own when whole: the init marker among these files is read by other
+    // engines, and a link placed under the name is replaced, not followed.
     std::uint8_t head[QDC_HEADMAX] = {};
-    std::FILE* f = std::fopen(name.c_str(), "r+b");
-    std::uint16_t rc = 0;
-    if (!f) {
-      if (!create(f, name)) return false;
-      rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, 1);
-    } else {
+    int mode = 1;
+    if (std::FILE* old = std::fopen(name.c_str(), "rb")) {
       long size = 0;
-      if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-      std::fseek(f, 0, SEEK_SET);
-      if (size < 1346) {
-        rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, 1);
-      } else {
+      if (std::fseek(old, 0, SEEK_END) == 0) size = std::ftell(old);
+      std::fseek(old, 0, SEEK_SET);
+      if (size >= 1346) {
         std::uint16_t kind = 0, hsize = 0;
         std::uint32_t count = 0;
         const std::uint16_t lv =
-            qdc_rdhead(cv, f, head, job, s.device_version, kind, hsize, count, QDC_FS_SEND);
-        if (f) std::fclose(f);
-        f = nullptr;
+            qdc_rdhead(cv, old, head, job, s.device_version, kind, hsize, count, QDC_FS_SEND);
         if (lv > 1) {
+          if (old) std::fclose(old);
           return false;
         }
         if (hsize == 1346 || hsize == 2946) std::memset(head + hsize - 4, 0, 4);
-        if (!create(f, name)) return false;
-        rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, 2);
+        mode = 2;
       }
+      if (old) std::fclose(old);
     }
-    if (f) std::fclose(f);
+    korvell::wholefile::Writer file(name);
+    const int fd = file.open() ? ::dup(file.fd()) : -1;
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (!f) {
+      if (fd >= 0) ::close(fd);
+      if (file.error() != 0) errno = file.error();
+      qdctrans_createfail(s, job, name);
+      return false;
+    }
+    std::uint16_t rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, mode);
+    if (f && std::fclose(f) != 0 && rc == 0) rc = QDC_E_FWRITE;
+    // An answer without bytes leaves no file (the header writer removed the
+    // name); the empty temporary file goes with the writer.
+    struct stat st {};
+    const bool empty = ::fstat(file.fd(), &st) == 0 && st.st_size == 0;
+    if (rc == 0 && !empty && !file.commit()) rc = QDC_E_FWRITE;
     if (rc != 0) {
       job._E_Status = rc;
       job._E_level = 3;
@@ -192,13 +207,6 @@ struct Trans {
       return false;
     }
     return true;
-  }
-
-  bool create(std::FILE*& f, const std::string& name) {
-    f = std::fopen(name.c_str(), "w+b");
-    if (f) return true;
-    qdctrans_createfail(s, job, name);
-    return false;
   }
 
   // ---- send ----------------------------------------------------------------------------
@@ -297,6 +305,10 @@ struct Trans {
         return lv;
       }
     }
+    if (job.kind == 2 && qdc_tr_has(tr, QDC_TR_BLOCKS) && !fits_block_numbers()) {
+      // Found before the first telegram: the device gets nothing of the table.
+      return fail(data, QDC_E_BLOCKCOUNT, 3);
+    }
     const std::uint32_t base = R.pos.sent_before;
 
     g.arec = job.total;
@@ -365,15 +377,27 @@ struct Trans {
         return end_send(data);
       }
       if (job.cmd == 'R' && !job.parf.empty()) qdc_markfields(cv.tel, fbl);
+      char missing[4] = {};
+      if (job.kind == 2 && !qdc_keys_sent(cv.tel, fbl, head, hsize, missing)) {
+        // Records without their key would overwrite one another on the device.
+        char text[QDC_ERRTEXT_MAX + 1];
+        std::snprintf(text, sizeof text, "key field %.4s is not among the device's fields", missing);
+        set_errtext(job, text);
+        g._Q_Nummer = QDC_E_KEYNOTSENT;
+        g._E_level = 6;
+        return end_send(data);
+      }
       g.maxrec = job.total;
       g._ablk = job._ablk;
       g.arec = 0;
+      // Blocks read in this job; the 16-bit block number wraps, this does not.
+      std::uint32_t blocks = job._ablk;
       bool last = false;
       std::uint16_t filter = (s.g_cmdpar.filt & 2) ? QDF_DROP : (s.g_cmdpar.filt & 8) ? QDF_TRUNC : QDF_NONE;
       while (g._E_level < 3 && !last) {
         if (qdc_break_requested()) {
           // The user broke the run: what is left starts with the next record.
-          R.pos.sent_before = base + g._ablk;
+          R.pos.sent_before = base + blocks;
           if (data) R.offset = static_cast<std::uint32_t>(std::ftell(data));
           g._Q_Nummer = QDC_Q_BREAK;
           g._E_level = 6;
@@ -388,7 +412,7 @@ struct Trans {
           if (blev > 2) {
             // Everything before this record went through. The record reader
             // may end with a level it did not put into the telegram state.
-            R.pos.sent_before = base + g._ablk;
+            R.pos.sent_before = base + blocks;
             g._E_level = std::max(g._E_level, blev);
             take_tel(job, g);
             break;
@@ -396,6 +420,7 @@ struct Trans {
           qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
           ++job._ablk;
           g._ablk = job._ablk;
+          ++blocks;
         }
         last = g.arec >= g.maxrec;
         g._FolgKenn = last ? 0 : 1;
@@ -426,7 +451,7 @@ struct Trans {
           }
         } else {
           // The block in flight is not acknowledged: a repetition starts with it.
-          R.pos.sent_before = base + (g._ablk > 0 ? g._ablk - 1u : 0u);
+          R.pos.sent_before = base + (blocks > 0 ? blocks - 1u : 0u);
           R.pos.stat_before = R.pos.sent_before;
           take_tel(job, g);
         }
@@ -438,6 +463,21 @@ struct Trans {
       lpath();
     }
     return end_send(data, kept_nr, kept_lv);
+  }
+
+  // Data blocks carry a 16-bit block number (1 for the first): a table that
+  // needs more blocks than that counts is refused whole rather than sent
+  // half-way under repeated numbers.
+  bool fits_block_numbers() {
+    const std::uint32_t k = cv.dev.form == QDC_FORM_BLOCK ? qdc_blockrecs(cv, job.reclen, job.total) : 1;
+    const std::uint64_t blocks = (static_cast<std::uint64_t>(job.total) + k - 1) / k;
+    if (blocks <= 0xFFFF) return true;
+    char text[QDC_ERRTEXT_MAX + 1];
+    std::snprintf(text, sizeof text, "records=%lu, blocks=%llu, at most 65535 blocks",
+                  static_cast<unsigned long>(job.total), static_cast<unsigned long long>(blocks));
+    job.errtext = text;
+    qdc_trace(s, 2, "qdc_trans: %s\n", text);
+    return false;
   }
 
   // The selection pass of an R job with a parameter file: counts the records

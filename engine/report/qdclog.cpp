@@ -13,6 +13,7 @@
 #include "qdcenv.h"
 #include "qdcstate.h"
 #include "transport.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -149,17 +150,15 @@ void close_bat(qdc_logstate& ls) {
 // polling mode, or a failed open).
 void close_logs(qdc_logstate& ls) {
   close_bat(ls);
-  for (std::FILE** f : {&ls.cmd, &ls.stat})
-    if (*f) {
-      std::fclose(*f);
-      *f = nullptr;
-    }
+  if (ls.cmd) std::fclose(ls.cmd);
+  ls.cmd = nullptr;
+  ls.stat = false;
 }
 
 }  // namespace
 
 qdc_logstate::~qdc_logstate() {
-  for (std::FILE* f : {bat, cmd, stat, err})
+  for (std::FILE* f : {bat, cmd, err})
     if (f) std::fclose(f);
 }
 
@@ -381,12 +380,9 @@ int qdc_statline(qdc_logstate& ls, const qdc_progress& p) {
   std::string line =
       sprintf_str("%c;%6.6s;%2hu;%6lu;%6lu;%5hu;%hu", p.ident, table, p.tid,
                   static_cast<unsigned long>(p.maxrec), static_cast<unsigned long>(p.arec), p.qnr, p.level);
-  std::fseek(ls.stat, 0, SEEK_SET);
-  std::fwrite(line.data(), 1, line.size(), ls.stat);
-  std::fflush(ls.stat);
-  // A shorter line than the last one must not leave the old tail behind.
-  if (::ftruncate(fileno(ls.stat), static_cast<off_t>(line.size())) != 0)
-    qdc_logtrace(ls, 5, "qdclog: qdc_statline: truncate errno=%d\n", errno);
+  // Written whole: the transfer program reads this line while the job runs.
+  if (!korvell::wholefile::writeWhole(ls.stat_name, line))
+    qdc_logtrace(ls, 5, "qdclog: qdc_statline: write errno=%d\n", errno);
   return 0;
 }
 
@@ -448,7 +444,7 @@ uint16_t qdc_err_open(qdc_logstate& ls) {
     qdc_logtrace(ls, 2, "qdclog: qdc_err_open: cannot open %s errno=%d\n", path.c_str(), errno);
     return QDC_E_ERRLOG;
   };
-  std::FILE* f = std::fopen(path.c_str(), "ab");
+  std::FILE* f = korvell::wholefile::openNoFollow(path, "ab");
   if (!f) return fail();
   long size = fsize(f);
   std::fclose(f);
@@ -460,7 +456,7 @@ uint16_t qdc_err_open(qdc_logstate& ls) {
   } else {
     ls.err_header = true;
   }
-  ls.err = std::fopen(path.c_str(), "ab");
+  ls.err = korvell::wholefile::openNoFollow(path, "ab");
   if (!ls.err) return fail();
   ls.err_path = path;
   qdc_logtrace(ls, 9, "qdclog: qdc_err_open: open pfadnam= %s\n", path.c_str());
@@ -485,19 +481,19 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
   };
 
   long logz = static_cast<long>(std::max<unsigned long>(ls.set.logz, 1));
-  ls.bat = std::fopen(names.bat.c_str(), "r+b");
+  ls.bat = korvell::wholefile::openNoFollow(names.bat, "r+b");
   long size = ls.bat ? fsize(ls.bat) : 0;
   if (!ls.bat || size == 0) {
     // New (or empty) ring: line 0 with the first index.
     if (ls.bat) std::fclose(ls.bat);
-    std::FILE* f = std::fopen(names.bat.c_str(), "wb");
+    std::FILE* f = korvell::wholefile::openNoFollow(names.bat, "wb");
     if (!f) {
       ls.bat = nullptr;
       return fail();
     }
     writeline(f, pad("000001", kLineWidth));
     std::fclose(f);
-    ls.bat = std::fopen(names.bat.c_str(), "r+b");
+    ls.bat = korvell::wholefile::openNoFollow(names.bat, "r+b");
     if (!ls.bat) return fail();
     size = static_cast<long>(kLineBytes);
   }
@@ -517,8 +513,8 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
     std::fseek(ls.bat, counter * static_cast<long>(kLineBytes), SEEK_SET);
   }
 
-  ls.cmd = std::fopen(names.cmd.c_str(), "wb");
-  ls.stat = std::fopen(names.stat.c_str(), "w+b");
+  ls.cmd = korvell::wholefile::openNoFollow(names.cmd, "wb");
+  ls.stat = korvell::wholefile::writeWhole(names.stat, "");
   if (!ls.cmd || !ls.stat) return fail();
 
   if (ls.set.start_banner) {
@@ -575,8 +571,7 @@ int qdc_endlogs(qdc_logstate& ls) {
     if (size == 0) std::remove(qdc_lognames_for(ls.set, false).cmd.c_str());
   }
   if (ls.stat) {
-    std::fclose(ls.stat);
-    ls.stat = nullptr;
+    ls.stat = false;
     if (!ls.set.has_log) std::remove(qdc_lognames_for(ls.set, false).stat.c_str());
   }
   return 0;

@@ -86,13 +86,13 @@ struct qdc_logset {
 struct qdc_logstate {
   qdc_logset set;
   qdc_status st;
-  std::FILE* bat = nullptr;   // batch log (ring)
-  std::FILE* cmd = nullptr;   // command log
-  std::FILE* stat = nullptr;  // status log
-  std::FILE* err = nullptr;   // error messages file
-  long batcnt = 0;            // batch log line index counter
-  bool err_header = false;    // the error messages file has its header block
-  std::string err_path;       // path the error messages file was opened with
+  std::FILE* bat = nullptr;  // batch log (ring)
+  std::FILE* cmd = nullptr;  // command log
+  bool stat = false;         // status log made (written whole at every line)
+  std::FILE* err = nullptr;  // error messages file
+  long batcnt = 0;           // batch log line index counter
+  bool err_header = false;   // the error messages file has its header block
+  std::string err_path;      // path the error messages file was opened with
   std::string bat_name, cmd_name, stat_name;
 
   qdc_logstate() = default;

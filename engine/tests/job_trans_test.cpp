@@ -198,6 +198,28 @@ TEST_F(Trans, SendsThatMustNotPassForSuccess) {
   EXPECT_EQ(wire().size(), before);
 }
 
+// Data blocks number themselves in 16 bits: a table that needs more blocks
+// is refused before the first telegram, one that fits goes on to the device.
+TEST_F(Trans, TableBeyondTheBlockNumbersIsRefusedBeforeTheFirstTelegram) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(identify(), 0);
+  QdcJob h = job('H', "PLST", "PLST.QD");
+  ASSERT_EQ(qdctrans(*s, h), 0);
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "65536"}), 0) << helper_out();
+  // The framed line's transport is not wired here: every step it would take
+  // fails with 25051, so any other result comes before the first telegram.
+  s->qdc_conf._prot = 2;
+  QdcJob j = job('S', "PLST", "PLST.QD");
+  EXPECT_EQ(qdctrans(*s, j), 3);
+  EXPECT_EQ(j._E_Status, QDC_E_BLOCKCOUNT);
+  EXPECT_NE(j.errtext.find("records=65536"), std::string::npos) << j.errtext;
+  // Several records to a block: 65536 records fit.
+  s->qdc_conf.BLCK = 2000;
+  j = job('S', "PLST", "PLST.QD");
+  qdctrans(*s, j);
+  EXPECT_EQ(j._E_Status, QDC_E_PARAM);
+}
+
 // A record whose value the reader refuses (a counted structure of an unknown
 // kind) ends the send as a failure, although the reader leaves the telegram
 // state's level alone.

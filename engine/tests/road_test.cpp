@@ -4,6 +4,7 @@
 // send; a device error at level 6; a device that never answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -141,6 +142,94 @@ TEST_F(Road, InitialiseUnlockAndDisconnect) {
   // The disconnect removes the marker.
   EXPECT_EQ(qdcwin({"DEVTCP", "T"}), 0) << road::slurp(at("qdcwin.out"));
   EXPECT_FALSE(exists(at("qdcinit.1")));
+}
+
+// The device describes the table without the file's key field (another
+// model, a garbled answer): the records would go out without their key and
+// overwrite one another, so none goes out and the job fails.
+TEST_F(Road, DeviceLayoutWithoutTheKeyFieldFailsTheSend) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  template_and_fill("PLST", 20);
+  std::ofstream(at("nokey.json"))
+      << R"({"fields": [{"sym": "PLTE", "len": 40, "min": 0, "max": 0, "typ": 1, "key": 0, "opt": 1},)"
+      << R"( {"sym": "GPR1", "len": 7, "min": 0, "max": 9999999, "typ": 5, "key": 0, "opt": 1}], "records": []})";
+  start_sim({"PLST=" + at("nokey.json").string()});
+  device("ERR_PLST.LOG");
+  EXPECT_NE(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  ASSERT_TRUE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("qdcwin.out"));
+  const std::string err = road::slurp(at("ERR_PLST.LOG"));
+  EXPECT_NE(err.find("Q25146 L6"), std::string::npos) << err;
+  EXPECT_NE(err.find("PLNU"), std::string::npos) << err;
+  EXPECT_EQ(road::slurp(at("wire.log")).find("\x1bS01\x1b"), std::string::npos);
+}
+
+// Letters the job driver refuses (the batch connection's own, or a typo):
+// nothing is opened, but the error messages file says why, for the callers
+// judge a run by that file alone.
+TEST_F(Road, RefusedCommandLetterLeavesTheErrorEntryAndNothingElse) {
+  device("ERR.LOG");
+  for (const char* letter : {"Z", "W", "B", "L", "M", "P"}) {
+    SCOPED_TRACE(letter);
+    EXPECT_EQ(qdcwin({"DEVTCP", letter, "X", "1"}), 10) << road::slurp(at("qdcwin.out"));
+    ASSERT_TRUE(exists(at("ERR.LOG")));
+    const std::string err = road::slurp(at("ERR.LOG"));
+    EXPECT_NE(err.find("| " + std::string(letter) + "      X @  1 #M         0 #B        0 Q25093 L6"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(">QDC_GO invalid command"), std::string::npos) << err;
+    std::vector<std::string> names;
+    for (const auto& e : road::fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DEVTCP", "ERR.LOG", "helper.out", "qdcwin.out"}));
+    road::fs::remove(at("ERR.LOG"));
+  }
+}
+
+// The device folder is shared: a link placed under a name the engine writes
+// must not make it write elsewhere. Files made whole replace the link; logs
+// that grow in place refuse it. The link's target stays as it was.
+TEST_F(Road, LinksUnderTheEnginesFileNamesLeaveTheirTargetsAlone) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  template_and_fill("PLST", 5);
+  road::fs::remove(at("qdcinit.1"));
+  std::ofstream(at("victim")) << "keep me";
+  auto link = [&](const char* name) {
+    road::fs::remove(at(name));
+    road::fs::create_symlink(at("victim"), at(name));
+  };
+  // Made whole: the init marker, and the ping output (one repetition with
+  // a pause: the engine pings before it connects).
+  for (const char* name : {"qdcinit.1", "ping.1"}) link(name);
+  device("ERR_PLST.LOG", {"RCMD=1", "MTMO=1"});
+  ASSERT_EQ(qdcwin({"DEVTCP", "I"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_EQ(road::slurp(at("victim")), "keep me");
+  EXPECT_FALSE(road::fs::is_symlink(at("qdcinit.1")));
+  EXPECT_EQ(road::fs::file_size(at("qdcinit.1")), 2946u);
+  EXPECT_FALSE(road::fs::is_symlink(at("ping.1")));
+  // The status line and the marker of the data file in use.
+  for (const char* name : {"qdc_stat.1", "PLST.QD.tmp"}) link(name);
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_EQ(road::slurp(at("victim")), "keep me");
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+
+  // A refused connection with the status screen on runs trace-route.
+  stop_sim();
+  link("tracert.1");
+  device("ERR_PLST.LOG");
+  EXPECT_NE(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0);
+  EXPECT_EQ(road::slurp(at("victim")), "keep me");
+  EXPECT_FALSE(road::fs::is_symlink(at("tracert.1")));
+
+  // Logs that grow in place.
+  for (const char* name : {"qdc_bat.1", "qdc_cmd.1", "ERR_PLST.LOG"}) link(name);
+  qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"});
+  EXPECT_EQ(road::slurp(at("victim")), "keep me");
+  for (const char* name : {"qdc_bat.1", "qdc_cmd.1", "ERR_PLST.LOG"})
+    EXPECT_TRUE(road::fs::is_symlink(at(name))) << name;
 }
 
 // A table with a weight field (GEWICHT), which the telegram conversion does

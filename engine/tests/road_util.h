@@ -92,13 +92,17 @@ class Folder : public ::testing::Test {
   std::string received() const { return at("received.json").string(); }
 
   // Starts the simulator with the given tables (NAME=file) and switches.
-  void start_sim(const std::vector<std::string>& tables, std::vector<std::string> extra = {}) {
+  // With `out_each` false it writes what it received only at the end of each
+  // connection (for tables too large to be written anew after every record).
+  void start_sim(const std::vector<std::string>& tables, std::vector<std::string> extra = {},
+                 bool out_each = true) {
     stop_sim();
     for (const auto& t : tables) {
       extra.push_back("--table");
       extra.push_back(t);
     }
-    extra.insert(extra.end(), {"--out", received(), "--out-each", "--log", at("wire.log").string()});
+    extra.insert(extra.end(), {"--out", received(), "--log", at("wire.log").string()});
+    if (out_each) extra.push_back("--out-each");
     sim = tcp_sim_start(extra, port);
     ASSERT_GT(sim, 0) << "simulator did not start";
   }

@@ -242,6 +242,8 @@ INSERT OR IGNORE INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
   (25136, 'Loggfilene kan ikke opprettes'),
   (25137, 'Feilmeldingsfilen kan ikke åpnes'),
   (25140, 'Ingen jobbfil'),
+  (25146, 'Et nøkkelfelt i tabellen finnes ikke i enheten: postene sendes ikke'),
+  (25147, 'Tabellen har for mange poster for enheten (mer enn 65535 blokker)'),
   (25149, 'Tom datafil'),
   (25151, 'Parameterfilen har bare tabellhodet'),
   (25152, 'Tabellhodet hører til en annen programversjon i enheten'),

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "line.h"
+#include "wholefile.h"
 
 extern char** environ;
 
@@ -14,8 +15,10 @@ namespace korvell::line {
 
 int runToFile(const std::vector<std::string>& argv, const std::string& outFile) {
   if (argv.empty()) return -1;
-  const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) return -1;
+  // The output appears under its name whole, once the program has ended.
+  wholefile::Writer file(outFile);
+  if (!file.open()) return -1;
+  const int out = file.fd();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out, STDOUT_FILENO);
@@ -28,12 +31,12 @@ int runToFile(const std::vector<std::string>& argv, const std::string& outFile) 
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  ::close(out);
   if (rc != 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (!file.commit()) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -273,19 +273,21 @@ class Device:
         record made a large delivery take minutes."""
         if not self.a.out:
             return
-        self.unwritten = False
         if self.a.out.upper().endswith(".QD"):
             # One table file: the first table that received records.
             for t in self.tables.values():
                 if t.received:
                     write_qd_table(t, self.a.out)
-                    return
+                    break
+            self.unwritten = False
             return
         data = {t.name: t.received for t in self.tables.values()}
         tmp = self.a.out + ".tmp"
         with open(tmp, "w", encoding="latin-1") as f:
             json.dump(data, f)
         os.replace(tmp, self.a.out)
+        # Only now: a stop in the middle of the writing writes it again at exit.
+        self.unwritten = False
 
     # ---- connection ----------------------------------------------------------------
 

@@ -1,0 +1,48 @@
+// The main road with tables larger than a 16-bit count: the engine as the
+// transfer program runs it, against the protocol-1 simulator on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "road_util.h"
+
+namespace {
+
+using road::fs::exists;
+
+class RoadLong : public road::Folder {
+ protected:
+  // The template fetch of `table` and the zap that empties it, then the
+  // file filled with `records` records as the converter would fill it.
+  void template_and_fill(const std::string& table, int records) {
+    const std::string qd = table + ".QD";
+    ASSERT_EQ(qdcwin({"DEVTCP", "H", table, "O", qd}), 0) << road::slurp(at("qdcwin.out"));
+    ASSERT_EQ(qd_zap(qd), 0) << road::slurp(at("zap.out"));
+    ASSERT_EQ(helper({"fill", qd, qd, std::to_string(records)}), 0) << helper_out();
+  }
+  // Waits (up to a minute) until `name` is there.
+  static bool written(const std::string& name) {
+    for (int i = 0; i < 600 && !exists(name); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return exists(name);
+  }
+};
+
+// A table of more than 65535 records: the 16-bit block number wraps on the
+// way, the record count must not, and every record arrives once.
+TEST_F(RoadLong, SendOf70000RecordsArrivesWholeAndEndsWell) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  template_and_fill("PLST", 70000);
+  start_sim({"PLST=" + at("plst.json").string()}, {}, false);
+  device("ERR_PLST.LOG");
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
+  // The simulator writes what it received once the connection has ended.
+  ASSERT_TRUE(written(received()));
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+}
+
+}  // namespace

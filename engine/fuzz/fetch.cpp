@@ -1,0 +1,92 @@
+// Arbitrary device answers to a whole fetch job: the transfer loop sends
+// the attribute and fetch requests over a socket pair and takes whatever
+// comes back (attribute answers, record blocks with their block numbers,
+// end fields, QUIT and ELEV fields, keep-alive frames) into a table file.
+// Whatever the bytes, the job ends with a level of 0 to 6, within the
+// sanitizers' bounds.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "qdcclock.h"
+#include "qdcstate.h"
+#include "qdctcm.h"
+#include "qdctrans.h"
+
+namespace {
+
+// The working folder of the fetched files, once per process.
+void enter_folder() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const std::string dir = "/tmp/fuzz_fetch." + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 30000) return 0;
+  enter_folder();
+  std::remove("PLST.QD");
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
+  // The answers wait in the pair; the device then sends nothing more, and
+  // what the engine writes stays unread in its buffer.
+  if (size > 1 && write(sv[1], data + 1, size - 1) < 0) {
+    close(sv[0]);
+    close(sv[1]);
+    return 0;
+  }
+  shutdown(sv[1], SHUT_WR);
+
+  QdcManualClock clock;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  {
+    auto s = std::make_unique<QdcState>();
+    s->out = sink;
+    s->clock = &clock;
+    s->own_signals = false;
+    s->environment = [](const std::string&) { return std::optional<std::string>(); };
+    QdcConf& c = s->qdc_conf;
+    c._prot = 1;
+    c._modart = 4;
+    c._tmo_exec = 100;
+    c.devno = 3;
+    c.devtype = 'S';
+    // The first byte chooses the device: program version and end fields.
+    const std::uint8_t mode = data[0];
+    c.devversion = (mode & 1) ? 250 : 0;
+    s->device_version.VERS = (mode & 1) ? 2 : 0;
+    s->device_version.REV = (mode & 1) ? 50 : 0;
+    s->device_version.FLAG = (mode & 2) ? 0x40 : 0;
+    qdc_jobstate& j = qdc_jobs(*s);
+    j.silence_reads = 1;
+    qdc_devver_to_link(*s);
+    j.lk->line.handle = sv[0];
+    j.lk->line.peer_closed = false;
+
+    QdcJob job;
+    job.cmd = 'H';
+    job._D_Name = "PLST";
+    job._fsw = "PLST.QD";
+    job.kind = 2;
+    job.tid = 1;
+    if (mode & 4) job.opt |= 1u;
+    const std::uint16_t lev = qdctrans(*s, job);
+    if (lev > 6) std::abort();
+    j.lk->line.handle = 0;
+  }
+  close(sv[0]);
+  close(sv[1]);
+  std::fclose(sink);
+  return 0;
+}

@@ -21,22 +21,22 @@
 
 namespace {
 
-// The working folder of the fetched files, once per process.
-void enter_folder() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  const std::string dir = "/tmp/fuzz_fetch." + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+// The fetched table's file, in a folder of this process; the working folder
+// stays the fuzzer's.
+const std::string& table_file() {
+  static const std::string name = [] {
+    const std::string dir = "/tmp/fuzz_fetch." + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    return dir + "/PLST.QD";
+  }();
+  return name;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 30000) return 0;
-  enter_folder();
-  std::remove("PLST.QD");
+  std::remove(table_file().c_str());
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
   // The answers wait in the pair; the device then sends nothing more, and
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QdcJob job;
     job.cmd = 'H';
     job._D_Name = "PLST";
-    job._fsw = "PLST.QD";
+    job._fsw = table_file();
     job.kind = 2;
     job.tid = 1;
     if (mode & 4) job.opt |= 1u;

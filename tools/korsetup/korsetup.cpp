@@ -1,7 +1,7 @@
 // korsetup: installs a program folder, as the installation and the
 // configuration program leave one for the driver and the transfer programs:
 //
-//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korcom.ini, vektmodeller.txt
+//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korapp, korcom.ini, vektmodeller.txt
 //        database/                               the four databases
 //        ENHET_01/ ...                           one folder per device row: for a
 //                                                scale zq_transfer, qdcwin, qd_zap,
@@ -123,6 +123,13 @@ bool writeIni(const fs::path& file, const std::map<std::string, std::string>& ov
     return false;
   }
   return true;
+}
+
+// The configuration program lives in the program folder, which it takes as
+// its own; an installation without it (a build of the driver only) is kept.
+bool installKorapp(const std::vector<fs::path>& dirs, const fs::path& folder, std::string& err) {
+  const auto korapp = findIn(dirs, "korapp");
+  return !korapp || copyFile(*korapp, folder / "korapp", err);
 }
 
 }  // namespace
@@ -248,6 +255,7 @@ int main(int argc, char** argv) {
   if (auto p = findIn(dirs, "korcom")) {
     if (!copyFile(*p, folder / "korcom", err)) return fail(err);
   }
+  if (!installKorapp(dirs, folder, err)) return fail(err);
   if (!fs::exists(folder / "vektmodeller.txt")) {
     if (auto p = findIn(dirs, "vektmodeller.txt")) {
       if (!copyFile(*p, folder / "vektmodeller.txt", err)) return fail(err);

@@ -9,27 +9,23 @@
 #include <chrono>
 #include <cstdio>
 
-#include "FlexGrid.h"
+#include "../tests/article_list.h"
 
 namespace {
 
 constexpr int kArticles = 20000;
 double flexSeconds = 0, tableSeconds = 0;
 
-QString plu(int i) { return QString::number((i * 7919) % 900000 + 100); }
+QString plu(int i) {
+  return QString::number((i * 7919) % 900000 + 100);
+}
 
 void FlexGridArticles(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     korvell::ui::FlexGrid g;
     g.resize(240, 340);
-    g.setCols(2);
-    g.setFixedCols(0);
-    g.setRows(0);
-    g.AddItem("PLU\tVarenavn");
-    g.setRows(2);
-    g.setFixedRows(1);
-    g.setRowHeight(1, 0);
+    articleListLayout(g);
     g.show();
     for (int i = 0; i < kArticles; ++i) {
       g.AddItem(plu(i) + "\tVare nummer " + QString::number(i));

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "article_list.h"
 #include "support/forms.h"
 
 using korvell::ui::FlexGrid;
@@ -97,13 +98,7 @@ TEST(FlexGrid, EmptyingAndRefillingTheShape) {
 
 TEST(FlexGrid, NumericSortOrdersTheItemRowsByTheCurrentColumn) {
   FlexGrid g;
-  g.setCols(2);
-  g.setFixedCols(0);
-  g.setRows(0);
-  g.AddItem("PLU\tVarenavn");
-  g.setRows(2);
-  g.setFixedRows(1);
-  g.setRowHeight(1, 0);
+  articleListLayout(g);
   for (const char* row : {"1205\tOst", "12\tMelk", "112\tBrød", "x9\tUkjent", "3\tEgg"}) g.AddItem(row);
   g.setCol(0);
   g.setSort(FlexGrid::kSortNumericAscending);

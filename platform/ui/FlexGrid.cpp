@@ -379,6 +379,10 @@ void FlexGrid::setSort(int order) {
 
 // ---- container
 
+int FlexGrid::Width() const {
+  return pixelsToTwips(width());
+}
+
 int FlexGrid::Height() const {
   return pixelsToTwips(height());
 }

@@ -148,7 +148,8 @@ class FlexGrid : public QAbstractScrollArea {
   // cell as the number its text begins with (0 when it begins with none).
   void setSort(int order);
 
-  // ---- container
+  // ---- container (twips)
+  int Width() const;
   int Height() const;
   void SetFocus();
 

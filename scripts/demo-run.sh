@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demonstration on an already built tree (build/, or the folder named
 # by KORVELL_BUILD): one whole delivery from the store system to two simulated
-# scales, in a temporary drive root.
+# scales, in a temporary drive root, removed at the end unless KEEP=1.
 #
 #   1. korsetup installs a program folder with two scales, 127.0.0.2 and
 #      127.0.0.3 (device folders with zq_transfer, qdcwin, qd_zap, zqascii);
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 build=${KORVELL_BUILD:-build}
 python=/usr/bin/python3
-for p in driver/korcom driver/korsetup/korsetup driver/gendelivery/gendelivery transfer/zq_transfer \
+for p in driver/korcom tools/korsetup/korsetup tools/gendelivery/gendelivery transfer/zq_transfer \
          tools/zqascii/zqascii zaptool/qd_zap engine/qdcwin; do
   if [ ! -x "$build/$p" ]; then
     echo "$p is not built: run 'bash scripts/build.sh release' first" >&2
@@ -29,7 +29,11 @@ export KORVELL_ROOT=$(mktemp -d /tmp/kvXXXXXX)
 sims=()
 cleanup() {
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$KORVELL_ROOT"
+  if [ "${KEEP:-0}" = 1 ]; then
+    echo "KEEP=1: the demo's folder stays at $KORVELL_ROOT (program folder $KORVELL_ROOT/C/Programfiler/Korvell/KorApp)"
+  else
+    rm -rf "$KORVELL_ROOT"
+  fi
 }
 trap cleanup EXIT
 # The driver's and the transfer programs' fixed waits (5 s before connecting,
@@ -40,7 +44,7 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 echo "== 1. Installing a program folder below $KORVELL_ROOT"
-"$build/driver/korsetup/korsetup" --programs "$build" --programs tools/zqascii/install --programs transfer \
+"$build/tools/korsetup/korsetup" --programs "$build" --programs tools/zqascii/install --programs transfer \
   --device "Vekt 1|127.0.0.2|ZQ" --device "Vekt 2|127.0.0.3|ZQ" --set "serverport=$port"
 folder="$KORVELL_ROOT/C/Programfiler/Korvell/KorApp"
 echo
@@ -66,7 +70,7 @@ echo
 
 input="$KORVELL_ROOT/ordre_20240101_120000.xml"
 echo "== 3. korcom on a delivery of 5 articles: $input"
-"$build/driver/gendelivery/gendelivery" 5 "$input" --id DOC-4711
+"$build/tools/gendelivery/gendelivery" 5 "$input" --id DOC-4711
 set +e
 "$folder/korcom" "$input"
 rc=$?

@@ -553,8 +553,11 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   const std::size_t nameLength = textLength(name);
   s.declarationLengthLimit = s.globals.EnhetMaxTegnEtikett + (nameLength <= 18 ? 100 : 50);
 
-  std::string labelText = declaration + allergens + prepare + serve + freeText;
-  layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit);
+  // Only the label text's length counts; the text itself is not built.
+  std::string labelText;
+  layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit,
+                               textLength(declaration) + textLength(allergens) + textLength(prepare) +
+                                   textLength(serve) + textLength(freeText));
 
   // The values move into the entry: each is used for the last time here.
   // clang-format off
@@ -635,7 +638,10 @@ std::string fjernDesimaler(std::string& value) {
 }
 
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit) {
-  const std::size_t length = textLength(text);
+  return velgLangTekstLayout(text, layout, limit, textLength(text));
+}
+
+std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length) {
   std::string result = layout;
   if (static_cast<long long>(length) > limit) {
     static const std::pair<const char*, const char*> twins[] = {{"1", "2"},   {"3", "4"},  {"5", "6"},
@@ -699,8 +705,11 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
   bool haveIdentifier = false;
   long long i = 0;
 
+  // Compact nodes: the short texts of an article's values are kept inside
+  // their nodes, without an allocation each.
   xmlTextReaderPtr reader =
-      xmlReaderForFile(inputFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      xmlReaderForFile(inputFile.c_str(), nullptr,
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   if (!reader) {
     walk.error = "filen kan ikke leses";
   } else {
@@ -720,9 +729,8 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
       return false;
     }
     ++s.progressValue;
-    ArticleRecord r;
-    if (!walk.article(e, r, i + 1)) return false;
-    s.articles.push_back(std::move(r));
+    // Filled where it stays; a failed article fails the import, which empties the array.
+    if (!walk.article(e, s.articles.emplace_back(), i + 1)) return false;
     ++i;
     if (s.processEvents) s.processEvents();
     for (const xmlNode* nested : e.nestedCommands) {

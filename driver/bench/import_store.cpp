@@ -10,12 +10,12 @@
 //                            1% of them changed (ESS on); same baseline
 //   BM_PeakMemory/N          peak resident memory of korcom_import on the
 //                            file of N articles, against the file's size
+//                            (run first, while this program holds little)
 //
 //   build/bench/bench_import_store [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libxml/xmlreader.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,8 +37,6 @@
 #include "import.h"
 #include "schema.h"
 #include "support/bench_ratio.h"
-
-extern char** environ;
 
 namespace {
 
@@ -163,15 +161,20 @@ void BM_PeakMemory(benchmark::State& state) {
     std::string a0 = exe.string(), a1 = "--folder", a2 = folder.string(), a3 = "--logging", a4 = "0",
                 a5 = f.full.string();
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ) != 0) {
-      state.SkipWithError("korcom_import not found");
+    // A real fork, not posix_spawn: a child that shares our memory until its
+    // exec (vfork) is charged with our own peak, which the runs before have
+    // raised; a forked child starts from what we hold now.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 1);
+      ::execv(exe.c_str(), argv);
+      ::_exit(127);
+    }
+    if (pid < 0) {
+      state.SkipWithError("korcom_import could not be started");
       break;
     }
-    posix_spawn_file_actions_destroy(&fa);
     int status = 0;
     rusage ru{};
     wait4(pid, &status, 0, &ru);
@@ -186,6 +189,7 @@ void BM_PeakMemory(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1);
 BENCHMARK(BM_ImportStore)
     ->Unit(benchmark::kMillisecond)
     ->Arg(1000)
@@ -194,7 +198,6 @@ BENCHMARK(BM_ImportStore)
     ->Arg(100000)
     ->Iterations(3);
 BENCHMARK(BM_ImportStoreChanged)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
-BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -190,13 +190,11 @@ void BM_PeakMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1);
-BENCHMARK(BM_ImportStore)
-    ->Unit(benchmark::kMillisecond)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Iterations(3);
+// More turns where a turn is short, so that each ratio rests on about as much time.
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(1000)->Iterations(20);
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(6);
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(3);
 BENCHMARK(BM_ImportStoreChanged)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
 
 int main(int argc, char** argv) {

@@ -163,7 +163,7 @@ bool extend_index(qd_handle* h, i32 n) {
     const u64 fit = h->file_size > h->header_size ? (h->file_size - h->header_size) / 2 + 1 : 1;
     const u64 want = std::min<u64>({static_cast<u64>(h->record_count) + 1, fit, kIndexReserveMax});
     try {
-      h->index.reserve(std::max<size_t>(static_cast<size_t>(want), static_cast<size_t>(n)));
+      h->index.reserve(static_cast<size_t>(want));
     } catch (const std::bad_alloc&) {
       // Grown entry by entry instead.
     }

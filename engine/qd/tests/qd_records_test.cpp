@@ -304,6 +304,21 @@ TEST_F(QdRecords, ReindexOfATableWhoseHeaderChangedFailsAndCloseStillDeletesTheI
   EXPECT_FALSE(fs::exists(dir / "NUM.###"));
 }
 
+TEST_F(QdRecords, AHeaderCountBeyondTheFileReservesNoMoreThanTheFileHolds) {
+  qdtest::python_write(numbered(3), table);
+  auto bytes = read_bytes(table);
+  for (int i = 0; i < 4; ++i) bytes[2942 + static_cast<size_t>(i)] = i < 3 ? 0xFF : 0x7F;  // 2^31 - 1
+  qdtest::write_bytes(table, bytes);
+  qd_handle* h = qd_open(table);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(qd_record_count(h), std::numeric_limits<i32>::max());
+  qd_goto(h, -2);  // the last record the header claims
+  EXPECT_EQ(qd_eof(h), 1);
+  EXPECT_EQ(qd_error(), QD_ERR_READ);
+  EXPECT_LE(h->index.capacity(), fs::file_size(table));
+  EXPECT_EQ(qd_close(h), 0);
+}
+
 TEST_F(QdRecords, AWriteThatFailsIsReportedAtSyncAndClose) {
   qd_handle* h = open_numbered(3);
   ASSERT_NE(h, nullptr);

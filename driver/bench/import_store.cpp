@@ -37,6 +37,7 @@
 #include "import.h"
 #include "schema.h"
 #include "support/bench_ratio.h"
+#include "support/files.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ bool importAndStore(const fs::path& folder, const fs::path& file, int ess) {
 }
 
 fs::path benchRoot() {
-  static const fs::path root = [] {
-    char tmpl[] = "/tmp/korcom-bench.XXXXXX";
-    return fs::path(mkdtemp(tmpl));
-  }();
+  static const fs::path root = korvell::test::makeTempDir("korcom-bench.");
   return root;
 }
 

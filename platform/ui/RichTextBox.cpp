@@ -113,7 +113,7 @@ void RichTextBox::setSelAlignment(int alignment) {
 
 void RichTextBox::setSelFontName(const QString& name) {
   QTextCharFormat f;
-  f.setFontFamilies({name});
+  f.setFontFamilies({formFont(name, 10).family()});
   mergeCurrentCharFormat(f);
 }
 

@@ -90,6 +90,23 @@ int shiftCode(Qt::KeyboardModifiers modifiers) {
          (modifiers & Qt::AltModifier ? 4 : 0);
 }
 
+QFont formFont(const QString& family, double points, bool bold) {
+  static const bool substituted = [] {
+    const QString sans[] = {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")};
+    const QString serif[] = {QStringLiteral("Liberation Serif"), QStringLiteral("Nimbus Roman")};
+    for (const char* name : {"MS Sans Serif", "Arial", "Microsoft Sans Serif"})
+      QFont::insertSubstitutions(QString::fromLatin1(name), {sans[0], sans[1]});
+    for (const char* name : {"MS Serif", "Times New Roman"})
+      QFont::insertSubstitutions(QString::fromLatin1(name), {serif[0], serif[1]});
+    return true;
+  }();
+  (void)substituted;
+  QFont f(family);
+  f.setPointSizeF(points);
+  f.setBold(bold);
+  return f;
+}
+
 void setControlName(QWidget* control, const QString& name) {
   control->setObjectName(name);
   control->setAccessibleDescription(name);

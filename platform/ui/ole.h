@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 #include <cstdint>
@@ -50,6 +51,12 @@ OleColor toOleColor(const QColor& c);
 // shift keys held (1 Shift, 2 Ctrl, 4 Alt), as mouse events report them.
 int mouseButtonCode(Qt::MouseButton button);
 int shiftCode(Qt::KeyboardModifiers modifiers);
+
+// The font a form names ("MS Sans Serif", 8.25 points, bold). The Windows
+// families are drawn with metric-compatible families where the system has
+// them (Liberation, else Nimbus), so texts fit the places the forms made
+// for them.
+QFont formFont(const QString& family, double points, bool bold = false);
 
 // Gives a form control its name as the forms call it: the objectName, by
 // which code and tests find it, and the accessible description, by which a

@@ -59,9 +59,9 @@ inline ::testing::Environment* const kFormsEnvironment =
     ::testing::AddGlobalTestEnvironment(new FormsEnvironment);
 
 // Calls `act` with the next modal widget that becomes active (not the one
-// active now, if any) as soon as it shows; polls every 10 ms from the event
-// loop that the code under test runs. A test fails when none shows within
-// `timeoutMs`.
+// active now, if any) once it shows and has the keyboard focus; polls every
+// 10 ms from the event loop that the code under test runs. A test fails when
+// none shows within `timeoutMs`.
 inline void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 5000) {
   QPointer<QWidget> before = QApplication::activeModalWidget();
   auto* timer = new QTimer(qApp);
@@ -72,6 +72,7 @@ inline void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 5000)
     if (w && w != before && w->isVisible()) {
       timer->stop();
       timer->deleteLater();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(w, timeoutMs)) << "the modal dialog never became active";
       act(w);
     } else if (clock->elapsed() > timeoutMs) {
       timer->stop();

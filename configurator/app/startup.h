@@ -19,6 +19,9 @@ struct KorAppRun {
   KorAppState state;
   std::unique_ptr<ui::ImageList> appImageList;
   std::function<LogginnSvar()> visLogginn;
+  // The program the crash filter starts to show its report; empty: korapp
+  // itself.
+  std::string crashHelper;
 };
 
 // The state on `programFolder`, with the real message box, error display and

@@ -89,7 +89,8 @@ struct SeededFolder {
     EXPECT_TRUE(korvell::db::setupProgramFolder(root.path().toStdString()));
     korvell::db::Connection c;
     EXPECT_TRUE(c.open(korvell::db::databasePath(root.path().toStdString(), korvell::db::Database::KorCom)));
-    EXPECT_TRUE(c.executeScript("INSERT INTO tblBrukere VALUES ('admin', 'Hemmelig', 2), ('kasse', 'k1', 1);"));
+    EXPECT_TRUE(
+        c.executeScript("INSERT INTO tblBrukere VALUES ('admin', 'Hemmelig', 2), ('kasse', 'k1', 1);"));
   }
 };
 

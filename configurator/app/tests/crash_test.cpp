@@ -84,7 +84,7 @@ CrashRun runChild(const QString& how, const QString& grab) {
   // The sanitizers stay out of the way of the program's own handler.
   env.insert("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0");
   p.setProcessEnvironment(env);
-  p.start(CRASH_CHILD, {how});
+  p.start(CRASH_CHILD_PROGRAM, {how});
   EXPECT_TRUE(p.waitForFinished(60000));
   return {p.exitStatus(), QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};

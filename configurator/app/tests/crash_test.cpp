@@ -129,3 +129,21 @@ TEST(KorappCrashReport, AFailingProgramShowsTheReportInTheHelpersDialogAndEndsBy
 }
 
 }  // namespace
+
+#ifdef KORAPP_PROGRAM
+namespace {
+
+TEST(KorappCrashReport, KorappItselfIsTheHelperAndRefusesACommandLineItCannotRead) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.start(KORAPP_PROGRAM, {kCrashReportSwitch, "C0000005", "not-an-address"});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 2);
+  EXPECT_TRUE(p.readAllStandardError().contains("ugyldig kommandolinje"));
+}
+
+}  // namespace
+#endif

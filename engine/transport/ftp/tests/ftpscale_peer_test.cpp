@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ftp.h"
-#include "ftp_peers.h"
+#include "support/ftpscale.h"
 #include "ftp_xml.h"
 
 namespace fs = std::filesystem;

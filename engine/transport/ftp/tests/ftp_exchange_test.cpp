@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/ftpscale.h"
 #include "qdtrftp.h"
+#include "support/ftpscale.h"
 
 namespace fs = std::filesystem;
 using korvell::ftp::Client;
@@ -202,8 +202,7 @@ TEST_F(Exchange, AnswerFilesTheDeviceShouldNotWrite) {
        head + "<zq_r>" + std::string(4000, 'x') + "</zq_r>\n<zq_r>" + std::string(4000, 'y') + "</zq_r>\n" +
            tail,
        5, QDC_E_ANSWERSIZE},
-      {"more fields than the table holds", head + "<zq_r>" + many + "</zq_r>\n" + tail, 5,
-       QDC_E_ANSWERSIZE},
+      {"more fields than the table holds", head + "<zq_r>" + many + "</zq_r>\n" + tail, 5, QDC_E_ANSWERSIZE},
       {"not an exchange file", "PK\x03\x04 no xml here", 5, QDC_E_FEMPTY},
       {"level and text bounded",
        head + "<zq_r>ELEV2550 " + std::string(400, 't') + "\x1bQUIT7\x1b</zq_r>\n" + tail, 6, 7},

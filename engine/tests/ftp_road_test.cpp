@@ -78,11 +78,16 @@ TEST_F(FtpRoad, ParameterJobOnEitherFtpKindExchangesFilesAndLeavesNoAnswer) {
     EXPECT_NE(seen.find("\"name\": \"prog__00.N"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"name\": \"uhr __05.N"), std::string::npos) << seen;
     EXPECT_NE(seen.find("UUHR"), std::string::npos) << seen;
+    // The identification's answer (named fields, its date in GDAT) is the
+    // device's program record.
+    EXPECT_NE(road::slurp(at("qdc_bat.1")).find("FTPSCALE"), std::string::npos)
+        << road::slurp(at("qdc_bat.1"));
     // No request file is left behind in the device folder.
     for (const auto& e : road::fs::directory_iterator(dir))
       EXPECT_NE(e.path().filename().string().find("__"), 4u) << e.path();
     road::fs::remove(at("requests.jsonl"));
-    road::fs::remove(at("qdcinit.1"));  // the next kind identifies itself afresh
+    EXPECT_TRUE(exists(at("qdcinit.1")));  // the program table, kept as the init marker
+    road::fs::remove(at("qdcinit.1"));     // the next kind identifies itself afresh
   }
 }
 

@@ -15,6 +15,7 @@
 #include "qdcpcread.h"
 #include "qdcstate.h"
 #include "qdctcm.h"
+#include "zq_xmlfile.h"
 
 void qdctrans_name6(const std::string& name, char out[6]) {
   std::memset(out, ' ', 6);
@@ -219,6 +220,12 @@ struct Trans {
 
   std::uint16_t send() {
     const std::string fname = job._fsw.empty() ? job._D_Name : job._fsw;
+    if (files()) {
+      // A file that already is an exchange file goes as it stands.
+      std::uint16_t kind = job.kind;
+      XMLCheckHeader(fname.c_str(), kind);
+      job.kind = kind;
+    }
     g._kind = job.kind;
     qdctrans_name6(job._D_Name, g._D_Name);
     g._AktIdent = job.cmd;
@@ -467,9 +474,11 @@ struct Trans {
                          qdc_telout& out) {
     lk.par.ftp_poll = static_cast<u32>(std::max<std::int32_t>(s.edv_conf.pfTimer, 0));
     lk.tel_kind = job.cmd == 'S' ? 9 : job.tel_kind;
-    qdc_headslots(cv, head, hsize);
     qdc_fbl fbl{};
-    if (!field_blocks(fbl, head, hsize)) return 0;
+    if (job.kind == 2) {
+      qdc_headslots(cv, head, hsize);
+      if (!field_blocks(fbl, head, hsize)) return 0;
+    }
     g._ablk = 0;
     const std::uint16_t filter = filter_mode();
     // 3 once every record is read; a record the filter leaves out is passed
@@ -485,8 +494,10 @@ struct Trans {
         return lv >= 3 ? std::max<std::uint16_t>(lv, 4) : lv;
       }
     };
+    lk.exchange_file = job.kind == 3 ? (job._fsw.empty() ? job._D_Name : job._fsw) : std::string();
     const std::uint16_t lev = qdc_request(lk);
     lk.next_record = nullptr;
+    lk.exchange_file.clear();
     return lev;
   }
 

@@ -178,6 +178,9 @@ struct qdc_link {
   // gives PCread's level (below 2 a record, 2 or 3 the end, above 3 a
   // failure). Unset when the request carries no table.
   std::function<u16()> next_record;
+  // A prepared exchange file the request sends as it stands (file exchange);
+  // empty when the request is written from the job.
+  std::string exchange_file;
   // The transport of the device kind in par._prot, with its session.
   const qdc_transport& transport();
   qdc_trsession* session() {

@@ -102,6 +102,25 @@ TEST_F(FtpRoad, SendUploadsTheTableRecordByRecord) {
   EXPECT_TRUE(out_folder_empty());
 }
 
+TEST_F(FtpRoad, APreparedExchangeFileGoesAsItStands) {
+  start_scale();
+  ftp_device();
+  const std::string prepared =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n<!-- Kommentar -->\n"
+      "<zq_xmlfile>\n<zq_header>\n<zqxml_vers>1.0</zqxml_vers>\n<zqcom_vers>9.16</zqcom_vers>\n"
+      "<zq_table>PLST</zq_table>\n<zq_cmd>S</zq_cmd>\n<zq_id>1</zq_id>\n</zq_header>\n<zq_data>\n"
+      "<zq_r>PLNU7\x1bPLTEprepared &amp; ready\x1b</zq_r>\n</zq_data>\n</zq_xmlfile>\n";
+  std::ofstream(at("PREP.XML"), std::ios::binary) << prepared;
+  ASSERT_EQ(qdcwin({"DEVFTP", "S", "PLST", "01", "PREP.XML"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_FTP.LOG"))) << road::slurp(at("ERR_FTP.LOG"));
+  EXPECT_NE(requests().find("[[\"PLNU7\", \"PLTEprepared & ready\"]], \"name\": \"plst__01.S"),
+            std::string::npos)
+      << requests();
+  // The caller's file stays as it was.
+  EXPECT_EQ(road::slurp(at("PREP.XML")), prepared);
+  EXPECT_TRUE(out_folder_empty());
+}
+
 TEST_F(FtpRoad, FetchIsRefusedWithItsOwnError) {
   start_scale();
   ftp_device();

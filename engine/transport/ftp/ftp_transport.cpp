@@ -7,6 +7,7 @@
 // files over a channel nothing had connected.
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +257,21 @@ u16 put_request(qdc_link& lk, ftp_session& s) {
   return rc;
 }
 
+// A prepared exchange file goes up under the request's name. A copy that
+// fails must not send a stale or missing file under a reused name.
+u16 put_prepared(qdc_link& lk, ftp_session& s) {
+  std::error_code ec;
+  std::filesystem::copy_file(lk.exchange_file, XMLFilePath(s.msg),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    qdc_ltrace(lk, 2, "edv_req: copy of %s failed: %s\n", lk.exchange_file.c_str(), ec.message().c_str());
+    qdc_settext(lk.tel, "fname=%s", lk.exchange_file.c_str());
+    lk.tel._E_level = 3;
+    return QDC_E_FOPEN;
+  }
+  return ftp_upload(s.client, s.msg);
+}
+
 // The answer file leaves both sides once it has been read.
 u16 remove_answer(qdc_link& lk, ftp_session& s) {
   if (s.ans.entry[0] == 0) return 0;
@@ -297,7 +313,7 @@ u16 ftp_request(qdc_link& lk, bool) {
     return g._E_level;
   }
   u16 rc = FTPGetNextIdx(s.st, m.fname, FTP_FOLDER_IN);
-  if (rc == 0) rc = put_request(lk, s);
+  if (rc == 0) rc = lk.exchange_file.empty() ? put_request(lk, s) : put_prepared(lk, s);
   g._Q_Nummer = rc;
   if (rc != 0 && g._E_level < 2) g._E_level = 5;
   if (!send_check(lk)) return g._E_level;

@@ -138,6 +138,10 @@ std::string ftp_param_text(const char table[6], const unsigned char* data, std::
 u16 FTPPut(korvell::ftp::Client& client, ftp_xml& msg, const std::function<int(std::string&)>& next,
            const std::string& params);
 
+// Uploads the request file msg.fname of msg.dir into the in-folder and
+// removes the local copy; 0 or the mapped library error.
+u16 ftp_upload(korvell::ftp::Client& client, const ftp_xml& msg);
+
 // Looks for the answer to the request msg.fname in the out-folder, up to
 // FTP_SEARCHES times with a wait of poll_wait_units x 10 ms between the looks, fetches
 // it into msg.dir and reads it into ans. An answer for another table is

@@ -193,9 +193,14 @@ u16 FTPPut(ftp::Client& client, ftp_xml& msg, const std::function<int(std::strin
     XMLDiscard(msg);
     return result;
   }
+  return ftp_upload(client, msg);
+}
+
+u16 ftp_upload(ftp::Client& client, const ftp_xml& msg) {
+  int rc = client.setServerDir(ftp_folder(FTP_FOLDER_IN));
+  if (rc < 0) return FTPError(rc);
   client.setLocalDir(msg.dir);
-  const std::string name = name_of(msg.fname, sizeof msg.fname);
-  rc = client.putFile(name);
+  rc = client.putFile(name_of(msg.fname, sizeof msg.fname));
   if (rc < 0) return FTPError(rc);
   std::error_code ec;
   std::filesystem::remove(XMLFilePath(msg), ec);

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "road_util.h"
+#include "support/ftpscale.h"
+#include "support/ftpserver.h"
 
 namespace {
 
@@ -43,6 +45,32 @@ TEST_F(RoadLong, SendOf70000RecordsArrivesWholeAndEndsWell) {
   // The simulator writes what it received once the connection has ended.
   ASSERT_TRUE(written(received()));
   EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+}
+
+// Over FTP the whole table travels in one exchange file: its records are
+// counted in 32 bits there too.
+TEST_F(RoadLong, SendOf70000RecordsOverFtpArrivesWhole) {
+  korvell::test::FtpServer server;
+  ASSERT_TRUE(server.running()) << "pyftpdlib did not start";
+  FtpScale scale(server, {"--out", at("requests.jsonl").string(), "--log", at("scale.log").string()});
+  ASSERT_TRUE(scale.running()) << "device script did not log in";
+  ASSERT_EQ(qdcwin({"DEVFTP", "T"}), 4);
+  std::vector<std::string> args = {"devfile",
+                                   "DEVFTP",
+                                   std::to_string(server.port()),
+                                   "PROT=5",
+                                   "FUSR=" + std::string(korvell::test::FtpServer::kUser),
+                                   "PTXT=" + std::string(korvell::test::FtpServer::kPassword)};
+  for (const char* f :
+       {"MOST=4", "DEVI=127.0.0.1", "FCHA=0", "ELOG=ERR_FTP.LOG", "DDID=1", "RETR=1", "LOZE=3", "RCMD=0",
+        "TOUT=0", "MTMO=0", "IAKT=N", "IDNA=UHR", "STYP=S", "PASS=0", "MOTY=0", "PFTI=0"})
+    args.push_back(f);
+  ASSERT_EQ(helper(args), 0) << helper_out();
+  ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "70000"}), 0) << helper_out();
+  ASSERT_EQ(qdcwin({"DEVFTP", "S", "PLST", "01", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_FTP.LOG"))) << road::slurp(at("ERR_FTP.LOG"));
+  EXPECT_EQ(helper({"ftpsent", "PLST.QD", at("requests.jsonl").string(), "PLST"}), 0) << helper_out();
 }
 
 }  // namespace

@@ -105,6 +105,14 @@ qdc_link& qdc_linkof(QdcState& s) {
   p.flow = e.flowcontrol;
   p.retryLimit = e.retryLimit;
   p.blockcheck = e.blockcheck;
+  p.pfTimer = e.pfTimer;
+  p.frameTimer = e.frameTimer;
+  p.synTime = e.synTime;
+  p.idleDisc = e.idleDisc;
+  p.windowSize = e.windowSize;
+  p.synChar = e.synChar;
+  p.dsta = s.linkaddr.dest;
+  p.srca = s.linkaddr.src;
   p._prot = c._prot;
   p._modart = c._modart;
   p._modem = static_cast<u16>(c._modem);
@@ -115,6 +123,9 @@ qdc_link& qdc_linkof(QdcState& s) {
   p.DDID = c.devno;
   p.STYP = c.devtype;
   p.KENN = c.KENN;
+  p.pack_flags = e.edvCtrl.kennung;
+  p.pack_threshold = e.edvCtrl.size;
+  p.pack_size = e.edvCtrl.paketSize;
   p.INMO = c.byteorder;
   p.wrne = c.wrne != 0;
   p.init_dir = c.initdir;

@@ -34,37 +34,11 @@ qdc_telout pending_telout(qdc_link& lk, std::uint8_t* blk, bool) {
   return o;
 }
 
-// Releasing a framed line closes the port even before its transport exists.
-u16 framed_release(qdc_link& lk, char) {
-  endehdlc(lk);
-  return 0;
-}
-
 // A device kind without a transport is released as a plain line: whatever
 // descriptor it holds is closed.
 u16 plain_release(qdc_link& lk, char) {
   return qdc_tcp_transport.exit(lk);
 }
-
-constexpr qdc_transport kFramed = {
-    "hdlc",
-    {2, 0},
-    QDC_TR_FRAMED | QDC_TR_BLOCKS,
-    3,
-    0,
-    pending_new,
-    nullptr,
-    framed_release,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    pending_telout,
-    nullptr,
-};
 
 constexpr qdc_transport kFiles = {
     "ftp",
@@ -113,7 +87,7 @@ constexpr qdc_transport kNone = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,     pending_telout, nullptr,
 };
 
-constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &kFramed, &kFiles, &kExchange};
+constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &qdc_hdlc_transport, &kFiles, &kExchange};
 
 }  // namespace
 

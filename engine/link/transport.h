@@ -104,3 +104,4 @@ qdc_textblocks* qdc_blocks_of(qdc_link& lk);
 
 // The transports there are.
 extern const qdc_transport qdc_tcp_transport;
+extern const qdc_transport qdc_hdlc_transport;

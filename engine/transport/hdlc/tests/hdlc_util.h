@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,17 @@ inline std::string tohex(const Bytes& b) {
 
 inline Bytes frameOf(u8 a, u8 c, const Bytes& info = {}, bool crc = true) {
   return buildFrame(a, c, info.data(), info.size(), crc);
+}
+
+// A serial line's settings as `stty -g` prints them: the independent view.
+inline std::string sttyState(const std::string& path) {
+  const std::string cmd = "stty -F '" + path + "' -g 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
 }
 
 // A fresh temporary folder, removed at the end.

@@ -1,0 +1,212 @@
+// The HDLC/A transport as the engine drives it: qdc_open, telegrams, qdc_close
+// and qdc_release on the run's link record, against the simulator over each
+// line a protocol-2 device can have (serial port, paced and unpaced socket).
+#include "hdlc_transport.h"
+
+#include <termios.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "hdlc_util.h"
+#include "qdc_codes.h"
+#include "qdciop.h"
+
+namespace korvell::hdlc::test {
+namespace {
+
+// The run's link record of a protocol-2 device, aimed at the simulator.
+struct HdlcRun {
+  qdc_link lk;
+  std::vector<u32> sleeps;
+  explicit HdlcRun(const Sim& sim, u16 most = 1) {
+    lk.par._prot = 2;
+    lk.par.pfTimer = 5;
+    lk.par.retryLimit = 3;
+    lk.par.blockcheck = 1;
+    lk.par._tmo_exec = 200;
+    lk.hooks.sleep_ms = [this](u32 ms) { sleeps.push_back(ms); };
+    lk.par._modart = most;
+    if (sim.kind == Sim::Line::Pty) {
+      lk.par.ddId = sim.ttyA();
+    } else {
+      (most == 2 ? lk.par.ddId : lk.par.IPAddr) = "127.0.0.1";
+      lk.par.PortAddr = sim.port;
+    }
+  }
+  u16 put(const std::string& t, int prio = 0) {
+    return qdc_edv_put(lk, reinterpret_cast<const u8*>(t.data()), t.size(), prio);
+  }
+  // The next received telegram, given back at once.
+  std::string get() {
+    EdvBuf b;
+    if (qdc_edv_get(lk, 0, b) != 0) return "<none>";
+    std::string t(reinterpret_cast<char*>(b.bufAddr), b.usedSize);
+    EXPECT_EQ(qdc_edv_free(lk, b), 0);
+    return t;
+  }
+  long paces() const { return std::count(sleeps.begin(), sleeps.end(), 50u); }
+};
+
+// Set-up, a telegram each way, clear-down and release through the
+// transport's operations, with the job driver's view of the link kept.
+void exchange(HdlcRun& r, Sim& sim) {
+  ASSERT_EQ(qdc_open(r.lk), 0);
+  EXPECT_EQ(r.lk.line.wait_factor, 3);
+  EXPECT_EQ(r.lk.line.baud_factor, 10);  // 9600 baud
+  EXPECT_GT(r.lk.line.handle, 0);
+  EXPECT_EQ(r.lk.line.connected, 0);  // the link is set up by the first telegram
+
+  const std::string request = std::string("REQ\x10\xff\x80", 6) + std::string(300, 'q');
+  ASSERT_EQ(r.put(request), 0);
+  EXPECT_EQ(r.lk.line.connected, 1);
+  EXPECT_EQ(r.get(), request);
+  EXPECT_EQ(sim.countSoon("TEL ", 1), 1);
+
+  EXPECT_EQ(qdc_close(r.lk), 0);
+  EXPECT_EQ(r.lk.line.connected, 0);
+  EXPECT_EQ(sim.countSoon("RX 03 53", 1), 1);
+  EXPECT_EQ(qdc_release(r.lk, 1), 0);
+  EXPECT_EQ(r.lk.line.handle, 0);
+  EXPECT_EQ(qdc_edv_of(r.lk).initialised, false);
+}
+
+TEST(HdlcTransport, SerialLineFromTheDeviceFileGivenBackAfterTheRun) {
+  struct Case {
+    long baud;
+    speed_t speed;
+    char parity;
+    int databits, stopbits;
+    u16 most;
+  };
+  // MOST 3 gives a protocol-2 device its serial port, as any other MOST but 2 and 4.
+  const Case cases[] = {{9600, B9600, 'e', 7, 2, 1},
+                        {9600, B9600, 'n', 8, 1, 1},
+                        {9600, B9600, 'o', 8, 1, 3},
+                        {9600, B9600, 'e', 8, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.baud) + c.parity + std::to_string(c.databits) + std::to_string(c.stopbits));
+    Sim sim(Sim::Line::Pty, {"--echo"});
+    const std::string before = sttyState(sim.ttyA());
+    ASSERT_FALSE(before.empty());
+    HdlcRun r(sim, c.most);
+    r.lk.par.baudrate = c.baud;
+    r.lk.par.parity = c.parity;
+    r.lk.par.databits = c.databits;
+    r.lk.par.stopbits = c.stopbits;
+    if (c.databits == 8) {  // frames carry bytes above 0x7F
+      exchange(r, sim);
+    } else {
+      ASSERT_EQ(qdc_open(r.lk), 0);
+      // A pty keeps speed and stop bits; data bits and parity only as asked for.
+      termios now{};
+      ASSERT_EQ(tcgetattr(r.lk.line.handle, &now), 0);
+      EXPECT_EQ(cfgetospeed(&now), c.speed);
+      EXPECT_EQ((now.c_cflag & CSTOPB) != 0, c.stopbits == 2);
+      const auto& asked = r.lk.line.serial_asked;
+      EXPECT_EQ(asked.baudrate, c.baud);
+      EXPECT_EQ(asked.parity, c.parity);
+      EXPECT_EQ(asked.databits, c.databits);
+      EXPECT_EQ(asked.stopbits, c.stopbits);
+      EXPECT_EQ(qdc_release(r.lk, 1), 0);
+    }
+    EXPECT_EQ(r.paces(), 0);
+    EXPECT_EQ(sttyState(sim.ttyA()), before);
+  }
+}
+
+TEST(HdlcTransport, SocketToASerialLineConverter) {
+  // MOST 2: host from DEVI, written in pieces of 127 bytes with 50 ms behind
+  // each; MOST 4: host from TELN, written whole.
+  for (const u16 most : {2, 4}) {
+    SCOPED_TRACE(most);
+    Sim sim(Sim::Line::Tcp, {"--echo"});
+    HdlcRun r(sim, most);
+    exchange(r, sim);
+    // The 314-byte frame of the request is the only one over 127 bytes.
+    EXPECT_EQ(r.paces(), most == 2 ? 3 : 0);
+  }
+}
+
+TEST(HdlcTransport, TheJobDriversLinkFlagAndTelegramState) {
+  Sim sim(Sim::Line::Pty);
+  HdlcRun r(sim);
+  ASSERT_EQ(qdc_open(r.lk), 0);
+  ASSERT_EQ(r.put("one"), 0);
+  // The job driver drops the link after a failed job: the next telegram sets
+  // it up again before it goes out.
+  r.lk.line.connected = 0;
+  ASSERT_EQ(r.put("two"), 0);
+  EXPECT_EQ(sim.countSoon("TEL ", 2), 2);
+  EXPECT_EQ(sim.count("RX 03 3f"), 2);
+  EXPECT_EQ(r.lk.tel._waits, 0);
+  EXPECT_EQ(qdc_close(r.lk), 0);
+  EXPECT_EQ(qdc_release(r.lk, 1), 0);
+}
+
+TEST(HdlcTransport, SilentDeviceCountsItsWaitsInTheTelegramState) {
+  Sim sim(Sim::Line::Pty, {"--silence"});
+  HdlcRun r(sim);
+  r.lk.par.retryLimit = 1;
+  r.lk.par.pfTimer = 2;
+  ASSERT_EQ(qdc_open(r.lk), 0);
+  EXPECT_EQ(r.put("x"), hdlc::EDV_NOLINK);
+  EXPECT_EQ(r.lk.tel._waits, 2);  // one SABM in each block check
+  EXPECT_EQ(r.lk.tel._Q_Nummer, hdlc::EDV_NOLINK);
+  EXPECT_EQ(r.lk.tel._E_level, 1);
+  EXPECT_EQ(r.lk.line.connected, 0);
+  // Never connected: the link says so, and the line is released all the same.
+  EXPECT_EQ(qdc_close(r.lk), hdlc::EDV_NOCONN_E);
+  EXPECT_EQ(qdc_release(r.lk, 1), 0);
+  EXPECT_EQ(r.lk.line.handle, 0);
+}
+
+TEST(HdlcTransport, LinesThatCannotBeOpened) {
+  TempDir dir;
+  {
+    qdc_link lk;
+    lk.par._prot = 2;
+    lk.par._modart = 1;
+    lk.par.ddId = (dir.path / "missing").string();
+    EXPECT_EQ(qdc_open(lk), QDC_E_PORTOPEN);
+    EXPECT_EQ(lk.tel._E_level, 5);
+    EXPECT_EQ(lk.line.handle, 0);
+    // Not initialised: the link's steps answer so; releasing is still clean.
+    EXPECT_EQ(qdc_close(lk), hdlc::EDV_INIT_E);
+    EXPECT_EQ(qdc_release(lk, 1), hdlc::EDV_INIT_E);
+  }
+  {
+    // A converter that is not there: refused, the socket closed again.
+    qdc_link lk;
+    lk.par._prot = 2;
+    lk.par._modart = 4;
+    lk.par.IPAddr = "127.0.0.1";
+    lk.par.PortAddr = 1;
+    lk.par.retryLimit = 0;
+    EXPECT_EQ(qdc_open(lk), QDC_E_CONNECT);
+    EXPECT_EQ(lk.line.handle, 0);
+  }
+  {
+    // A rate the port does not know: refused, and the port is closed again.
+    Sim sim(Sim::Line::Pty);
+    const std::string before = sttyState(sim.ttyA());
+    HdlcRun r(sim);
+    r.lk.par.baudrate = 12345;
+    EXPECT_EQ(qdc_open(r.lk), QDC_E_PORTSET);
+    EXPECT_EQ(r.lk.line.handle, 0);
+    EXPECT_EQ(sttyState(sim.ttyA()), before);
+  }
+}
+
+TEST(HdlcTransport, JobStepsWaitForTheFramedRequest) {
+  // Until the framed job protocol carries them, a job's request on this
+  // transport fails at once instead of passing as answered.
+  qdc_link lk;
+  lk.par._prot = 2;
+  EXPECT_EQ(qdc_request(lk), 6);
+  EXPECT_EQ(lk.tel._Q_Nummer, QDC_E_PARAM);
+  EXPECT_EQ(lk.tel._E_level, 6);
+}
+
+}  // namespace
+}  // namespace korvell::hdlc::test

@@ -6,6 +6,7 @@
 
 #include "qdciop.h"
 #include "qdcpcread.h"
+#include "qdtredv_pack.h"
 
 namespace hd = korvell::hdlc;
 
@@ -33,6 +34,7 @@ class line_view final : public hd::ByteStream {
 
 struct hdlc_session final : qdc_trsession {
   hd::EdvLink edv;
+  hd::EdvPack pack{edv};  // the framed channel over it
   // Where the record conversion writes a telegram.
   char s_buff[QDC_SBUF] = {};
   u16 s_widx = 0;
@@ -125,7 +127,8 @@ u16 hdlc_open(qdc_link& lk) {
   q._modem_tmo = p._modem_tmo;
   q._wblk = p._wblk;
   q._wcmd = p._wcmd;
-  return step.edv().EdvInit(chan, addr, conf, q);
+  q.byteorder = p.INMO == 1 ? 1 : 0;
+  return session_of(lk).pack.EdvPackInit(chan, addr, conf, q);
 }
 
 // The line is closed by the engine's line layer; the link forgets its view.
@@ -169,19 +172,19 @@ hd::EdvLink& qdc_edv_of(qdc_link& lk) {
 
 u16 qdc_edv_put(qdc_link& lk, const u8* data, std::size_t len, int priority) {
   edv_step step(lk);
-  // A telegram longer than the link carries is refused by EdvPut itself.
+  // A telegram longer than the channel carries is refused unsent.
   const hd::EdvBuf buf{static_cast<u16>(hd::MAXINFO), static_cast<u16>(len > 0xFFFF ? 0xFFFF : len),
                        const_cast<u8*>(data)};
-  return step.edv().EdvPut(buf, static_cast<long>(lk.par._tmo_exec), priority);
+  return session_of(lk).pack.EdvPackPut(buf, static_cast<long>(lk.par._tmo_exec), priority);
 }
 
-u16 qdc_edv_get(qdc_link& lk, int priority, hd::EdvBuf& out) {
+u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out) {
   edv_step step(lk);
-  return step.edv().EdvCheckGet(priority, out, static_cast<long>(lk.par._tmo_exec));
+  return session_of(lk).pack.EdvPackGet(out, static_cast<long>(lk.par._tmo_exec));
 }
 
 u16 qdc_edv_free(qdc_link& lk, const hd::EdvBuf& buf) {
-  return session_of(lk).edv.EdvFreeBuf(buf);
+  return session_of(lk).pack.EdvPackSetBuf(buf);
 }
 
 const qdc_transport qdc_hdlc_transport = {

@@ -13,11 +13,12 @@
 // The run's HDLC/A link; the link's transport must be the HDLC/A one.
 korvell::hdlc::EdvLink& qdc_edv_of(qdc_link& lk);
 
-// One telegram sent with acknowledgement (priority 0 as an I-frame, 1 as a
-// UI frame): 0 or the link's result code.
+// One telegram through the framed channel: sent plain, packed or split as
+// the device's packing settings ask, each frame acknowledged (priority 0 as
+// I-frames, 1 plain as a UI frame): 0 or the result code.
 u16 qdc_edv_put(qdc_link& lk, const u8* data, std::size_t len, int priority);
-// The oldest received telegram of a queue (0 I-frames, 1 UI telegrams),
-// waiting up to the execution time-out in receive passes: 0 with `out` lent
-// until qdc_edv_free, or the link's result code.
-u16 qdc_edv_get(qdc_link& lk, int priority, korvell::hdlc::EdvBuf& out);
+// The next received telegram, reassembled and unpacked, waiting up to the
+// execution time-out in receive passes: 0 with `out` lent until
+// qdc_edv_free, or the result code.
+u16 qdc_edv_get(qdc_link& lk, korvell::hdlc::EdvBuf& out);
 u16 qdc_edv_free(qdc_link& lk, const korvell::hdlc::EdvBuf& buf);

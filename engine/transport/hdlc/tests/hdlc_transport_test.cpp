@@ -40,7 +40,7 @@ struct HdlcRun {
   // The next received telegram, given back at once.
   std::string get() {
     EdvBuf b;
-    if (qdc_edv_get(lk, 0, b) != 0) return "<none>";
+    if (qdc_edv_get(lk, b) != 0) return "<none>";
     std::string t(reinterpret_cast<char*>(b.bufAddr), b.usedSize);
     EXPECT_EQ(qdc_edv_free(lk, b), 0);
     return t;
@@ -196,6 +196,92 @@ TEST(HdlcTransport, LinesThatCannotBeOpened) {
     EXPECT_EQ(r.lk.line.handle, 0);
     EXPECT_EQ(sttyState(sim.ttyA()), before);
   }
+}
+
+TEST(HdlcTransport, FramedChannelPacksAndSplitsAsTheDeviceFileAsks) {
+  // Records that repeat, and a telegram that packing cannot shorten.
+  std::string records;
+  for (int i = 0; i < 12; ++i)
+    records += "ART" + std::to_string(1000 + i) + std::string(100, ' ') + "\x10\x01";
+  std::string noise;
+  for (int i = 0; i < 1500; ++i) noise += static_cast<char>((i * 37 + i / 7) & 0xFF);
+  struct Case {
+    const char* what;
+    Sim::Line line;
+    u16 kenn, comp, pack;
+    int inmo;
+    const std::string* tel;
+    u16 flags;    // of the "@HW" header on the line; 0 plain
+    int packets;  // 0: more than one
+  };
+  const Case cases[] = {
+      {"packed, one packet", Sim::Line::Pty, 2, 100, 0, 0, &records, 2, 1},
+      {"split, byte-swapped headers", Sim::Line::Tcp, 1, 0, 524, 1, &noise, 1, 3},
+      {"packed and split", Sim::Line::Tcp, 3, 100, 100, 0, &records, 3, 0},
+      {"not shorter when packed", Sim::Line::Pty, 2, 100, 0, 0, &noise, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sim sim(c.line, {"--echo", "--inmo", std::to_string(c.inmo)});
+    HdlcRun r(sim, c.line == Sim::Line::Pty ? 1 : 4);
+    r.lk.par.pack_flags = static_cast<std::int16_t>(c.kenn);
+    r.lk.par.pack_threshold = c.comp;
+    r.lk.par.pack_size = c.pack;
+    r.lk.par.INMO = c.inmo;
+    ASSERT_EQ(qdc_open(r.lk), 0);
+    ASSERT_EQ(r.put(*c.tel), 0);
+    EXPECT_EQ(r.get(), *c.tel);
+    const auto tels = [&] {
+      std::vector<std::string> t;
+      for (const auto& l : sim.lines())
+        if (l.rfind("TEL ", 0) == 0) t.push_back(l.substr(4));
+      return t;
+    }();
+    if (c.packets > 0) {
+      ASSERT_EQ(static_cast<int>(tels.size()), c.packets);
+    } else {
+      ASSERT_GT(tels.size(), 1u);
+    }
+    if (c.flags == 0) {
+      EXPECT_EQ(tels[0], tohex(reinterpret_cast<const u8*>(c.tel->data()), c.tel->size()));
+    } else {
+      // "@HW", version 1, the flags in the device's order, check word 0.
+      const std::string f = c.inmo ? "00" + tohex(Bytes{static_cast<u8>(c.flags)})
+                                   : tohex(Bytes{static_cast<u8>(c.flags)}) + "00";
+      EXPECT_EQ(tels[0].substr(0, 24), "40485701" + f + "000000000000");
+      if (c.packets != 1) {
+        EXPECT_EQ(sim.countSoon("MSG ", 1), 1);
+      }
+      if (c.flags & 2) {
+        EXPECT_LT(tels[0].size() / 2, c.tel->size());
+      }
+    }
+    EXPECT_EQ(qdc_close(r.lk), 0);
+    EXPECT_EQ(qdc_release(r.lk, 1), 0);
+  }
+}
+
+TEST(HdlcTransport, TelegramsOverTheFramedChannelsLimitAreRefusedUnsent) {
+  Sim sim(Sim::Line::Pty, {"--echo"});
+  HdlcRun r(sim);
+  r.lk.par.pack_flags = 3;
+  r.lk.par.pack_threshold = 100;
+  r.lk.par.pack_size = 524;
+  ASSERT_EQ(qdc_open(r.lk), 0);
+  EXPECT_EQ(r.put(std::string(1901, 'x')), hdlc::EDV_TOOLONG);
+  EXPECT_EQ(r.put(std::string(1900, 'x')), 0);
+  EXPECT_EQ(r.get(), std::string(1900, 'x'));
+  EXPECT_EQ(sim.countSoon("TEL ", 1), 1);  // 1900 equal bytes pack into one packet
+  // While the receive buffer is lent out, no second telegram can be taken.
+  ASSERT_EQ(r.put("again"), 0);
+  EdvBuf held;
+  ASSERT_EQ(qdc_edv_get(r.lk, held), 0);
+  EdvBuf second;
+  EXPECT_EQ(qdc_edv_get(r.lk, second), 1);
+  EXPECT_EQ(qdc_edv_free(r.lk, EdvBuf{}), hdlc::EDV_PARNOTOK_E);
+  EXPECT_EQ(qdc_edv_free(r.lk, held), 0);
+  EXPECT_EQ(qdc_close(r.lk), 0);
+  EXPECT_EQ(qdc_release(r.lk, 1), 0);
 }
 
 TEST(HdlcTransport, JobStepsWaitForTheFramedRequest) {

@@ -261,6 +261,23 @@ TEST(HdlcTransport, FramedChannelPacksAndSplitsAsTheDeviceFileAsks) {
   }
 }
 
+TEST(HdlcTransport, SplitMessageSurvivesLostAndCorruptedFrames) {
+  // The link repeats what the line lost or spoiled; the message arrives whole.
+  Sim sim(Sim::Line::Pty, {"--lose", "1", "--bad-crc", "1", "--rej", "1"});
+  HdlcRun r(sim);
+  r.lk.par.pack_flags = 1;
+  r.lk.par.pack_size = 224;
+  ASSERT_EQ(qdc_open(r.lk), 0);
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += static_cast<char>('A' + (i * 7) % 26);
+  ASSERT_EQ(r.put(text), 0);
+  EXPECT_EQ(sim.countSoon("MSG ", 1), 1);
+  EXPECT_EQ(sim.count("MSG " + tohex(reinterpret_cast<const u8*>(text.data()), text.size())), 1);
+  EXPECT_EQ(sim.count("LOST"), 1);
+  EXPECT_EQ(qdc_close(r.lk), 0);
+  EXPECT_EQ(qdc_release(r.lk, 1), 0);
+}
+
 TEST(HdlcTransport, TelegramsOverTheFramedChannelsLimitAreRefusedUnsent) {
   Sim sim(Sim::Line::Pty, {"--echo"});
   HdlcRun r(sim);

@@ -34,7 +34,8 @@ class line_view final : public hd::ByteStream {
 
 struct hdlc_session final : qdc_trsession {
   hd::EdvLink edv;
-  hd::EdvPack pack{edv};  // the framed channel over it
+  hd::EdvPack pack{edv};        // the framed channel over it
+  hd::EdvCtrlSettings applied;  // the packing settings the channel holds
   // Where the record conversion writes a telegram.
   char s_buff[QDC_SBUF] = {};
   u16 s_widx = 0;
@@ -66,12 +67,34 @@ u16 open_line(qdc_link& lk, std::unique_ptr<hd::ByteStream>& out) {
   return 0;
 }
 
+// The link reads the run's time-outs and packing settings as the current job
+// leaves them (the transfer loop takes them again for each job, as the link's
+// own records would show them); the line settings stay those it opened with.
+void follow(qdc_link& lk, hdlc_session& s) {
+  const qdc_linkpar& p = lk.par;
+  hd::EdvConf& c = s.edv.edv_conf;
+  c.pfTimer = p.pfTimer;
+  c.frameTimer = p.frameTimer;
+  c.synTime = p.synTime;
+  c.idleDisc = p.idleDisc;
+  s.edv.qdc_conf._tmo_exec = static_cast<long>(p._tmo_exec);
+  const hd::EdvCtrlSettings want{p.pack_flags, p.pack_threshold, p.pack_size};
+  if (want.kennung == s.applied.kennung && want.size == s.applied.size &&
+      want.paketSize == s.applied.paketSize)
+    return;
+  hd::EdvCtrlArg arg;
+  arg.packing = want;
+  s.edv.EdvCtrl(3, arg);
+  c.edvCtrl = s.applied = want;
+}
+
 // Every step works on the run's records: the hooks of this run, the link-up
 // flag the job driver reads and clears, and the telegram state the link set-up
 // reports its waits in. The link takes them in and gives them back.
 class edv_step {
  public:
   explicit edv_step(qdc_link& lk) : lk_(lk), edv_(session_of(lk).edv) {
+    if (edv_.initialised) follow(lk, session_of(lk));
     hd::EdvHooks& h = edv_.hooks;
     h.trace = lk.hooks.trace;
     h.mark = lk.hooks.mark;
@@ -128,6 +151,7 @@ u16 hdlc_open(qdc_link& lk) {
   q._wblk = p._wblk;
   q._wcmd = p._wcmd;
   q.byteorder = p.INMO == 1 ? 1 : 0;
+  session_of(lk).applied = conf.edvCtrl;
   return session_of(lk).pack.EdvPackInit(chan, addr, conf, q);
 }
 

@@ -261,6 +261,26 @@ TEST(HdlcTransport, FramedChannelPacksAndSplitsAsTheDeviceFileAsks) {
   }
 }
 
+TEST(HdlcTransport, TheLinkFollowsTheSettingsOfEachJob) {
+  Sim sim(Sim::Line::Pty);
+  HdlcRun r(sim);
+  ASSERT_EQ(qdc_open(r.lk), 0);
+  const std::string same(300, 'a');
+  ASSERT_EQ(r.put(same), 0);
+  // The next job packs, and waits longer for its answers.
+  r.lk.par.pack_flags = 2;
+  r.lk.par.pack_threshold = 10;
+  r.lk.par.pfTimer = 7;
+  ASSERT_EQ(r.put(same), 0);
+  EXPECT_EQ(qdc_edv_of(r.lk).packing.mode, 2);
+  EXPECT_EQ(qdc_edv_of(r.lk).edv_conf.pfTimer, 7);
+  ASSERT_EQ(sim.countSoon("TEL ", 2), 2);
+  EXPECT_EQ(sim.count("TEL " + tohex(reinterpret_cast<const u8*>(same.data()), same.size())), 1);
+  EXPECT_EQ(sim.count("TEL 40485701"), 1);
+  EXPECT_EQ(qdc_close(r.lk), 0);
+  EXPECT_EQ(qdc_release(r.lk, 1), 0);
+}
+
 TEST(HdlcTransport, SplitMessageSurvivesLostAndCorruptedFrames) {
   // The link repeats what the line lost or spoiled; the message arrives whole.
   Sim sim(Sim::Line::Pty, {"--lose", "1", "--bad-crc", "1", "--rej", "1"});

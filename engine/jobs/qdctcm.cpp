@@ -777,6 +777,17 @@ struct Driver {
     return repetition(have_marker, work);
   }
 
+  // The link's statistics for the batch log.
+  std::uint16_t statistics(qdc_hdlcstats& st) {
+    std::uint16_t c[8] = {};
+    const std::uint16_t rc = lk.session()->statistics(c);
+    if (rc != 0) return rc;
+    st = qdc_hdlcstats{static_cast<int16_t>(c[0]), static_cast<int16_t>(c[1]), static_cast<int16_t>(c[2]),
+                       static_cast<int16_t>(c[3]), static_cast<int16_t>(c[4]), static_cast<int16_t>(c[5]),
+                       static_cast<int16_t>(c[6]), static_cast<int16_t>(c[7])};
+    return 0;
+  }
+
   static bool marker_empty(const std::string& name) {
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) return true;
@@ -818,6 +829,12 @@ struct Driver {
         ++reps();
       }
       qdc_jobstat(s, work, 1);
+      if (s.qdc_conf.hdst == 1 && qdc_tr_has(lk.transport(), QDC_TR_FRAMED)) {
+        std::uint16_t result = 0;
+        qdc_hdlcstat(
+            qdclog_of(s), lk.transport(), [this](qdc_hdlcstats& st) { return statistics(st); }, result);
+        qdc_st_fromjob(qdclog_of(s).st, work);
+      }
       L = work._E_level;
       bool end = false;
       if ((L >= 2 && L <= 5 && !marker) || (L >= 3 && L <= 5 && marker)) {

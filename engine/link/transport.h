@@ -40,6 +40,12 @@ enum : unsigned {
 // What a transport keeps between the steps of a run (its wire records).
 struct qdc_trsession {
   virtual ~qdc_trsession() = default;
+  // The link's eight statistics counters, read and started afresh: 0, or a
+  // result code (25051 where the transport keeps none).
+  virtual std::uint16_t statistics(std::uint16_t (&counters)[8]) {
+    (void)counters;
+    return 25051;
+  }
 };
 
 // A missing operation means the transport does not carry that step; the

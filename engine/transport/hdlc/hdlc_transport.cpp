@@ -2,6 +2,7 @@
 // link records and the HDLC/A link.
 #include "hdlc_transport.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "qdciop.h"
@@ -36,6 +37,16 @@ struct hdlc_session final : qdc_trsession {
   hd::EdvLink edv;
   hd::EdvPack pack{edv};        // the framed channel over it
   hd::EdvCtrlSettings applied;  // the packing settings the channel holds
+  u16 statistics(u16 (&counters)[8]) override {
+    hd::EdvStatusOut out;
+    const u16 rc = edv.EdvStatus(0, out);
+    if (rc != 0) return rc;
+    const hd::EdvStatistics& st = out.stats;
+    const u16 all[8] = {st.iFramesSent, st.iFramesRecvd, st.uiFramesSent, st.uiFramesRecvd,
+                        st.retries,     st.rejectsSent,  st.rejectsRecvd, st.overflows};
+    std::copy(all, all + 8, counters);
+    return 0;
+  }
   // Where the record conversion writes a telegram.
   char s_buff[QDC_SBUF] = {};
   u16 s_widx = 0;

@@ -140,6 +140,12 @@ TEST(HdlcTransport, TheJobDriversLinkFlagAndTelegramState) {
   EXPECT_EQ(sim.countSoon("TEL ", 2), 2);
   EXPECT_EQ(sim.count("RX 03 3f"), 2);
   EXPECT_EQ(r.lk.tel._waits, 0);
+  // The statistics for the batch log: read once, then started afresh.
+  std::uint16_t c[8] = {};
+  ASSERT_EQ(r.lk.session()->statistics(c), 0);
+  EXPECT_EQ(c[0], 2);  // iFramesSent
+  ASSERT_EQ(r.lk.session()->statistics(c), 0);
+  EXPECT_EQ(c[0], 0);
   EXPECT_EQ(qdc_close(r.lk), 0);
   EXPECT_EQ(qdc_release(r.lk, 1), 0);
 }

@@ -17,6 +17,7 @@
 
 #include "qdtredv.h"
 #include "support/child.h"
+#include "support/stty.h"
 
 namespace korvell::hdlc::test {
 
@@ -46,16 +47,7 @@ inline Bytes frameOf(u8 a, u8 c, const Bytes& info = {}, bool crc = true) {
   return buildFrame(a, c, info.data(), info.size(), crc);
 }
 
-// A serial line's settings as `stty -g` prints them: the independent view.
-inline std::string sttyState(const std::string& path) {
-  const std::string cmd = "stty -F '" + path + "' -g 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
+using korvell::test::sttyState;
 
 // A fresh temporary folder, removed at the end.
 struct TempDir {

@@ -93,10 +93,10 @@ void follow(qdc_link& lk, hdlc_session& s) {
   if (want.kennung == s.applied.kennung && want.size == s.applied.size &&
       want.paketSize == s.applied.paketSize)
     return;
+  c.edvCtrl = s.applied = want;
   hd::EdvCtrlArg arg;
   arg.packing = want;
   s.edv.EdvCtrl(3, arg);
-  c.edvCtrl = s.applied = want;
 }
 
 // Every step works on the run's records: the hooks of this run, the link-up

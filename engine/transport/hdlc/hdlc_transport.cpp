@@ -47,11 +47,7 @@ struct hdlc_session final : qdc_trsession {
     std::copy(all, all + 8, counters);
     return 0;
   }
-  // Where the record conversion writes a telegram.
-  char s_buff[QDC_SBUF] = {};
-  u16 s_widx = 0;
-  char s_D_Name[6] = {};
-  char s_AktIdent = 0;
+  qdc_textside side;  // where the record conversion writes a telegram
 };
 
 hdlc_session& session_of(qdc_link& lk) {
@@ -189,14 +185,7 @@ u16 hdlc_close(qdc_link& lk) {
 }
 
 qdc_telout hdlc_telout(qdc_link& lk, std::uint8_t* blk, bool) {
-  hdlc_session& s = session_of(lk);
-  qdc_telout o;
-  o.blk = blk;
-  o.s_buff = s.s_buff;
-  o.s_widx = &s.s_widx;
-  o.s_D_Name = s.s_D_Name;
-  o.s_AktIdent = &s.s_AktIdent;
-  return o;
+  return session_of(lk).side.telout(blk);
 }
 
 }  // namespace

@@ -247,7 +247,11 @@ INSERT OR IGNORE INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
   (25213, 'Serieporten kan ikke åpnes'),
   (25214, 'Forbindelsen til enheten kan ikke lukkes'),
   (25220, 'Posten er for stor for sendebufferen'),
+  (25250, 'Alle filnumre for tabellen er i bruk i FTP-mappen'),
+  (25251, 'Ugyldig FTP-mappe'),
+  (25252, 'Filen finnes ikke på FTP-serveren'),
   (25253, 'Ugyldig FTP-kanal'),
+  (25254, 'Svaret fra enheten er for stort'),
   (25300, 'Feil i FTP-overføringen');
 )sql";
 

@@ -7,6 +7,7 @@ namespace korvell::korapp {
 KorAppState makeState(const QString& programFolder) {
   KorAppState s;
   s.programFolder = programFolder;
+  s.data.programFolder = programFolder.toStdString();
   s.runAndWait = [programFolder](const QStringList& argv, const QString& workFolder) {
     return runProgram(argv, workFolder, programFolder);
   };

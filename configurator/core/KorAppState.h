@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "KorAppData.h"
+
 namespace korvell::korapp {
 
 // The program's messages: visMelding shows a text with one or two buttons
@@ -34,6 +36,9 @@ struct KorAppState {
   MessageSink messages;
   ProcessRunner runAndWait;
   Clock now;
+  // What the program loads from and writes to its databases; its program
+  // folder is the one above.
+  KorAppData data;
 };
 
 // A state on the real world: the given program folder, child programs

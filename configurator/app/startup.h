@@ -10,6 +10,7 @@
 #include "ImageList.h"
 #include "KorAppState.h"
 #include "login.h"
+#include "registry.h"
 
 namespace korvell::korapp {
 
@@ -19,6 +20,8 @@ struct KorAppRun {
   KorAppState state;
   std::unique_ptr<ui::ImageList> appImageList;
   std::function<LogginnSvar()> visLogginn;
+  // The class registry the forms' tooltip collections come from.
+  std::unique_ptr<com::Registry> registry;
 };
 
 // The state on `programFolder`, with the real message box, error display and

@@ -544,6 +544,14 @@ void KorComApp::vbalExp_Main_ItemClick(ui::ExplorerBarItem* item) {
 void KorComApp::testOnline() {
   KorAppData& d = state_.data;
   if (d.g_AntEnheter == 0 || testRunning_) return;
+  // Where no echo can be sent at all, every device would show as not
+  // answering: say why instead.
+  if (availableEchoKind() == EchoKind::None) {
+    feil(QStringLiteral(
+        "Onlinestatus kan ikke sjekkes: programmet får ikke sende ICMP ekko fra denne maskinen "
+        "(ingen ICMP-socket, ingen rå socket og intet ping-program)."));
+    return;
+  }
   ui::FlexGrid& g = *FG_Vekter;
   // A second test, or an edit, started from the events that run between
   // the echoes would work on a list that changes under this one.

@@ -22,6 +22,7 @@ frmLogginn::frmLogginn(VisMelding visMelding, QWidget* parent)
     : QDialog(parent), visMelding_(std::move(visMelding)) {
   ui::setControlName(this, "frmLogginn");
   setFixedSize(ui::twipsToPixels(5475), ui::twipsToPixels(2730));
+  setFont(ui::formFont(QStringLiteral("MS Sans Serif"), 8.25));
   Label_brukernavn =
       place(new QLabel(QStringLiteral("Brukernavn:"), this), "Label_brukernavn", 540, 570, 975, 285);
   Label_passord = place(new QLabel(QStringLiteral("Passord:"), this), "Label_passord", 780, 1050, 675, 255);

@@ -42,7 +42,7 @@ std::unique_ptr<KorAppRun> makeRun(const QString& programFolder) {
 bool initProgram(KorAppRun& run, const std::string& kommandolinje) {
   KorAppData& d = run.state.data;
   d.g_IkkeLogginn = false;
-  installerUnntakshandler();
+  installerUnntakshandler(run.crashHelper);
   lesKommandolinje(d, kommandolinje);
   lesKjedeIni(d);
   if (!d.g_IkkeLogginn &&

@@ -20,6 +20,9 @@ struct KorAppRun {
   KorAppState state;
   std::unique_ptr<ui::ImageList> appImageList;
   std::function<LogginnSvar()> visLogginn;
+  // The program the crash filter starts to show its report; empty: korapp
+  // itself.
+  std::string crashHelper;
   // The class registry the forms' tooltip collections come from.
   std::unique_ptr<com::Registry> registry;
 };

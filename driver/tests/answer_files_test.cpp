@@ -15,6 +15,7 @@
 #include "archive.h"
 #include "helpers.h"
 #include "run_xml.h"
+#include "support/files.h"
 #include "tablefiles.h"
 
 namespace {
@@ -27,8 +28,7 @@ struct FilesFixture : ::testing::Test {
   fs::path root;
   DriverState d;
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "korcom_files.XXXXXX").string();
-    root = mkdtemp(tmpl.data());
+    root = korvell::test::makeTempDir("korcom_files.");
     d.core.programFolder = root / "KorApp";
     d.answerFolder = root / "VEKT";
     fs::create_directories(d.core.programFolder);

@@ -28,12 +28,29 @@ inline int listenLoopback(std::uint16_t& port) {
   return fd;
 }
 
-// A port that was free a moment ago (for a server started right after).
+// A port that was free a moment ago (for a server started right after, or
+// for a connect that must be refused).
 inline std::uint16_t freeLoopbackPort() {
   std::uint16_t port = 0;
   const int fd = listenLoopback(port);
   if (fd >= 0) ::close(fd);
   return port;
 }
+
+// listenLoopback for the length of a scope.
+class LoopbackListener {
+ public:
+  LoopbackListener() : fd(listenLoopback(port)) {}
+  ~LoopbackListener() {
+    if (fd >= 0) ::close(fd);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  int accept() { return ::accept(fd, nullptr, nullptr); }
+
+  std::uint16_t port = 0;  // 0 when no port could be had
+  int fd = -1;
+};
 
 }  // namespace korvell::test

@@ -55,8 +55,8 @@ class DeviceFolders : public ::testing::Test {
     return regenererEnhetKataloger(root, k, melding);
   }
 
-  test::TempFolder temp{"enhetsmapper"};
-  const fs::path root = temp.path;
+  test::TempDir temp{"enhetsmapper-"};
+  const fs::path root = temp.path();
   std::string melding;
   const std::set<std::string> templateFiles{"zq_transfer", "PLST.IF"};
 };

@@ -34,7 +34,7 @@ class DeviceWindowTest : public ::testing::Test {
         << err;
   }
 
-  const std::filesystem::path& root() const { return folder.path; }
+  const std::filesystem::path& root() const { return folder.path(); }
 
   // Level 2 (the start window's mode) or below.
   void level(int n) {
@@ -76,7 +76,7 @@ class DeviceWindowTest : public ::testing::Test {
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, cell.center());
   }
 
-  test::TempFolder folder{"korcomapp"};
+  test::TempDir folder{"korcomapp-"};
   testing::MessageRecorder messages;
   KorAppState state;
   std::unique_ptr<ui::ImageList> images = makeAppImageList();

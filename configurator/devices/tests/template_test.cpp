@@ -29,16 +29,16 @@ std::set<std::string> filesIn(const fs::path& folder) {
 }
 
 TEST(DeviceTemplate, KorsetupWritesTheArchiveOfWhatADeviceFolderHolds) {
-  test::TempFolder root{"enhetmal"};
-  const std::string setup = std::string("KORVELL_ROOT=") + root.path.string() + " " + KORSETUP_PROGRAM +
+  test::TempDir root{"enhetmal-"};
+  const std::string setup = std::string("KORVELL_ROOT=") + root.path().string() + " " + KORSETUP_PROGRAM +
                             " --programs " + KORVELL_BINARY_DIR + " --programs " + KORVELL_SOURCE_DIR +
                             "/tools/zqascii/install --device 'Vekt 1|127.0.0.1|ZQ' > /dev/null";
   ASSERT_EQ(std::system(setup.c_str()), 0);
-  const fs::path program = root.path / "C/Programfiler/Korvell/KorApp";
+  const fs::path program = root.path() / "C/Programfiler/Korvell/KorApp";
   const fs::path archive = program / "ressurs/enhet.zip";
-  ASSERT_EQ(std::system(("unzip -Z1 " + archive.string() + " > " + (root.path / "listing").string()).c_str()),
+  ASSERT_EQ(std::system(("unzip -Z1 " + archive.string() + " > " + (root.path() / "listing").string()).c_str()),
             0);
-  const std::set<std::string> listed = lines(test::readBytes(root.path / "listing"));
+  const std::set<std::string> listed = lines(test::readBytes(root.path() / "listing"));
   EXPECT_EQ(listed,
             (std::set<std::string>{"zq_transfer", "qdcwin", "qd_zap", "zqascii", "PLST.IF", "ATST.IF"}));
   EXPECT_EQ(listed, filesIn(program / "ENHET_01"));

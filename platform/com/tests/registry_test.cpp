@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/files.h"
+
 namespace korvell::com {
 namespace {
 
@@ -27,10 +29,7 @@ Ptr<Unknown> makeCounter() {
 
 struct TempFolder {
   fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "com_test_XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
+  TempFolder() { path = korvell::test::makeTempDir("com_test_"); }
   ~TempFolder() { fs::remove_all(path); }
 };
 

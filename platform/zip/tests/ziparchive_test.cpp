@@ -13,7 +13,7 @@ namespace korvell::zip {
 namespace {
 
 using test::readBytes;
-using test::TempFolder;
+using test::TempDir;
 using test::writeBytes;
 
 // An archive made by Python's zipfile, which writes whatever names it is given.
@@ -26,20 +26,20 @@ void pythonArchive(const fs::path& archive, const std::string& entries) {
 }
 
 TEST(ZipArchive, WrittenArchiveListsWithUnzipAndUnpacksByteForByteWithItsModes) {
-  TempFolder t;
-  writeBytes(t.path / "src/prog", std::string("\x7f"
+  TempDir t;
+  writeBytes(t.path() / "src/prog", std::string("\x7f"
                                               "ELF binary\0bytes",
                                               17));
-  writeBytes(t.path / "src/PLST.IF", "$QUELLE\r\n");
-  fs::permissions(t.path / "src/prog", fs::perms(0755));
-  const fs::path archive = t.path / "ressurs/enhet.zip";
+  writeBytes(t.path() / "src/PLST.IF", "$QUELLE\r\n");
+  fs::permissions(t.path() / "src/prog", fs::perms(0755));
+  const fs::path archive = t.path() / "ressurs/enhet.zip";
   std::string err;
-  ASSERT_TRUE(pack(archive, {{"prog", t.path / "src/prog"}, {"PLST.IF", t.path / "src/PLST.IF"}}, err))
+  ASSERT_TRUE(pack(archive, {{"prog", t.path() / "src/prog"}, {"PLST.IF", t.path() / "src/PLST.IF"}}, err))
       << err;
   EXPECT_FALSE(fs::exists(archive.string() + ".part"));
 
   // An outside reader agrees on what the archive holds.
-  const std::string listing = (t.path / "listing").string();
+  const std::string listing = (t.path() / "listing").string();
   ASSERT_EQ(std::system(("unzip -Z1 " + archive.string() + " > " + listing).c_str()), 0);
   EXPECT_EQ(readBytes(listing), "prog\nPLST.IF\n");
 
@@ -47,18 +47,18 @@ TEST(ZipArchive, WrittenArchiveListsWithUnzipAndUnpacksByteForByteWithItsModes) 
   ASSERT_TRUE(listEntries(archive, names, err)) << err;
   EXPECT_EQ(names, (std::vector<std::string>{"prog", "PLST.IF"}));
 
-  ASSERT_TRUE(unpack(archive, t.path / "ENHET_01", err)) << err;
-  EXPECT_EQ(readBytes(t.path / "ENHET_01/prog"), readBytes(t.path / "src/prog"));
-  EXPECT_EQ(readBytes(t.path / "ENHET_01/PLST.IF"), "$QUELLE\r\n");
+  ASSERT_TRUE(unpack(archive, t.path() / "ENHET_01", err)) << err;
+  EXPECT_EQ(readBytes(t.path() / "ENHET_01/prog"), readBytes(t.path() / "src/prog"));
+  EXPECT_EQ(readBytes(t.path() / "ENHET_01/PLST.IF"), "$QUELLE\r\n");
   struct stat st {};
-  ASSERT_EQ(::stat((t.path / "ENHET_01/prog").c_str(), &st), 0);
+  ASSERT_EQ(::stat((t.path() / "ENHET_01/prog").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  ASSERT_EQ(::stat((t.path / "ENHET_01/PLST.IF").c_str(), &st), 0);
+  ASSERT_EQ(::stat((t.path() / "ENHET_01/PLST.IF").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0u);
 
   // A missing source fails and leaves the archive as it was.
   const std::string before = readBytes(archive);
-  EXPECT_FALSE(pack(archive, {{"x", t.path / "src/missing"}}, err));
+  EXPECT_FALSE(pack(archive, {{"x", t.path() / "src/missing"}}, err));
   EXPECT_EQ(readBytes(archive), before);
 }
 
@@ -77,28 +77,28 @@ TEST(ZipArchive, AnEntryThatCouldLeaveTheFolderRefusesTheWholeArchive) {
        "z.writestr('good.txt','ok')\nz.writestr(i,'/etc/passwd')\n"},
   };
   for (const auto& c : cases) {
-    TempFolder t;
-    const fs::path archive = t.path / "bad.zip";
+    TempDir t;
+    const fs::path archive = t.path() / "bad.zip";
     pythonArchive(archive, c.entries);
-    fs::create_directories(t.path / "in/ENHET_01");
+    fs::create_directories(t.path() / "in/ENHET_01");
     std::string err;
-    EXPECT_FALSE(unpack(archive, t.path / "in/ENHET_01", err)) << c.what;
+    EXPECT_FALSE(unpack(archive, t.path() / "in/ENHET_01", err)) << c.what;
     EXPECT_NE(err.find("refused"), std::string::npos) << c.what << ": " << err;
     // Nothing was written, not even the good entry before the bad one.
-    EXPECT_TRUE(fs::is_empty(t.path / "in/ENHET_01")) << c.what;
-    EXPECT_FALSE(fs::exists(t.path / "in/x")) << c.what;
+    EXPECT_TRUE(fs::is_empty(t.path() / "in/ENHET_01")) << c.what;
+    EXPECT_FALSE(fs::exists(t.path() / "in/x")) << c.what;
     EXPECT_FALSE(fs::exists("/tmp/zip_abs_x")) << c.what;
   }
 }
 
 TEST(ZipArchive, AMissingOrDamagedArchiveIsAnError) {
-  TempFolder t;
+  TempDir t;
   std::string err;
-  EXPECT_FALSE(unpack(t.path / "none.zip", t.path / "out", err));
+  EXPECT_FALSE(unpack(t.path() / "none.zip", t.path() / "out", err));
   EXPECT_FALSE(err.empty());
-  writeBytes(t.path / "junk.zip", "PK\x03\x04 not really");
+  writeBytes(t.path() / "junk.zip", "PK\x03\x04 not really");
   err.clear();
-  EXPECT_FALSE(unpack(t.path / "junk.zip", t.path / "out", err));
+  EXPECT_FALSE(unpack(t.path() / "junk.zip", t.path() / "out", err));
   EXPECT_FALSE(err.empty());
 }
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <cstdio>
 
 #include "KorAppDb.h"
 #include "appimages.h"
@@ -253,7 +254,10 @@ void KorComApp::lastEnhetGrid() {
   EnhetGrid grid;
   grid.leggTilRad = [&g](const std::string& rad) { g.AddItem(q(rad)); };
   grid.settAktivSisteRad = [&g](bool on) { settEnhetCelle(g, g.Rows() - 1, 0, on); };
-  if (!lastEnheter_ADO(d, false, &grid)) feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
+  // As the other loads while the program starts: a list that cannot be read
+  // stays empty and the reason goes to standard error, so that the window
+  // still opens on a folder without databases.
+  if (!lastEnheter_ADO(d, false, &grid)) std::fprintf(stderr, "korapp: enheter: %s\n", d.dbFeil.c_str());
   for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetCelle(g, i + 2, kKolonneAktiv, false);
   for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetTekst(g, i + 2, erSann(d.g_Enheter[i][kEnhetAktiv]));
   for (int i = 0; i < d.g_AntEnheter; ++i) {

@@ -89,7 +89,8 @@ struct SeededFolder {
     EXPECT_TRUE(korvell::db::setupProgramFolder(root.path().toStdString()));
     korvell::db::Connection c;
     EXPECT_TRUE(c.open(korvell::db::databasePath(root.path().toStdString(), korvell::db::Database::KorCom)));
-    EXPECT_TRUE(c.executeScript("INSERT INTO tblBrukere VALUES ('admin', 'Hemmelig', 2), ('kasse', 'k1', 1);"));
+    EXPECT_TRUE(
+        c.executeScript("INSERT INTO tblBrukere VALUES ('admin', 'Hemmelig', 2), ('kasse', 'k1', 1);"));
   }
 };
 
@@ -139,7 +140,8 @@ TEST(KorappStart, SlashNgOnAFreshProgramFolderOpensTheDeviceWindowWithoutLogin) 
     QWidget* w = topLevel("KorComApp");
     ASSERT_NE(w, nullptr);
     shown = true;
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no login dialog
+    // No login dialog: below level 2 the device window itself is the modal one.
+    EXPECT_TRUE(QApplication::activeModalWidget() == nullptr || QApplication::activeModalWidget() == w);
     grabToPng(*w, "korapp_ng_KorComApp");
     w->close();
   });

@@ -199,7 +199,7 @@ ExplorerBarItem::ExplorerBarItem(ExplorerBarBar* bar, QString key, QString text,
   } else {
     widget_ = new ItemLink(this, bar_->area_);
   }
-  widget_->setObjectName(key_);
+  setControlName(widget_, key_);
   bar_->areaLayout_->addWidget(widget_);
   widget_->show();
   bar_->relayout();
@@ -263,7 +263,7 @@ ExplorerBarItem* ExplorerBarItems::Item(const QString& key) const {
 ExplorerBarBar::ExplorerBarBar(ExplorerBar* owner, QString key, QString title)
     : owner_(owner), key_(std::move(key)), title_(std::move(title)) {
   frame_ = new QWidget(owner_->column_);
-  frame_->setObjectName(key_);
+  setControlName(frame_, key_);
   auto* l = new QVBoxLayout(frame_);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);

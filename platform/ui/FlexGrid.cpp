@@ -59,6 +59,7 @@ void FlexGrid::setShape(int rows, int cols) {
   colFormats_.resize(size_t(cols));
   rows_.resize(size_t(rows));
   for (GridRow& r : rows_) r.cells.resize(size_t(cols));
+  rowsChanged();
   fixedRows_ = std::min(fixedRows_, rows);
   fixedCols_ = std::min(fixedCols_, cols);
   auto clampTo = [](int v, int n) { return std::clamp(v, 0, std::max(0, n - 1)); };
@@ -106,6 +107,12 @@ void FlexGrid::AddItem(const QString& text, int index) {
   const QStringList parts = text.split(QLatin1Char('\t'));
   for (int c = 0; c < cols_ && c < parts.size(); ++c) r.cells[size_t(c)].text = parts[c];
   rows_.insert(rows_.begin() + index, std::move(r));
+  if (rowTopsValid_ && index == Rows() - 1) {
+    // Appending, as a list is filled, extends the row tops in place.
+    rowTops_.push_back(rowTops_.back() + rowHeightPx(index));
+  } else {
+    rowsChanged();
+  }
   changed();
 }
 
@@ -279,6 +286,7 @@ int FlexGrid::RowHeight(int row) const {
 void FlexGrid::setRowHeight(int row, int twips) {
   if (row < 0 || row >= Rows() || twips < -1) return;
   rows_[size_t(row)].height = twips;
+  rowsChanged();
   changed();
 }
 
@@ -365,10 +373,15 @@ void FlexGrid::setSort(int order) {
     }
     return false;
   });
+  rowsChanged();
   changed();
 }
 
 // ---- container
+
+int FlexGrid::Width() const {
+  return pixelsToTwips(width());
+}
 
 int FlexGrid::Height() const {
   return pixelsToTwips(height());
@@ -411,10 +424,21 @@ int FlexGrid::colWidthPx(int col) const {
   return twipsToPixels(ColWidth(col));
 }
 
+const std::vector<int>& FlexGrid::rowTops() const {
+  if (!rowTopsValid_) {
+    rowTops_.assign(size_t(Rows()) + 1, 0);
+    for (int r = 0; r < Rows(); ++r) rowTops_[size_t(r) + 1] = rowTops_[size_t(r)] + rowHeightPx(r);
+    rowTopsValid_ = true;
+  }
+  return rowTops_;
+}
+
+void FlexGrid::rowsChanged() {
+  rowTopsValid_ = false;
+}
+
 int FlexGrid::fixedHeightPx() const {
-  int h = 0;
-  for (int r = 0; r < fixedRows_; ++r) h += rowHeightPx(r);
-  return h;
+  return rowTops()[size_t(fixedRows_)];
 }
 
 int FlexGrid::fixedWidthPx() const {
@@ -424,8 +448,7 @@ int FlexGrid::fixedWidthPx() const {
 }
 
 int FlexGrid::rowTopPx(int row) const {
-  int y = 0;
-  for (int r = 0; r < row; ++r) y += rowHeightPx(r);
+  const int y = rowTops()[size_t(row)];
   return row < fixedRows_ ? y : y - verticalScrollBar()->value();
 }
 
@@ -444,12 +467,17 @@ QRect FlexGrid::cellRect(int row, int col) const {
 }
 
 int FlexGrid::rowAt(int y) const {
-  for (int r = 0; r < Rows(); ++r) {
-    if (r >= fixedRows_ && y < fixedHeightPx()) return -1;
-    const int top = rowTopPx(r), h = rowHeightPx(r);
-    if (h > 0 && y >= top && y < top + h) return r;
-  }
-  return -1;
+  const std::vector<int>& tops = rowTops();
+  // Fixed rows stand still; the others are found in content coordinates.
+  const bool inFixed = y < fixedHeightPx();
+  const int cy = inFixed ? y : y + verticalScrollBar()->value();
+  const auto first = tops.begin() + (inFixed ? 0 : fixedRows_);
+  const auto last = tops.begin() + (inFixed ? fixedRows_ : Rows());
+  if (y < 0 || first == last) return -1;
+  // The last row that starts at or above cy: a zero-height row shares its
+  // top with the next row, which is the one seen there.
+  const int r = int(std::upper_bound(first, last, cy) - tops.begin()) - 1;
+  return r >= 0 && r < Rows() && cy < tops[size_t(r) + 1] ? r : -1;
 }
 
 int FlexGrid::colAt(int x) const {
@@ -462,8 +490,8 @@ int FlexGrid::colAt(int x) const {
 }
 
 void FlexGrid::updateScrollBars() {
-  int h = 0, w = 0;
-  for (int r = 0; r < Rows(); ++r) h += rowHeightPx(r);
+  const int h = rowTops().back();
+  int w = 0;
   for (int c = 0; c < cols_; ++c) w += colWidthPx(c);
   const QSize v = viewport()->size();
   verticalScrollBar()->setRange(0, std::max(0, h - v.height()));
@@ -480,8 +508,7 @@ void FlexGrid::changed() {
 
 void FlexGrid::ensureVisible(int row) {
   if (row < fixedRows_ || row >= Rows()) return;
-  int top = 0;
-  for (int r = 0; r < row; ++r) top += rowHeightPx(r);
+  const int top = rowTops()[size_t(row)];
   const int h = rowHeightPx(row);
   QScrollBar* sb = verticalScrollBar();
   const int visibleTop = sb->value() + fixedHeightPx(), visibleBottom = sb->value() + viewport()->height();
@@ -517,8 +544,17 @@ void FlexGrid::paintEvent(QPaintEvent*) {
   const QColor fixedLine = pal.color(QPalette::Dark);
   // Ordinary cells first, then the fixed ones over them, so scrolled cells
   // never cover the headers.
+  // Only the rows in view: the fixed ones and the scrolled ones from the
+  // first that reaches below the headers to the last that starts above the
+  // bottom.
+  std::vector<int> inView;
+  for (int r = 0; r < fixedRows_; ++r) inView.push_back(r);
+  const int firstRow = std::max(fixedRows_, rowAt(fixedHeightPx()));
+  const int scroll = verticalScrollBar()->value();
+  for (int r = firstRow; r < Rows() && rowTops()[size_t(r)] - scroll < viewport()->height(); ++r)
+    inView.push_back(r);
   for (int pass = 0; pass < 2; ++pass) {
-    for (int r = 0; r < Rows(); ++r) {
+    for (int r : inView) {
       for (int c = 0; c < cols_; ++c) {
         const bool fixed = r < fixedRows_ || c < fixedCols_;
         if (fixed != (pass == 1)) continue;
@@ -580,7 +616,6 @@ void FlexGrid::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
   const QPoint pos = e->position().toPoint();
   const int r = rowAt(pos.y()), c = colAt(pos.x());
-  pressedRow_ = r;
   if (r >= fixedRows_ && c >= fixedCols_) moveCurrent(r, c);
   emit MouseDown(mouseButtonCode(e->button()), shiftCode(e->modifiers()), pixelsToTwips(pos.x()),
                  pixelsToTwips(pos.y()));

@@ -148,7 +148,8 @@ class FlexGrid : public QAbstractScrollArea {
   // cell as the number its text begins with (0 when it begins with none).
   void setSort(int order);
 
-  // ---- container
+  // ---- container (twips)
+  int Width() const;
   int Height() const;
   void SetFocus();
 
@@ -217,6 +218,11 @@ class FlexGrid : public QAbstractScrollArea {
   void setShape(int rows, int cols);
   int rowHeightPx(int row) const;
   int colWidthPx(int col) const;
+  // Row tops in content pixels, before scrolling: element r is the top of
+  // row r, the last one the total height. Appending a row extends them; any
+  // other change of rows or heights rebuilds them when next needed.
+  const std::vector<int>& rowTops() const;
+  void rowsChanged();
   int fixedHeightPx() const;
   int fixedWidthPx() const;
   int rowTopPx(int row) const;   // in the viewport
@@ -243,7 +249,8 @@ class FlexGrid : public QAbstractScrollArea {
   bool redraw_ = true;
   int firstItemRow_ = 1;
   int oleDropMode_ = 0;
-  int pressedRow_ = -1;
+  mutable std::vector<int> rowTops_;
+  mutable bool rowTopsValid_ = false;
 };
 
 }  // namespace korvell::ui

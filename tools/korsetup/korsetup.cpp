@@ -360,7 +360,7 @@ bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, st
 
 // The configuration program lives in the program folder, which it takes as
 // its own; an installation without it (a build of the driver only) is kept.
-bool installKorapp(const std::vector<fs::path>& dirs, const fs::path& folder, std::string& err) {
+bool installKorapp(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
   const auto korapp = findIn(dirs, "korapp");
   return !korapp || installFile(*korapp, folder / "korapp", err);
 }
@@ -471,7 +471,7 @@ int main(int argc, char** argv) {
 
   if (!fillDeviceFolders(*devices, o.dirs, err)) return fail(err);
   if (!installDriver(folder, o.dirs, err)) return fail(err);
-  if (!installKorapp(o.dirs, folder, err)) return fail(err);
+  if (!installKorapp(folder, o.dirs, err)) return fail(err);
   if (!writeDeviceTemplate(folder, o.dirs, err)) return fail(err);
   if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");

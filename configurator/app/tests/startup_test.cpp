@@ -60,7 +60,8 @@ TEST(KorappStartup, TheSetupCommandInstallsItAndItStartsFromTheProgramFolder) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   QProcess setup;
   setup.setProcessEnvironment(env);
-  // The build tree holds korapp and the driver that every installation needs.
+  // The whole build: the driver must be there too for korsetup to call the
+  // folder a working installation.
   setup.start(KORSETUP_PROGRAM, {"--programs", KORVELL_BINARY_DIR});
   ASSERT_TRUE(setup.waitForFinished(60000));
   ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();

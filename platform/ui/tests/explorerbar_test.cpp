@@ -83,6 +83,9 @@ TEST(ExplorerBar, BarsAndItemsStandInTheOrderAdded) {
   EXPECT_LT(bars.Item(1)->titleWidget()->mapTo(&f.window, QPoint()).y(),
             bars.Item(2)->titleWidget()->mapTo(&f.window, QPoint()).y());
   EXPECT_EQ(items.Add("HANDLING_AVBRYT", "twice"), nullptr);
+  // A screen reader or an outside check finds items by their keys.
+  EXPECT_EQ(f.window.findChild<QWidget*>("HANDLING_KONFIGTAST")->accessibleDescription(),
+            "HANDLING_KONFIGTAST");
   korvell::testing::grabToPng(f.window, "explorerbar_device_window");
 }
 

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "article_list.h"
 #include "support/forms.h"
 
 using korvell::ui::FlexGrid;
@@ -97,13 +98,7 @@ TEST(FlexGrid, EmptyingAndRefillingTheShape) {
 
 TEST(FlexGrid, NumericSortOrdersTheItemRowsByTheCurrentColumn) {
   FlexGrid g;
-  g.setCols(2);
-  g.setFixedCols(0);
-  g.setRows(0);
-  g.AddItem("PLU\tVarenavn");
-  g.setRows(2);
-  g.setFixedRows(1);
-  g.setRowHeight(1, 0);
+  articleListLayout(g);
   for (const char* row : {"1205\tOst", "12\tMelk", "112\tBrød", "x9\tUkjent", "3\tEgg"}) g.AddItem(row);
   g.setCol(0);
   g.setSort(FlexGrid::kSortNumericAscending);
@@ -178,6 +173,41 @@ TEST(FlexGrid, APressMakesTheRowCurrentBeforeItIsReported) {
   QTest::keyClick(&g, Qt::Key_Up);
   QTest::keyClick(&g, Qt::Key_Up);
   EXPECT_EQ(g.Row(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlexGrid, ScrolledRowsAreFoundAndDrawnBelowTheFixedHeader) {
+  FlexGrid g;
+  QStringList names;
+  for (int i = 0; i < 300; ++i) names << QString("Vekt %1").arg(i);
+  deviceLayout(g, names);
+  g.resize(620, 200);
+  g.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+  g.setFocus();
+  QTest::keyClick(&g, Qt::Key_End);
+  EXPECT_EQ(g.Row(), 301);
+  const QRect last = g.cellRect(301, 2);
+  ASSERT_FALSE(last.isEmpty());
+  EXPECT_LE(last.bottom(), g.viewport()->height());
+  EXPECT_TRUE(g.cellRect(2, 2).isEmpty()) << "the first item is scrolled away";
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.cellRect(299, 2).center());
+  EXPECT_EQ(g.currentItem(), 297);
+  // The header stays on top, and a click on it selects nothing.
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.cellRect(0, 2).center());
+  EXPECT_EQ(g.Row(), 299);
+  const QImage shot = g.grab().toImage();
+  korvell::testing::grabToPng(g, "flexgrid_scrolled");
+  EXPECT_EQ(shot.pixelColor(g.cellRect(0, 1).topLeft() + QPoint(2, 2)),
+            ui::oleColor(ui::kSysButtonFace, g.palette()));
+  // Redraw off: changes wait; on: they show at once.
+  g.setRedraw(false);
+  g.setTextMatrix(300, 2, "Ny vekt");
+  g.setRedraw(true);
+  EXPECT_EQ(g.TextMatrix(300, 2), "Ny vekt");
 }
 
 }  // namespace

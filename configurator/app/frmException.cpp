@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -81,6 +82,10 @@ frmException::frmException(QWidget* parent) : QDialog(parent) {
   setTabOrder(cmdContinue, txtException);
   connect(cmdExit, &QPushButton::clicked, this, &frmException::cmdExit_Click);
   connect(cmdContinue, &QPushButton::clicked, this, &frmException::cmdContinue_Click);
+  // One-line labels take the width their text needs in the font the system
+  // draws, which may run wider than the one they were placed for.
+  for (QLabel* l : {lblException, Label1, Label4})
+    l->resize(std::max(l->width(), l->sizeHint().width()), l->height());
   cmdExit->setFocus();
   sCenterForm(*this);
 }

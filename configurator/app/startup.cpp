@@ -80,6 +80,9 @@ int runKorApp(KorAppRun& run) {
     enheter->raise();
     enheter->activateWindow();
   };
+  // "Innstillinger" opens the settings form, which is not part of the
+  // program yet: until it is, h.visInstillinger stays empty and the button
+  // does nothing.
   h.avsluttProgram = avsluttProgram;
   frmDash_V2 dash(run.state, std::move(h));
   dash.setAttribute(Qt::WA_QuitOnClose);

@@ -80,6 +80,12 @@ TEST(KorappLogginn, EnterMovesOnThenLogsInAndEmptyBoxesAreRefused) {
   QTest::keyClick(&dlg, Qt::Key_Escape);
   EXPECT_EQ(dlg.Response, "Avbryt");
   EXPECT_FALSE(dlg.isVisible());
+
+  // The close box cancels too, also after an attempt that said "Logg Inn".
+  dlg.Response = "Logg Inn";
+  dlg.show();
+  dlg.close();
+  EXPECT_EQ(dlg.Response, "Avbryt");
 }
 
 // A program folder with its databases and users.

@@ -523,8 +523,7 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
                 line->add(s == 4 ? "%4.4s: %ld " : "%4.4s: %d ", d.sym, static_cast<long>(x));
             }
           } else {
-            i64_format(i64_make(x), tmp);
-            out.puts(tmp);
+            out.putnum(static_cast<long long>(x));  // as i64_format writes it
           }
           if (d.key == 1 && nkeys < 3) keys[nkeys++] = static_cast<long>(x);
         }

@@ -417,9 +417,11 @@ int qdc_statline(qdc_logstate& ls, const qdc_progress& p) {
   std::fseek(ls.stat, 0, SEEK_SET);
   std::fwrite(line.data(), 1, line.size(), ls.stat);
   std::fflush(ls.stat);
-  // A shorter line than the last one must not leave the old tail behind.
-  if (::ftruncate(fileno(ls.stat), static_cast<off_t>(line.size())) != 0)
+  // A shorter line than the last one must not leave the old tail behind; a
+  // line as long or longer covers it.
+  if (line.size() < ls.stat_len && ::ftruncate(fileno(ls.stat), static_cast<off_t>(line.size())) != 0)
     qdc_logtrace(ls, 5, "qdclog: qdc_statline: truncate errno=%d\n", errno);
+  ls.stat_len = line.size();
   return 0;
 }
 
@@ -552,6 +554,7 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
 
   ls.cmd = std::fopen(names.cmd.c_str(), "wb");
   ls.stat = std::fopen(names.stat.c_str(), "w+b");
+  ls.stat_len = 0;
   if (!ls.cmd || !ls.stat) return fail();
 
   if (ls.set.start_banner) {

@@ -98,6 +98,7 @@ struct qdc_logstate {
   // thousand a second during a transfer; the prefix changes once a second).
   std::time_t prefix_at = -1;
   std::string prefix_text;
+  size_t stat_len = 0;  // length of the status log's line
 
   qdc_logstate() = default;
   qdc_logstate(const qdc_logstate&) = delete;

@@ -206,18 +206,21 @@ TEST_F(Trans, TableBeyondTheBlockNumbersIsRefusedBeforeTheFirstTelegram) {
   QdcJob h = job('H', "PLST", "PLST.QD");
   ASSERT_EQ(qdctrans(*s, h), 0);
   ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "65536"}), 0) << helper_out();
-  // The framed line's transport is not wired here: every step it would take
-  // fails with 25051, so any other result comes before the first telegram.
+  // The framed line's transport on a peer that does not speak it: any step
+  // fails, so the refusal is the one result that comes before a telegram.
   s->qdc_conf._prot = 2;
   QdcJob j = job('S', "PLST", "PLST.QD");
   EXPECT_EQ(qdctrans(*s, j), 3);
   EXPECT_EQ(j._E_Status, QDC_E_BLOCKCOUNT);
   EXPECT_NE(j.errtext.find("records=65536"), std::string::npos) << j.errtext;
-  // Several records to a block: 65536 records fit.
+  // Several records to a block (a device program from 4.44 on): 65536
+  // records fit, and the send goes on to the device.
+  s->qdc_conf.devversion = 444;
   s->qdc_conf.BLCK = 2000;
   j = job('S', "PLST", "PLST.QD");
   qdctrans(*s, j);
-  EXPECT_EQ(j._E_Status, QDC_E_PARAM);
+  EXPECT_NE(j._E_Status, QDC_E_BLOCKCOUNT);
+  EXPECT_NE(j._E_Status, 0);
 }
 
 // A record whose value the reader refuses (a counted structure of an unknown

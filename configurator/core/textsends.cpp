@@ -131,9 +131,9 @@ bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
     if (holdsAny(s.data.g_Tekster[static_cast<std::size_t>(i)].tekst, {";", "|", "\r", "\n"}))
       bad.push_back(i + 1);
   if (!bad.empty()) {
-    QStringList slots;
-    for (int i : bad) slots << QString::number(i);
-    feil(s, QStringLiteral("Tekst %1 kan ikke ha tegnene ; eller | eller linjeskift.").arg(slots.join(", ")));
+    QStringList nummer;
+    for (int i : bad) nummer << QString::number(i);
+    feil(s, QStringLiteral("Tekst %1 kan ikke ha tegnene ; eller | eller linjeskift.").arg(nummer.join(", ")));
     return false;
   }
   if (progress.begin) progress.begin(s.data.g_AntEnheter);

@@ -122,7 +122,7 @@ void frmDisplay::btnDisplaySendToScale_Click() {
   btnDisplayAvbryt->setEnabled(false);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   PicProgress_display->show();
-  if (!bar_) bar_ = std::make_unique<cProgressBar>();
+  if (!bar_) bar_ = std::make_unique<shared::cProgressBar>();
   SendProgress progress{[this](int max) {
                           bar_->DrawObject(PicProgress_display);
                           bar_->Min(0);

@@ -13,7 +13,9 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class QWidget;
+namespace korvell::shared {
 class cProgressBar;
+}
 
 namespace korvell::korapp {
 
@@ -51,7 +53,7 @@ class frmDisplay : public QDialog {
   KorAppState& s_;
   ValgtEnhet enhet_;
   ScrollModel scroll_;
-  std::unique_ptr<cProgressBar> bar_;
+  std::unique_ptr<shared::cProgressBar> bar_;
   QTimer* Timer1;
   bool sending_ = false;
 };

@@ -29,6 +29,13 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
+std::vector<std::string> commaParts(const std::string& line) {
+  std::vector<std::string> parts;
+  std::stringstream ss(line);
+  for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
+  return parts;
+}
+
 std::vector<std::string> lines(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -84,11 +91,12 @@ void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-// The header of an empty table of the given fields: 340 bytes, a 10-byte slot
-// per field and 6 more bytes; record count 0.
+// The header of an empty table of the given fields (at most 100): 1346 bytes,
+// 340 before a 10-byte slot per field, the record length at 1340; record
+// count 0.
 std::vector<std::uint8_t> tableHeader(std::string_view name, const std::vector<TableField>& fields) {
   const std::size_t n = fields.size();
-  const std::size_t size = 340 + 10 * n + 6;
+  constexpr std::size_t size = 1346;
   std::vector<std::uint8_t> b(size, 0);
   put16(b, 0, static_cast<std::uint32_t>(size));
   std::memcpy(b.data() + 2, name.data(), std::min<std::size_t>(name.size(), 6));
@@ -106,7 +114,7 @@ std::vector<std::uint8_t> tableHeader(std::string_view name, const std::vector<T
     b[at + 8] = 1;  // Optional
     reclen += f.type == QD_VARSTR ? f.length : (f.length < 5 ? 2 : 4);
   }
-  put16(b, size - 6, static_cast<std::uint32_t>(reclen));
+  put16(b, 1340, static_cast<std::uint32_t>(reclen));
   return b;
 }
 
@@ -484,7 +492,7 @@ std::optional<Args> parseArgs(const std::vector<std::string>& args, std::string*
 
 std::optional<Interface> parseInterface(std::string_view text, std::string* why) {
   Interface itf;
-  enum { None, Quelle, Qdz, Code, Trenn, Felt } section = None;
+  enum Section { None, Quelle, Qdz, Code, Trenn, Felt } section = None;
   std::size_t lineNo = 0;
   for (const std::string& raw : lines(text)) {
     ++lineNo;
@@ -492,24 +500,12 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
     if (line.empty() || line[0] == ';') continue;
     const std::string where = "linje " + std::to_string(lineNo) + ": ";
     const std::string l = lower(line);
-    if (l == "$quelle") {
-      section = Quelle;
-      continue;
-    }
-    if (l == "$qdz") {
-      section = Qdz;
-      continue;
-    }
-    if (l == "$code") {
-      section = Code;
-      continue;
-    }
-    if (l == "$trenn") {
-      section = Trenn;
-      continue;
-    }
-    if (l == "$felt") {
-      section = Felt;
+    static constexpr std::pair<std::string_view, Section> kSections[] = {
+        {"$quelle", Quelle}, {"$qdz", Qdz}, {"$code", Code}, {"$trenn", Trenn}, {"$felt", Felt}};
+    const auto* head = std::find_if(std::begin(kSections), std::end(kSections),
+                                    [&](const auto& sec) { return sec.first == l; });
+    if (head != std::end(kSections)) {
+      section = head->second;
       continue;
     }
     switch (section) {
@@ -517,9 +513,7 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
         *why = where + "tekst før $QUELLE";
         return std::nullopt;
       case Quelle: {
-        std::vector<std::string> parts;
-        std::stringstream ss(line);
-        for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
+        const std::vector<std::string> parts = commaParts(line);
         if (parts.size() < 3 || parts[0].empty()) {
           *why = where + "feltet trenger navn, bredde og type";
           return std::nullopt;
@@ -559,9 +553,7 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
         break;
       }
       case Felt: {
-        std::vector<std::string> parts;
-        std::stringstream ss(line);
-        for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
+        const std::vector<std::string> parts = commaParts(line);
         std::int64_t len = 0;
         int d = 0;
         const std::string k = parts.size() == 3 ? lower(parts[1]) : "";

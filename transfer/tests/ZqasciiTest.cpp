@@ -271,7 +271,7 @@ TEST_F(Zqascii, LayoutAndSeparatorSectionsAreChecked) {
   for (const char* bad : {"$QUELLE\nA, 1, C\n$QDZ\n$FELT\nAAAA, N, 1\n",      // a layout needs a table
                           "$QUELLE\nA, 1, C\n$QDZ\nT\n$FELT\nAAAA, X, 1\n",   // kind
                           "$QUELLE\nA, 1, C\n$QDZ\nT\n$FELT\nAAAA, N, 19\n",  // too many digits
-                          "$QUELLE\nA, 1, C\n$QDZ\nT\n$TRENN\n;;\n"}) {
+                          "$QUELLE\nA, 1, C\n$QDZ\nT\n$TRENN\n\"ab\"\n"}) {
     std::string why;
     EXPECT_FALSE(parseInterface(bad, &why)) << bad;
     EXPECT_FALSE(why.empty());

@@ -22,7 +22,7 @@ namespace {
 using testing::MessageRecorder;
 using testing::TempProgramRoot;
 
-const QString kSource = qEnvironmentVariable("KORVELL_SOURCE_DIR");
+const QString kSource = QStringLiteral(KORVELL_SOURCE_DIR);
 
 class SendsEndToEnd : public ::testing::Test {
  protected:
@@ -38,7 +38,9 @@ class SendsEndToEnd : public ::testing::Test {
       const QString line = in.readLine().trimmed();
       if (line.isEmpty() || line.startsWith('#')) continue;
       QDir(root.path()).mkpath(line.endsWith('/') ? line : QFileInfo(line).path());
-      if (!line.endsWith('/')) ASSERT_TRUE(QFile::copy(install + "arbeidsmapper/" + line, root.file(line)));
+      if (!line.endsWith('/')) {
+        ASSERT_TRUE(QFile::copy(install + "arbeidsmapper/" + line, root.file(line)));
+      }
     }
     for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM, QD_ZAP_PROGRAM})
       ASSERT_TRUE(QFile::link(p, root.file(QFileInfo(p).fileName())));

@@ -32,7 +32,7 @@ class TextSends : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
     for (const char* folder : {"DISPLAY", "OPPBEVARING"}) QDir(root.path()).mkpath(folder);
-    const QString src = qEnvironmentVariable("KORVELL_SOURCE_DIR") + "/tools/standins/";
+    const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/";
     for (const char* name : {"zqascii", "qdcwin", "QD_ZAP"}) install(src + "record.py", name);
     install(src + "UPvNet", "UPvNet");
     qputenv("STANDIN_LOG", root.file("runs.log").toUtf8());
@@ -54,19 +54,34 @@ class TextSends : public ::testing::Test {
         values + ";"))
         << c.lastError().message;
   }
-  // The runs as "name args" lines, each checked to have run in `folder`.
-  QStringList runs(const QString& folder) {
+  // The runs as "program args" lines, each checked to have run in `folder`.
+  // A stand-in records the name it was found under: the line's program is
+  // compared without ".exe" and letter case, as the resolver finds it.
+  std::string runs(const QString& folder) {
+    QFile f(root.file("runs.log"));
     QStringList out;
-    for (const QString& line :
-         QString::fromUtf8(readAll(root.file("runs.log"))).split('\n', Qt::SkipEmptyParts)) {
-      QStringList f = line.split('\t');
-      EXPECT_EQ(QFileInfo(f.value(1)).canonicalFilePath(), QFileInfo(root.file(folder)).canonicalFilePath())
-          << line.toStdString();
-      f.removeAt(1);
-      out << f.join(' ');
+    if (f.open(QIODevice::ReadOnly)) {
+      for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        QStringList p = line.split('\t');
+        EXPECT_EQ(QFileInfo(p.value(1)).canonicalFilePath(), QFileInfo(root.file(folder)).canonicalFilePath())
+            << line.toStdString();
+        p.removeAt(1);
+        p[0] = p[0].toLower();
+        out << p.join(' ');
+      }
+      f.remove();
     }
-    QFile::remove(root.file("runs.log"));
-    return out;
+    return out.join('\n').toStdString();
+  }
+  static std::string expected(const QStringList& lines) {
+    QStringList out;
+    for (QString l : lines) {
+      const qsizetype blank = l.indexOf(' ');
+      QString program = l.left(blank).toLower();
+      if (program.endsWith(".exe")) program.chop(4);
+      out << program + l.mid(blank);
+    }
+    return out.join('\n').toStdString();
   }
 
   TempProgramRoot root;
@@ -81,9 +96,9 @@ TEST_F(TextSends, DisplaySendSavesWritesAndRunsItsThreeProgramsInDisplay) {
   EXPECT_EQ(readAll(root.file("DISPLAY/LAST.TXT")), QByteArray("0\xA4"
                                                                "000001\xA4Velkommen"));
   EXPECT_EQ(readAll(root.file("DISPLAY/DEVTCP.TXT")), QByteArray("10.0.0.5"));
-  EXPECT_EQ(runs("DISPLAY"), (QStringList{"zqascii.exe /iLAST.TXT /oLAST.QD LAST.IF",
-                                          "zqascii.exe /iDEVTCP.TXT /odevtcpdi DEVTCPDI.if",
-                                          "qdcwin devtcpdi S LAST O LAST.QD"}));
+  EXPECT_EQ(runs("DISPLAY"), expected({"zqascii.exe /iLAST.TXT /oLAST.QD LAST.IF",
+                                       "zqascii.exe /iDEVTCP.TXT /odevtcpdi DEVTCPDI.if",
+                                       "qdcwin devtcpdi S LAST O LAST.QD"}));
   EXPECT_EQ(max, 5);
   EXPECT_EQ(steps, 5);
   EXPECT_EQ(lastDisplay_ADO(s.data, "7").value_or("<none>"), "Velkommen");
@@ -122,7 +137,7 @@ TEST_F(TextSends, RefusedTextsReachNeitherTheDatabaseNorTheDevice) {
   }
   EXPECT_EQ(messages.messages.size(), 3u);
   EXPECT_FALSE(lastDisplay_ADO(s.data, "7"));
-  EXPECT_TRUE(runs("DISPLAY").isEmpty());
+  EXPECT_EQ(runs("DISPLAY"), "");
 }
 
 TEST(StorageFiles, LinesTypesAndHeaders) {
@@ -169,7 +184,8 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
   QStringList first{scale[0], "qdcwin devtcp H ATST O ATST.QD", "QD_ZAP.EXE ATST.QD", scale[1],
                     scale[2], "qdcwin devtcp H STST O STST.QD", "QD_ZAP.EXE STST.QD", scale[3],
                     scale[4]};
-  EXPECT_EQ(runs("OPPBEVARING"), first + QStringList{pv("127.0.0.9")} + first + QStringList{pv("127.0.0.8")});
+  EXPECT_EQ(runs("OPPBEVARING"),
+            expected(first + QStringList{pv("127.0.0.9")} + first + QStringList{pv("127.0.0.8")}));
   EXPECT_EQ(readAll(root.file("OPPBEVARING/STST.TXT")), QByteArray("0;000001;Oppbevares kj\xF8lig\r\n"));
   EXPECT_EQ(
       readAll(root.file("OPPBEVARING/received/127.0.0.8/ATST_PV.TXT")),
@@ -182,7 +198,8 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
   root.write("OPPBEVARING/STST.QD", "x");
   qputenv("UPVNET_DOWN", "127.0.0.8");
   EXPECT_FALSE(sendOppbevaring(s));
-  EXPECT_EQ(runs("OPPBEVARING"), scale + QStringList{pv("127.0.0.9")} + scale + QStringList{pv("127.0.0.8")});
+  EXPECT_EQ(runs("OPPBEVARING"),
+            expected(scale + QStringList{pv("127.0.0.9")} + scale + QStringList{pv("127.0.0.8")}));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_TRUE(messages.messages[0].text.contains("D (127.0.0.8)"));
   EXPECT_FALSE(messages.messages[0].text.contains("127.0.0.9"));

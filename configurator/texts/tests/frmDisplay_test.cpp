@@ -32,7 +32,7 @@ class DisplayForm : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
     QDir(root.path()).mkpath("DISPLAY");
-    const QString src = qEnvironmentVariable("KORVELL_SOURCE_DIR") + "/tools/standins/record.py";
+    const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/record.py";
     for (const char* name : {"zqascii", "qdcwin"}) {
       ASSERT_TRUE(QFile::copy(src, root.file(name)));
       QFile::setPermissions(root.file(name), QFile::permissions(root.file(name)) | QFile::ExeOwner);

@@ -4,12 +4,14 @@
 # scales, in a temporary drive root, removed at the end unless KEEP=1.
 #
 #   1. korsetup installs a program folder with two scales, 127.0.0.2 and
-#      127.0.0.3 (device folders with zq_transfer, qdcwin, qd_zap, zqascii);
+#      127.0.0.3 (device folders with zq_transfer, qdcwin, qd_zap, zqascii),
+#      and one price labeller, 127.0.0.4, served by the stand-in pv_transfer;
 #   2. two simulated scales (tools/scalesim) listen there on port 1025;
 #   3. korcom runs on a generated delivery file of five articles: it imports
 #      them, writes the tables, starts one zq_transfer per scale, and writes
 #      the answer file when both have reported;
-#   4. the answer file and what each scale received are shown.
+#   4. the answer file (with the labeller's machine) and what each scale
+#      received are shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -45,7 +47,8 @@ port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0));
 
 echo "== 1. Installing a program folder below $KORVELL_ROOT"
 "$build/tools/korsetup/korsetup" --programs "$build" --programs tools/zqascii/install --programs transfer \
-  --device "Vekt 1|127.0.0.2|ZQ" --device "Vekt 2|127.0.0.3|ZQ" --set "serverport=$port"
+  --programs tools/standins --device "Vekt 1|127.0.0.2|ZQ" --device "Vekt 2|127.0.0.3|ZQ" \
+  --device "Prismerker|127.0.0.4|PV" --set "serverport=$port"
 folder="$KORVELL_ROOT/C/Programfiler/Korvell/KorApp"
 echo
 

@@ -9,6 +9,7 @@
 #include "appimages.h"
 #include "crashfilter.h"
 #include "frmDash_V2.h"
+#include "frmDisplay.h"
 #include "frmErrDisp.h"
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
@@ -60,10 +61,24 @@ int Main(KorAppRun& run, const std::string& kommandolinje) {
   return runKorApp(run);
 }
 
+// The device window's actions that other windows carry out on the selected
+// device.
+static void kobleHandlinger(KorComApp& window, KorAppState& state) {
+  QObject::connect(&window, &KorComApp::actionRequested, &window, [&window, &state](const QString& key) {
+    if (key == QLatin1String(kHandlingKonfigDisp)) {
+      konfigDisplay(state,
+                    {window.selectedDeviceId().toStdString(), window.selectedDeviceName().toStdString(),
+                     window.selectedDeviceAddress().toStdString(), window.selectedDeviceType().toStdString()},
+                    &window);
+    }
+  });
+}
+
 int runKorApp(KorAppRun& run) {
   if (!run.state.data.g_DashModus) {
     KorComApp window(run.state, run.appImageList.get(), run.registry.get());
     QObject::connect(&window, &KorComApp::exitRequested, avsluttProgram);
+    kobleHandlinger(window, run.state);
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     return QApplication::exec();
@@ -75,6 +90,7 @@ int runKorApp(KorAppRun& run) {
     if (!enheter) {
       enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
+      kobleHandlinger(*enheter, run.state);
     }
     enheter->show();
     enheter->raise();

@@ -35,7 +35,7 @@ inline QApplication& qtApp() {
 struct StubDevice {
   std::string name, address, type = "ZQ";
   bool active = true;
-  std::string stubJson = "{}";  // the stand-in's behaviour (see stub_transfer.py)
+  std::string stubJson = "{}";  // the stand-in's behaviour (see tools/standins/pv_transfer)
 };
 
 class Installation {
@@ -62,7 +62,7 @@ class Installation {
       fs::create_directories(dev);
       writeFile(dev / "stub.json", d.stubJson);
       const fs::path program = dev / (d.type == "PV" ? "pv_transfer" : "zq_transfer");
-      fs::copy_file(fs::path(KORVELL_SOURCE_DIR) / "driver" / "tests" / "stub_transfer.py", program);
+      fs::copy_file(fs::path(KORVELL_SOURCE_DIR) / "tools" / "standins" / "pv_transfer", program);
       fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
     }
     ini_ = {{"serverport", std::to_string(port)},

@@ -142,3 +142,24 @@ TEST_F(Setup, AnInstallationThatCannotWorkEndsNonZeroNamingWhatIsMissing) {
 }
 
 }  // namespace
+
+TEST_F(Setup, KorappWorkFoldersAreLaidOutAndAnEditedInterfaceFileIsKept) {
+  const fs::path install = fs::path(KORVELL_SOURCE_DIR) / "tools/zqascii/install";
+  std::vector<std::string> args = withDevices({"Vekt 1|127.0.0.2|ZQ"});
+  args.insert(args.end(), {"--programs", install.string()});
+  ASSERT_EQ(korsetup(args).code, 0);
+  for (const char* d : {"OPPBEVARING", "DISPLAY", "TOPPBUNN", "ETIKETTER/ZQ", "ETIKETTER/PV", "TASTATUR"})
+    EXPECT_TRUE(fs::is_directory(folder() / d)) << d;
+  for (const char* f :
+       {"OPPBEVARING/DEVTCP.if", "OPPBEVARING/ATST.if", "OPPBEVARING/STST.if", "DISPLAY/LAST.IF",
+        "DISPLAY/DEVTCPDI.if", "TOPPBUNN/KFST.if", "ETIKETTER/tcpip.if", "TASTATUR/FUCO.if"})
+    EXPECT_EQ(readFile(folder() / f), readFile(install / "arbeidsmapper" / f)) << f;
+  // Each device file names the log its send tests.
+  EXPECT_NE(readFile(folder() / "DISPLAY/DEVTCPDI.if").find("ELOG = \"ERR_LAST.LOG\"\r\n"),
+            std::string::npos);
+  EXPECT_NE(readFile(folder() / "TASTATUR/DEVTCP.if").find("ELOG = \"ERR_TAST.LOG\"\r\n"), std::string::npos);
+
+  writeFile(folder() / "OPPBEVARING/DEVTCP.if", "edited on site");
+  ASSERT_EQ(korsetup(args).code, 0);
+  EXPECT_EQ(readFile(folder() / "OPPBEVARING/DEVTCP.if"), "edited on site");
+}

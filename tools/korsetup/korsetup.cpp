@@ -7,6 +7,8 @@
 //        ENHET_01/ ...                           one folder per device row: for a
 //                                                scale zq_transfer, qdcwin, qd_zap,
 //                                                zqascii, PLST.IF and ATST.IF
+//        OPPBEVARING/ DISPLAY/ ...               korapp's work folders with their
+//                                                interface files (arbeidsmapper.lst)
 //   <root>/C/VEKT/KORVELL/                       the answer folder
 //
 // <root> is KORVELL_ROOT (see platform/paths).
@@ -365,6 +367,29 @@ bool installKorapp(const fs::path& folder, const std::vector<fs::path>& dirs, st
   return !korapp || installFile(*korapp, folder / "korapp", err);
 }
 
+// The work folders of korapp's sends with the interface files that lie ready
+// in them, as arbeidsmapper.lst names them. Files already there are kept:
+// an installation may have its own.
+bool installWorkFolders(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
+  const auto list = findIn(dirs, "arbeidsmapper.lst");
+  if (!list) return true;
+  std::ifstream in(*list);
+  std::error_code ec;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const fs::path to = folder / line;
+    fs::create_directories(line.back() == '/' ? to : to.parent_path(), ec);
+    if (ec) {
+      err = "cannot make " + to.parent_path().string() + ": " + ec.message();
+      return false;
+    }
+    if (line.back() == '/' || fs::exists(to, ec)) continue;
+    if (!installFile(list->parent_path() / "arbeidsmapper" / line, to, err)) return false;
+  }
+  return true;
+}
+
 std::string trimBlanks(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
   return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
@@ -473,6 +498,7 @@ int main(int argc, char** argv) {
   if (!installDriver(folder, o.dirs, err)) return fail(err);
   if (!installKorapp(folder, o.dirs, err)) return fail(err);
   if (!writeDeviceTemplate(folder, o.dirs, err)) return fail(err);
+  if (!installWorkFolders(folder, o.dirs, err)) return fail(err);
   if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
   if (!makeAnswerFolder(answers, err)) return fail(err);

@@ -29,6 +29,13 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
+std::vector<std::string> commaParts(const std::string& line) {
+  std::vector<std::string> parts;
+  std::stringstream ss(line);
+  for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
+  return parts;
+}
+
 std::vector<std::string> lines(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -84,29 +91,38 @@ void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-// The header of an empty device table: 1346 bytes, 43 slots, record count 0.
-std::vector<std::uint8_t> deviceHeader() {
-  constexpr std::size_t kHeader = 1346;
-  std::vector<std::uint8_t> b(kHeader, 0);
-  put16(b, 0, kHeader);
-  std::memcpy(b.data() + 2, "DEVICE", 6);
+// The header of an empty table of the given fields (at most 100): 1346 bytes,
+// 340 before a 10-byte slot per field, the record length at 1340; record
+// count 0.
+std::vector<std::uint8_t> tableHeader(std::string_view name, const std::vector<TableField>& fields) {
+  const std::size_t n = fields.size();
+  constexpr std::size_t size = 1346;
+  std::vector<std::uint8_t> b(size, 0);
+  put16(b, 0, static_cast<std::uint32_t>(size));
+  std::memcpy(b.data() + 2, name.data(), std::min<std::size_t>(name.size(), 6));
   std::memset(b.data() + 146, ' ', 10);
   std::memset(b.data() + 176, ' ', 80);
   std::memset(b.data() + 258, ' ', 78);
-  const std::size_t n = std::size(kDevFields);
   put16(b, 338, static_cast<std::uint32_t>(n * 10));
   std::size_t reclen = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const DevField& f = kDevFields[i];
+    const TableField& f = fields[i];
     const std::size_t at = 340 + 10 * i;
-    std::memcpy(b.data() + at, f.sym, 4);
-    put16(b, at + 4, f.attrlen);
+    std::memcpy(b.data() + at, f.symbol.data(), 4);
+    put16(b, at + 4, f.length);
     b[at + 6] = f.type;
     b[at + 8] = 1;  // Optional
-    reclen += f.type == QD_VARSTR ? f.attrlen : (f.attrlen < 5 ? 2 : 4);
+    reclen += f.type == QD_VARSTR ? f.length : (f.length < 5 ? 2 : 4);
   }
   put16(b, 1340, static_cast<std::uint32_t>(reclen));
   return b;
+}
+
+// The engine's device table: 43 slots, 1346 bytes of header.
+std::vector<std::uint8_t> deviceHeader() {
+  std::vector<TableField> fields;
+  for (const DevField& f : kDevFields) fields.push_back({f.sym, f.attrlen, f.type});
+  return tableHeader("DEVICE", fields);
 }
 
 // ---- Values ------------------------------------------------------------------------
@@ -312,13 +328,17 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     *why = a.input + ": kan ikke leses";
     return kErrInput;
   }
-  const std::optional<fs::path> target = paths::findExisting(paths::fromWindows(a.output));
+  // A table the interface file lays out is made afresh; any other needs its
+  // template (fetched from the scale and emptied) in place.
+  const bool fresh = !itf.layout.empty();
+  std::optional<fs::path> target = paths::findExisting(paths::fromWindows(a.output));
+  if (fresh && !target) target = paths::fromWindows(a.output);
   if (!target) {
     *why = a.output + ": malfilen finnes ikke";
     return kErrOutput;
   }
   // The template must be the table the interface file describes.
-  {
+  if (!fresh) {
     std::ifstream f(*target, std::ios::binary);
     char head[16] = {};
     f.read(head, sizeof head);
@@ -333,8 +353,16 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   out.target = *target;
   out.temp = target->string() + ".zqa";
   std::error_code ec;
-  fs::copy_file(*target, out.temp, fs::copy_options::overwrite_existing, ec);
-  if (ec || qd_zap(out.temp.string()) != 0) {
+  if (fresh) {
+    const std::vector<std::uint8_t> head = tableHeader(itf.table, itf.layout);
+    std::ofstream f(out.temp, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    f.close();
+    if (!f) ec = std::make_error_code(std::errc::io_error);
+  } else {
+    fs::copy_file(*target, out.temp, fs::copy_options::overwrite_existing, ec);
+  }
+  if (ec || (!fresh && qd_zap(out.temp.string()) != 0)) {
     *why = a.output + ": malfilen kan ikke brukes (feil " + std::to_string(ec ? 100 : qd_error()) + ")";
     return kErrOutput;
   }
@@ -369,7 +397,7 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     std::vector<std::string> values;
     std::size_t start = 0;
     while (true) {
-      const std::size_t sep = line.find('\xA4', start);
+      const std::size_t sep = line.find(itf.separator, start);
       values.push_back(line.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
       if (sep == std::string::npos) break;
       start = sep + 1;
@@ -464,7 +492,7 @@ std::optional<Args> parseArgs(const std::vector<std::string>& args, std::string*
 
 std::optional<Interface> parseInterface(std::string_view text, std::string* why) {
   Interface itf;
-  enum { None, Quelle, Qdz, Code } section = None;
+  enum Section { None, Quelle, Qdz, Code, Trenn, Felt } section = None;
   std::size_t lineNo = 0;
   for (const std::string& raw : lines(text)) {
     ++lineNo;
@@ -472,16 +500,12 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
     if (line.empty() || line[0] == ';') continue;
     const std::string where = "linje " + std::to_string(lineNo) + ": ";
     const std::string l = lower(line);
-    if (l == "$quelle") {
-      section = Quelle;
-      continue;
-    }
-    if (l == "$qdz") {
-      section = Qdz;
-      continue;
-    }
-    if (l == "$code") {
-      section = Code;
+    static constexpr std::pair<std::string_view, Section> kSections[] = {
+        {"$quelle", Quelle}, {"$qdz", Qdz}, {"$code", Code}, {"$trenn", Trenn}, {"$felt", Felt}};
+    const auto* head = std::find_if(std::begin(kSections), std::end(kSections),
+                                    [&](const auto& sec) { return sec.first == l; });
+    if (head != std::end(kSections)) {
+      section = head->second;
       continue;
     }
     switch (section) {
@@ -489,9 +513,7 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
         *why = where + "tekst før $QUELLE";
         return std::nullopt;
       case Quelle: {
-        std::vector<std::string> parts;
-        std::stringstream ss(line);
-        for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
+        const std::vector<std::string> parts = commaParts(line);
         if (parts.size() < 3 || parts[0].empty()) {
           *why = where + "feltet trenger navn, bredde og type";
           return std::nullopt;
@@ -521,6 +543,29 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
         }
         itf.table = line;
         break;
+      case Trenn: {
+        // One character, quoted; Windows-1252 in the file.
+        if (line.size() != 3 || line.front() != '"' || line.back() != '"') {
+          *why = where + "$TRENN tar ett tegn i anførselstegn";
+          return std::nullopt;
+        }
+        itf.separator = line[1];
+        break;
+      }
+      case Felt: {
+        const std::vector<std::string> parts = commaParts(line);
+        std::int64_t len = 0;
+        int d = 0;
+        const std::string k = parts.size() == 3 ? lower(parts[1]) : "";
+        if (parts.size() != 3 || parts[0].size() != 4 || (k != "n" && k != "c") ||
+            !parseInteger(parts[2], len, d) || len < 1 || len > (k == "n" ? 18 : 65535)) {
+          *why = where + "$FELT tar symbol, N eller C og lengde";
+          return std::nullopt;
+        }
+        itf.layout.push_back({parts[0], static_cast<std::uint16_t>(len),
+                              static_cast<std::uint8_t>(k == "n" ? QD_INTEGER : QD_VARSTR)});
+        break;
+      }
       case Code: {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) {
@@ -552,6 +597,10 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
   }
   if (itf.quelle.empty()) {
     *why = "$QUELLE mangler eller er tom";
+    return std::nullopt;
+  }
+  if (!itf.layout.empty() && itf.table.empty()) {
+    *why = "$FELT trenger et tabellnavn i $QDZ";
     return std::nullopt;
   }
   return itf;

@@ -6,8 +6,10 @@
 // address file (DEVTCP.TXT) and the field values of the interface file's $CODE
 // section become the engine's device file, a table "DEVICE" of one record.
 // Table mode ($QDZ names the table): the records of a text table, fields
-// separated by "¤", replace the records of the table file named by /o, which
-// must already hold the table's header (a template fetched from the scale).
+// separated by "¤" (or the $TRENN character), replace the records of the
+// table file named by /o, which must already hold the table's header (a
+// template fetched from the scale), or, when the interface file lays the table
+// out in $FELT, go into a new table of that layout.
 // See README.md for the interface-file format.
 #pragma once
 
@@ -57,10 +59,20 @@ struct Assignment {
   bool quoted = false;  // the constant was a quoted text
 };
 
+// One field of a table that the converter lays out itself ($FELT): symbol,
+// length (digits of a number, bytes of a text) and the table-file type.
+struct TableField {
+  std::string symbol;
+  std::uint16_t length = 0;
+  std::uint8_t type = 0;
+};
+
 struct Interface {
   std::vector<SourceField> quelle;
   std::string table;  // from $QDZ; empty: the engine's device file
   std::vector<Assignment> code;
+  char separator = '\xA4';         // $TRENN: between the fields of a text record
+  std::vector<TableField> layout;  // $FELT: the table made without a template
 };
 
 // Reads an interface file (Windows-1252 text, CR LF or LF). Nothing on a

@@ -208,3 +208,72 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
                  (dir / "ATST.IF").string()}),
             kErrOutput);
 }
+
+TEST_F(Zqascii, WorkFolderTablesWithTheirOwnSeparatorAndLayout) {
+  // The tables korapp's sends convert, with the interface files installed in
+  // its work folders: some made without a template, some ";"-separated.
+  struct Case {
+    std::string itf, txt, table;
+    bool templ;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"DISPLAY/LAST.IF",
+       "0\xA4"
+       "000001\xA4Velkommen",
+       "LAST",
+       false,
+       {"1\tSTAT\t0\n", "1\tLNUM\t1\n", "1\tLTXT\t\"Velkommen\"\n"}},
+      {"TOPPBUNN/KFST.if",
+       "0\xA4"
+       "000001\xA4Topp\r\n0\xA4"
+       "000002\xA4"
+       "Bunn\r\n",
+       "KFST",
+       false,
+       {"1\tKTXT\t\"Topp\"\n", "2\tKNUM\t2\n", "2\tKTXT\t\"Bunn\"\n"}},
+      {"TASTATUR/FUCO.if",
+       "0;123\r\n1;\r\n",
+       "FUCO",
+       false,
+       {"1\tPNUM\t123\n", "2\tFNUM\t1\n", "2\tPNUM\t0\n"}},
+      {"OPPBEVARING/ATST.if",
+       "0;000002;Best f\xF8r\r\n",
+       "ATST",
+       true,
+       {"1\tTNUM\t2\n", "1\tTEXT\t\"Best før\"\n"}},
+      {"OPPBEVARING/STST.if",
+       "0;000001;Kj\xF8l\xA4"
+       "a\r\n",
+       "ATST",
+       true,
+       {"1\tTEXT\t\"Kjøl¤a\"\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.itf);
+    fs::remove(dir / "T.QD");
+    if (c.templ) mal(c.table, dir / "T.QD");
+    skriv(dir / "T.TXT", c.txt);
+    const fs::path itf = kilde("tools/zqascii/install/arbeidsmapper/" + c.itf);
+    // STST.if names its own table; the ATST template stands in for the check.
+    std::string text = les(itf);
+    if (c.itf == "OPPBEVARING/STST.if") text.replace(text.find("\r\nSTST\r\n"), 8, "\r\nATST\r\n");
+    skriv(dir / "T.IF", text);
+    ASSERT_EQ(run({"/i" + (dir / "T.TXT").string(), "/o" + (dir / "T.QD").string(), (dir / "T.IF").string()}),
+              kOk)
+        << les(dir / "err.txt");
+    const std::string d = dump(dir / "T.QD");
+    for (const std::string& w : c.want) EXPECT_NE(d.find(w), std::string::npos) << w << "\n" << d;
+  }
+}
+
+TEST_F(Zqascii, LayoutAndSeparatorSectionsAreChecked) {
+  for (const char* bad : {"$QUELLE\nA, 1, C\n$QDZ\n$FELT\nAAAA, N, 1\n",      // a layout needs a table
+                          "$QUELLE\nA, 1, C\n$QDZ\nT\n$FELT\nAAAA, X, 1\n",   // kind
+                          "$QUELLE\nA, 1, C\n$QDZ\nT\n$FELT\nAAAA, N, 19\n",  // too many digits
+                          "$QUELLE\nA, 1, C\n$QDZ\nT\n$TRENN\n\"ab\"\n"}) {
+    std::string why;
+    EXPECT_FALSE(parseInterface(bad, &why)) << bad;
+    EXPECT_FALSE(why.empty());
+  }
+}

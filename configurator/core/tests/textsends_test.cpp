@@ -1,0 +1,216 @@
+// The display-text and storage-text sends with stand-ins for the converter,
+// the engine, the zap tool and the labeller tool, installed in a real program
+// folder with real databases: what they were started with, where, and what
+// the files hold.
+#include "textsends.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include "KorAppDb.h"
+#include "KorAppState.h"
+#include "SharedHelpers.h"
+#include "schema.h"
+#include "sendsteps.h"
+#include "support/forms.h"
+
+namespace korvell::korapp {
+namespace {
+
+using testing::MessageRecorder;
+using testing::TempProgramRoot;
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class TextSends : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
+    for (const char* folder : {"DISPLAY", "OPPBEVARING"}) QDir(root.path()).mkpath(folder);
+    const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/";
+    for (const char* name : {"zqascii", "qdcwin", "QD_ZAP"}) install(src + "record.py", name);
+    install(src + "UPvNet", "UPvNet");
+    qputenv("STANDIN_LOG", root.file("runs.log").toUtf8());
+    s = makeState(root.path());
+    s.messages.visMelding = messages.visMelding();
+  }
+  void TearDown() override {
+    for (const char* v : {"STANDIN_LOG", "STANDIN_CREATE_QDCWIN", "UPVNET_DOWN"}) qunsetenv(v);
+  }
+  void install(const QString& from, const QString& name) {
+    ASSERT_TRUE(QFile::copy(from, root.file(name)));
+    QFile::setPermissions(root.file(name), QFile::permissions(root.file(name)) | QFile::ExeOwner);
+  }
+  void devices(const std::string& values) {
+    db::Connection c;
+    ASSERT_TRUE(c.open(db::databasePath(root.path().toStdString(), db::Database::KorCom)));
+    ASSERT_TRUE(c.executeScript(
+        "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv, EnhetIdent) VALUES " +
+        values + ";"))
+        << c.lastError().message;
+  }
+  // The runs as "program args" lines, each checked to have run in `folder`.
+  // A stand-in records the name it was found under: the line's program is
+  // compared without ".exe" and letter case, as the resolver finds it.
+  std::string runs(const QString& folder) {
+    QFile f(root.file("runs.log"));
+    QStringList out;
+    if (f.open(QIODevice::ReadOnly)) {
+      for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        QStringList p = line.split('\t');
+        EXPECT_EQ(QFileInfo(p.value(1)).canonicalFilePath(), QFileInfo(root.file(folder)).canonicalFilePath())
+            << line.toStdString();
+        p.removeAt(1);
+        p[0] = p[0].toLower();
+        out << p.join(' ');
+      }
+      f.remove();
+    }
+    return out.join('\n').toStdString();
+  }
+  static std::string expected(const QStringList& lines) {
+    QStringList out;
+    for (QString l : lines) {
+      const qsizetype blank = l.indexOf(' ');
+      QString program = l.left(blank).toLower();
+      if (program.endsWith(".exe")) program.chop(4);
+      out << program + l.mid(blank);
+    }
+    return out.join('\n').toStdString();
+  }
+
+  TempProgramRoot root;
+  KorAppState s;
+  MessageRecorder messages;
+};
+
+TEST_F(TextSends, DisplaySendSavesWritesAndRunsItsThreeProgramsInDisplay) {
+  int max = 0, steps = 0;
+  ASSERT_TRUE(sendDisplay(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Velkommen",
+                          {[&](int m) { max = m; }, [&] { ++steps; }}));
+  EXPECT_EQ(readAll(root.file("DISPLAY/LAST.TXT")), QByteArray("0\xA4"
+                                                               "000001\xA4Velkommen"));
+  EXPECT_EQ(readAll(root.file("DISPLAY/DEVTCP.TXT")), QByteArray("10.0.0.5"));
+  EXPECT_EQ(runs("DISPLAY"), expected({"zqascii.exe /iLAST.TXT /oLAST.QD LAST.IF",
+                                       "zqascii.exe /iDEVTCP.TXT /odevtcpdi DEVTCPDI.if",
+                                       "qdcwin devtcpdi S LAST O LAST.QD"}));
+  EXPECT_EQ(max, 5);
+  EXPECT_EQ(steps, 5);
+  EXPECT_EQ(lastDisplay_ADO(s.data, "7").value_or("<none>"), "Velkommen");
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(TextSends, DisplayFailureLogIsReportedAndRemovedAndAStaleOneIsNot) {
+  // A log an earlier run left behind is not this send's failure.
+  root.write("DISPLAY/ERR_LAST.LOG", "old");
+  ASSERT_TRUE(sendDisplay(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Hei"));
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_FALSE(QFile::exists(root.file("DISPLAY/ERR_LAST.LOG")));
+
+  qputenv("STANDIN_CREATE_QDCWIN", "ERR_LAST.LOG");
+  EXPECT_FALSE(sendDisplay(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Hei igjen"));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text, kDisplayFeilet);
+  EXPECT_FALSE(QFile::exists(root.file("DISPLAY/ERR_LAST.LOG")));
+  // Saved before it was sent.
+  EXPECT_EQ(lastDisplay_ADO(s.data, "7").value_or("<none>"), "Hei igjen");
+}
+
+TEST_F(TextSends, AProgramThatCannotStartIsAFailedSend) {
+  QFile::remove(root.file("qdcwin"));
+  EXPECT_FALSE(sendDisplay(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Hei"));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_TRUE(messages.messages[0].text.startsWith(kDisplayFeilet));
+  EXPECT_TRUE(messages.messages[0].text.contains("qdcwin"));
+}
+
+TEST_F(TextSends, RefusedTextsReachNeitherTheDatabaseNorTheDevice) {
+  for (const std::string& text :
+       {std::string("a\u00A4b"), std::string("a\nb"), std::string("\u20ACuro\u0394")}) {
+    EXPECT_FALSE(sendDisplay(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, text));
+  }
+  EXPECT_EQ(messages.messages.size(), 3u);
+  EXPECT_FALSE(lastDisplay_ADO(s.data, "7"));
+  EXPECT_EQ(runs("DISPLAY"), "");
+}
+
+TEST(StorageFiles, LinesTypesAndHeaders) {
+  std::array<TekstSlot, kAntTekster> t;
+  for (auto& slot : t) slot = {"", "1"};
+  auto f = byggOppbevaringsFiler(t, "^6");
+  EXPECT_EQ(f.atstZq, "");
+  EXPECT_EQ(f.stst.substr(0, 11), "0;000001;\r\n");
+  EXPECT_NE(f.stst.find("0;000009;\r\n0;000010;\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(f.stst.begin(), f.stst.end(), '\n'), 20);
+
+  for (auto& slot : t) slot = {"", "0"};
+  t[2] = {"ABC", "2"};
+  t[3] = {"DEF", "3"};
+  t[4] = {"GHI", "4"};
+  t[5] = {"JKL", "1"};
+  f = byggOppbevaringsFiler(t, "^6");
+  EXPECT_EQ(
+      f.atstPv,
+      "!DV05|DW01|GL2F|GT00|LX02\r\n1|4|^6DEF\r\n1|6|^6JKL\r\n!DV05|DW01|GL52|GT10|LX02\r\n7|3|ABC\r\n");
+  EXPECT_EQ(f.stst, "0;000006;JKL\r\n");
+  EXPECT_NE(f.atstZq.find("0;000005;GHI\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(f.atstZq.begin(), f.atstZq.end(), '\n'), 19);
+}
+
+TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
+  devices(
+      "(1,'A','127.0.0.2','ZQ',1,'1'),(2,'B','127.0.0.9','PV',0,'2'),(3,'C','127.0.0.3','pv',1,'3'),"
+      "(4,'D','127.0.0.8','PV',1,'4')");
+  s.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
+  s.data.g_Tekster[1] = {"Best før", "2"};
+  s.data.instillinger.EnhetFontOppbevaringPV = "^6";
+  int steps = 0;
+  ASSERT_TRUE(sendOppbevaring(s, {[](int m) { EXPECT_EQ(m, 4); }, [&] { ++steps; }}));
+  EXPECT_EQ(steps, 4);
+  const QStringList scale{"zqascii.exe /iDEVTCP.TXT /odevtcp DEVTCP.if",
+                          "zqascii /iATST_ZQ.TXT /oATST.QD ATST.if", "qdcwin devtcp S ATSTZQ O ATST.QD",
+                          "zqascii /iSTST.TXT /oSTST.QD STST.if", "qdcwin devtcp S STST O STST.QD"};
+  const auto pv = [](const char* host) {
+    return QString("UPvNet /host%1 /tid2 /errError_GH_ATST_pv.log /logLOGG_GH.log /oATST_PV.txt").arg(host);
+  };
+  // The fetch and zap come only while the folder has no table file; the
+  // stand-ins make none, so every scale here fetches.
+  QStringList first{scale[0], "qdcwin devtcp H ATST O ATST.QD", "QD_ZAP.EXE ATST.QD", scale[1],
+                    scale[2], "qdcwin devtcp H STST O STST.QD", "QD_ZAP.EXE STST.QD", scale[3],
+                    scale[4]};
+  EXPECT_EQ(runs("OPPBEVARING"),
+            expected(first + QStringList{pv("127.0.0.9")} + first + QStringList{pv("127.0.0.8")}));
+  EXPECT_EQ(readAll(root.file("OPPBEVARING/STST.TXT")), QByteArray("0;000001;Oppbevares kj\xF8lig\r\n"));
+  EXPECT_EQ(
+      readAll(root.file("OPPBEVARING/received/127.0.0.8/ATST_PV.TXT")),
+      QByteArray("!DV05|DW01|GL2F|GT00|LX02\r\n1|1|^6Oppbevares kj\xF8lig\r\n!DV05|DW01|GL52|GT10|LX02\r\n"
+                 "7|2|Best f\xF8r\r\n"));
+  EXPECT_EQ(readAll(root.file("OPPBEVARING/DEVTCP.TXT")), QByteArray("127.0.0.3"));
+
+  // With the table files there, no fetch; a labeller that is down is named.
+  root.write("OPPBEVARING/ATST.QD", "x");
+  root.write("OPPBEVARING/STST.QD", "x");
+  qputenv("UPVNET_DOWN", "127.0.0.8");
+  EXPECT_FALSE(sendOppbevaring(s));
+  EXPECT_EQ(runs("OPPBEVARING"),
+            expected(scale + QStringList{pv("127.0.0.9")} + scale + QStringList{pv("127.0.0.8")}));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_TRUE(messages.messages[0].text.contains("D (127.0.0.8)"));
+  EXPECT_FALSE(messages.messages[0].text.contains("127.0.0.9"));
+}
+
+TEST_F(TextSends, StorageSendWithoutDevicesStartsNothing) {
+  EXPECT_FALSE(sendOppbevaring(s));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, kIngenEnheter);
+  EXPECT_FALSE(QFile::exists(root.file("OPPBEVARING/ATST_ZQ.TXT")));
+}
+
+}  // namespace
+}  // namespace korvell::korapp

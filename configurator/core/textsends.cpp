@@ -1,0 +1,167 @@
+#include "textsends.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "KorAppDb.h"
+#include "paths.h"
+#include "sendsteps.h"
+
+namespace korvell::korapp {
+
+namespace {
+
+void feil(KorAppState& s, const QString& text) {
+  if (s.messages.visMelding)
+    s.messages.visMelding(kFeilTittel, text, QStringLiteral("OK"), QStringLiteral(" "));
+}
+
+std::string recordNumber(int i) {
+  std::string n = std::to_string(i);
+  return std::string(6 - n.size(), '0') + n;
+}
+
+bool holdsAny(const std::string& text, std::initializer_list<std::string_view> marks) {
+  for (std::string_view m : marks)
+    if (text.find(m) != std::string::npos) return true;
+  return false;
+}
+
+bool writeDeviceFile(const QString& path, const std::string& utf8, QString* why) {
+  std::string bytes;
+  return toDeviceText(utf8, bytes, why) && writeBytes(path, bytes, why);
+}
+
+}  // namespace
+
+std::string lastTxt(const std::string& tekst) {
+  return "0\u00A4" + recordNumber(1) + "\u00A4" + tekst;
+}
+
+OppbevaringsFiler byggOppbevaringsFiler(const std::array<TekstSlot, kAntTekster>& tekster,
+                                        const std::string& pvFont) {
+  OppbevaringsFiler f;
+  std::string pvLagring = "!DV05|DW01|GL2F|GT00|LX02\r\n", pvDato = "!DV05|DW01|GL52|GT10|LX02\r\n";
+  for (int i = 1; i <= kAntTekster; ++i) {
+    const TekstSlot& t = tekster[static_cast<std::size_t>(i - 1)];
+    const std::string line = "0;" + recordNumber(i) + ";" + t.tekst + "\r\n";
+    (t.type == "1" ? f.stst : f.atstZq) += line;
+    if (t.type == "1" || t.type == "3")
+      pvLagring += "1|" + std::to_string(i) + "|" + pvFont + t.tekst + "\r\n";
+    if (t.type == "2") pvDato += "7|" + std::to_string(i) + "|" + t.tekst + "\r\n";
+  }
+  f.atstPv = pvLagring + pvDato;
+  return f;
+}
+
+bool sendDisplay(KorAppState& s, const ValgtEnhet& enhet, const std::string& tekst,
+                 const SendProgress& progress) {
+  if (tekst.empty()) return false;
+  if (holdsAny(tekst, {"\u00A4", "\r", "\n"})) {
+    feil(s, QStringLiteral("Displayteksten kan ikke ha tegnet ¤ eller linjeskift."));
+    return false;
+  }
+  // Refused before the save: a text the device can't show is not kept either.
+  std::string bytes;
+  QString why;
+  if (!toDeviceText(lastTxt(tekst), bytes, &why)) {
+    feil(s, why);
+    return false;
+  }
+  if (progress.begin) progress.begin(kDisplaySteg);
+  const QString folder = workFolder(s, kMappeDisplay);
+  SendRun run(s, folder, {QStringLiteral("ERR_LAST.LOG")}, progress.step);
+  // Saved before it is sent: a failed send keeps the new text.
+  if (!lagreDisplay_ADO(s.data, enhet.id, tekst))
+    feil(s, QStringLiteral("Displayteksten ble ikke lagret: %1").arg(QString::fromStdString(s.data.dbFeil)));
+  run.step();
+  bool ok =
+      writeBytes(QDir(folder).filePath("LAST.TXT"), bytes, &why) && skrivDevTcp(folder, enhet.adresse, &why);
+  run.step();
+  if (!ok) {
+    feil(s, kDisplayFeilet + "\n" + why);
+    return false;
+  }
+  for (const QStringList& line : displayLines())
+    if (!run.run(line)) break;
+  if (run.failed()) {
+    feil(s, run.couldNotStart() ? kDisplayFeilet + "\n" + run.notStarted() + " kan ikke startes."
+                                : kDisplayFeilet);
+    run.removeLogs();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One scale: device file, then ATST and STST, each fetched and emptied first
+// when its table file is not yet in the folder.
+bool sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string& adresse) {
+  SendRun run(s, folder, {kOppbevaringLogg});
+  QString why;
+  if (!skrivDevTcp(folder, adresse, &why)) return false;
+  const QDir dir(folder);
+  const auto missing = [&](const char* name) {
+    return !paths::findExisting(dir.filePath(name).toStdString());
+  };
+  const std::vector<QStringList> lines = storageScaleLines(missing("ATST.QD"), missing("STST.QD"));
+  for (const QStringList& line : lines) {
+    if (!run.run(line)) break;
+  }
+  return !run.failed();
+}
+
+bool sendOppbevaringPV(KorAppState& s, const QString& folder, const std::string& adresse) {
+  SendRun run(s, folder, {QStringLiteral("Error_GH_ATST_pv.log")});
+  run.run(storagePvLine(adresse));
+  return !run.failed();
+}
+
+}  // namespace
+
+bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
+  lastEnheter_ADO(s.data, true);
+  if (s.data.g_AntEnheter < 1) {
+    feil(s, kIngenEnheter);
+    return false;
+  }
+  std::vector<int> bad;
+  for (int i = 0; i < kAntTekster; ++i)
+    if (holdsAny(s.data.g_Tekster[static_cast<std::size_t>(i)].tekst, {";", "|", "\r", "\n"}))
+      bad.push_back(i + 1);
+  if (!bad.empty()) {
+    QStringList nummer;
+    for (int i : bad) nummer << QString::number(i);
+    feil(s, QStringLiteral("Tekst %1 kan ikke ha tegnene ; eller | eller linjeskift.").arg(nummer.join(", ")));
+    return false;
+  }
+  if (progress.begin) progress.begin(s.data.g_AntEnheter);
+  const QString folder = workFolder(s, kMappeOppbevaring);
+  const OppbevaringsFiler f =
+      byggOppbevaringsFiler(s.data.g_Tekster, s.data.instillinger.EnhetFontOppbevaringPV);
+  QString why;
+  const QDir dir(folder);
+  if (!writeDeviceFile(dir.filePath("ATST_ZQ.TXT"), f.atstZq, &why) ||
+      !writeDeviceFile(dir.filePath("STST.TXT"), f.stst, &why) ||
+      !writeDeviceFile(dir.filePath("ATST_PV.TXT"), f.atstPv, &why)) {
+    feil(s, why);
+    return false;
+  }
+  QStringList failed;
+  for (int r = 0; r < s.data.g_AntEnheter; ++r) {
+    const EnhetRad& e = s.data.g_Enheter[static_cast<std::size_t>(r)];
+    const bool ok = e[kEnhetsType] == "PV" ? sendOppbevaringPV(s, folder, e[kEnhetsIP])
+                                           : sendOppbevaringZQ(s, folder, e[kEnhetsIP]);
+    if (!ok) failed << QString::fromStdString(e[kEnhetsNavn] + " (" + e[kEnhetsIP] + ")");
+    if (progress.step) progress.step();
+  }
+  if (!failed.isEmpty()) {
+    feil(s, QStringLiteral("Overføring av tekster feilet til %1, sjekk at enhetene er på og prøv igjen!")
+                .arg(failed.join(", ")));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace korvell::korapp

@@ -1,0 +1,60 @@
+// The sends of the display text (to the selected device) and of the twenty
+// storage texts (to every device): their files, their runs and their
+// messages, without a window. A form calls them and gives its progress.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "KorAppState.h"
+
+namespace korvell::korapp {
+
+// The device a send goes to, as the device window gives it.
+struct ValgtEnhet {
+  std::string id, navn, adresse, type;
+};
+
+// Progress of a send: `begin` with the number of steps, then `step` after
+// each (the form adds one to its bar and lets its events run).
+struct SendProgress {
+  std::function<void(int max)> begin;
+  std::function<void()> step;
+};
+
+inline const QString kFeilTittel = QStringLiteral("FEIL!");
+inline const QString kDisplayFeilet =
+    QStringLiteral("Overføring av displaytekst feilet, sjekk at enheten er på og prøv igjen!");
+inline const QString kIngenEnheter = QStringLiteral("Ingen enheter å overføre til, opprett enheter først!");
+// The engine's error messages file in OPPBEVARING: the installed DEVTCP.if
+// names it, so that the storage send can tell a device that got nothing.
+inline const QString kOppbevaringLogg = QStringLiteral("ERR_OPPB.LOG");
+inline constexpr int kDisplaySteg = 5;
+
+// LAST.TXT (UTF-8): one record, "0¤000001¤" and the text, no line end.
+std::string lastTxt(const std::string& tekst);
+
+// The three files of the storage send (UTF-8): the scale tables ATST_ZQ.TXT
+// and STST.TXT, and the labeller's ATST_PV.TXT.
+struct OppbevaringsFiler {
+  std::string atstZq, stst, atstPv;
+};
+OppbevaringsFiler byggOppbevaringsFiler(const std::array<TekstSlot, kAntTekster>& tekster,
+                                        const std::string& pvFont);
+
+// Saves the display text of the device, then sends it; a failure shows the
+// "FEIL!" message. True when the device got it. A text holding the record's
+// separator "¤" or a line break is refused before anything is saved or sent:
+// it would put further fields or records into the device's table.
+bool sendDisplay(KorAppState& s, const ValgtEnhet& enhet, const std::string& tekst,
+                 const SendProgress& progress = {});
+
+// Sends the saved storage texts to every device of the database; devices that
+// did not get them are named in one "FEIL!" message at the end. False when
+// nothing was sent (no device, a text that cannot be written) or a device
+// failed.
+bool sendOppbevaring(KorAppState& s, const SendProgress& progress = {});
+
+}  // namespace korvell::korapp

@@ -1,7 +1,7 @@
 // The tab painter: gives a TabControl, which draws itself on the button-face
 // colour, a background of the program's choosing. At each paint it lets the
 // control paint into an image, puts the background wherever the control
-// painted exactly the button-face colour, and shows the result in one piece.
+// painted exactly the button-face colour, and shows the result in one go.
 //
 // Its settings are properties on the control (names as the painter keeps
 // them; a property never set reads as 0): "MyStyle" (0 solid colour),

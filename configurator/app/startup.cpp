@@ -10,6 +10,7 @@
 #include "crashfilter.h"
 #include "frmDash_V2.h"
 #include "frmErrDisp.h"
+#include "frmInstillinger.h"
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
 
@@ -35,6 +36,7 @@ std::unique_ptr<KorAppRun> makeRun(const QString& programFolder) {
     visFeilmelding(number, description, images);
   };
   run->visLogginn = [] { return visLogginn(visMelding); };
+  run->registry = std::make_unique<com::Registry>();
   return run;
 }
 
@@ -78,9 +80,10 @@ int runKorApp(KorAppRun& run) {
     enheter->raise();
     enheter->activateWindow();
   };
-  // "Innstillinger" opens the settings form, which is not part of the
-  // program yet: until it is, h.visInstillinger stays empty and the button
-  // does nothing.
+  h.visInstillinger = [&run] {
+    frmInstillinger instillinger(run.state, run.registry.get());
+    instillinger.exec();
+  };
   h.avsluttProgram = avsluttProgram;
   frmDash_V2 dash(run.state, std::move(h));
   dash.setAttribute(Qt::WA_QuitOnClose);

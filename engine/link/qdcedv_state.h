@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "line.h"
 #include "qd/qdc_int64.h"
 #include "qdctel.h"
 #include "transport.h"
@@ -74,6 +75,15 @@ struct qdc_linkpar {
   int flow = 0;
   u16 retryLimit = 0;  // low byte of RETR
   u16 blockcheck = 0;  // BCHK
+  // HDLC/A link settings and the address pair (DSTA, SRCA)
+  long pfTimer = 20;
+  long frameTimer = 10;
+  long synTime = 50;
+  long idleDisc = 200;
+  u8 windowSize = 4;
+  std::int8_t synChar = 0;
+  u8 dsta = 3;
+  u8 srca = 1;
   // configuration record
   u16 _prot = 1;
   u16 _modart = 4;
@@ -87,6 +97,11 @@ struct qdc_linkpar {
   u16 DDID = 0;
   char STYP = 'S';
   u16 KENN = 0;
+  // The framed channel's settings (edv_conf.edvCtrl: KENN, COMP, PACK as
+  // the transfer loop leaves them for the device's version)
+  std::int16_t pack_flags = 0;
+  u16 pack_threshold = 0;
+  u16 pack_size = 0;
   int INMO = 0;
   bool wrne = false;        // QDC_WRNE
   std::string init_dir;     // QDC_INIT folder (ping and tracert files), empty when unset
@@ -99,6 +114,12 @@ struct qdc_linkpar {
   int trcm = 0;
   // Empty reads after which an answer counts as missing (2000 x 0.1 s).
   u16 tcp_maxempty = 2000;
+  // FTP channel (FCHA), login (FUSR, PTXT), and the pause between two looks
+  // for an answer file in units of 10 ms, which the transfer loop sets.
+  int ftpchan = 0;
+  std::string ftpuser;
+  std::string ftppass;
+  u32 ftp_poll = 50;
 };
 
 // ---- line state -----------------------------------------------------------------------
@@ -110,6 +131,8 @@ struct qdc_line {
   bool timed_recv = false;   // the socket's receives wait at most 100 ms by themselves
   bool saved_valid = false;
   termios saved{};
+  // What the serial port was last asked for (a pty keeps only some of it).
+  korvell::line::SerialSettings serial_asked;
   u16 wait_factor = 1;
   u16 baud_factor = 1;
   u8 connected = 0;  // link-up flag
@@ -164,8 +187,17 @@ struct qdc_link {
   u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)
   qdc_linkhooks hooks;
   std::FILE* trcfile = nullptr;  // qdc_trc.log, open when trcm > 0
-  // Telegram kind of the next request (TCP telegrams: 1..9; 0 for block form).
+  // Telegram kind of the next request (TCP telegrams: 1..9; 0 for block form;
+  // file exchange: the kind of the exchange, 9 a table sent within it).
   u16 tel_kind = 2;
+  // The records of a table that travels within one request (file exchange):
+  // reads the next record into the send buffer of the transport's telout and
+  // gives PCread's level (below 2 a record, 2 or 3 the end, above 3 a
+  // failure). Unset when the request carries no table.
+  std::function<u16()> next_record;
+  // A prepared exchange file the request sends as it stands (file exchange);
+  // empty when the request is written from the job.
+  std::string exchange_file;
   // The transport of the device kind in par._prot, with its session.
   const qdc_transport& transport();
   qdc_trsession* session() {

@@ -11,6 +11,7 @@
 #include "frmDash_V2.h"
 #include "frmDisplay.h"
 #include "frmErrDisp.h"
+#include "frmInstillinger.h"
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
 
@@ -96,9 +97,10 @@ int runKorApp(KorAppRun& run) {
     enheter->raise();
     enheter->activateWindow();
   };
-  // "Innstillinger" opens the settings form, which is not part of the
-  // program yet: until it is, h.visInstillinger stays empty and the button
-  // does nothing.
+  h.visInstillinger = [&run] {
+    frmInstillinger instillinger(run.state, run.registry.get());
+    instillinger.exec();
+  };
   h.avsluttProgram = avsluttProgram;
   frmDash_V2 dash(run.state, std::move(h));
   dash.setAttribute(Qt::WA_QuitOnClose);

@@ -14,6 +14,7 @@
 #include "ole.h"
 #include "sCenterForm.h"
 #include "tastaturark.h"
+#include "tastatursend.h"
 
 namespace korvell::korapp {
 
@@ -566,10 +567,67 @@ bool frmTastatur::lagreTastatur() {
 }
 
 void frmTastatur::sendTastaturLayout() {
-  // The transfer to the scale follows; until it is wired the layout is
-  // printed and saved.
-  lagTastaturPdf();
-  if (lagreTastatur()) avslutt();
+  // Nothing of the editor can change while the layout goes out, so that the
+  // sheet, the stored layout and the scale's table agree.
+  setHandlinger(false);
+  Picture_TastBakgrunn->setEnabled(false);
+  varelistePanel->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  shared::cProgressBar& bar = *fremdrift_;
+  bar.DrawObject(Pic_progressTastatur);
+  bar.Min(0);
+  bar.Max(kSendMax);
+  bar.Value(0);
+  bar.ShowText(true);
+  bar.BackColor(static_cast<std::int32_t>(ui::kSysButtonFace));
+  bar.BarColor(static_cast<std::int32_t>(ui::kSysHighlight));
+  bar.XpStyle(false);
+  auto steg = [&bar] {
+    QCoreApplication::processEvents();
+    bar.Value(bar.Value() + 1);
+  };
+
+  const bool ark = lagTastaturPdf();
+  const QString arkStatus = Status->text();
+  steg();
+  const bool lagret = lagreTastatur();
+  steg();
+  Status->setText(QStringLiteral("generer FUCO_TST.txt"));
+  const QString mappe = state_.programFolder + QLatin1Char('/') + kTastaturMappe;
+  const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
+  std::array<Tast, kArkTaster> taster = arkTaster();
+  QString feil;
+  const bool fil =
+      skrivFucoTst(mappe, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &feil);
+  steg();
+
+  bar.Value(bar.Max());
+  bar.Text(QStringLiteral("100%"));
+  QApplication::restoreOverrideCursor();
+  setHandlinger(true);
+  Picture_TastBakgrunn->setEnabled(true);
+  varelistePanel->setEnabled(true);
+  // The converter and engine runs of the send are not wired yet: the editor
+  // stays open and says how far it came.
+  if (!lagret) return;
+  if (!fil) {
+    Status->setText(QStringLiteral("%1 ble ikke skrevet: %2").arg(kFucoTst, feil));
+    return;
+  }
+  Status->setText(ark ? QStringLiteral("Tastaturet er lagret, men ikke overført til enheten")
+                      : arkStatus + QStringLiteral("; tastaturet er lagret, men ikke overført"));
+}
+
+void frmTastatur::setHandlinger(bool klikkbar) {
+  ui::ExplorerBarBar* bar = vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+  if (!bar) return;
+  for (const char* key : {kHandlingLagreOgSend, kHandlingSkrivUtMal, kHandlingAvbrytTastatur}) {
+    ui::ExplorerBarItem* item = bar->Items().Item(QString::fromLatin1(key));
+    if (!item) continue;
+    // Without articles "Lagre og send" stays unclickable.
+    const bool kan = klikkbar && (key != kHandlingLagreOgSend || state_.data.g_AntArtikler > 0);
+    item->setCanClick(kan);
+  }
 }
 
 void frmTastatur::avslutt() {

@@ -142,6 +142,8 @@ class frmTastatur : public QDialog {
   void visSoekTreff();
   void tastTekstEndret(int k);
   void avslutt();
+  // Makes the three actions clickable or not.
+  void setHandlinger(bool klikkbar);
 
   KorAppState& state_;
   TastaturEnhet enhet_;

@@ -1,7 +1,7 @@
 // Fills the keyboard editor's article list with 20,000 articles as the
 // editor does (all articles, sorted by PLU, shown), against a bare fill of
-// the same rows into the same grid widget with the same sort. Reports both
-// and their ratio.
+// the same rows into the same grid widget with the same sort, its painting
+// held back while it fills as the editor's is. Reports both and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -30,12 +30,14 @@ void editorFill(korvell::korapp::frmTastatur& f) {
 }
 
 void bareFill(const korvell::korapp::KorAppState& s, korvell::ui::FlexGrid& g) {
+  g.setRedraw(false);
   g.setRows(1);
   for (const auto& a : s.data.g_Artikler)
     g.AddItem(QString::fromStdString(a[0]) + QLatin1Char('\t') + QString::fromStdString(a[1]));
   g.setCol(0);
   g.setColSel(0);
   g.setSort(korvell::ui::FlexGrid::kSortNumericAscending);
+  g.setRedraw(true);
   benchmark::DoNotOptimize(g.grab());
 }
 

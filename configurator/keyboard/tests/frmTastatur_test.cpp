@@ -11,6 +11,7 @@
 #include "schema.h"
 #include "support/forms.h"
 #include "tastaturark.h"
+#include "tastatursend.h"
 
 namespace korvell::korapp {
 namespace {
@@ -244,6 +245,28 @@ TEST_F(Tastatur, TheEditorEndsOnlyThroughItsActions) {
                    .Item(QString(kHandlingLagreOgSend))
                    ->CanClick());
   EXPECT_EQ(g->FG_Vareliste->Rows(), 1);
+}
+
+TEST_F(Tastatur, SaveAndSendPrintsSavesAndWritesTheKeyboardTable) {
+  QDir().mkpath(root.path() + "/pdf");
+  QDir().mkpath(root.path() + "/TASTATUR");
+  auto f = open(2);  // meat: 49 keys
+  dropOn(*f, "300", 0);
+  auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+  f->vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingLagreOgSend)));
+  EXPECT_EQ(opened.size(), 1u);
+  QFile table(root.path() + "/TASTATUR/FUCO_TST.TXT");
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const QByteArray bytes = table.readAll();
+  EXPECT_TRUE(bytes.startsWith("0;300\r\n1;\r\n"));
+  EXPECT_TRUE(bytes.endsWith("\r\n48;\r\n"));
+  EXPECT_EQ(bytes.count("\r\n"), 49);
+  EXPECT_EQ(f->g_Fremdriftslinje().Value(), kSendMax);
+  EXPECT_EQ(f->g_Fremdriftslinje().Text(), "100%");
+  EXPECT_TRUE(bar->Items().Item(QString(kHandlingSkrivUtMal))->CanClick());
+  EXPECT_TRUE(f->Picture_TastBakgrunn->isEnabled());
+  auto g = open(2);
+  EXPECT_EQ(g->tast(0).plu, "300");
 }
 
 }  // namespace

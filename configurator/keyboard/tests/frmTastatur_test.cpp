@@ -269,5 +269,24 @@ TEST_F(Tastatur, SaveAndSendPrintsSavesAndWritesTheKeyboardTable) {
   EXPECT_EQ(g->tast(0).plu, "300");
 }
 
+TEST_F(Tastatur, TheDeviceWindowsActionShowsTheEditorModallyForTheSelectedDevice) {
+  state.data.g_AntEnheter = 0;
+  konfigTastatur(state, 0);  // no devices: nothing shows, nothing waits
+
+  state.data.g_AntEnheter = 4;
+  int keys = -1;
+  korvell::testing::onNextModal([&](QWidget* w) {
+    auto* f = qobject_cast<frmTastatur*>(w);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->enhet().navn, "Fisk");
+    keys = f->enhet().antPluTaster;
+    EXPECT_EQ(f->FG_Vareliste->Rows(), 6);
+    auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+    QTest::mouseClick(bar->Items().Item(QString(kHandlingAvbrytTastatur))->widget(), Qt::LeftButton);
+  });
+  konfigTastatur(state, 1, images.get());
+  EXPECT_EQ(keys, 47);
+}
+
 }  // namespace
 }  // namespace korvell::korapp

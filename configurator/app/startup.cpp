@@ -12,6 +12,7 @@
 #include "frmErrDisp.h"
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
+#include "frmTastatur.h"
 
 namespace korvell::korapp {
 
@@ -64,6 +65,7 @@ int runKorApp(KorAppRun& run) {
   if (!run.state.data.g_DashModus) {
     KorComApp window(run.state, run.appImageList.get(), run.registry.get());
     QObject::connect(&window, &KorComApp::exitRequested, avsluttProgram);
+    koblTastatur(window, run.state, run.appImageList.get());
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     return QApplication::exec();
@@ -75,6 +77,7 @@ int runKorApp(KorAppRun& run) {
     if (!enheter) {
       enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
+      koblTastatur(*enheter, run.state, run.appImageList.get());
     }
     enheter->show();
     enheter->raise();

@@ -10,6 +10,7 @@
 
 #include "ImageList.h"
 #include "KorAppDb.h"
+#include "KorComApp.h"
 #include "appimages.h"
 #include "ole.h"
 #include "sCenterForm.h"
@@ -651,6 +652,16 @@ void konfigTastatur(KorAppState& state, int d, const ui::ImageList* images, QWid
   form.fyllVareliste();
   form.visTaster(tastaturEnhet(state.data, d));
   form.exec();
+}
+
+void koblTastatur(KorComApp& window, KorAppState& state, const ui::ImageList* images) {
+  QObject::connect(&window, &KorComApp::actionRequested, &window,
+                   [&window, &state, images](const QString& key) {
+                     if (key != QLatin1String(kHandlingKonfigTast)) return;
+                     // The editor has no owner, as the device window's other editors.
+                     konfigTastatur(state, window.selectedDeviceIndex(), images);
+                     window.FG_Vekter->setFocus();
+                   });
 }
 
 }  // namespace korvell::korapp

@@ -31,6 +31,8 @@ class ImageList;
 
 namespace korvell::korapp {
 
+class KorComApp;
+
 // The device whose keyboard the editor edits, as the device window shows it.
 struct TastaturEnhet {
   QString id;       // EnhetsID, the key of its keyboard rows
@@ -157,5 +159,9 @@ class frmTastatur : public QDialog {
 // closed. Does nothing without devices.
 void konfigTastatur(KorAppState& state, int d, const ui::ImageList* images = nullptr,
                     QWidget* parent = nullptr);
+
+// Lets the device window's keyboard action open the editor for its selected
+// device; when the editor has closed, the device grid has the focus again.
+void koblTastatur(KorComApp& window, KorAppState& state, const ui::ImageList* images);
 
 }  // namespace korvell::korapp

@@ -7,6 +7,7 @@
 #include <QMimeData>
 
 #include "KorAppDb.h"
+#include "KorComApp.h"
 #include "appimages.h"
 #include "schema.h"
 #include "support/forms.h"
@@ -285,6 +286,32 @@ TEST_F(Tastatur, TheDeviceWindowsActionShowsTheEditorModallyForTheSelectedDevice
     QTest::mouseClick(bar->Items().Item(QString(kHandlingAvbrytTastatur))->widget(), Qt::LeftButton);
   });
   konfigTastatur(state, 1, images.get());
+  EXPECT_EQ(keys, 47);
+}
+
+TEST_F(Tastatur, TheDeviceWindowsKeyboardActionOpensTheEditorForItsSelectedDevice) {
+  ASSERT_TRUE(nyEnhet_ADO(state.data, {"Disk", "10.0.0.1", "ZQ", "1", "0", "0", "1"})) << state.data.dbFeil;
+  ASSERT_TRUE(nyEnhet_ADO(state.data, {"Fiskedisk", "10.0.0.2", "ZQ", "1", "0", "1", "2"}))
+      << state.data.dbFeil;
+  KorComApp window(state, images.get());
+  koblTastatur(window, state, images.get());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.selectDevice(1);
+  QString navn;
+  int keys = -1;
+  korvell::testing::onNextModal([&](QWidget* w) {
+    auto* f = qobject_cast<frmTastatur*>(w);
+    ASSERT_NE(f, nullptr);
+    navn = f->enhet().navn;
+    keys = f->enhet().antPluTaster;
+    f->vbalExpl_Vareliste_ItemClick(f->vbalExpl_Vareliste->Bars()
+                                        .Item(QStringLiteral("HANDLINGER"))
+                                        ->Items()
+                                        .Item(QString(kHandlingAvbrytTastatur)));
+  });
+  emit window.actionRequested(QString(kHandlingKonfigTast));
+  EXPECT_EQ(navn, "Fiskedisk");
   EXPECT_EQ(keys, 47);
 }
 

@@ -400,7 +400,8 @@ struct Trans {
             take_tel(job, g);
             break;
           }
-          qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
+          if (s.testmode >= 8)  // the time text is not made for a trace that is off
+            qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
           ++job._ablk;
           g._ablk = job._ablk;
         }

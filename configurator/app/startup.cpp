@@ -14,6 +14,7 @@
 #include "frmInstillinger.h"
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
+#include "frmTastatur.h"
 
 namespace korvell::korapp {
 
@@ -80,6 +81,7 @@ int runKorApp(KorAppRun& run) {
     KorComApp window(run.state, run.appImageList.get(), run.registry.get());
     QObject::connect(&window, &KorComApp::exitRequested, avsluttProgram);
     kobleHandlinger(window, run.state);
+    koblTastatur(window, run.state, run.appImageList.get());
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     return QApplication::exec();
@@ -92,6 +94,7 @@ int runKorApp(KorAppRun& run) {
       enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
       kobleHandlinger(*enheter, run.state);
+      koblTastatur(*enheter, run.state, run.appImageList.get());
     }
     enheter->show();
     enheter->raise();

@@ -1,11 +1,13 @@
 #include "frmInstillinger.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include "ole.h"
 #include "registry.h"
 #include "sCenterForm.h"
 #include "sstab_style.h"
+#include "textsends.h"
 
 namespace korvell::korapp {
 
@@ -72,6 +74,7 @@ frmInstillinger::frmInstillinger(KorAppState& state, com::Registry* registry, QW
   Command_lukk->setAutoDefault(false);
   connect(Command_lagre, &QPushButton::clicked, this, &frmInstillinger::Command_lagre_Click);
   connect(Command_lukk, &QPushButton::clicked, this, &frmInstillinger::Command_lukk_Click);
+  connect(Command_sendoppb, &QPushButton::clicked, this, &frmInstillinger::Command_sendoppb_Click);
   Form_Load();
 }
 
@@ -340,6 +343,30 @@ void frmInstillinger::teksterChanged() {
   Command_lagre->setEnabled(true);
   Command_sendoppb->setEnabled(false);
   teksterEndret = true;
+}
+
+// Sends the saved storage texts to every device, one progress step a device.
+// The form cannot be closed and the send not started twice while it runs.
+void frmInstillinger::Command_sendoppb_Click() {
+  Command_lukk->setEnabled(false);
+  Command_sendoppb->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  SendProgress progress;
+  progress.begin = [this](int max) {
+    Pic_progress_oppbevaring->setRange(0, max);
+    Pic_progress_oppbevaring->setValue(0);
+  };
+  progress.step = [this] {
+    Pic_progress_oppbevaring->setValue(Pic_progress_oppbevaring->value() + 1);
+    QCoreApplication::processEvents();
+  };
+  const bool sent = sendOppbevaring(state_, progress);
+  QApplication::restoreOverrideCursor();
+  Command_lukk->setEnabled(true);
+  if (sent || state_.data.g_AntEnheter >= 1) {
+    Pic_progress_oppbevaring->setValue(Pic_progress_oppbevaring->maximum());
+    Command_sendoppb->setEnabled(true);
+  }
 }
 
 void frmInstillinger::Command_lagre_Click() {

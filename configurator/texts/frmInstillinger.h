@@ -106,6 +106,7 @@ class frmInstillinger : public QDialog {
   void fyllFontLister();
   void Command_lagre_Click();
   void Command_lukk_Click();
+  void Command_sendoppb_Click();
   void Form_Unload();
 
   // The change handlers, one per store.

@@ -229,5 +229,19 @@ TEST_F(SettingsForm, WithoutKorcomIniTheFormSaysSoAndASaveMakesAWholeFile) {
   EXPECT_NE(bytes.find("\r\nmaxtimeout=30\r\n"), std::string::npos);
 }
 
+// "Send til enheter" with no device in the database says so, sends nothing and
+// stays disabled; the form can still be closed.
+TEST_F(SettingsForm, SendingStorageTextsWithoutDevicesSaysSoAndStaysDisabled) {
+  auto f = open();
+  ASSERT_TRUE(f->Command_sendoppb->isEnabled());
+  QTest::mouseClick(f->Command_sendoppb, Qt::LeftButton);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text, "Ingen enheter å overføre til, opprett enheter først!");
+  EXPECT_FALSE(f->Command_sendoppb->isEnabled());
+  EXPECT_TRUE(f->Command_lukk->isEnabled());
+  EXPECT_FALSE(fs::exists(folder() / "OPPBEVARING" / "ATST_ZQ.TXT"));
+}
+
 }  // namespace
 }  // namespace korvell::korapp

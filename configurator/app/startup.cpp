@@ -12,6 +12,7 @@
 #include "frmDisplay.h"
 #include "frmErrDisp.h"
 #include "frmInstillinger.h"
+#include "frmKonfigToppBunn.h"
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
 #include "frmTastatur.h"
@@ -67,12 +68,13 @@ int Main(KorAppRun& run, const std::string& kommandolinje) {
 // device.
 static void kobleHandlinger(KorComApp& window, KorAppState& state) {
   QObject::connect(&window, &KorComApp::actionRequested, &window, [&window, &state](const QString& key) {
-    if (key == QLatin1String(kHandlingKonfigDisp)) {
-      konfigDisplay(state,
-                    {window.selectedDeviceId().toStdString(), window.selectedDeviceName().toStdString(),
-                     window.selectedDeviceAddress().toStdString(), window.selectedDeviceType().toStdString()},
-                    &window);
-    }
+    const ValgtEnhet valgt{window.selectedDeviceId().toStdString(), window.selectedDeviceName().toStdString(),
+                           window.selectedDeviceAddress().toStdString(),
+                           window.selectedDeviceType().toStdString()};
+    if (key == QLatin1String(kHandlingKonfigDisp))
+      konfigDisplay(state, valgt, &window);
+    else if (key == QLatin1String(kHandlingKonfigToppBunn))
+      konfigToppBunn(state, valgt, &window);
   });
 }
 

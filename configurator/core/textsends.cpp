@@ -12,19 +12,12 @@ namespace korvell::korapp {
 namespace {
 
 void feil(KorAppState& s, const QString& text) {
-  if (s.messages.visMelding)
-    s.messages.visMelding(kFeilTittel, text, QStringLiteral("OK"), QStringLiteral(" "));
+  visSendFeil(s, text);
 }
 
 std::string recordNumber(int i) {
   std::string n = std::to_string(i);
   return std::string(6 - n.size(), '0') + n;
-}
-
-bool holdsAny(const std::string& text, std::initializer_list<std::string_view> marks) {
-  for (std::string_view m : marks)
-    if (text.find(m) != std::string::npos) return true;
-  return false;
 }
 
 bool writeDeviceFile(const QString& path, const std::string& utf8, QString* why) {
@@ -33,6 +26,17 @@ bool writeDeviceFile(const QString& path, const std::string& utf8, QString* why)
 }
 
 }  // namespace
+
+void visSendFeil(KorAppState& s, const QString& text) {
+  if (s.messages.visMelding)
+    s.messages.visMelding(kFeilTittel, text, QStringLiteral("OK"), QStringLiteral(" "));
+}
+
+bool holdsAny(const std::string& text, std::initializer_list<std::string_view> marks) {
+  for (std::string_view m : marks)
+    if (text.find(m) != std::string::npos) return true;
+  return false;
+}
 
 std::string lastTxt(const std::string& tekst) {
   return "0\u00A4" + recordNumber(1) + "\u00A4" + tekst;
@@ -133,7 +137,8 @@ bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
   if (!bad.empty()) {
     QStringList nummer;
     for (int i : bad) nummer << QString::number(i);
-    feil(s, QStringLiteral("Tekst %1 kan ikke ha tegnene ; eller | eller linjeskift.").arg(nummer.join(", ")));
+    feil(s,
+         QStringLiteral("Tekst %1 kan ikke ha tegnene ; eller | eller linjeskift.").arg(nummer.join(", ")));
     return false;
   }
   if (progress.begin) progress.begin(s.data.g_AntEnheter);

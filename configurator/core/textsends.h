@@ -6,7 +6,9 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "KorAppState.h"
 
@@ -32,6 +34,11 @@ inline const QString kIngenEnheter = QStringLiteral("Ingen enheter å overføre 
 // names it, so that the storage send can tell a device that got nothing.
 inline const QString kOppbevaringLogg = QStringLiteral("ERR_OPPB.LOG");
 inline constexpr int kDisplaySteg = 5;
+
+// The "FEIL!" message of a send, with its one "OK" button.
+void visSendFeil(KorAppState& s, const QString& text);
+// True when `text` holds any of `marks` (a device file's separators).
+bool holdsAny(const std::string& text, std::initializer_list<std::string_view> marks);
 
 // LAST.TXT (UTF-8): one record, "0¤000001¤" and the text, no line end.
 std::string lastTxt(const std::string& tekst);

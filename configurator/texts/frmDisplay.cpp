@@ -12,6 +12,7 @@
 #include "KorAppDb.h"
 #include "cProgressBar.h"
 #include "sCenterForm.h"
+#include "sendbar.h"
 
 namespace korvell::korapp {
 
@@ -81,10 +82,7 @@ frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
   Timer_display->start();
   Timer1 = new QTimer(this);
   Timer1->setInterval(20);
-  connect(Timer1, &QTimer::timeout, this, [this] {
-    // Halves round to the even neighbour.
-    if (bar_) bar_->Text(QString::number(static_cast<int>(std::nearbyint(bar_->Percent()))) + "%");
-  });
+  connect(Timer1, &QTimer::timeout, this, [this] { showPercent(bar_.get()); });
   Timer1->start();
 
   connect(txtDisplayText, &QLineEdit::textChanged, this, &frmDisplay::txtDisplayText_Change);
@@ -122,21 +120,7 @@ void frmDisplay::btnDisplaySendToScale_Click() {
   btnDisplayAvbryt->setEnabled(false);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   PicProgress_display->show();
-  if (!bar_) bar_ = std::make_unique<shared::cProgressBar>();
-  SendProgress progress{[this](int max) {
-                          bar_->DrawObject(PicProgress_display);
-                          bar_->Min(0);
-                          bar_->Max(max);
-                          bar_->Value(0);
-                          bar_->ShowText(true);
-                          bar_->BackColor(static_cast<std::int32_t>(0x8000000F));
-                          bar_->BarColor(static_cast<std::int32_t>(0x8000000D));
-                          bar_->XpStyle(false);
-                        },
-                        [this] {
-                          bar_->Value(bar_->Value() + 1);
-                          QCoreApplication::processEvents();
-                        }};
+  const SendProgress progress = sendBar(bar_, PicProgress_display);
   sendDisplay(s_, enhet_, text, progress);
   QGuiApplication::restoreOverrideCursor();
   // Unloaded whether the send failed or not; a refused text keeps the form.

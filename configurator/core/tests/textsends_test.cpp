@@ -14,6 +14,7 @@
 #include "schema.h"
 #include "sendsteps.h"
 #include "support/forms.h"
+#include "toppbunnsend.h"
 
 namespace korvell::korapp {
 namespace {
@@ -31,7 +32,7 @@ class TextSends : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
-    for (const char* folder : {"DISPLAY", "OPPBEVARING"}) QDir(root.path()).mkpath(folder);
+    for (const char* folder : {"DISPLAY", "OPPBEVARING", "TOPPBUNN"}) QDir(root.path()).mkpath(folder);
     const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/";
     for (const char* name : {"zqascii", "qdcwin", "QD_ZAP"}) install(src + "record.py", name);
     install(src + "UPvNet", "UPvNet");
@@ -212,5 +213,89 @@ TEST_F(TextSends, StorageSendWithoutDevicesStartsNothing) {
   EXPECT_FALSE(QFile::exists(root.file("OPPBEVARING/ATST_ZQ.TXT")));
 }
 
+TEST(ToppBunnFiles, FontCodesAndLines) {
+  EXPECT_EQ(kfstTxt("^05;", "^01;", "A", ""), "0\u00A4000001\u00A4^05;A\r\n0\u00A4000002\u00A4^01;\r\n");
+  EXPECT_EQ(toppOgBunnPvTxt("^4;", "^2;", "A", "B"),
+            "!DV05|DW01|GL2F|GT00|LX02\r\n1|20|^4;A\r\n1|21|^2;B\r\n");
+}
+
+TEST_F(TextSends, ToppBunnToAScaleSavesWritesKfstAndRunsTheEngine) {
+  s.data.instillinger.EnhetFontFooterZQ = "^05;";
+  s.data.instillinger.EnhetFontHeaderZQ = "^01;";
+  devices("(7,'Vekt','10.0.0.5','ZQ',1,'7')");
+  int max = 0, steps = 0;
+  ASSERT_TRUE(sendToppBunn(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Fisk & Vilt<LF>Storgata 1", "Takk|for nå",
+                           {[&](int m) { max = m; }, [&] { ++steps; }}));
+  // "<LF>" goes as typed; "|" is no separator in the scale's table.
+  EXPECT_EQ(readAll(root.file("TOPPBUNN/KFST.TXT")),
+            QByteArray("0\xA4"
+                       "000001\xA4^05;Fisk & Vilt<LF>Storgata 1\r\n0\xA4"
+                       "000002\xA4^01;Takk|for n\xE5\r\n"));
+  EXPECT_EQ(readAll(root.file("TOPPBUNN/DEVTCP.TXT")), QByteArray("10.0.0.5"));
+  EXPECT_EQ(runs("TOPPBUNN"),
+            expected({"zqascii.exe /iDEVTCP.TXT /odevtcp DEVTCP.if",
+                      "zqascii.exe /iKFST.txt /oKFST.QD KFST.if", "qdcwin DEVTCP S KFST O KFST.QD"}));
+  EXPECT_EQ(max, kToppBunnStegZQ);
+  EXPECT_EQ(steps, kToppBunnStegZQ);
+  const auto saved = lastToppBunn_ADO(s.data, "7");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->topp, "Fisk & Vilt<LF>Storgata 1");
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(TextSends, ToppBunnToALabellerGoesThroughItsToolOnly) {
+  s.data.instillinger.EnhetFontHeaderPV = "^4;";
+  s.data.instillinger.EnhetFontFooterPV = "^2;";
+  devices("(8,'Merker','127.0.0.8','PV',1,'8')");
+  int steps = 0;
+  ASSERT_TRUE(sendToppBunn(s, {"8", "Merker", "127.0.0.8", "PV"}, "A", "B",
+                           {[](int m) { EXPECT_EQ(m, kToppBunnStegPV); }, [&] { ++steps; }}));
+  EXPECT_EQ(steps, kToppBunnStegPV);
+  EXPECT_EQ(runs("TOPPBUNN"), expected({"upvnet /host127.0.0.8 /tid2 /errError_GH_TOPPOGBUNN_pv.log "
+                                        "/logLOGG_GH.log /oTOPPOGBUNN_PV.TXT"}));
+  EXPECT_EQ(readAll(root.file("TOPPBUNN/received/127.0.0.8/TOPPOGBUNN_PV.TXT")),
+            QByteArray("!DV05|DW01|GL2F|GT00|LX02\r\n1|20|^4;A\r\n1|21|^2;B\r\n"));
+  EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/DEVTCP.TXT")));
+
+  // A labeller that is down: the message, its log removed, the texts kept.
+  qputenv("UPVNET_DOWN", "127.0.0.8");
+  EXPECT_FALSE(sendToppBunn(s, {"8", "Merker", "127.0.0.8", "PV"}, "Ny", ""));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet);
+  EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/Error_GH_TOPPOGBUNN_pv.log")));
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "8").value_or(ToppBunn{"<none>", ""}).topp, "Ny");
+}
+
+TEST_F(TextSends, ToppBunnScaleFailureIsReportedAndItsLogRemoved) {
+  devices("(7,'Vekt','10.0.0.5','ZQ',1,'7')");
+  qputenv("STANDIN_CREATE_QDCWIN", "ERR_TCP.LOG");
+  EXPECT_FALSE(sendToppBunn(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Butikk", ""));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet);
+  EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/ERR_TCP.LOG")));
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "7").value_or(ToppBunn{}).topp, "Butikk");
+}
+
+TEST_F(TextSends, ToppBunnRefusesSeparatorsAndUnknownTypesBeforeSaving) {
+  devices(
+      "(7,'Vekt','10.0.0.5','ZQ',1,'7'),(8,'Merker','127.0.0.8','PV',1,'8'),(9,'X','127.0.0.9','zq',1,'9')");
+  struct Case {
+    ValgtEnhet enhet;
+    std::string topp, bunn;
+  } cases[] = {{{"7", "Vekt", "10.0.0.5", "ZQ"}, "a\u00A4b", ""},
+               {{"7", "Vekt", "10.0.0.5", "ZQ"}, "", "a\nb"},
+               {{"7", "Vekt", "10.0.0.5", "ZQ"}, "\u0394", ""},
+               {{"8", "Merker", "127.0.0.8", "PV"}, "", "a|b"},
+               {{"9", "X", "127.0.0.9", "zq"}, "gyldig", ""}};
+  for (const Case& c : cases) EXPECT_FALSE(sendToppBunn(s, c.enhet, c.topp, c.bunn)) << c.topp << c.bunn;
+  EXPECT_EQ(messages.messages.size(), std::size(cases));
+  for (const char* id : {"7", "8", "9"}) {
+    const auto t = lastToppBunn_ADO(s.data, id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->topp + t->bunn, "") << id;
+  }
+  EXPECT_EQ(runs("TOPPBUNN"), "");
+}
 }  // namespace
 }  // namespace korvell::korapp

@@ -1,0 +1,96 @@
+#include "toppbunnsend.h"
+
+#include <QDir>
+
+#include "KorAppDb.h"
+#include "sendsteps.h"
+
+namespace korvell::korapp {
+
+namespace {
+void feil(KorAppState& s, const QString& text) {
+  visSendFeil(s, text);
+}
+}  // namespace
+
+std::string kfstTxt(const std::string& fontFooterZQ, const std::string& fontHeaderZQ, const std::string& topp,
+                    const std::string& bunn) {
+  return "0\u00A4000001\u00A4" + fontFooterZQ + topp + "\r\n" + "0\u00A4000002\u00A4" + fontHeaderZQ + bunn +
+         "\r\n";
+}
+
+std::string toppOgBunnPvTxt(const std::string& fontHeaderPV, const std::string& fontFooterPV,
+                            const std::string& topp, const std::string& bunn) {
+  return "!DV05|DW01|GL2F|GT00|LX02\r\n1|20|" + fontHeaderPV + topp + "\r\n1|21|" + fontFooterPV + bunn +
+         "\r\n";
+}
+
+std::vector<QStringList> toppBunnScaleLines() {
+  return {devTcpLine("devtcp", "DEVTCP.if"),
+          {"zqascii.exe", "/iKFST.txt", "/oKFST.QD", "KFST.if"},
+          {"qdcwin", "DEVTCP", "S", "KFST", "O", "KFST.QD"}};
+}
+
+QStringList toppBunnPvLine(const std::string& address) {
+  return upvnetLine("upvnet", address, "Error_GH_TOPPOGBUNN_pv.log", "TOPPOGBUNN_PV.TXT");
+}
+
+bool sendToppBunn(KorAppState& s, const ValgtEnhet& enhet, const std::string& topp, const std::string& bunn,
+                  const SendProgress& progress) {
+  const bool zq = enhet.type == "ZQ", pv = enhet.type == "PV";
+  if (enhet.id.empty()) return false;
+  if (!zq && !pv) {
+    // Only a database edited outside korapp holds another type.
+    feil(s, QStringLiteral("Ukjent enhetstype \"%1\": topp og bunntekst ble ikke sendt.")
+                .arg(QString::fromStdString(enhet.type)));
+    return false;
+  }
+  const std::string_view sep = zq ? "\u00A4" : "|";
+  if (holdsAny(topp, {sep, "\r", "\n"}) || holdsAny(bunn, {sep, "\r", "\n"})) {
+    feil(s, QStringLiteral("Topp- og bunnteksten kan ikke ha tegnet %1 eller linjeskift.")
+                .arg(QString::fromUtf8(sep.data(), static_cast<qsizetype>(sep.size()))));
+    return false;
+  }
+  const GlobaleInstillinger& f = s.data.instillinger;
+  const std::string utf8 = zq ? kfstTxt(f.EnhetFontFooterZQ, f.EnhetFontHeaderZQ, topp, bunn)
+                              : toppOgBunnPvTxt(f.EnhetFontHeaderPV, f.EnhetFontFooterPV, topp, bunn);
+  // Refused before the save: texts the device can't show are not kept either.
+  std::string bytes;
+  QString why;
+  if (!toDeviceText(utf8, bytes, &why)) {
+    feil(s, why);
+    return false;
+  }
+  if (progress.begin) progress.begin(zq ? kToppBunnStegZQ : kToppBunnStegPV);
+  const QString folder = workFolder(s, kMappeToppBunn);
+  SendRun run(s, folder, {zq ? QStringLiteral("ERR_TCP.LOG") : QStringLiteral("Error_GH_TOPPOGBUNN_pv.log")},
+              progress.step);
+  // Saved before it is sent: a failed send keeps the new texts.
+  if (!lagreToppBunn_ADO(s.data, enhet.id, topp, bunn))
+    feil(s,
+         QStringLiteral("Topp og bunntekst ble ikke lagret: %1").arg(QString::fromStdString(s.data.dbFeil)));
+  run.step();
+  const QDir dir(folder);
+  bool ok = writeBytes(dir.filePath(zq ? "KFST.TXT" : "TOPPOGBUNN_PV.TXT"), bytes, &why) &&
+            (!zq || skrivDevTcp(folder, enhet.adresse, &why));
+  run.step();
+  if (!ok) {
+    feil(s, kToppBunnFeilet + "\n" + why);
+    return false;
+  }
+  if (zq) {
+    for (const QStringList& line : toppBunnScaleLines())
+      if (!run.run(line)) break;
+  } else {
+    run.run(toppBunnPvLine(enhet.adresse));
+  }
+  if (run.failed()) {
+    feil(s, run.couldNotStart() ? kToppBunnFeilet + "\n" + run.notStarted() + " kan ikke startes."
+                                : kToppBunnFeilet);
+    run.removeLogs();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace korvell::korapp

@@ -1,0 +1,124 @@
+#include "frmKonfigToppBunn.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+
+#include "KorAppDb.h"
+#include "cProgressBar.h"
+#include "sCenterForm.h"
+#include "sendbar.h"
+#include "toppbunnsend.h"
+
+namespace korvell::korapp {
+
+namespace {
+// Twips at 96 dots per inch.
+constexpr int px(int twips) {
+  return twips / 15;
+}
+}  // namespace
+
+frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
+    : QDialog(parent), s_(s), enhet_(std::move(enhet)) {
+  setObjectName("frmKonfigToppBunn");
+  // Left only through its buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  QString title = QStringLiteral("Konfigurer Topp og Bunntekster");
+  if (enhet_.type == "ZQ" || enhet_.type == "PV") title += " for " + QString::fromStdString(enhet_.type);
+  setWindowTitle(title);
+  setStyleSheet(QStringLiteral("QDialog#frmKonfigToppBunn, QFrame#Frame1, QLabel { background: #D6E3FC; }"));
+  setFixedSize(px(7725), px(3540));
+
+  auto* frame = new QFrame(this);
+  frame->setObjectName("Frame1");
+  frame->setGeometry(0, 0, px(7605), px(3945));
+  frame->setFont(QFont("Verdana", 8));
+  QFont bold("MS Sans Serif", 8);
+  bold.setBold(true);
+  auto* label1 =
+      new QLabel(QStringLiteral("Topptekst / Butikknavn / adresse på etikett (<LF> er linjeskift)"), frame);
+  label1->setTextFormat(Qt::PlainText);
+  label1->setFont(bold);
+  label1->setGeometry(px(300), px(990), px(7005), px(240));
+  txt_Topptekst = new QLineEdit(frame);
+  txt_Topptekst->setObjectName("txt_Topptekst");
+  txt_Topptekst->setGeometry(px(300), px(1200), px(6990), px(315));
+  auto* label3 = new QLabel(QStringLiteral("Bunntekst på etikett (Ikke i bruk)"), frame);
+  label3->setFont(bold);
+  label3->setGeometry(px(300), px(1620), px(6990), px(240));
+  txt_bunnTekst = new QLineEdit(this);
+  txt_bunnTekst->setObjectName("txt_bunnTekst");
+  txt_bunnTekst->setGeometry(px(315), px(1860), px(6990), px(315));
+  for (QLineEdit* e : {txt_Topptekst, txt_bunnTekst}) e->setMaxLength(32767);
+
+  btnToppOgBunnSendToScale = new QPushButton(QStringLiteral("Send til Enhet"), frame);
+  btnToppOgBunnSendToScale->setGeometry(px(330), px(2340), px(1725), px(615));
+  btnToppOgBunnAvbryt = new QPushButton(QStringLiteral("Avbryt"), frame);
+  btnToppOgBunnAvbryt->setGeometry(px(2190), px(2340), px(1755), px(615));
+  PicProgress_toppbunn = new QWidget(frame);
+  PicProgress_toppbunn->setObjectName("PicProgress_toppbunn");
+  PicProgress_toppbunn->setGeometry(px(360), px(3120), px(6945), px(555));
+
+  // The two fixed pictures: the logo strip above the texts and the small
+  // strip beside the buttons.
+  auto* picture3 = new QLabel(this);
+  picture3->setObjectName("Picture3");
+  picture3->setGeometry(px(225), px(180), 200, 50);
+  picture3->setStyleSheet(QStringLiteral("background: #1F3F7F; color: white; font: bold 14pt;"));
+  picture3->setText(QStringLiteral(" korapp"));
+  auto* picture4 = new QLabel(this);
+  picture4->setObjectName("Picture4");
+  picture4->setGeometry(px(4290), px(2490), px(3000), px(315));
+  picture4->setStyleSheet(QStringLiteral("background: #1F3F7F;"));
+
+  Timer_toppbunn = new QTimer(this);
+  Timer_toppbunn->setInterval(20);
+  connect(Timer_toppbunn, &QTimer::timeout, this, [this] { showPercent(bar_.get()); });
+  Timer_toppbunn->start();
+
+  connect(btnToppOgBunnAvbryt, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnToppOgBunnSendToScale, &QPushButton::clicked, this,
+          &frmKonfigToppBunn::btnToppOgBunnSendToScale_Click);
+  sCenterForm(*this);
+}
+
+frmKonfigToppBunn::~frmKonfigToppBunn() = default;
+
+void frmKonfigToppBunn::reject() {
+  if (!sending_) QDialog::reject();
+}
+
+void frmKonfigToppBunn::btnToppOgBunnSendToScale_Click() {
+  // A second press while the programs run would send over the same files.
+  if (sending_) return;
+  sending_ = true;
+  btnToppOgBunnSendToScale->setEnabled(false);
+  btnToppOgBunnAvbryt->setEnabled(false);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // Taller, so that the progress bar shows.
+  setFixedSize(px(7725), px(4305));
+  const SendProgress progress = sendBar(bar_, PicProgress_toppbunn);
+  sendToppBunn(s_, enhet_, txt_Topptekst->text().toStdString(), txt_bunnTekst->text().toStdString(),
+               progress);
+  QGuiApplication::restoreOverrideCursor();
+  // Closed whether the send worked or not; a failure has shown its message.
+  sending_ = false;
+  accept();
+}
+
+void konfigToppBunn(KorAppState& s, const ValgtEnhet& enhet, QWidget* parent) {
+  if (s.data.g_AntEnheter < 1 || enhet.id.empty()) return;
+  frmKonfigToppBunn form(s, enhet, parent);
+  if (auto t = lastToppBunn_ADO(s.data, enhet.id)) {
+    form.txt_Topptekst->setText(QString::fromStdString(t->topp));
+    form.txt_bunnTekst->setText(QString::fromStdString(t->bunn));
+  }
+  form.exec();
+}
+
+}  // namespace korvell::korapp

@@ -1,0 +1,105 @@
+// The top and bottom texts form offscreen on a real program folder, opened
+// the way the device window opens it, with stand-ins for the programs its
+// send starts.
+#include "frmKonfigToppBunn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "KorAppDb.h"
+#include "cProgressBar.h"
+#include "schema.h"
+#include "support/forms.h"
+
+namespace korvell::korapp {
+namespace {
+
+using testing::MessageRecorder;
+using testing::TempProgramRoot;
+
+class ToppBunnForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
+    QDir(root.path()).mkpath("TOPPBUNN");
+    const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/record.py";
+    for (const char* name : {"zqascii", "qdcwin"}) {
+      ASSERT_TRUE(QFile::copy(src, root.file(name)));
+      QFile::setPermissions(root.file(name), QFile::permissions(root.file(name)) | QFile::ExeOwner);
+    }
+    s = makeState(root.path());
+    s.messages.visMelding = messages.visMelding();
+    s.data.g_AntEnheter = 1;
+    s.data.instillinger.EnhetFontFooterZQ = "^05;";
+    s.data.instillinger.EnhetFontHeaderZQ = "^01;";
+    db::Connection c;
+    ASSERT_TRUE(c.open(db::databasePath(root.path().toStdString(), db::Database::KorCom)));
+    ASSERT_TRUE(c.executeScript(
+        "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv, "
+        "EnhetIdent) VALUES (3,'Vekt','127.0.0.2','ZQ',1,'3'),(4,'Ny','127.0.0.4','ZQ',1,'4');"))
+        << c.lastError().message;
+    ASSERT_TRUE(lagreToppBunn_ADO(s.data, "3", "Fisk & Vilt<LF>Storgata 1", "Velkommen igjen"));
+  }
+  // Opens the form as the device window's action does and lets `drive` use it.
+  void open(const ValgtEnhet& enhet, const std::function<void(frmKonfigToppBunn&)>& drive) {
+    bool shown = false;
+    testing::onNextModal([&](QWidget* w) {
+      auto* f = qobject_cast<frmKonfigToppBunn*>(w);
+      ASSERT_TRUE(f);
+      shown = true;
+      drive(*f);
+    });
+    konfigToppBunn(s, enhet);
+    EXPECT_TRUE(shown);
+  }
+  TempProgramRoot root;
+  KorAppState s;
+  MessageRecorder messages;
+};
+
+TEST_F(ToppBunnForm, OpensWithTheStoredTextsAndAvbrytKeepsThem) {
+  open({"3", "Vekt", "127.0.0.2", "ZQ"}, [](frmKonfigToppBunn& f) {
+    EXPECT_EQ(f.windowTitle(), "Konfigurer Topp og Bunntekster for ZQ");
+    EXPECT_EQ(f.txt_Topptekst->text(), "Fisk & Vilt<LF>Storgata 1");
+    EXPECT_EQ(f.txt_bunnTekst->text(), "Velkommen igjen");
+    testing::grabToPng(f, "frmKonfigToppBunn");
+    f.txt_Topptekst->setText("Endret");
+    f.btnToppOgBunnAvbryt->click();
+  });
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "3").value_or(ToppBunn{}).topp, "Fisk & Vilt<LF>Storgata 1");
+  EXPECT_TRUE(QDir(root.file("TOPPBUNN")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ToppBunnForm, SendSavesSendsEndsAtFullAndCloses) {
+  open({"4", "Ny", "127.0.0.4", "ZQ"}, [](frmKonfigToppBunn& f) {
+    EXPECT_EQ(f.txt_Topptekst->text(), "");
+    QTest::keyClicks(f.txt_Topptekst, "A");
+    QTest::mouseClick(f.btnToppOgBunnSendToScale, Qt::LeftButton);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    ASSERT_TRUE(f.progressBar());
+    EXPECT_EQ(f.progressBar()->Percent(), 100);
+  });
+  QFile kfst(root.file("TOPPBUNN/KFST.TXT"));
+  ASSERT_TRUE(kfst.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kfst.readAll(), QByteArray("0\xA4"
+                                       "000001\xA4^05;A\r\n0\xA4"
+                                       "000002\xA4^01;\r\n"));
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "4").value_or(ToppBunn{"<none>", ""}).topp, "A");
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(ToppBunnForm, CaptionByTypeAndNoFormWithoutADevice) {
+  frmKonfigToppBunn pv(s, {"3", "Vekt", "127.0.0.2", "PV"});
+  EXPECT_EQ(pv.windowTitle(), "Konfigurer Topp og Bunntekster for PV");
+  frmKonfigToppBunn other(s, {"3", "Vekt", "127.0.0.2", "zq"});
+  EXPECT_EQ(other.windowTitle(), "Konfigurer Topp og Bunntekster");
+  s.data.g_AntEnheter = 0;
+  konfigToppBunn(s, {"3", "Vekt", "127.0.0.2", "ZQ"});  // returns at once: no dialog
+}
+
+}  // namespace
+}  // namespace korvell::korapp

@@ -324,6 +324,8 @@ long long countCommandTags(const fs::path& file) {
 struct Walk {
   KorComState& s;
   std::string error;
+  // Set by article() for an article it refused on its own; the walk goes on.
+  bool refused = false;
 
   // A text value, checked for length.
   bool value(const xmlNode* n, std::string_view element, std::string& out) {
@@ -374,6 +376,15 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   if (textLength(plu) > kMaxPluLength) {
     error = where + ": norPLU er for lang (høyst " + std::to_string(kMaxPluLength) + " tegn)";
     return false;
+  }
+  // The scales key articles by a number: the converter refuses a table with
+  // any other PLU whole, so such an article alone stays out.
+  if (plu.find_first_not_of("0123456789") != std::string::npos) {
+    skrivLogg(s,
+              "Logg   : " + where + " med PLU " + plu + " er avvist: PLU er ikke et tall, varen sendes ikke");
+    s.refusedPlus.push_back(plu);
+    refused = true;
+    return true;
   }
 
   std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
@@ -537,8 +548,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
 
   // The declaration length limit of this article's name.
-  const std::size_t nameLength = textLength(name);
-  s.declarationLengthLimit = s.globals.EnhetMaxTegnEtikett + (nameLength <= 18 ? 100 : 50);
+  s.declarationLengthLimit = declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, name);
 
   std::string labelText = declaration + allergens + prepare + serve + freeText;
   layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit);
@@ -608,6 +618,10 @@ std::optional<long long> scaledDecimal(std::string_view text, int decimals) {
   return negative ? -v : v;
 }
 
+int declarationLengthLimit(std::int32_t maxTegn, std::string_view name) {
+  return maxTegn + (textLength(name) <= 18 ? 100 : 50);
+}
+
 std::string fjernDesimaler(std::string& value) {
   if (value.size() >= 3 && value.compare(value.size() - 3, 3, ".00") == 0) value.erase(value.size() - 3);
   return value;
@@ -672,9 +686,10 @@ void lastProduktNoder(KorComState& s) {
 }
 
 bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
-  Walk walk{s, {}};
+  Walk walk{s, {}, false};
   std::string parseError;
   s.documentIdentifier.clear();
+  s.refusedPlus.clear();
   bool haveIdentifier = false;
   long long i = 0;
 
@@ -700,9 +715,12 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     }
     ++s.progressValue;
     ArticleRecord r;
-    if (!walk.article(e, r, i + 1)) return false;
-    s.articles.push_back(std::move(r));
-    ++i;
+    walk.refused = false;
+    if (!walk.article(e, r, i + 1 + static_cast<long long>(s.refusedPlus.size()))) return false;
+    if (!walk.refused) {
+      s.articles.push_back(std::move(r));
+      ++i;
+    }
     if (s.processEvents) s.processEvents();
     for (const xmlNode* nested : e.nestedCommands) {
       if (!walkCommand(nested)) return false;

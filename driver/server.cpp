@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "database.h"
 #include "log.h"
+#include "peerowner.h"
 #include "run.h"
 #include "schema.h"
 #include "transferstart.h"
@@ -22,12 +23,15 @@ constexpr std::size_t kMaxRemainder = 64 * 1024;
 // Marks the articles of this run for sending again: a transfer failed, and
 // the next run must send them whatever it imports. Deleted articles, which
 // the clean-up removed, come back as deleted rows to send.
-void markForNextRun(DriverState& d) {
+// False when the marks could not be stored.
+bool markForNextRun(DriverState& d) {
   KorComState& s = d.core;
-  if (d.sentArticles.empty()) return;
+  if (d.sentArticles.empty()) return true;
   if (!aapneDB_ADO(s)) {
+    const PendingError e = s.err;
     lukkDB(s);
-    return;
+    s.err = e;
+    return false;
   }
   bool ok = s.conn.begin();
   auto mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=1 WHERE ArtikkelPLU=?");
@@ -65,6 +69,7 @@ void markForNextRun(DriverState& d) {
   lukkDB(s);
   s.err = e;
   skrivLogg(s, "Slutt  : artikler merket for neste kjøring" + errSuffix(s));
+  return ok;
 }
 
 }  // namespace
@@ -87,6 +92,20 @@ void KorComApp::initServer() {
 
 void KorComApp::WinsockBZ_ConnectionRequest() {
   while (QTcpSocket* sock = server_.nextPendingConnection()) {
+    // Only a transfer program this run started may report: any other local
+    // process could hold the run open for good or mark it failed.
+    std::vector<pid_t> ours;
+    for (const StartedTransfer& t : d.started) {
+      if (!t.ended) ours.push_back(t.pid);
+    }
+    if (!loopbackPeerOwner(sock->localPort(), sock->peerPort(), ours)) {
+      skrivLogg(d.core, "Logg   : WinsockBZ_ConnectionRequest: tilkobling fra port " +
+                            std::to_string(sock->peerPort()) +
+                            " er ikke fra et overføringsprogram i denne kjøringen, lukkes");
+      sock->abort();
+      sock->deleteLater();
+      continue;
+    }
     auto c = std::make_unique<TransferConnection>();
     c->socket = sock;
     TransferConnection* raw = c.get();
@@ -199,8 +218,16 @@ void KorComApp::completeRun() {
   // The ESS flag and the send marks are settled before the program can end.
   if (d.overforingFeilet) {
     skrivLogg(s, "Starter: switchESS_ADO(True)" + errSuffix(s));
-    switchESS_ADO(s, true);
-    markForNextRun(d);
+    const bool flagStored = switchESS_ADO(s, true);
+    const bool marksStored = markForNextRun(d);
+    if (!flagStored || !marksStored) {
+      // The next run would take this failed delivery for sent and skip its
+      // articles: the store system must hear that this run did not end well.
+      exitCode_ = 1;
+      skrivLogg(s, std::string("Logg   : FEIL: overføringen feilet, og ") +
+                       (flagStored ? "merkene" : "ESS-flagget") +
+                       " for neste kjøring kunne ikke lagres; alle varer må sendes på nytt");
+    }
   } else {
     skrivLogg(s, "Starter: switchESS_ADO(False)" + errSuffix(s) + " #" + std::to_string(s.err.number));
     switchESS_ADO(s, false);

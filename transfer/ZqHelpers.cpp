@@ -130,6 +130,18 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog) {
   return text;
 }
 
+bool ingenSvarFraEnhet(std::string_view feilfilTekst) {
+  std::size_t start = 0;
+  while (start < feilfilTekst.size()) {
+    std::size_t slutt = feilfilTekst.find('\n', start);
+    if (slutt == std::string_view::npos) slutt = feilfilTekst.size();
+    const auto kode = resultatKode(feilfilTekst.substr(start, slutt - start));
+    if (kode == "Q25212" || kode == "Q25069") return true;
+    start = slutt + 1;
+  }
+  return false;
+}
+
 std::optional<std::string> resultatKode(std::string_view line) {
   // The head line of an error entry as the engine writes it:
   //   "dd.mm.yy hh:mm:ss | S PLST   @  1 #M        10 #B         5 Q25093 L3"

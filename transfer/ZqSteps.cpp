@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "SharedHelpers.h"
 #include "ZqTransfer.h"
@@ -154,11 +155,18 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
     updateServer(navn + " : Feil ved sending " + qd + " til enhet");
     return;
   }
+  if (st.enhetSvarerIkke) {
+    // An earlier job found the scale silent or unreachable: another job
+    // would only wait as long again.
+    ikkeSendt(qd + " ble ikke sendt: enheten svarte ikke på forrige jobb");
+    return;
+  }
   if (!shared::filFinnes(iMappe(qd).string())) {
     updateServer(navn + " : Henter malfil " + qd);
     const std::string hent = P + "qdcwin " + P + e.devfil + " H " + T + " O " + P + qd;
     const Kjoring h = kjor(hent);
     loggKommando(navn, hent);
+    sjekkOmEnhetSvarer(t);
     if (!h.startet() || h.avbrutt() || enhetsfilFeil(h.rc)) {
       ikkeSendt("Malfil " + qd + " ble ikke hentet: " + kjoringsFeil("qdcwin", h));
       return;
@@ -193,6 +201,7 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
   const std::string send = P + "qdcwin " + P + e.devfil + " S " + T + " O " + P + qd;
   const Kjoring s = kjor(send);
   loggKommando(navn, send);
+  sjekkOmEnhetSvarer(t);
   if (!s.startet() || s.avbrutt() || enhetsfilFeil(s.rc)) {
     ikkeSendt(qd + " ble ikke sendt: " + kjoringsFeil("qdcwin", s));
     return;
@@ -214,8 +223,18 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
   skrivLogg(stjerner);
 }
 
+void ZqTransfer::sjekkOmEnhetSvarer(int t) {
+  std::ifstream in(iMappe(kEnhetsfiler[t].errfil), std::ios::binary);
+  const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (ingenSvarFraEnhet(tekst)) st.enhetSvarerIkke = true;
+}
+
 void ZqTransfer::hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk) {
   if (shared::filFinnes(iMappe("DEVT.QD").string())) return;
+  if (st.enhetSvarerIkke) {
+    updateServer(navn + " : Feil ved henting av Korvell DEVT");
+    return;
+  }
   updateServer(navn + " : Henter DEVT.QD");
   bool ok = false;
   if (enhetsfilOk) {

@@ -81,6 +81,11 @@ struct ZqState {
   // crashed, or refusing its input): such a table has failed even when the
   // engine left no error messages file. Empty when nothing stopped it.
   std::array<std::string, 4> ikkeOverfort;
+
+  // Set once a job ended because the scale did not answer at all (nothing
+  // listening, or a connection that stayed silent): the run starts no more
+  // jobs on it, since each would wait as long again.
+  bool enhetSvarerIkke = false;
 };
 
 // What differs between a run in a store and a test.
@@ -127,6 +132,11 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog);
 // ("... #B <count> Q<code> L<level>"), never from the header block or from
 // an error text. Nothing for any other line.
 std::optional<std::string> resultatKode(std::string_view line);
+
+// True when an engine error messages file's text holds an entry whose code
+// says the device did not answer at all: the connection could not be made
+// (25212) or no answer came (25069).
+bool ingenSvarFraEnhet(std::string_view feilfilTekst);
 
 // Reads the identification of a scale from the header of a table file:
 // the program name PROG (offset 24, 12 bytes) and VERS/REV (offsets 16/18).
@@ -209,6 +219,7 @@ class ZqTransfer : public QObject {
   bool lagEnhetsfil(int tabell, const std::string& P, const std::string& navn);
   void overforTabell(int tabell, const std::string& P, const std::string& navn, bool enhetsfilOk);
   void hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk);
+  void sjekkOmEnhetSvarer(int tabell);
   void leggTilProdukt(std::string_view tabell, std::string_view kode, std::string_view tekst);
   void onTimer();
 

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "SharedHelpers.h"
+#include "WholeFile.h"
 #include "ZqTransfer.h"
 #include "codepage.h"
 #include "paths.h"
@@ -51,6 +52,8 @@ bool enhetsfilFeil(std::int32_t rc) {
 }  // namespace
 
 // ---- Engine parameter files ----------------------------------------------------
+// The device folder is shared: the files are written whole and renamed into
+// place, never through a link placed at their names.
 
 void ZqTransfer::skrivDevtcpIf(int i, const std::string& enhet) {
   st.err.clear();
@@ -61,18 +64,14 @@ void ZqTransfer::skrivDevtcpIf(int i, const std::string& enhet) {
   const fs::path errPath = opt_.programFolder / e.errfil;
   const std::string elog = paths::toWindows(errPath).value_or(errPath.string());
   const std::string text = codepage::utf8ToCp1252(devtcpIfTekst(enhet, elog));
-  std::ofstream out(opt_.programFolder / e.iffil, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) st.err.set(75, std::string("Path/File access error: ") + e.iffil);
+  if (shared::writeWholeFile(opt_.programFolder / e.iffil, text) != 0)
+    st.err.set(75, std::string("Path/File access error: ") + e.iffil);
 }
 
 void ZqTransfer::skrivDevtcpTxt(const std::string& host) {
   st.err.clear();
-  std::ofstream out(opt_.programFolder / "DEVTCP.TXT", std::ios::binary | std::ios::trunc);
-  out << codepage::utf8ToCp1252(host) << "\r\n";
-  out.close();
-  if (!out) st.err.set(75, "Path/File access error: DEVTCP.TXT");
+  if (shared::writeWholeFile(opt_.programFolder / "DEVTCP.TXT", codepage::utf8ToCp1252(host) + "\r\n") != 0)
+    st.err.set(75, "Path/File access error: DEVTCP.TXT");
 }
 
 // ---- Child programs ---------------------------------------------------------------

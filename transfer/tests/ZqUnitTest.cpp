@@ -38,7 +38,8 @@ TEST_F(ZqTransferUnit, ErrorFileBelowTheRootIsNamedInItsShortDriveLetterForm) {
   ZqTransfer lang(o);
   lang.skrivDevtcpIf(0, "2");
   setenv("KORVELL_ROOT", inst.dbRoot.c_str(), 1);
-  EXPECT_NE(les(enhet / "DEVTCPPL.if").find("ELOG = \"C:\\Programfiler\\Korvell\\KorApp\\ENHET_02\\ERR_PLST.LOG\"\r\n"),
+  EXPECT_NE(les(enhet / "DEVTCPPL.if")
+                .find("ELOG = \"C:\\Programfiler\\Korvell\\KorApp\\ENHET_02\\ERR_PLST.LOG\"\r\n"),
             std::string::npos);
 }
 
@@ -225,6 +226,30 @@ TEST_F(ZqTransferUnit, NoErrorFileIsSuccessWithAFourLineFragment) {
   EXPECT_EQ(sendt, std::vector<std::string>{"Vekt 1 (ZQ): Overføring ferdig!"});
   EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
             "<machine name=\"Vekt 1(10.0.0.5)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+}
+
+// The device folder is shared: links placed at the names of the files the
+// program writes whole, or at its log, are never written through.
+TEST_F(ZqTransferUnit, FilesAndTheLogAreNeverWrittenThroughALink) {
+  const fs::path annen = inst.dbRoot / "annen.txt";
+  skriv(annen, "noe annet");
+  const fs::path logg = inst.enhet.parent_path() / "korcom_ZQ.log";
+  for (const fs::path& p :
+       {inst.enhet / "SVAR_TMP.TXT", inst.enhet / "DEVTCP.TXT", inst.enhet / "DEVTCPPL.if", logg}) {
+    fs::remove(p);
+    fs::create_symlink(annen, p);
+  }
+  zq->st.g_AktiverLogging = "1";
+  zq->skrivLogg("en linje");
+  zq->skrivDevtcpTxt("10.0.0.5");
+  zq->skrivDevtcpIf(0, "1");
+  zq->startSvarXml("Vekt 1", "10.0.0.5");
+  zq->sjekkResultat("Vekt 1");
+  EXPECT_EQ(les(annen), "noe annet");
+  EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+            "<machine name=\"Vekt 1(10.0.0.5)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+  EXPECT_EQ(les(inst.enhet / "DEVTCP.TXT"), "10.0.0.5\r\n");
+  EXPECT_FALSE(fs::is_symlink(inst.enhet / "DEVTCPPL.if"));
 }
 
 TEST_F(ZqTransferUnit, MissingErrorDatabaseIsReportedAndTheRunGoesOn) {

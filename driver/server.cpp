@@ -11,14 +11,12 @@
 #include "peerowner.h"
 #include "run.h"
 #include "schema.h"
+#include "statusmessages.h"
 #include "transferstart.h"
 
 namespace korcom {
 
 namespace {
-
-// Longest unterminated status text kept between two data events.
-constexpr std::size_t kMaxRemainder = 64 * 1024;
 
 // Marks the articles of this run for sending again: a transfer failed, and
 // the next run must send them whatever it imports. Deleted articles, which
@@ -130,23 +128,9 @@ void KorComApp::WinsockBZ_DataArrival(TransferConnection& c) {
 
 void KorComApp::handleData(TransferConnection& c, const std::string& data) {
   KorComState& s = d.core;
-  // A status text split over two data events is joined again.
-  std::string buffer = c.remainder + data;
-  c.remainder.clear();
-  std::size_t start = 0;
-  for (std::size_t hash = buffer.find('#'); hash != std::string::npos; hash = buffer.find('#', start)) {
-    std::string piece = buffer.substr(start, hash - start);
-    // Liveness probes carry no terminator and may stand in front of a text.
-    while (piece.rfind("PING", 0) == 0) piece.erase(0, 4);
-    s.statusList.push_back(piece);
-    start = hash + 1;
-  }
-  std::string tail = buffer.substr(start);
-  while (tail.rfind("PING", 0) == 0) tail.erase(0, 4);
-  if (tail.size() <= kMaxRemainder) c.remainder = tail;
-  if (data.find('@') != std::string::npos) {
-    d.overforingFeilet = true;
-  }
+  StatusTexts got = takeStatusTexts(c.remainder, data);
+  for (std::string& t : got.texts) s.statusList.push_back(std::move(t));
+  if (got.failed) d.overforingFeilet = true;
   std::string logged = data;
   logged.erase(std::remove(logged.begin(), logged.end(), '@'), logged.end());
   skrivLogg(s, "Logg   : WinsockBZ_DataArrival" + errSuffix(s) + " " + logged);

@@ -143,6 +143,11 @@ bool ingenSvarFraEnhet(std::string_view feilfilTekst);
 // Empty values when the file is missing or is no table file.
 VektId lesVektId(const fs::path& qdFile);
 
+// Looks a type number up in the text of the model table file (lines
+// "TYPENR;Modell", Windows-1252; ";" or "#" at the start of a line makes a
+// comment). Empty when no row has it.
+std::string modellFraTabell(std::string_view tekst, std::string_view typeNr);
+
 // Looks a type number up in the model table file (lines "TYPENR;Modell",
 // Windows-1252; ";" or "#" at the start of a line makes a comment). Empty when
 // the file or the row is missing.

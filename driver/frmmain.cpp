@@ -33,8 +33,17 @@ QIcon makeIcon() {
   return QIcon(pm);
 }
 
-QLabel* label(QWidget* parent, const QString& text, int l, int t, int w, int h, bool bold = false) {
-  auto* lb = new QLabel(text, parent);
+// A control carries its form name, for tests and for tools from outside.
+template <class W>
+W* named(W* w, const char* name) {
+  w->setObjectName(name);
+  w->setAccessibleDescription(name);
+  return w;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h,
+              bool bold = false) {
+  auto* lb = named(new QLabel(text, parent), name);
   lb->setGeometry(twips(l), twips(t), twips(w), twips(h));
   if (bold) {
     QFont f = lb->font();
@@ -56,19 +65,31 @@ frmMain::frmMain(DriverState& d) : d_(d) {
   setWindowIcon(makeIcon());
   // No close command of its own; the button closes it.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
-  Lbl_progresjon = label(this, "Progresjon: ", 120, 60, 1200, 255, true);
-  lbl_statusMsg = label(this, "", 1320, 60, 5565, 255);
-  lbl_antprodukter = label(this, "Produkter til oversending:", 120, 1140, 2760, 255, true);
-  lbl_showAntprod = label(this, "", 2940, 1140, 1500, 255);
-  picProgress = new QWidget(this);
+  // Outside debug mode the window shows only its first 1305 twips (the
+  // form's 1695 less the title bar and frame of the original), so every
+  // control lies wholly inside that height or wholly below it: the status
+  // line above the bar, the figures and the article count in the strip under
+  // it (a smaller type, so that a line fits its 210 twips), the caption of
+  // the status list below, for the debug window.
+  Lbl_progresjon = label(this, "Lbl_progresjon", "Progresjon: ", 120, 60, 1320, 255, true);
+  lbl_statusMsg = label(this, "lbl_statusMsg", "", 1440, 60, 5445, 255);
+  picProgress = named(new QWidget(this), "picProgress");
   picProgress->setGeometry(twips(120), twips(480), twips(6765), twips(615));
-  btn_lukkprogram = new QPushButton("Avslutt", this);
+  btn_lukkprogram = named(new QPushButton("Avslutt", this), "btn_lukkprogram");
   btn_lukkprogram->setGeometry(twips(7260), twips(480), twips(1485), twips(585));
-  Label_max = label(this, "", 120, 1380, 1500, 255);
-  Label_value = label(this, "", 5385, 1380, 1500, 255);
+  Label_max = label(this, "Label_max", "", 120, kFigureTop, 1200, kFigureHeight);
+  lbl_antprodukter = label(this, "lbl_antprodukter", "Produkter til oversending:", 1500, kFigureTop, 2700,
+                           kFigureHeight, true);
+  lbl_showAntprod = label(this, "lbl_showAntprod", "", 4230, kFigureTop, 1200, kFigureHeight);
+  Label_value = label(this, "Label_value", "", 5685, kFigureTop, 1200, kFigureHeight);
   Label_value->setAlignment(Qt::AlignRight);
-  lbl_enhetStatusDisp = label(this, "Status Enheter:", 60, 1590, 2400, 255);
-  lst_enhetStatusDisp = new QListWidget(this);
+  for (QLabel* small : {Label_max, lbl_antprodukter, lbl_showAntprod, Label_value}) {
+    QFont f = small->font();
+    f.setPixelSize(kFigurePixels);
+    small->setFont(f);
+  }
+  lbl_enhetStatusDisp = label(this, "lbl_enhetStatusDisp", "Status Enheter:", 60, 1590, 2400, 255);
+  lst_enhetStatusDisp = named(new QListWidget(this), "lst_enhetStatusDisp");
   lst_enhetStatusDisp->setGeometry(twips(60), twips(1830), twips(6885), twips(3180));
 
   showProgress.DrawObject(picProgress);
@@ -81,13 +102,39 @@ frmMain::frmMain(DriverState& d) : d_(d) {
   });
   QObject::connect(lst_enhetStatusDisp, &QListWidget::itemDoubleClicked, this,
                    [this] { lst_enhetStatusDisp_DblClick(); });
-  setSizeTwips(7095, 1695);
+  setNormalLayout();
 }
 
 frmMain::~frmMain() = default;
 
 void frmMain::setSizeTwips(int width, int height) {
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   resize(twips(width), twips(height));
+}
+
+void frmMain::setNormalLayout() {
+  // The client area itself, fixed: the window system adds its own frame,
+  // whatever its height.
+  setFixedSize(twips(kNormalWidth), twips(kNormalHeight));
+}
+
+void frmMain::setDebugLayout() {
+  setSizeTwips(9120, 5895);
+  lst_enhetStatusDisp->resize(twips(8865), lst_enhetStatusDisp->height());
+}
+
+void frmMain::applyRunLook() {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kLightBlue);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  showProgress.Min(0);
+  showProgress.Value(0);
+  showProgress.BackColor(0xFCE3D6);  // 214, 227, 252 as an OLE colour
+  showProgress.BarColor(static_cast<std::int32_t>(0x8000000D));
+  showProgress.ShowText(true);
+  showProgress.XpStyle(false);
 }
 
 void frmMain::closeEvent(QCloseEvent* e) {

@@ -56,8 +56,19 @@ class frmMain : public QWidget {
   // The window's own close command is removed: only the button closes it.
   bool allowClose = false;
 
-  // Size in twips, as the forms give it.
+  // Size in twips, as the forms give it (resizable).
   void setSizeTwips(int width, int height);
+  // The window outside debug mode: a fixed client area of 7095 x 1305 twips
+  // that shows the status line, the bar, the figures and the article count.
+  void setNormalLayout();
+  // The debug window: large enough for the status list.
+  void setDebugLayout();
+  // The light blue background and the bar's look for a run.
+  void applyRunLook();
+
+  static constexpr int kNormalWidth = 7095, kNormalHeight = 1305;
+  // The strip under the bar: 1095 to 1305 twips.
+  static constexpr int kFigureTop = 1095, kFigureHeight = 210, kFigurePixels = 11;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -112,6 +112,9 @@ MainResult KorComApp::Main() {
     skrivLogg(s, std::string(42, '-'));
     skrivLogg(s, " ********* KORCOM.EXE KJØRER ALLEREDE LUKKER APPLIKASJONEN! *********");
     skrivLogg(s, " ********* " + std::string(48, '-') + " *********");
+    // Whoever started it by hand sees why nothing happened.
+    std::fprintf(stderr, "korcom: KORCOM.EXE KJØRER ALLEREDE, LUKKER APPLIKASJONEN (låsfil %s)\n",
+                 (s.programFolder / "korcom.lock").c_str());
     exitCode_ = 1;
     return MainResult::EndedAtOnce;
   }
@@ -165,27 +168,17 @@ MainResult KorComApp::Main() {
   if (d.ini.hasgui) {
     if (d.ini.debugmode) {
       form_->setWindowTitle("KorCom *** DEBUG MODUS ***");
-      form_->setSizeTwips(9120, 5895);
-      form_->lst_enhetStatusDisp->resize(twips(8865), form_->lst_enhetStatusDisp->height());
+      form_->setDebugLayout();
       skrivLogg(s, "Starter: sCenterForm" + errSuffix(s));
       sCenterForm(d, *form_);
     } else {
       form_->setWindowTitle("KorCom");
-      form_->setSizeTwips(7095, 1695);
+      form_->setNormalLayout();
       skrivLogg(s, "Starter: formNedeHoyre" + errSuffix(s));
       formNedeHoyre(d, *form_);
     }
     form_->show();
-    QPalette pal = form_->palette();
-    pal.setColor(QPalette::Window, QColor(214, 227, 252));
-    form_->setPalette(pal);
-    form_->setAutoFillBackground(true);
-    form_->showProgress.Min(0);
-    form_->showProgress.Value(0);
-    form_->showProgress.BackColor(0xFCE3D6);  // 214, 227, 252 as an OLE colour
-    form_->showProgress.BarColor(static_cast<std::int32_t>(0x8000000D));
-    form_->showProgress.ShowText(true);
-    form_->showProgress.XpStyle(false);
+    form_->applyRunLook();
   } else {
     skrivLogg(s, "Starter: initSysTray" + errSuffix(s));
     tray_.initSysTray(d, *form_);

@@ -157,7 +157,8 @@ bool lesIni(DriverState& d) {
   lesEnheter_ADO(s);
   if (s.deviceCount == 0) {
     const std::string text = "Ingen enheter er definert. Opprett minst en enhet!";
-    skrivLogg(s, text);
+    // The technician's first question: which installation was looked at.
+    skrivLogg(s, text + " (programmappe: " + s.programFolder.string() + ")");
     if (s.showMessage) s.showMessage(text);
     return false;
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demonstration on an already built tree (build/, or the folder named
 # by KORVELL_BUILD): one whole delivery from the store system to two simulated
-# scales, in a temporary drive root.
+# scales, in a temporary drive root, removed at the end unless KEEP=1.
 #
 #   1. korsetup installs a program folder with two scales, 127.0.0.2 and
 #      127.0.0.3 (device folders with zq_transfer, qdcwin, qd_zap, zqascii);
@@ -29,7 +29,11 @@ export KORVELL_ROOT=$(mktemp -d /tmp/kvXXXXXX)
 sims=()
 cleanup() {
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$KORVELL_ROOT"
+  if [ "${KEEP:-0}" = 1 ]; then
+    echo "KEEP=1: the demo's folder stays at $KORVELL_ROOT (program folder $KORVELL_ROOT/C/Programfiler/Korvell/KorApp)"
+  else
+    rm -rf "$KORVELL_ROOT"
+  fi
 }
 trap cleanup EXIT
 # The driver's and the transfer programs' fixed waits (5 s before connecting,

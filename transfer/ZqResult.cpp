@@ -2,6 +2,8 @@
 // answer fragment SVAR_TMP.TXT, the error and status databases, and the
 // scale's model and program version in its device row.
 #include <fstream>
+#include <istream>
+#include <vector>
 
 #include "SharedHelpers.h"
 #include "WholeFile.h"
@@ -61,6 +63,35 @@ std::string trimmet(std::string_view s) {
   while (a < b && s[a] == ' ') ++a;
   while (b > a && s[b - 1] == ' ') --b;
   return std::string(s.substr(a, b - a));
+}
+
+// One entry of an engine error messages file: the code of its head line and
+// the text lines that follow it, without their time stamps, joined.
+struct Feiloppforing {
+  std::string kode, tekst;
+};
+
+std::vector<Feiloppforing> lesFeiloppforinger(std::istream& in) {
+  std::vector<Feiloppforing> ut;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string tekst = codepage::cp1252ToUtf8(line);
+    // Codes come only from the head lines of error entries: the header block
+    // ("error file ZQCom") and the error texts hold upper-case Qs of their own.
+    if (const std::optional<std::string> k = resultatKode(tekst)) {
+      ut.push_back({*k, {}});
+      continue;
+    }
+    if (ut.empty()) continue;  // the header block
+    // "dd.mm.yy hh:mm:ss | text", padded with blanks to the line width.
+    const auto bar = tekst.find(" | ");
+    std::string del = trimmet(bar == std::string::npos ? tekst : tekst.substr(bar + 3));
+    if (del.empty()) continue;
+    if (!ut.back().tekst.empty()) ut.back().tekst += ' ';
+    ut.back().tekst += del;
+  }
+  return ut;
 }
 
 }  // namespace
@@ -123,30 +154,32 @@ void ZqTransfer::lesFeilLogg(int t) {
   const std::string_view tabell = kTabellNavn[static_cast<std::size_t>(t)];
   const std::string navn = "ERR_" + std::string(tabell) + ".LOG";
   std::ifstream in(iMappe(navn), std::ios::binary);
-  std::string line, kode, tall, tekst, forrige;
+  std::string kode, tall, tekst, forrige;
   if (!in) {
     // The file is there but can't be read: the table has failed all the same.
     st.err.set(75, "Path/File access error: " + navn);
     tekst = navn + " kunne ikke leses";
     leggTilProdukt(tabell, "", tekst);
+    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + tekst);
   }
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Codes come only from the head lines of error entries: the header block
-    // ("error file ZQCom") and the error texts hold upper-case Qs of their own.
-    const std::optional<std::string> k = resultatKode(codepage::cp1252ToUtf8(line));
-    if (!k) continue;
-    kode = *k;
+  for (const Feiloppforing& e : lesFeiloppforinger(in)) {
+    kode = e.kode;
     tall = kode.substr(1);
     if (auto n = statusNummer(tall)) tekst = hentStatusMelding_ADO(*n);
     if (tekst.empty()) tekst = tall;
-    if (kode != forrige) leggTilProdukt(tabell, kode, tekst);
+    if (kode != forrige) {
+      leggTilProdukt(tabell, kode, tekst);
+      // The engine's own words beside ours: what a technician searches for.
+      skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + kode + " " + tekst +
+                " -- qdcwin: " + e.tekst);
+    }
     forrige = kode;
   }
   if (in.is_open() && forrige.empty()) {
     // An engine that ended between the file's header and its first entry:
     // the table has failed, and the answer must not read as if it went well.
     leggTilProdukt(tabell, "", navn + " har ingen feilkode");
+    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + navn + " har ingen feilkode");
   }
   LoggFeil_ADO(st.g_Host, tall, tekst, st.g_IdentAuth);
 }

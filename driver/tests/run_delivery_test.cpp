@@ -248,8 +248,11 @@ TEST(RunDelivery, SecondInstanceEndsBeforeTouchingTheDatabase) {
   sql(inst.globinst(), "UPDATE tblGlobaleInstillinger SET EnhetNy=1;");
   QLockFile other(QString::fromStdString((inst.folder() / "korcom.lock").string()));
   ASSERT_TRUE(other.tryLock(0));
+  testing::internal::CaptureStderr();
   const RunOutcome r = runDriver(inst.delivery(1).string());
+  const std::string stderrText = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.result, MainResult::EndedAtOnce);
+  EXPECT_NE(stderrText.find("KORCOM.EXE KJØRER ALLEREDE"), std::string::npos) << stderrText;
   EXPECT_EQ(sql(inst.globinst(), "SELECT EnhetNy FROM tblGlobaleInstillinger;"), "1");
   EXPECT_NE(inst.log().find("KORCOM.EXE KJØRER ALLEREDE LUKKER APPLIKASJONEN!"), std::string::npos);
 }

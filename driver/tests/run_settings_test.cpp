@@ -76,6 +76,10 @@ TEST(Settings, NoDeviceRowsEndTheProgram) {
   d.core.showMessage = [&](const std::string& t) { shown = t; };
   EXPECT_FALSE(lesIni(d));
   EXPECT_EQ(shown, "Ingen enheter er definert. Opprett minst en enhet!");
+  EXPECT_NE(inst.log().find("Ingen enheter er definert. Opprett minst en enhet! (programmappe: " +
+                            inst.folder().string() + ")"),
+            std::string::npos)
+      << inst.log();
 }
 
 TEST(TransferStart, CommandLines) {

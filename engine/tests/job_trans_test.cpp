@@ -68,8 +68,8 @@ class Trans : public RunFixture {
       extra.push_back("--table");
       extra.push_back(std::string(t) + "=" + (dir / "plst.json").string());
     }
-    extra.insert(extra.end(),
-                 {"--out", (dir / "received.json").string(), "--log", (dir / "wire.log").string()});
+    extra.insert(extra.end(), {"--out", (dir / "received.json").string(), "--out-each", "--log",
+                               (dir / "wire.log").string()});
     sim = tcp_sim_start(extra, port);
     ASSERT_GT(sim, 0);
     QdcConf& c = s->qdc_conf;

@@ -101,7 +101,7 @@ class Folder : public ::testing::Test {
       extra.push_back("--table");
       extra.push_back(t);
     }
-    extra.insert(extra.end(), {"--out", received(), "--log", at("wire.log").string()});
+    extra.insert(extra.end(), {"--out", received(), "--out-each", "--log", at("wire.log").string()});
     sim = tcp_sim_start(extra, port);
     ASSERT_GT(sim, 0) << "simulator did not start";
   }

@@ -59,7 +59,7 @@ class Sim : public ::testing::Test {
   void start(std::vector<std::string> extra = {}) {
     extra.insert(extra.end(),
                  {"--table", "PLST=" + std::string(KORVELL_SOURCE_DIR) + "/tools/scalesim/fixtures/PLST.json",
-                  "--out", out(), "--log", log()});
+                  "--out", out(), "--out-each", "--log", log()});
     pid = tcp_sim_start(extra, port);
     ASSERT_GT(pid, 0) << "simulator did not start";
     tcp_test_hooks(*lk, &kinds, nullptr, nullptr);
@@ -246,7 +246,7 @@ TEST_F(Sim, TablesFromAndToQdFiles) {
   const std::string table = (dir / "PLST.QD").string();
   const std::string got = (dir / "GOT.QD").string();
   ASSERT_EQ(std::system((std::string(KORVELL_PYTHON) + " " + qdfile + " plst 3 " + table).c_str()), 0);
-  pid = tcp_sim_start({"--table", "PLST=" + table, "--out", got}, port);
+  pid = tcp_sim_start({"--table", "PLST=" + table, "--out", got, "--out-each"}, port);
   ASSERT_GT(pid, 0);
   tcp_test_hooks(*lk, &kinds, nullptr, nullptr);
   lk->par.ddId = "127.0.0.1";

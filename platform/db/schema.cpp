@@ -149,15 +149,27 @@ INSERT INTO tblGlobaleInstillinger VALUES
    200, 0, 0);
 )sql";
 
-// Texts of the engine's result codes, as the transfer program reports them.
+// Texts of every result code the engine can leave in an error messages file,
+// as the transfer program puts them into the answer file and korcom_ZQ.log.
+// A code without a row reads "Ukjent status" there, which tells a store
+// nothing: a code the engine gains needs its row here too.
 constexpr std::string_view kStatusMeldingerSeed = R"sql(
-INSERT INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
+INSERT OR IGNORE INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
   (100, 'Tabellfilen kan ikke åpnes'),
   (101, 'For lite minne'),
   (102, 'Indeksfilen kan ikke opprettes'),
   (103, 'Ugyldig størrelse på tabellhodet'),
   (104, 'Tabellfilen er ikke åpen'),
+  (105, 'Feltet finnes ikke i tabellen'),
+  (106, 'Operasjonen gjelder ikke for denne felttypen'),
+  (107, 'Felttypen passer ikke til operasjonen'),
+  (108, 'Feltstørrelsen passer ikke til operasjonen'),
+  (109, 'Tabellfilen er tom'),
+  (110, 'Tabellfilen kan ikke leses'),
+  (5003, 'Tegntabellen finnes ikke'),
+  (5053, 'Tegnet finnes ikke i enhetens tegnsett'),
   (25004, 'Feil ved oppkobling mot enheten'),
+  (25051, 'Ugyldig linjetype i enhetsfilen eller feil i en miljøvariabel'),
   (25053, 'Ingen ledig forbindelse'),
   (25055, 'Tidsavbrudd mens enheten ventet'),
   (25056, 'Tidsavbrudd i forbindelsen'),
@@ -165,13 +177,27 @@ INSERT INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
   (25059, 'Forbindelsen kan ikke settes opp'),
   (25060, 'Linjen til enheten falt ut'),
   (25061, 'Jobben ble avbrutt på grunn av loggfeil'),
-  (25067, 'Maskinvarefeil på linjen'),
-  (25074, 'Feil i modemtilstanden'),
+  (25068, 'Telegrammet ble ikke skrevet helt til enheten'),
+  (25069, 'Enheten svarer ikke: ikke noe svar innen tidsfristen'),
+  (25070, 'Feil ved oppringing med modem'),
+  (25071, 'Feil ved oppringing med modem'),
+  (25072, 'Modemet svarer ikke på initialiseringen'),
+  (25073, 'Modemet fikk opptattsignal'),
+  (25074, 'Modemet fikk ingen forbindelse'),
+  (25075, 'Modemet avviste kommandoen'),
+  (25076, 'Modemet fikk ingen summetone'),
+  (25077, 'Feil ved oppringing med modem'),
   (25078, 'Modemet svarer ikke'),
-  (25080, 'Feil i modemtilstanden'),
+  (25079, 'Feil ved oppringing med modem'),
+  (25080, 'Modemforbindelsen falt ut'),
+  (25081, 'Ingen data fra linjen'),
   (25084, 'Enheten er låst av en annen overføring'),
+  (25088, 'Serieporten kan ikke settes opp'),
+  (25091, 'Feil blokknummer i svaret fra enheten'),
+  (25092, 'Svaret fra enheten hører til en annen overføring'),
   (25093, 'Ugyldig kommando'),
-  (25095, 'Tabellnavnet er for langt'),
+  (25094, 'Feil blokkmerke i svaret fra enheten'),
+  (25095, 'Tabellnavnet er for langt eller svaret gjelder en annen tabell'),
   (25096, 'Tabellhodet har for mange felt'),
   (25097, 'Feil vektnummer'),
   (25099, 'Ugyldig felttype i tabellen'),
@@ -179,31 +205,64 @@ INSERT INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
   (25101, 'Ugyldig postlengde'),
   (25102, 'Ugyldig variabel struktur i posten'),
   (25103, 'Ugyldig feltlengde i posten'),
+  (25105, 'Uventet felt i svaret fra enheten'),
   (25111, 'Verdien er under minsteverdien'),
   (25112, 'Verdien er over høyeste verdi'),
   (25113, 'Nøkkelen er under tillatt område'),
   (25114, 'Nøkkelen er over tillatt område'),
   (25115, 'Nøkkelområdet gjelder et annet felt'),
-  (25121, 'For mange parametere på kommandolinjen'),
+  (25116, 'Utvalget fant ingen poster'),
+  (25117, 'Verdien er ikke et tall eller er for stor'),
+  (25119, 'Svaret fra enheten mangler tabellen'),
+  (25121, 'Ukjent jobb, telegramtype eller for mange parametere'),
   (25123, 'Ukjent valg på kommandolinjen'),
   (25124, 'Enhetsfil eller kommando mangler'),
   (25126, 'Feil i parameterfilen'),
   (25127, 'Miljøvariabelen QDC_INIT mangler'),
+  (25128, 'Overføringen ble avbrutt'),
+  (25129, 'Enheten har en for gammel programversjon'),
+  (25132, 'Ukjent merke i statusvisningen'),
   (25133, 'Datafilen kan ikke åpnes'),
   (25134, 'En post kan ikke skrives'),
   (25135, 'Datafilen kan ikke leses'),
+  (25136, 'Loggfilene kan ikke opprettes'),
+  (25137, 'Feilmeldingsfilen kan ikke åpnes'),
   (25140, 'Ingen jobbfil'),
   (25149, 'Tom datafil'),
-  (25151, 'Feil i tabellhodet'),
-  (25152, 'Tabellhodet mangler'),
-  (25156, 'Datafilen kan ikke leses'),
-  (25160, 'Tidsavbrudd, jobben ble avbrutt'),
+  (25151, 'Parameterfilen har bare tabellhodet'),
+  (25152, 'Tabellhodet hører til en annen programversjon i enheten'),
+  (25155, 'Enhetsfilen kan ikke opprettes'),
+  (25156, 'Startmerket er tomt eller kan ikke leses'),
+  (25158, 'Enhetsfilen kan ikke leses'),
+  (25160, 'Enhetsfilen har ingen post'),
+  (25162, 'Første post i enhetsfilen er ufullstendig'),
+  (25163, 'Enhetsfilen manglet: en standard enhetsfil ble skrevet'),
+  (25164, 'Merkefilen kan ikke opprettes'),
   (25165, 'Jobbfilen er tom'),
-  (25220, 'Posten er for stor for sendebufferen');
+  (25166, 'En kvitteringspost var merket'),
+  (25170, 'Henting over FTP støttes ikke'),
+  (25210, 'Nettverksforbindelsen kan ikke opprettes'),
+  (25211, 'Enhetens adresse kan ikke slås opp'),
+  (25212, 'Enheten nekter forbindelse eller kan ikke nås'),
+  (25213, 'Serieporten kan ikke åpnes'),
+  (25214, 'Forbindelsen til enheten kan ikke lukkes'),
+  (25220, 'Posten er for stor for sendebufferen'),
+  (25253, 'Ugyldig FTP-kanal'),
+  (25300, 'Feil i FTP-overføringen');
 )sql";
 
 void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
+}
+
+bool addMissingStatusTexts(const fs::path& file, std::string* error) {
+  Connection c;
+  if (!c.open(file) ||
+      !c.executeScript(std::string(kStatusMeldingerSql) + std::string(kStatusMeldingerSeed))) {
+    setError(error, file.string() + ": " + c.lastError().message);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -255,7 +314,12 @@ bool setupProgramFolder(const fs::path& programFolder, std::string* error) {
   }
   for (Database d : kAllDatabases) {
     const fs::path target = databasePath(programFolder, d);
-    if (fs::exists(target, ec)) continue;
+    if (fs::exists(target, ec)) {
+      // An older installation gets the texts of codes it lacks; rows it has
+      // keep their texts.
+      if (d == Database::StatusMeldinger && !addMissingStatusTexts(target, error)) return false;
+      continue;
+    }
     const fs::path temp = folder / (std::string(fileName(d)) + ".setup");
     fs::remove(temp, ec);
     {

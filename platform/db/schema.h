@@ -77,7 +77,8 @@ bool createSchema(Connection& c, Database d, bool seed);
 
 // Creates the folder database/ of a program folder and every one of the four
 // databases that is missing there, each with its tables and installation
-// rows. Existing files are left as they are. A new file is built under a
+// rows. Existing files keep their rows; StatusMeldinger.mdb only gains the
+// texts of result codes it has no row for. A new file is built under a
 // temporary name and renamed into place, so a failed set-up never leaves a
 // half-made database. Returns false with a message in `error`.
 bool setupProgramFolder(const fs::path& programFolder, std::string* error = nullptr);

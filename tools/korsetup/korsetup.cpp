@@ -15,21 +15,28 @@
 //
 //   --programs DIR  a folder (a build tree, an install folder) in which the
 //                   programs and interface files are looked for, two levels deep
-//   --device ...    adds a device row (TYPE "ZQ" or "PV"; ACTIVE 1 or 0,
-//                   default 1); adding one sets the new-device flag, so the
-//                   next run sends every article
+//   --device ...    a device (TYPE "ZQ" or "PV"; ACTIVE 1 or 0, default 1).
+//                   A device of the same name and address that is already
+//                   there keeps its row and its folder; a new one gets a row
+//                   and sets the new-device flag, so the next run sends every
+//                   article
 //   --set KEY=VALUE a key of section "initial" of korcom.ini
 //   --force-ini     write korcom.ini anew even when it exists
 //
-// Existing databases and rows are kept; device folders get fresh copies of
-// the programs and keep their table files. Exit code 0, 1 on a failure, 2 on
-// a wrong command line.
+// Running it again with the same arguments changes nothing: existing databases
+// and rows are kept, a program is copied only when it differs from the copy in
+// place, and device folders keep their table files. Exit code 0; 1 on a
+// failure or when the installation cannot work (a program or interface file
+// that was found nowhere, a --programs folder that does not exist), with what
+// is missing on standard error; 2 on a wrong command line.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,19 @@ namespace {
 struct Device {
   std::string name, address, type;
   bool active = true;
+};
+
+struct Options {
+  std::vector<fs::path> dirs;
+  std::vector<Device> devices;
+  std::map<std::string, std::string> ini;
+  bool forceIni = false;
+};
+
+// One device row as installed, by position.
+struct InstalledDevice {
+  std::string name, type;
+  fs::path folder;
 };
 
 const std::vector<std::pair<std::string, std::string>> kIniDefaults = {
@@ -68,6 +88,17 @@ const std::vector<std::pair<std::string, std::string>> kIniDefaults = {
     {"AktiverPause", "0"},
 };
 
+// What a scale's device folder needs to run a transfer.
+const std::vector<std::string> kScalePrograms = {"zq_transfer", "qdcwin",  "qd_zap",
+                                                 "zqascii",     "PLST.IF", "ATST.IF"};
+// The labeller transfer program is an outside program: without it the
+// labeller's rows are written and nothing sends them, as before.
+const std::string kLabellerProgram = "pv_transfer";
+
+const char* const kUsage =
+    "usage: korsetup [--programs DIR]... [--device \"NAME|ADDRESS|TYPE[|ACTIVE]\"]... "
+    "[--set KEY=VALUE]... [--force-ini]\n";
+
 int fail(const std::string& text) {
   std::fprintf(stderr, "korsetup: %s\n", text.c_str());
   return 1;
@@ -88,10 +119,28 @@ std::optional<fs::path> findIn(const std::vector<fs::path>& dirs, const std::str
   return std::nullopt;
 }
 
-bool copyFile(const fs::path& from, const fs::path& to, std::string& err) {
+std::optional<std::string> readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool sameContent(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::is_regular_file(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+  const auto x = readAll(a), y = readAll(b);
+  return x && y && *x == *y;
+}
+
+// Copies a program into place unless the copy there is the same already, so
+// that a second set-up leaves an installed folder untouched.
+bool installFile(const fs::path& from, const fs::path& to, std::string& err) {
+  if (sameContent(from, to)) return true;
   std::error_code ec;
   // A copy, never a link: a transfer program finds its folder through its
-  // own file.
+  // own file. Removing first lets a running program keep its old file.
   fs::remove(to, ec);
   if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
     err = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
@@ -100,43 +149,15 @@ bool copyFile(const fs::path& from, const fs::path& to, std::string& err) {
   return true;
 }
 
-bool writeIni(const fs::path& file, const std::map<std::string, std::string>& overrides, std::string& err) {
-  std::string t = ";AUTOGENERERT AV KORAPP(korsetup)\r\n[initial]\r\n";
-  std::map<std::string, std::string> left = overrides;
-  for (const auto& [k, v] : kIniDefaults) {
-    auto it = left.find(k);
-    const std::string value = it != left.end() ? it->second : v;
-    if (it != left.end()) left.erase(it);
-    if (k == "AktiverLogging" || k == "AktiverDBkomp" || k == "AktiverPause") {
-      t += k + " = " + value + "\r\n";
-    } else {
-      t += k + "=" + value + "\r\n";
-    }
-  }
-  for (const auto& [k, v] : left) t += k + "=" + v + "\r\n";
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  const std::string bytes = korvell::codepage::utf8ToCp1252(t);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    err = "cannot write " + file.string();
-    return false;
-  }
-  return true;
-}
+// ---- the steps, in the order main runs them
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<fs::path> dirs;
-  std::vector<Device> devices;
-  std::map<std::string, std::string> ini;
-  bool forceIni = false;
+// Returns 0 with `o` filled, or the exit code.
+int parseCommandLine(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--programs" && v) {
-      dirs.emplace_back(v);
+      o.dirs.emplace_back(v);
       ++i;
     } else if (a == "--device" && v) {
       std::vector<std::string> f(1);
@@ -151,7 +172,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korsetup: --device needs NAME|ADDRESS|TYPE[|0 or 1]\n");
         return 2;
       }
-      devices.push_back({f[0], f[1], f[2], f.size() < 4 || f[3] == "1"});
+      o.devices.push_back({f[0], f[1], f[2], f.size() < 4 || f[3] == "1"});
       ++i;
     } else if (a == "--set" && v) {
       const std::string kv = v;
@@ -160,122 +181,269 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korsetup: --set needs KEY=VALUE\n");
         return 2;
       }
-      ini[kv.substr(0, eq)] = kv.substr(eq + 1);
+      o.ini[kv.substr(0, eq)] = kv.substr(eq + 1);
       ++i;
     } else if (a == "--force-ini") {
-      forceIni = true;
+      o.forceIni = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: korsetup [--programs DIR]... [--device \"NAME|ADDRESS|TYPE[|ACTIVE]\"]... "
-                   "[--set KEY=VALUE]... [--force-ini]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
+  return 0;
+}
 
-  const fs::path folder = db::defaultProgramFolder();
-  std::string err;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
-  if (!db::setupProgramFolder(folder, &err)) return fail(err);
-
-  // Label layouts and devices.
-  db::Connection conn;
-  if (!conn.open(db::databasePath(folder, db::Database::KorCom))) return fail(conn.lastError().message);
-  auto layouts = conn.query("SELECT count(*) FROM tblTrykkbilder");
-  if (!layouts) return fail(conn.lastError().message);
-  if (layouts->field(0).value_or("0") == "0") {
-    // The sixteen layouts an installation starts with: odd numbers for short
-    // declarations, the even one after each for long ones.
-    if (!conn.execute(
-            "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<16) "
-            "INSERT INTO tblTrykkbilder(trykkID,trykkNavn,fkOppbevaringTekst,fkDatotekst,OpprLayout) "
-            "SELECT k,'Layout '||k,k,1,0 FROM n")) {
-      return fail(conn.lastError().message);
+// A folder named by --programs that is not there is a typing error, not an
+// empty search: nothing is installed from a wrong command.
+bool checkProgramsFolders(const Options& o, std::string& err) {
+  for (const fs::path& dir : o.dirs) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+      err = "--programs folder " + dir.string() + " does not exist";
+      return false;
     }
   }
+  return true;
+}
+
+bool installDatabases(const fs::path& folder, std::string& err) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    err = "cannot create " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  return db::setupProgramFolder(folder, &err);
+}
+
+bool addLabelLayouts(db::Connection& conn, std::string& err) {
+  auto layouts = conn.query("SELECT count(*) FROM tblTrykkbilder");
+  if (!layouts) {
+    err = conn.lastError().message;
+    return false;
+  }
+  if (layouts->field(0).value_or("0") != "0") return true;
+  // The sixteen layouts an installation starts with: odd numbers for short
+  // declarations, the even one after each for long ones.
+  if (!conn.execute("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<16) "
+                    "INSERT INTO tblTrykkbilder(trykkID,trykkNavn,fkOppbevaringTekst,fkDatotekst,OpprLayout) "
+                    "SELECT k,'Layout '||k,k,1,0 FROM n")) {
+    err = conn.lastError().message;
+    return false;
+  }
+  return true;
+}
+
+// Adds the devices that are not there yet (same name and address); returns
+// how many were added, or -1.
+int addDevices(db::Connection& conn, const std::vector<Device>& devices, std::string& err) {
+  int added = 0;
   for (const Device& dv : devices) {
+    auto same = conn.query("SELECT count(*) FROM tblEnheter WHERE EnhetsNavn=? AND EnhetsIP=?",
+                           {dv.name, dv.address});
+    if (!same) {
+      err = conn.lastError().message;
+      return -1;
+    }
+    if (same->field(0).value_or("0") != "0") {
+      std::printf("kept: %s (%s)\n", dv.name.c_str(), dv.address.c_str());
+      continue;
+    }
     if (!conn.execute("INSERT INTO tblEnheter(EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv,EnhetIdent,"
                       "EnhetsTypeBetegnelse,EnhetsProgramversjon) VALUES(?,?,?,?,"
                       "(SELECT count(*)+1 FROM tblEnheter),'Null','Null')",
                       {dv.name, dv.address, dv.type, dv.active})) {
-      return fail(conn.lastError().message);
+      err = conn.lastError().message;
+      return -1;
     }
+    ++added;
   }
-  auto rows = conn.query("SELECT EnhetsType, EnhetsNavn FROM tblEnheter ORDER BY rowid");
-  if (!rows) return fail(conn.lastError().message);
-  conn.close();
-  if (!devices.empty()) {
-    db::Connection g;
-    if (!g.open(db::databasePath(folder, db::Database::Globinst)) ||
-        !g.execute("UPDATE tblGlobaleInstillinger SET EnhetNy=1")) {
-      return fail(g.lastError().message);
-    }
-  }
+  return added;
+}
 
-  // The device folders, by position.
-  const std::vector<std::string> scalePrograms = {"zq_transfer", "qdcwin",  "qd_zap",
-                                                  "zqascii",     "PLST.IF", "ATST.IF"};
+// A new device makes the next delivery send every article.
+bool markNewDevices(const fs::path& folder, std::string& err) {
+  db::Connection g;
+  if (!g.open(db::databasePath(folder, db::Database::Globinst)) ||
+      !g.execute("UPDATE tblGlobaleInstillinger SET EnhetNy=1")) {
+    err = g.lastError().message;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<InstalledDevice>> readDevices(db::Connection& conn, const fs::path& folder,
+                                                        std::string& err) {
+  auto rows = conn.query("SELECT EnhetsType, EnhetsNavn FROM tblEnheter ORDER BY rowid");
+  if (!rows) {
+    err = conn.lastError().message;
+    return std::nullopt;
+  }
+  std::vector<InstalledDevice> out;
+  for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
+    char nn[16];
+    std::snprintf(nn, sizeof nn, "%02d", static_cast<int>(out.size()) + 1);
+    out.push_back(
+        {rows->text("EnhetsNavn"), rows->text("EnhetsType"), folder / (std::string("ENHET_") + nn)});
+  }
+  return out;
+}
+
+// The device folders, by position, with the programs each kind of device
+// runs; table files already there stay.
+bool fillDeviceFolders(const std::vector<InstalledDevice>& devices, const std::vector<fs::path>& dirs,
+                       std::string& err) {
   std::map<std::string, fs::path> found;
-  for (const std::string& name : scalePrograms) {
+  for (const std::string& name : kScalePrograms) {
     if (auto p = findIn(dirs, name)) found[name] = *p;
   }
-  if (auto p = findIn(dirs, "pv_transfer")) found["pv_transfer"] = *p;
-  int position = 0;
-  for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
-    ++position;
-    char nn[16];
-    std::snprintf(nn, sizeof nn, "%02d", position);
-    const fs::path dev = folder / (std::string("ENHET_") + nn);
-    fs::create_directories(dev, ec);
-    if (ec) return fail("cannot create " + dev.string() + ": " + ec.message());
-    const bool scale = rows->text("EnhetsType") == "ZQ";
-    const std::vector<std::string> wanted = scale ? scalePrograms : std::vector<std::string>{"pv_transfer"};
-    std::string missing;
+  if (auto p = findIn(dirs, kLabellerProgram)) found[kLabellerProgram] = *p;
+  for (const InstalledDevice& dv : devices) {
+    std::error_code ec;
+    fs::create_directories(dv.folder, ec);
+    if (ec) {
+      err = "cannot create " + dv.folder.string() + ": " + ec.message();
+      return false;
+    }
+    const std::vector<std::string> wanted = dv.type == "ZQ" ? kScalePrograms : std::vector{kLabellerProgram};
     for (const std::string& name : wanted) {
       auto it = found.find(name);
-      if (it == found.end()) {
-        missing += " " + name;
-        continue;
-      }
-      if (!copyFile(it->second, dev / name, err)) return fail(err);
+      if (it != found.end() && !installFile(it->second, dv.folder / name, err)) return false;
     }
-    std::printf("%s: %s (%s)%s%s\n", dev.filename().c_str(), rows->text("EnhetsNavn").c_str(),
-                rows->text("EnhetsType").c_str(), missing.empty() ? "" : ", not found:", missing.c_str());
+    std::printf("%s: %s (%s)\n", dv.folder.filename().c_str(), dv.name.c_str(), dv.type.c_str());
   }
+  return true;
+}
 
-  // The driver itself, the transfer programs' model table, and the settings.
+// The driver itself and the transfer programs' model table.
+bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
   if (auto p = findIn(dirs, "korcom")) {
-    if (!copyFile(*p, folder / "korcom", err)) return fail(err);
+    if (!installFile(*p, folder / "korcom", err)) return false;
   }
   if (!fs::exists(folder / "vektmodeller.txt")) {
     if (auto p = findIn(dirs, "vektmodeller.txt")) {
-      if (!copyFile(*p, folder / "vektmodeller.txt", err)) return fail(err);
+      if (!installFile(*p, folder / "vektmodeller.txt", err)) return false;
     }
   }
-  const fs::path iniFile = folder / "korcom.ini";
-  if (forceIni || !ini.empty() || !fs::exists(iniFile)) {
-    // Keys set earlier stay unless given again.
-    if (!forceIni && fs::exists(iniFile)) {
-      std::ifstream in(iniFile, std::ios::binary);
-      std::string line;
-      while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto eq = line.find('=');
-        if (line.empty() || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
-        auto trim = [](std::string s) {
-          const auto b = s.find_first_not_of(' ');
-          return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
-        };
-        const std::string k = trim(line.substr(0, eq));
-        if (!ini.count(k)) ini[k] = korvell::codepage::cp1252ToUtf8(trim(line.substr(eq + 1)));
-      }
+  return true;
+}
+
+std::string trimBlanks(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// korcom.ini: written when missing, when keys are given, or on --force-ini.
+// Keys set earlier stay unless given again; the same keys again leave the
+// file as it is.
+bool writeSettings(const fs::path& file, const Options& o, std::string& err) {
+  std::error_code ec;
+  const bool exists = fs::exists(file, ec);
+  if (!o.forceIni && o.ini.empty() && exists) return true;
+  std::map<std::string, std::string> values = o.ini;
+  if (!o.forceIni && exists) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto eq = line.find('=');
+      if (line.empty() || line[0] == ';' || line[0] == '[' || eq == std::string::npos) continue;
+      const std::string k = trimBlanks(line.substr(0, eq));
+      if (!values.count(k)) values[k] = korvell::codepage::cp1252ToUtf8(trimBlanks(line.substr(eq + 1)));
     }
-    if (!writeIni(iniFile, ini, err)) return fail(err);
   }
-  const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
+  std::string t = ";AUTOGENERERT AV KORAPP(korsetup)\r\n[initial]\r\n";
+  std::map<std::string, std::string> left = values;
+  for (const auto& [k, v] : kIniDefaults) {
+    auto it = left.find(k);
+    const std::string value = it != left.end() ? it->second : v;
+    if (it != left.end()) left.erase(it);
+    if (k == "AktiverLogging" || k == "AktiverDBkomp" || k == "AktiverPause") {
+      t += k + " = " + value + "\r\n";
+    } else {
+      t += k + "=" + value + "\r\n";
+    }
+  }
+  for (const auto& [k, v] : left) t += k + "=" + v + "\r\n";
+  const std::string bytes = korvell::codepage::utf8ToCp1252(t);
+  if (readAll(file) == bytes) return true;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    err = "cannot write " + file.string();
+    return false;
+  }
+  return true;
+}
+
+bool makeAnswerFolder(const fs::path& answers, std::string& err) {
+  std::error_code ec;
   fs::create_directories(answers, ec);
-  if (ec) return fail("cannot create " + answers.string() + ": " + ec.message());
+  if (ec) {
+    err = "cannot create " + answers.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// What the installed folder lacks to deliver to its scales; empty when it can
+// work. A labeller's outside program is only reported.
+std::string checkInstallation(const fs::path& folder, const std::vector<InstalledDevice>& devices) {
+  std::string missing;
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / "korcom", ec)) missing += "\n  " + folder.string() + ": korcom";
+  for (const InstalledDevice& dv : devices) {
+    if (dv.type != "ZQ") {
+      if (!fs::is_regular_file(dv.folder / kLabellerProgram, ec)) {
+        std::printf(
+            "%s: %s not found (an outside program: the labeller's rows are written, nothing sends them)\n",
+            dv.folder.filename().c_str(), kLabellerProgram.c_str());
+      }
+      continue;
+    }
+    std::string lacks;
+    for (const std::string& name : kScalePrograms) {
+      if (!fs::is_regular_file(dv.folder / name, ec)) lacks += " " + name;
+    }
+    if (!lacks.empty()) missing += "\n  " + dv.folder.string() + ":" + lacks;
+  }
+  return missing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int rc = parseCommandLine(argc, argv, o); rc != 0) return rc;
+  std::string err;
+  if (!checkProgramsFolders(o, err)) return fail(err);
+
+  const fs::path folder = db::defaultProgramFolder();
+  if (!installDatabases(folder, err)) return fail(err);
+
+  db::Connection conn;
+  if (!conn.open(db::databasePath(folder, db::Database::KorCom))) return fail(conn.lastError().message);
+  if (!addLabelLayouts(conn, err)) return fail(err);
+  const int added = addDevices(conn, o.devices, err);
+  if (added < 0) return fail(err);
+  auto devices = readDevices(conn, folder, err);
+  if (!devices) return fail(err);
+  conn.close();
+  if (added > 0 && !markNewDevices(folder, err)) return fail(err);
+
+  if (!fillDeviceFolders(*devices, o.dirs, err)) return fail(err);
+  if (!installDriver(folder, o.dirs, err)) return fail(err);
+  if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
+  const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
+  if (!makeAnswerFolder(answers, err)) return fail(err);
   std::printf("program folder %s\nanswer folder %s\n", folder.c_str(), answers.c_str());
+
+  if (const std::string missing = checkInstallation(folder, *devices); !missing.empty()) {
+    std::string looked;
+    for (const fs::path& d : o.dirs) looked += " " + d.string();
+    return fail("the installation cannot work, not found:" + missing +
+                (looked.empty() ? "\n(no --programs folder given)" : "\n(looked in:" + looked + ")"));
+  }
   return 0;
 }

@@ -110,6 +110,7 @@ class Device:
         self.tables = {}
         self.log = open(args.log, "ab", buffering=0) if args.log else None
         self.data_count = 0       # data telegrams answered so far (1-based in switches)
+        self.unwritten = False    # records received since --out was last written
         self.telegrams = 0        # telegrams received on the connection
         self.blknr = 0
         self.clock = None
@@ -222,7 +223,9 @@ class Device:
             record[f[:4].decode("latin-1")] = f[4:].decode("latin-1")
         if t is not None:
             t.received.append(record)
-        self.write_out()
+            self.unwritten = True
+        if self.a.out_each:
+            self.write_out()
         # A busy device answers "waiting" first, then, a little later, for real.
         for _ in range(self.a.busy):
             self.send(self.conn, self.quit_answer(table, cmd, 25055))
@@ -265,8 +268,12 @@ class Device:
         self.send(conn, pending + end)
 
     def write_out(self):
+        """Writes --out anew with every record received so far. Called when a
+        connection ends and at exit: rewriting the whole file after every
+        record made a large delivery take minutes."""
         if not self.a.out:
             return
+        self.unwritten = False
         if self.a.out.upper().endswith(".QD"):
             # One table file: the first table that received records.
             for t in self.tables.values():
@@ -321,7 +328,11 @@ def main(argv=None):
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, default=0, help="0 picks a free port")
     p.add_argument("--table", action="append", help="NAME=FILE (.json layout and records, or .QD)")
-    p.add_argument("--out", help="file of the records received: a .QD table file, or JSON by table")
+    p.add_argument("--out", help="file of the records received: a .QD table file, or JSON by table, "
+                   "written when a connection ends and at exit")
+    p.add_argument("--out-each", action="store_true",
+                   help="write --out after every record as well (slow; for a reader that looks while "
+                   "the connection is open)")
     p.add_argument("--log", help="append every telegram in and out to this file")
     p.add_argument("--flag", type=lambda s: int(s, 0), default=0x40, help="FLAG of the identification")
     p.add_argument("--vers", type=int, default=2)
@@ -360,15 +371,21 @@ def main(argv=None):
     srv.listen(4)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("PORT %d" % srv.getsockname()[1], flush=True)
-    while True:
-        conn, _ = srv.accept()
-        dev.note(b"+", b"connection")
-        try:
-            dev.serve(conn)
-        except (ConnectionError, OSError):
-            pass
-        finally:
-            conn.close()
+    try:
+        while True:
+            conn, _ = srv.accept()
+            dev.note(b"+", b"connection")
+            try:
+                dev.serve(conn)
+            except (ConnectionError, OSError):
+                pass
+            finally:
+                conn.close()
+                if dev.unwritten:
+                    dev.write_out()
+    finally:
+        if dev.unwritten:
+            dev.write_out()
 
 
 if __name__ == "__main__":

@@ -85,7 +85,9 @@ struct EndToEnd : ::testing::Test {
                                {{"KORVELL_ZQ_START_WAIT", "0"}}, inst.root, inst.root / "zq.out");
     return p.vent(std::chrono::seconds(120));
   }
+  // The simulated scale writes what it received when it ends.
   QJsonObject mottatt() {
+    sim.stopp();
     return QJsonDocument::fromJson(QByteArray::fromStdString(les(inst.root / "received.json"))).object();
   }
 };

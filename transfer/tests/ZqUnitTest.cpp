@@ -2,6 +2,9 @@
 // files, result codes, answer fragment, databases, identification, log.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "ZqTestSupport.h"
 #include "ZqTransfer.h"
 
@@ -325,4 +328,80 @@ TEST_F(ZqTransferUnit, LogFollowsTheLoggingSetting) {
   EXPECT_EQ(lines[1].substr(19), " p\xE5\r");
   EXPECT_EQ(lines[0][2], '.');
   EXPECT_EQ(lines[0][13], ':');
+}
+
+// What a store reads when a scale fails: the status texts of the engine's
+// result codes in the answer fragment, and the engine's own words in
+// korcom_ZQ.log.
+
+// An error messages file as the engine leaves it: the header block, then one
+// entry per error, its head line followed by its text padded to 80 places.
+static std::string feilfil(const std::string& tabell, const std::string& kode, const std::string& tekst) {
+  auto pad = [](std::string s) {
+    s.resize(std::max<std::size_t>(s.size(), 80), ' ');
+    return s;
+  };
+  return "error file ZQCom\r\nZQCom    : version      01.00.00.00\r\n           program      qdcwin \r\n\r\n"
+         "12.12.26 10:52:03 | S " +
+         tabell + "   @  1 #M         0 #B        0 " + kode + " L4\r\n" +
+         pad("12.12.26 10:52:03 | " + tekst) + "\r\n";
+}
+
+TEST_F(ZqTransferUnit, RefusedAndSilentScalesAreNamedInNorwegianAndTheEngineTextIsLogged) {
+  zq->st.g_AktiverLogging = "1";
+  skriv(inst.enhet / "ERR_PLST.LOG",
+        feilfil("PLST", "Q25212", ">no connection 127.0.0.2[127.0.0.2] sockerr: 111"));
+  skriv(inst.enhet / "ERR_ATST.LOG", feilfil("ATST", "Q25069", "TCPRead: no answer"));
+  zq->st.g_EnhetNavn = "Vekt 1";
+  zq->st.g_Host = "127.0.0.2";
+  zq->startSvarXml("Vekt 1", "127.0.0.2");
+  zq->sjekkResultat("Vekt 1");
+  EXPECT_EQ(
+      codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
+      "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n"
+      "<product number=\"PLST\" result=\"Q25212\">Enheten nekter forbindelse eller kan ikke nås</product>"
+      "<product number=\"ATST\" result=\"Q25069\">Enheten svarer ikke: ikke noe svar innen tidsfristen"
+      "</product></products>\r\n</machine>\r\n");
+  const std::string l = codepage::cp1252ToUtf8(les(inst.program / "korcom_ZQ.log"));
+  EXPECT_NE(l.find("Vekt 1 : PLST feilet: Q25212 Enheten nekter forbindelse eller kan ikke nås -- qdcwin: "
+                   ">no connection 127.0.0.2[127.0.0.2] sockerr: 111\r\n"),
+            std::string::npos)
+      << l;
+  EXPECT_NE(
+      l.find("Vekt 1 : ATST feilet: Q25069 Enheten svarer ikke: ikke noe svar innen tidsfristen -- qdcwin: "
+             "TCPRead: no answer\r\n"),
+      std::string::npos)
+      << l;
+  // The header block is not taken for an entry's text.
+  EXPECT_EQ(l.find("ZQCom"), std::string::npos);
+}
+
+// Every result code written in the engine's sources, in decimal (25xxx) or
+// in hexadecimal (0x61xx, 0x62xx), and the table library's and the character
+// sets' codes, has a text of its own in a new installation.
+TEST_F(ZqTransferUnit, EveryResultCodeOfTheEngineHasAText) {
+  const std::regex code(R"(\b(25[0-3][0-9]{2})\b|\b0x(6[12][0-9A-Fa-f]{2})\b)");
+  const std::regex small(R"((QD_ERR_\w+|CP_NO\w+) = ([0-9]+);)");
+  std::set<int> codes;
+  const fs::path engine = kilde("engine");
+  for (auto it = fs::recursive_directory_iterator(engine); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string leaf = it->path().filename().string();
+    if (it->is_directory() && (leaf == "tests" || leaf == "bench" || leaf == "fuzz")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string ext = it->path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string text = les(it->path());
+    for (std::sregex_iterator m(text.begin(), text.end(), code), end; m != end; ++m) {
+      codes.insert((*m)[1].matched ? std::stoi((*m)[1].str()) : std::stoi((*m)[2].str(), nullptr, 16));
+    }
+    for (std::sregex_iterator m(text.begin(), text.end(), small), end; m != end; ++m) {
+      codes.insert(std::stoi((*m)[2].str()));
+    }
+  }
+  ASSERT_TRUE(codes.count(25212) && codes.count(25069) && codes.count(100)) << "the scan found the codes";
+  for (int c : codes) {
+    EXPECT_NE(zq->hentStatusMelding_ADO(static_cast<std::uint16_t>(c)), "Ukjent status") << c;
+  }
 }

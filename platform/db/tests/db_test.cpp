@@ -157,6 +157,27 @@ TEST(DbSetup, CreatesTheFourDatabasesWithTheirInstallationRows) {
   EXPECT_FALSE(fs::exists(dbf / "KorCom.mdb.setup"));
 }
 
+// An older installation lacks texts for some codes and may have worded
+// others its own way: set-up adds the missing rows and keeps the rest.
+TEST(DbSetup, AnOlderStatusTableGainsTheTextsItLacksAndKeepsItsOwn) {
+  TempDir t;
+  std::string err;
+  ASSERT_TRUE(korvell::db::setupProgramFolder(t.path(), &err)) << err;
+  const fs::path status = t.path() / "database" / "StatusMeldinger.mdb";
+  sqlite3Tool(status,
+              "DELETE FROM tblStatusMeldinger WHERE StatusID IN (25212, 25069);"
+              "UPDATE tblStatusMeldinger SET StatusMelding='Vekta er ikke koblet til' WHERE StatusID=25004");
+  const std::string rows = sqlite3Tool(status, "SELECT count(*) FROM tblStatusMeldinger");
+  ASSERT_TRUE(korvell::db::setupProgramFolder(t.path(), &err)) << err;
+  EXPECT_EQ(
+      sqlite3Tool(status,
+                  "SELECT StatusMelding FROM tblStatusMeldinger WHERE StatusID IN (25004, 25069, 25212) "
+                  "ORDER BY StatusID"),
+      "Vekta er ikke koblet til\nEnheten svarer ikke: ikke noe svar innen tidsfristen\n"
+      "Enheten nekter forbindelse eller kan ikke nås");
+  EXPECT_EQ(std::stoi(sqlite3Tool(status, "SELECT count(*) FROM tblStatusMeldinger")), std::stoi(rows) + 2);
+}
+
 TEST(DbSetup, FailsCleanlyWhenTheFolderCannotBeMade) {
   TempDir t;
   const fs::path file = t.path() / "plainfile";

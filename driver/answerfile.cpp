@@ -208,7 +208,7 @@ std::string wellFormedFragment(std::string_view t) {
   return out;
 }
 
-void opprettSvarFil(DriverState& d) {
+bool opprettSvarFil(DriverState& d) {
   KorComState& s = d.core;
   skrivLogg(s, "\r\n\r\n");
   skrivLogg(s, "Caller opprettsvarfil()");
@@ -274,7 +274,8 @@ void opprettSvarFil(DriverState& d) {
   numberedTrace(s, "7");
   doc += refusedArticles(s);
   doc += "</machines>";
-  if (writeAnswer(s, path, doc)) {
+  const bool written = writeAnswer(s, path, doc);
+  if (written) {
     // The fragments go only once their content is in the answer file.
     for (const fs::path& f : read) {
       skrivLogg(s, "####Logg   : Kill " + f.string() + errSuffix(s));
@@ -293,6 +294,7 @@ void opprettSvarFil(DriverState& d) {
     skrivLogg(s, "Logg   : svarfilen kunne ikke skrives, SVAR_TMP.TXT blir liggende" + errSuffix(s));
   }
   skrivLogg(s, "####Slutt  : opprettsvarfil" + errSuffix(s));
+  return written;
 }
 
 void ess_svarfil(DriverState& d) {

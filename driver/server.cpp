@@ -178,11 +178,12 @@ void KorComApp::completeRun() {
   s.progressValue = s.progressMax;
   skrivLogg(s, "Logg   : showProgress.Value = " + std::to_string(s.progressValue));
   skrivLogg(s, "Logg   : numSockets = " + std::to_string(d.numSockets));
+  bool answered = false;
   if (d.ini.debugmode && d.ini.hasgui) {
     skrivLogg(s, "###Starter: Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     d.closeButtonEnabled = true;
-    opprettSvarFil(d);
+    answered = opprettSvarFil(d);
     if (d.phaseMark) d.phaseMark("answer");
     skrivLogg(s, "##Starter: Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
@@ -192,12 +193,17 @@ void KorComApp::completeRun() {
     skrivLogg(s, "####Logg   : Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     skrivLogg(s, "####Starter: opprettSvarFil" + errSuffix(s));
-    opprettSvarFil(d);
+    answered = opprettSvarFil(d);
     if (d.phaseMark) d.phaseMark("answer");
     skrivLogg(s, "Logg   : Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     skrivLogg(s, "##Starter: slettVektFil" + errSuffix(s));
     slettVektFil(d);
+  }
+  if (!answered) {
+    // The store system judges the run by the answer file; without one it
+    // must not take the run for a success.
+    exitCode_ = 1;
   }
   // The ESS flag and the send marks are settled before the program can end.
   if (d.overforingFeilet) {

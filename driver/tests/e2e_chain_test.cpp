@@ -329,6 +329,9 @@ TEST_F(Chain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
     EXPECT_NE(ans.find("<product number=\"PLST\" result=", at), std::string::npos) << scale << ans;
     EXPECT_NE(ans.find("<product number=\"ATST\" result=", at), std::string::npos) << scale << ans;
   }
+  // The texts name both causes: nothing listening, and no answer in time.
+  EXPECT_NE(ans.find("Enheten nekter forbindelse"), std::string::npos) << ans;
+  EXPECT_NE(ans.find("Enheten svarer ikke"), std::string::npos) << ans;
   const std::string wire = readFile(root / "wire3.log");
   EXPECT_EQ(wire.find("+ connection"), wire.rfind("+ connection")) << "a second job on the silent scale";
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");

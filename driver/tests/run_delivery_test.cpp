@@ -380,3 +380,16 @@ TEST(RunDelivery, AFailedRunWhoseMemoryCannotBeStoredEndsWithAnErrorExit) {
     EXPECT_NE(inst.log().find("for neste kjøring kunne ikke lagres"), std::string::npos) << c.what;
   }
 }
+
+TEST(RunDelivery, ARunWhoseAnswerFileCannotBeWrittenEndsWithAnErrorExit) {
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  // The answer folder's place is taken by a file.
+  fs::remove_all(inst.answer().parent_path());
+  writeFile(inst.answer().parent_path(), "x");
+  const fs::path input = inst.delivery(3);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.unloaded);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(fs::exists(inst.device(1) / "SVAR_TMP.TXT")) << "the fragment stays";
+}

@@ -1,6 +1,7 @@
 # Build-wide settings and the helpers every folder uses.
 
-add_compile_options(-Wall -Wextra)
+# Warnings are errors in every build, so that none can pile up unseen.
+add_compile_options(-Wall -Wextra -Werror)
 
 if(KORVELL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -42,7 +43,7 @@ function(korvell_tests)
     return()
   endif()
   add_executable(${T_NAME} ${test_sources} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} korvell_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE
     KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORVELL_BINARY_DIR="${PROJECT_BINARY_DIR}"
@@ -86,9 +87,22 @@ function(korvell_benches)
     get_filename_component(stem ${src} NAME_WE)
     set(tgt bench_${stem})
     add_executable(${tgt} ${src})
-    target_link_libraries(${tgt} PRIVATE ${B_LIBS} benchmark::benchmark)
-    target_compile_definitions(${tgt} PRIVATE KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KORVELL_PYTHON="${KORVELL_PYTHON}")
+    target_link_libraries(${tgt} PRIVATE ${B_LIBS} korvell_test_support benchmark::benchmark)
+    target_compile_definitions(${tgt} PRIVATE KORVELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KORVELL_BINARY_DIR="${PROJECT_BINARY_DIR}" KORVELL_PYTHON="${KORVELL_PYTHON}")
     set_target_properties(${tgt} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  endforeach()
+endfunction()
+
+# korvell_program_paths(<target> <program>...)
+# Makes <target> (a test or benchmark program) depend on each program target
+# and gives it the program's path as <PROGRAM>_PROGRAM, the target's name in
+# upper case (zq_transfer -> ZQ_TRANSFER_PROGRAM="<build>/transfer/zq_transfer").
+function(korvell_program_paths target)
+  foreach(program ${ARGN})
+    string(TOUPPER ${program} name)
+    add_dependencies(${target} ${program})
+    target_compile_definitions(${target} PRIVATE ${name}_PROGRAM="$<TARGET_FILE:${program}>")
   endforeach()
 endfunction()
 

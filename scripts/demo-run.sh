@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 build=${KORVELL_BUILD:-build}
 python=/usr/bin/python3
-for p in driver/korcom driver/korsetup/korsetup driver/gendelivery/gendelivery transfer/zq_transfer \
+for p in driver/korcom tools/korsetup/korsetup tools/gendelivery/gendelivery transfer/zq_transfer \
          tools/zqascii/zqascii zaptool/qd_zap engine/qdcwin; do
   if [ ! -x "$build/$p" ]; then
     echo "$p is not built: run 'bash scripts/build.sh release' first" >&2
@@ -44,7 +44,7 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 port=$("$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 echo "== 1. Installing a program folder below $KORVELL_ROOT"
-"$build/driver/korsetup/korsetup" --programs "$build" --programs tools/zqascii/install --programs transfer \
+"$build/tools/korsetup/korsetup" --programs "$build" --programs tools/zqascii/install --programs transfer \
   --device "Vekt 1|127.0.0.2|ZQ" --device "Vekt 2|127.0.0.3|ZQ" --set "serverport=$port"
 folder="$KORVELL_ROOT/C/Programfiler/Korvell/KorApp"
 echo
@@ -70,7 +70,7 @@ echo
 
 input="$KORVELL_ROOT/ordre_20240101_120000.xml"
 echo "== 3. korcom on a delivery of 5 articles: $input"
-"$build/driver/gendelivery/gendelivery" 5 "$input" --id DOC-4711
+"$build/tools/gendelivery/gendelivery" 5 "$input" --id DOC-4711
 set +e
 "$folder/korcom" "$input"
 rc=$?

@@ -27,6 +27,7 @@
 #include "delivery_generator.h"
 #include "import.h"
 #include "schema.h"
+#include "support/files.h"
 
 extern char** environ;
 
@@ -42,8 +43,7 @@ struct Files {
 // Makes a program folder with a copy of the given database folder.
 fs::path freshFolder(const Files& f, const fs::path& from, const char* name) {
   const fs::path folder = f.root / name;
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  korvell::test::removeTree(folder);
   fs::create_directories(folder);
   fs::copy(from / "database", folder / "database", fs::copy_options::recursive);
   return folder;
@@ -62,8 +62,7 @@ bool importAndStore(const fs::path& folder, const fs::path& file, int ess) {
 const Files& files() {
   static Files f = [] {
     Files x;
-    char tmpl[] = "/tmp/korcom-bench.XXXXXX";
-    x.root = mkdtemp(tmpl);
+    x.root = korvell::test::makeTempDir("korcom-bench.");
     x.full = x.root / "full.xml";
     x.changed = x.root / "changed.xml";
     gendelivery::Options o;

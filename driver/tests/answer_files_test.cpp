@@ -16,6 +16,7 @@
 #include "helpers.h"
 #include "log.h"
 #include "run_xml.h"
+#include "support/files.h"
 #include "tablefiles.h"
 
 namespace {
@@ -28,8 +29,7 @@ struct FilesFixture : ::testing::Test {
   fs::path root;
   DriverState d;
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "korcom_files.XXXXXX").string();
-    root = mkdtemp(tmpl.data());
+    root = korvell::test::makeTempDir("korcom_files.");
     d.core.programFolder = root / "KorApp";
     d.answerFolder = root / "VEKT";
     fs::create_directories(d.core.programFolder);

@@ -15,21 +15,18 @@
 
 #include "schema.h"
 #include "state.h"
+#include "support/files.h"
 
 namespace testing_korcom {
 
 namespace fs = std::filesystem;
 
+// The shared file helpers under the names the driver's tests use.
 inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return korvell::test::readBytes(p);
 }
-
 inline void writeFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
+  korvell::test::writeBytes(p, bytes);
 }
 
 inline fs::path dataFile(const std::string& name) {
@@ -53,16 +50,12 @@ inline std::string sql(const fs::path& db, const std::string& statement) {
 class ProgramFolder {
  public:
   ProgramFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "korcom.XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
+    root_ = korvell::test::makeTempDir("korcom.");
     folder_ = root_ / "KorApp";
     std::string err;
     if (!korvell::db::setupProgramFolder(folder_, &err)) throw std::runtime_error(err);
   }
-  ~ProgramFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ~ProgramFolder() { korvell::test::removeTree(root_); }
   const fs::path& path() const { return folder_; }
   const fs::path& temp() const { return root_; }
   fs::path korcom() const { return folder_ / "database" / "KorCom.mdb"; }

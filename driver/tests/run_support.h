@@ -16,6 +16,7 @@
 #include "helpers.h"
 #include "run.h"
 #include "schema.h"
+#include "support/files.h"
 
 namespace testing_korcom {
 
@@ -40,8 +41,7 @@ struct StubDevice {
 class Installation {
  public:
   explicit Installation(std::vector<StubDevice> devices, int port) : devices_(std::move(devices)) {
-    std::string tmpl = (fs::temp_directory_path() / "korcom_run.XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
+    root_ = korvell::test::makeTempDir("korcom_run.");
     ::setenv("KORVELL_ROOT", root_.c_str(), 1);
     folder_ = korvell::db::defaultProgramFolder();
     answers_ = root_ / "C" / "VEKT" / "KORVELL";
@@ -78,10 +78,7 @@ class Installation {
             {"AktiverDBkomp", "0"}};
     writeIni();
   }
-  ~Installation() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ~Installation() { korvell::test::removeTree(root_); }
 
   void set(const std::string& key, const std::string& value) {
     for (auto& kv : ini_) {
@@ -114,7 +111,7 @@ class Installation {
   const fs::path& root() const { return root_; }
   const fs::path& folder() const { return folder_; }
   fs::path device(int n) const {
-    char nn[8];
+    char nn[12];  // any int, sign and NUL included
     std::snprintf(nn, sizeof nn, "%02d", n);
     return folder_ / (std::string("ENHET_") + nn);
   }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "run_support.h"
+#include "support/files.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ class Setup : public ::testing::Test {
 
   void SetUp() override {
     qtApp();
-    std::string tmpl = (fs::temp_directory_path() / "korsetup.XXXXXX").string();
-    root = mkdtemp(tmpl.data());
+    root = korvell::test::makeTempDir("korsetup.");
     // Stand-ins of the built programs (korsetup only copies them) and the
     // real interface files and model table.
     programs = root / "programs";

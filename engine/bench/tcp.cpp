@@ -18,6 +18,7 @@
 #include "qdcedv.h"
 #include "qdciop.h"
 #include "qdtrtcp.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -42,19 +43,11 @@ std::string record(int n) {
 
 // A device that answers every telegram ending with an end field at once.
 struct Peer {
-  int listener = -1;
-  int port = 0;
+  korvell::test::LoopbackListener server;
+  int listener = server.fd;
+  int port = server.port;
   std::thread worker;
   Peer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
     worker = std::thread([this] {
       for (;;) {
         const int c = ::accept(listener, nullptr, nullptr);
@@ -78,7 +71,6 @@ struct Peer {
   }
   ~Peer() {
     ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
     worker.join();
   }
 };
@@ -96,11 +88,11 @@ void BM_EngineSend(benchmark::State& state) {
   auto tel = std::make_unique<tcp_tel>();
   qdc_logstate log;
   qdc_chklink cl;
-  lk->hooks.TCP_recv_check = [&](qdc_link& l, tcp_tel& t, short& mode) {
+  lk->hooks.TCP_recv_check = [&](qdc_link& l, short& mode, const std::function<u16(int32_t)>& get,
+                                 int16_t r_tstat) {
     qdc_chkout o{log, nullptr};
     int16_t m = mode;
-    const bool ok = TCP_recv_check(
-        o, cl, l.tel, m, [&](int32_t tmo) { return TCPCheckGet(l, t, tmo); }, t.TCPMSG.r_tstat);
+    const bool ok = TCP_recv_check(o, cl, l.tel, m, get, r_tstat);
     mode = m;
     return ok;
   };

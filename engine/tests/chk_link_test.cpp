@@ -370,11 +370,12 @@ TEST(CarrierCheck, SocketsAnswerZeroLostCarrierIs25080) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   auto off = [](int) { return qdc_modemstatus{true, false}; };
   auto on = [](int) { return qdc_modemstatus{true, true}; };
-  EXPECT_EQ(qdc_chkmo(ls, sv[0], 3, 1, off), 0);  // a socket is not asked
-  EXPECT_EQ(qdc_chkmo(ls, sv[0], 1, 2), 0);       // the real query fails on a socket
-  EXPECT_EQ(qdc_chkmo(ls, sv[0], 1, 2, off), QDC_Q_NOCARRIER);
-  EXPECT_EQ(qdc_chkmo(ls, sv[0], 3, 2, off), QDC_Q_NOCARRIER);  // HDLC/A over a socket is asked
-  EXPECT_EQ(qdc_chkmo(ls, sv[0], 1, 2, on), 0);
+  EXPECT_EQ(qdc_chkmo(ls, sv[0], 3, qdc_transport_for(1), off), 0);  // a socket is not asked
+  EXPECT_EQ(qdc_chkmo(ls, sv[0], 1, qdc_transport_for(2)), 0);       // the real query fails on a socket
+  EXPECT_EQ(qdc_chkmo(ls, sv[0], 1, qdc_transport_for(2), off), QDC_Q_NOCARRIER);
+  EXPECT_EQ(qdc_chkmo(ls, sv[0], 3, qdc_transport_for(2), off),
+            QDC_Q_NOCARRIER);  // HDLC/A over a socket is asked
+  EXPECT_EQ(qdc_chkmo(ls, sv[0], 1, qdc_transport_for(2), on), 0);
   EXPECT_FALSE(qdc_ttymodemstatus(sv[0]).ok);
   EXPECT_FALSE(qdc_ttymodemstatus(-1).ok);
   ::close(sv[0]);

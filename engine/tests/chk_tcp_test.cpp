@@ -59,7 +59,9 @@ struct TcpChecks : ::testing::Test {
   }
   bool check() {
     short mode = -1;
-    return lk->hooks.TCP_recv_check(*lk, *tel, mode);
+    return lk->hooks.TCP_recv_check(
+        *lk, mode, [&](int32_t tmo) { return TCPCheckGet(*lk, *tel, tmo); },
+        static_cast<int16_t>(tel->TCPMSG.r_tstat));
   }
   std::string file(const std::string& name) {
     if (ls.cmd) std::fflush(ls.cmd);

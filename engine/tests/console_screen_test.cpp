@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "console.h"
+#include "support/files.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -169,7 +171,7 @@ TEST(ConsoleScreen, BannerAndValueColumnsOnATerminal) {
   EXPECT_EQ(field(s.row(23), 72, 5), "    0");
 
   // An unknown mark writes nothing.
-  EXPECT_EQ(qdc_statusline(c, 'B', v), QDC_ERR_MARK);
+  EXPECT_EQ(qdc_statusline(c, 'B', v), QDC_E_MARK);
   EXPECT_TRUE(pty.drain().empty());
 
   qdc_statusline(c, 'C', v);
@@ -272,10 +274,9 @@ TEST(ConsoleScreen, UnderScriptAndRedirected) {
 // three-letter ones followed by their trailing blank.
 TEST(ConsoleScreen, TitleOfARun) {
   if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) is not installed";
-  char tmpl[] = "/tmp/qdctitle.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string engine = std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin";
+  korvell::test::TempDir folder("qdctitle.");
+  const std::string dir = folder.path().string();
+  const std::string engine = korvell::test::builtProgram("engine/qdcwin").string();
   // The first run writes the default device file; the second reads it.
   run("cd '" + dir + "' && '" + engine + "' DEVTCP.QD T >/dev/null 2>&1");
   const std::string tty =
@@ -283,7 +284,6 @@ TEST(ConsoleScreen, TitleOfARun) {
   Screen s;
   s.feed(tty);
   EXPECT_EQ(s.title, "ZQCom WIN (ENG) /devfDEVTCP.QD /cmd T") << tty;
-  run("rm -rf '" + dir + "'");
 }
 
 }  // namespace

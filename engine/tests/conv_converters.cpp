@@ -93,7 +93,7 @@ TEST(ConvVarstruct, BlockFormInDeviceOrder) {
   // Kind 6 is refused.
   const uint8_t bad[8] = {4, 0, 6, 0, 1, 2, 0, 0};
   EXPECT_EQ(qdc_cnvvarstruct(cv, bad, blk, 8, QDC_TOTEL), 4);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_VSTKIND);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_VSTKIND);
   // A length word beyond the field converts only what the field holds.
   const uint8_t big[8] = {0xFF, 0x7F, 1, 0, 1, 2, 3, 4};
   uint8_t out[8];
@@ -120,7 +120,7 @@ TEST(ConvVarstruct, TextFormLimitsWhatItReads) {
   // A kind outside 0..5.
   text = "@07@00ab";
   EXPECT_EQ(qdc_lsvvst(cv, reinterpret_cast<const uint8_t*>(text.data()), 8, dst.data(), 100, n, QD2HOST), 4);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_VSTKIND);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_VSTKIND);
   // Direction 1 never reads past the field, whatever its length word says.
   const uint8_t rec[8] = {0xFF, 0xFF, 0, 0, 'a', 'b', 'c', 'd'};
   uint8_t out[64];
@@ -143,14 +143,14 @@ struct FilterCase {
 
 TEST(ConvFilter, TestsValuesOfNewDevicesOnly) {
   const FilterCase cases[] = {
-      {'S', 250, 'S', QDT_GELD, 0, 4, 1000, QDF_TRUNC, EDV_MAXVAL, 1},
+      {'S', 250, 'S', QDT_GELD, 0, 4, 1000, QDF_TRUNC, QDC_E_MAXVAL, 1},
       {'S', 249, 'S', QDT_GELD, 0, 4, 1000, QDF_TRUNC, 0, 0},
-      {'S', 250, 'S', QDT_INTEGER, 0, 2, -5, QDF_DROP, EDV_MINVAL, 2},
+      {'S', 250, 'S', QDT_INTEGER, 0, 2, -5, QDF_DROP, QDC_E_MINVAL, 2},
       {'S', 250, 'S', QDT_INTEGER, 0, 4, 1000, QDF_FILTER, 0, 0},  // not a key field
-      {'S', 250, 'S', QDT_INTEGER, 1, 4, 1000, QDF_FILTER, EDV_MAXVAL, 1},
-      {'S', 250, 'S', QDT_INTEGER, 1, 2, 1000, QDF_FILTER, EDV_MAXVAL, 2},
+      {'S', 250, 'S', QDT_INTEGER, 1, 4, 1000, QDF_FILTER, QDC_E_MAXVAL, 1},
+      {'S', 250, 'S', QDT_INTEGER, 1, 2, 1000, QDF_FILTER, QDC_E_MAXVAL, 2},
       {'A', 998, 'S', QDT_GELD, 0, 4, 1000, QDF_TRUNC, 0, 0},
-      {'A', 999, 'h', QDT_GELD, 0, 4, 1000, QDF_TRUNC, EDV_MAXVAL, 1},
+      {'A', 999, 'h', QDT_GELD, 0, 4, 1000, QDF_TRUNC, QDC_E_MAXVAL, 1},
       {'S', 250, 'H', QDT_GELD, 0, 4, 1000, QDF_TRUNC, 0, 0},     // action not tested
       {'S', 250, 'S', QDT_INTBFHX, 0, 4, 1000, QDF_TRUNC, 0, 0},  // type not tested
       {'S', 250, 'S', QDT_GELD, 0, 4, 999, QDF_TRUNC, 0, 0},
@@ -188,7 +188,7 @@ TEST(ConvFilter, TestsValuesOfNewDevicesOnly) {
 TEST(ConvFilter, KeyRangesOfAnRJob) {
   qdc_conv cv;
   cv.dev.version = 250;
-  cv.dev.prot = 2;
+  cv.dev.form = QDC_FORM_BLOCK;
   cv.tel._AktIdent = 'R';
   qdc_fdesc& d = cv.tel._Q_Feld[0];
   std::memcpy(d.sym, "ABNU", 4);
@@ -199,15 +199,15 @@ TEST(ConvFilter, KeyRangesOfAnRJob) {
   cv.tel._R_Filter[0].max = 100;
   int32_t v = 101;
   EXPECT_EQ(qdc_filter(cv, &v, 0, 4, QDF_KEYS), 2);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_KEYMAX);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_KEYMAX);
   v = 0;
   EXPECT_EQ(qdc_filter(cv, &v, 0, 4, QDF_KEYS), 2);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_KEYMIN);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_KEYMIN);
   v = 50;
   EXPECT_EQ(qdc_filter(cv, &v, 0, 4, QDF_KEYS), 0);
   std::memcpy(cv.tel._R_Filter[0].sym, "PREI", 4);
   EXPECT_EQ(qdc_filter(cv, &v, 0, 4, QDF_KEYS), 2);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_KEYNID);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_KEYNID);
 }
 
 TEST(FieldBlockList, SymbolsMapByDeviceVersion) {
@@ -286,16 +286,16 @@ TEST(FieldBlockList, RefusesHostileHeaders) {
   auto h = header(2946, {{"ABNU", 6, QDT_INTEGER}}, 4, 0);
   put16(h, 338, 2626);  // 101 fields
   EXPECT_EQ(PCfbl(cv, fbl, h.data(), h.size(), rc), 3);
-  EXPECT_EQ(rc, EDV_FLDANZ);
+  EXPECT_EQ(rc, QDC_E_FIELDS);
   h = header(2946, {{"ABNU", 6, QDT_INTEGER}, {"WGHT", 5, QDT_GEWICHT}, {"TEXT", 5, QDT_STRING}}, 4, 0);
   EXPECT_EQ(PCfbl(cv, fbl, h.data(), h.size(), rc), 4);
-  EXPECT_EQ(rc, EDV_ATRTYP);
+  EXPECT_EQ(rc, QDC_E_ATRTYP);
   h = header(1346, {{"HEXA", 6, QDT_INTBFHX}}, 4, 0);
   EXPECT_EQ(PCfbl(cv, fbl, h.data(), h.size(), rc), 4);
   // Fields wider than the longest record.
   h = header(2946, {{"TXT1", 2000, QDT_STRING}, {"TXT2", 2000, QDT_STRING}}, 4000, 0);
   EXPECT_EQ(PCfbl(cv, fbl, h.data(), h.size(), rc), 3);
-  EXPECT_EQ(rc, EDV_BLKLEN);
+  EXPECT_EQ(rc, QDC_E_BLKLEN);
   // An unknown header size gives an empty list.
   h[0] = 0x7A;
   h[1] = 0x04;
@@ -323,9 +323,9 @@ TEST(GetLen, TelegramLengths) {
   std::vector<std::string> lines;
   cv.trace.sink = [&](int level, const char* text) { lines.push_back(std::to_string(level) + " " + text); };
   EXPECT_EQ(PCgetlen(cv, total, 0), 4);
-  EXPECT_EQ(t._Q_Nummer, EDV_ATRTYP);
+  EXPECT_EQ(t._Q_Nummer, QDC_E_ATRTYP);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "9 PCgetlen: g_tel._Q_Nummer = EDV_ATRTYP, Typ=\x04\n");
+  EXPECT_EQ(lines[0], "9 PCgetlen: g_tel._Q_Nummer = QDC_E_ATRTYP, Typ=\x04\n");
   t._Q_Feldanz = 101;
   EXPECT_EQ(PCgetlen(cv, total, 0), 4);
 }

@@ -131,7 +131,7 @@ TEST_F(Conv, TextTelegramForBothByteOrders) {
 TEST_F(Conv, TextTelegramThatDoesNotFitTheSendBuffer) {
   open_table({{"TEXT", 2200, QDT_STRING}}, {std::vector<uint8_t>(2200, '\t')});
   EXPECT_EQ(PCread(cv, data, 0, tel, fbl, differs, 250, QDC_FS_SEND, QDF_NONE), 4);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_SBUFFULL);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_SBUFF);
   EXPECT_LT(widx, QDC_SBUF);
 }
 
@@ -139,7 +139,7 @@ TEST_F(Conv, TextValueOutsideItsBoundsSendsTheBound) {
   open_table({{"PREI", 6, QDT_GELD, 0, 1, 0, 999}, {"TEXT", 3, QDT_STRING}},
              {cat({le(1000, 4), str("ab", 3)})});
   EXPECT_EQ(PCread(cv, data, 0, tel, fbl, differs, 250, QDC_FS_SEND, QDF_TRUNC), 1);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_MAXVAL);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_MAXVAL);
   EXPECT_EQ(text(), "ARTI  " + ESC + "S01" + ESC + "PREI999" + ESC + "TEXTab" + ESC);
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].kind, 1);
@@ -157,7 +157,7 @@ std::vector<uint8_t> block_record() {
 }
 
 TEST_F(Conv, BlockTelegramForBothByteOrders) {
-  cv.dev.prot = 2;
+  cv.dev.form = QDC_FORM_BLOCK;
   // A send job's block ends at its last byte that is not zero.
   const std::string want[2] = {
       std::string("\1\0\0\0ABC\0\0\0\0\0\0\0\0\0\0\0\2\1\4\3\2\1\1\0\0\0\2", 29),
@@ -178,7 +178,7 @@ TEST_F(Conv, BlockTelegramForBothByteOrders) {
 }
 
 TEST_F(Conv, BlockLengthOfSendAndOtherJobs) {
-  cv.dev.prot = 2;
+  cv.dev.form = QDC_FORM_BLOCK;
   const std::vector<Field> fs = {{"NUMB", 6, QDT_INTEGER, 1}, {"TEXT", 20, QDT_STRING}};
   // A send job: the zero bytes at the end of the block are not sent.
   open_table(fs, {cat({le(7, 4), str("ABC", 4)})});
@@ -200,7 +200,7 @@ TEST_F(Conv, BlockLengthOfSendAndOtherJobs) {
   EXPECT_EQ(blk[14], 9);
   std::fclose(data);
   data = nullptr;
-  cv.dev.prot = 1;
+  cv.dev.form = QDC_FORM_TEXT;
   open_table({{"TEXT", 13, QDT_STRING}, {"NUMB", 6, QDT_INTEGER}}, {cat({str("X", 13), le(9, 4)})});
   ASSERT_EQ(PCread(cv, data, 17, tel, fbl, differs, 250, QDC_FS_PARB, QDF_NONE), 0);
   EXPECT_EQ(cv.tel._Blklen, 17);
@@ -208,7 +208,7 @@ TEST_F(Conv, BlockLengthOfSendAndOtherJobs) {
 }
 
 TEST_F(Conv, RecordsPerBlock) {
-  cv.dev.prot = 2;
+  cv.dev.form = QDC_FORM_BLOCK;
   cv.dev.blck = 2000;
   std::vector<std::vector<uint8_t>> recs;
   for (int i = 0; i < 20; i++) recs.push_back(str(std::string(1, char('a' + i)), 150));
@@ -244,8 +244,8 @@ TEST_F(Conv, CorruptRecordLengths) {
     uint16_t level;
     uint16_t code;
   };
-  for (const Case& c : {Case{2396, 0, 0}, Case{2397, 3, EDV_BLKLEN}, Case{2398, 3, EDV_BLKLEN},
-                        Case{0, 3, EDV_BLKLEN}, Case{1, 3, EDV_BLKLEN}}) {
+  for (const Case& c : {Case{2396, 0, 0}, Case{2397, 3, QDC_E_BLKLEN}, Case{2398, 3, QDC_E_BLKLEN},
+                        Case{0, 3, QDC_E_BLKLEN}, Case{1, 3, QDC_E_BLKLEN}}) {
     auto b = header(2946, {{"TEXT", 2394, QDT_STRING}}, 2394, 1);
     b.resize(b.size() + 2400, 'x');
     put16(b, 2946, c.L);
@@ -262,7 +262,7 @@ TEST_F(Conv, CorruptRecordLengths) {
   // The end of the data file.
   open_table({{"TEXT", 5, QDT_STRING}}, {});
   EXPECT_EQ(PCread(cv, data, 0, tel, fbl, 0, 250, QDC_FS_SEND, QDF_NONE), 3);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_EOF);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_EOF);
 }
 
 // ---- PCwrite ----------------------------------------------------------------
@@ -304,7 +304,7 @@ TEST_F(Write, BlockCountsAndRecordLengths) {
     EXPECT_EQ(cv.rx_blkrecs, c.records);
     EXPECT_EQ(written().size(), c.records * 102u);
     if (c.level == 4) {
-      EXPECT_EQ(cv.tel._Q_Nummer, EDV_BLKLEN);
+      EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_BLKLEN);
     }
   }
 }
@@ -349,7 +349,7 @@ TEST_F(Write, ValueTestAtLevelOneKeepsTheRestOfTheBlock) {
   const uint32_t vals[3] = {5, 5000, 7};
   std::memcpy(blk, vals, 12);
   EXPECT_EQ(PCwrite(cv, out, 4, blk, fbl, 0, 250, QDF_TRUNC), 1);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_MAXVAL);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_MAXVAL);
   EXPECT_EQ(cv.tel.arec, 3u);
   const auto b = written();
   ASSERT_EQ(b.size(), 18u);
@@ -367,7 +367,7 @@ TEST_F(Write, VardataLongerThanItsFieldEndsTheBlock) {
   const uint8_t in[12] = {0, 0, 0, 1, 0, 9, 1, 2, 3, 4, 5, 6};
   std::memcpy(blk, in, 12);
   EXPECT_EQ(PCwrite(cv, out, 12, blk, fbl, 0, 250, QDF_NONE), 3);
-  EXPECT_EQ(cv.tel._Q_Nummer, EDV_VDLEN);
+  EXPECT_EQ(cv.tel._Q_Nummer, QDC_E_VDLEN);
 }
 
 TEST_F(Write, TextFormValues) {
@@ -446,7 +446,7 @@ namespace {
 // device does not know, an old symbol. Both directions go through the map.
 TEST_F(Write, MappedLayoutBothWays) {
   std::memcpy(cv.tel._D_Name, "PLST  ", 6);  // LONU of the table is LOGN for the device
-  cv.dev.prot = 2;
+  cv.dev.form = QDC_FORM_BLOCK;
   cv.dev.tco = false;
   cv.dev.inmo = 1;
   cv.tel._AktIdent = 'S';

@@ -238,7 +238,7 @@ TEST_F(Head, ReadingChecksVersionSizeAndSlots) {
   FILE* data = nullptr;
   job.cmd = 'S';
   EXPECT_EQ(qdc_rdhead(cv, data, img, job, devver, kind, size, count, 1), 1);
-  EXPECT_EQ(job._E_Status, EDV_VERSION);
+  EXPECT_EQ(job._E_Status, QDC_E_VERSION);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(qdc_rdhead(cv, data, img, job, devver, kind, size, count, 6), 0);
   EXPECT_EQ(kind, QDC_KIND_HE93);
@@ -251,20 +251,20 @@ TEST_F(Head, ReadingChecksVersionSizeAndSlots) {
   // A parameter file of its header alone.
   job.parf = job._fsw;
   EXPECT_EQ(qdc_rdhead(cv, data, img, job, devver, kind, size, count, QDC_FS_CHECK), 3);
-  EXPECT_EQ(job._E_Status, EDV_PARONLY);
+  EXPECT_EQ(job._E_Status, QDC_E_PARONLY);
 
   // More fields than the slot table holds, an empty file, a missing file.
   put16(h, 338, 101 * 26);
   write_file(job._fsw, h);
   EXPECT_EQ(qdc_rdhead(cv, data, img, job, devver, kind, size, count, 6), 3);
-  EXPECT_EQ(job._E_Status, EDV_FEMPTY);
+  EXPECT_EQ(job._E_Status, QDC_E_FEMPTY);
   EXPECT_LE(cv.tel._Q_Feldanz, QDC_MAXFLD);
   write_file(job._fsw, {});
   EXPECT_EQ(qdc_rdhead(cv, data, img, job, devver, kind, size, count, 6), 3);
-  EXPECT_EQ(job._E_Status, EDV_FEMPTY);
+  EXPECT_EQ(job._E_Status, QDC_E_FEMPTY);
   job._fsw = (dir / "missing.QD").string();
   EXPECT_EQ(qdc_rdhead(cv, data, img, job, devver, kind, size, count, 6), 3);
-  EXPECT_EQ(job._E_Status, EDV_FOPEN);
+  EXPECT_EQ(job._E_Status, QDC_E_FOPEN);
   EXPECT_EQ(job.errtext.rfind("fname=", 0), 0u);
   job.cmd = 'H';
   EXPECT_EQ(qdc_rdhead(cv, data, img, job, devver, kind, size, count, 6), 1);
@@ -295,8 +295,8 @@ TEST_F(Head, BlockCheckCountsRecordsByLengthWords) {
     size_t cut;
     uint16_t code;
   };
-  for (const Bad& c : {Bad{{20, 2397}, 0, EDV_BLKLEN}, Bad{{20, 0}, 0, EDV_BLKLEN}, Bad{{1}, 0, EDV_BLKLEN},
-                       Bad{{20, 100}, 60, EDV_FEMPTY}}) {
+  for (const Bad& c : {Bad{{20, 2397}, 0, QDC_E_BLKLEN}, Bad{{20, 0}, 0, QDC_E_BLKLEN},
+                       Bad{{1}, 0, QDC_E_BLKLEN}, Bad{{20, 100}, 60, QDC_E_FEMPTY}}) {
     f = table(c.lens, c.cut);
     EXPECT_EQ(qdc_chkblk(cv, f, 2946, count), 3);
     EXPECT_EQ(cv.tel._Q_Nummer, c.code);
@@ -395,7 +395,7 @@ TEST_F(ParamFile, SelectionThatOverflowsTheFieldFailsTheJob) {
   devver.VERS = 0;
   devver.REV = 0;
   FILE* data = nullptr;
-  EXPECT_EQ(qdc_chkhead(cv, data, job, devver, tel), EDV_HEADSZ);
+  EXPECT_EQ(qdc_chkhead(cv, data, job, devver, tel), QDC_E_SIZE);
   EXPECT_EQ(job._E_level, 3);
   EXPECT_NE(job.errtext.find("too many fields"), std::string::npos);
   EXPECT_LE(job.P_len, QDC_PFELD_MAX);
@@ -450,7 +450,7 @@ TEST_F(StatusFile, NoStatusFileForOldHeadersFullTablesOrTheDataFileItself) {
   qdc_sendpos pos;
   table(1346, 2);
   EXPECT_EQ(qdc_inistat(cv, job, 0, pos), 3);
-  EXPECT_EQ(job._E_Status, EDV_FEMPTY);
+  EXPECT_EQ(job._E_Status, QDC_E_FEMPTY);
   EXPECT_EQ(cv.staf, nullptr);
 
   table(2946, 2, 99);

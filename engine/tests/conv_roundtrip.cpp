@@ -244,7 +244,7 @@ TEST_P(RoundTrip, BlockFormWithSeveralRecordsPerBlock) {
   const auto src = dir / "PLST.QD";
   const auto dst = dir / "FETCH.QD";
   write_file(src, table(recs));
-  cv.dev.prot = 2;
+  cv.dev.form = QDC_FORM_BLOCK;
   cv.dev.tco = false;
   uint16_t reclen = 0;
   ASSERT_EQ(PCgetlen(cv, reclen, 1), 0);

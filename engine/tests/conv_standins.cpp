@@ -16,6 +16,7 @@
 
 #include "qdcpcread.h"
 #include "qdcpcwrite.h"
+#include "tcp_blocks.h"
 
 struct standin_pw {
   uint16_t pwstx;
@@ -102,7 +103,7 @@ inline uint16_t TCPReadData(standin_telrec* tel, qdc_fbl* fbl) {
       }
     }
   }
-  g._Q_Nummer = found ? 0 : EDV_NOFIELD;
+  g._Q_Nummer = found ? 0 : QDC_E_NOFIELD;
   g._E_level = found ? 0 : 1;
   return g._E_level;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qdctel.h"
+#include "support/files.h"
 
 namespace convtest {
 
@@ -64,14 +65,14 @@ inline std::vector<uint8_t> header(uint16_t size, const std::vector<Field>& fiel
   return h;
 }
 
+// Table files as byte vectors.
 inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::string b = korvell::test::readBytes(p);
+  return std::vector<uint8_t>(b.begin(), b.end());
 }
 
 inline void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& b) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  korvell::test::writeBytes(p, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 // A fresh folder below the build folder for one test.

@@ -73,7 +73,7 @@ class BatchCon : public RunFixture {
   }
   std::string errfile() {
     s->hooks.log_close(*s);
-    return read_file("ERR.LOG");
+    return readBytes("ERR.LOG");
   }
 };
 

@@ -50,7 +50,7 @@ class Jobs : public RunFixture {
     done_step = 0;
     std::remove("ERR.LOG");
     std::remove("qdcinit.3");
-    if (marker) write_file("qdcinit.3", marker_bytes(2946, 2, 50));
+    if (marker) writeBytes("qdcinit.3", marker_bytes(2946, 2, 50));
     QdcConf& c = s->qdc_conf;
     c._prot = 1;
     c._modart = 4;
@@ -97,7 +97,7 @@ class Jobs : public RunFixture {
       code = lv ? 25069 : 0;
       if (lv == 0) {
         j._fsw = "PROG.3";
-        write_file("PROG.3", marker_bytes(1346, 2, 50));
+        writeBytes("PROG.3", marker_bytes(1346, 2, 50));
         lk.par.dial_state = 1;
       }
       return lv;
@@ -116,7 +116,7 @@ class Jobs : public RunFixture {
 
   std::string errfile() {
     s->hooks.log_close(*s);
-    return read_file("ERR.LOG");
+    return readBytes("ERR.LOG");
   }
 };
 
@@ -216,7 +216,7 @@ TEST_F(Jobs, FirstJobMakesTheMarkerAndLaterJobsUseIt) {
   QdcJob j = job('H');
   EXPECT_EQ(qdc_tcm(*s, j), 0);
   ASSERT_TRUE(fs::exists("qdcinit.3"));
-  EXPECT_EQ(read_file("qdcinit.3"), read_file("PROG.3"));
+  EXPECT_EQ(readBytes("qdcinit.3"), readBytes("PROG.3"));
   // The next job skips the connection dialogue and reads the version there.
   calls.clear();
   s->qdc_conf.devversion = 0;
@@ -231,7 +231,7 @@ TEST_F(Jobs, FirstJobMakesTheMarkerAndLaterJobsUseIt) {
 TEST_F(Jobs, MarkerCases) {
   // An empty marker: no connection is opened.
   prepare(false, 1);
-  write_file("qdcinit.3", "");
+  writeBytes("qdcinit.3", "");
   QdcJob j = job('H');
   EXPECT_EQ(qdc_tcm(*s, j), 0x6244);
   EXPECT_TRUE(calls.empty());
@@ -247,7 +247,7 @@ TEST_F(Jobs, MarkerCases) {
   // An S job for a table without records ends before the line is opened;
   // with DELALL it goes on.
   prepare(true, 1);
-  write_file("PLST.QD", marker_bytes(2946, 2, 50));  // a header and no records
+  writeBytes("PLST.QD", marker_bytes(2946, 2, 50));  // a header and no records
   j = job('S');
   EXPECT_EQ(qdc_tcm(*s, j), 0x623D);
   EXPECT_TRUE(calls.empty());
@@ -327,7 +327,7 @@ class Lock : public RunFixture {
 
 TEST_F(Lock, OwnLockTakenAndReleased) {
   EXPECT_EQ(qdc_dlock(*s), 0);
-  EXPECT_EQ(read_file(name), held_by(getpid()));
+  EXPECT_EQ(readBytes(name), held_by(getpid()));
   // Nested steps keep the lock until the outermost one ends.
   EXPECT_EQ(qdc_dlock(*s), 0);
   EXPECT_EQ(qdc_dunlock(*s), 0);
@@ -335,7 +335,7 @@ TEST_F(Lock, OwnLockTakenAndReleased) {
   EXPECT_EQ(qdc_dunlock(*s), 0);
   EXPECT_FALSE(fs::exists(name));
   // A lock file of our own process is accepted as it stands.
-  write_file(name, held_by(getpid()));
+  writeBytes(name, held_by(getpid()));
   EXPECT_EQ(qdc_dlock(*s), 0);
   EXPECT_EQ(clock.sleeps(), 0u);
 }
@@ -346,18 +346,18 @@ TEST_F(Lock, LiveHolderRefusesAndKeepsItsLock) {
     pause();
     _exit(0);
   }
-  write_file(name, held_by(child));
+  writeBytes(name, held_by(child));
   EXPECT_EQ(qdc_dlock(*s), 0x61FC);
   // Two reads (RCMD 1 + 1), each followed by a pause of MTMO x 5 s.
   EXPECT_EQ(clock.slept_ms(), 20000u);
-  EXPECT_EQ(read_file(name), held_by(child));
+  EXPECT_EQ(readBytes(name), held_by(child));
   // The transfer refused by the lock leaves the holder's lock alone.
   QdcJob j;
   j.cmd = 'S';
   EXPECT_EQ(qdc_jobs(*s).ops.trans(*s, j), 6);
   EXPECT_EQ(j._E_Status, 0x61FC);
   EXPECT_EQ(qdc_dunlock(*s), 0);
-  EXPECT_EQ(read_file(name), held_by(child));
+  EXPECT_EQ(readBytes(name), held_by(child));
   // Only the operator's unlock removes it.
   j.cmd = 'U';
   EXPECT_EQ(qdc_tcm(*s, j), 0);
@@ -370,9 +370,9 @@ TEST_F(Lock, LockOfAnEndedEngineIsTakenOver) {
   waitpid(child, nullptr, 0);
   const pid_t gone = child;
   child = -1;
-  write_file(name, held_by(gone));
+  writeBytes(name, held_by(gone));
   EXPECT_EQ(qdc_dlock(*s), 0);
-  EXPECT_EQ(read_file(name), held_by(getpid()));
+  EXPECT_EQ(readBytes(name), held_by(getpid()));
   EXPECT_EQ(clock.sleeps(), 0u);
 }
 
@@ -401,9 +401,9 @@ TEST_F(Lock, SwitchAndFolder) {
     pause();
     _exit(0);
   }
-  write_file(name, held_by(child));
+  writeBytes(name, held_by(child));
   EXPECT_EQ(qdc_dlock(*s), 0x61FC);
-  EXPECT_EQ(read_file(name), held_by(child));
+  EXPECT_EQ(readBytes(name), held_by(child));
 }
 
 // ---- wait --------------------------------------------------------------------------------

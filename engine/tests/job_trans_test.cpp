@@ -59,7 +59,7 @@ class Trans : public RunFixture {
     argv.insert(argv.end(), args.begin(), args.end());
     return road::run_in(dir, argv, dir / "helper.out");
   }
-  std::string helper_out() { return read_file(dir / "helper.out"); }
+  std::string helper_out() { return readBytes(dir / "helper.out"); }
 
   // The simulator with PLST (and BOKA) of `records` records; the link open.
   void start(int records = 3, std::vector<std::string> extra = {}) {
@@ -101,7 +101,7 @@ class Trans : public RunFixture {
     j.tel_kind = 2;
     return qdctrans(*s, j);
   }
-  std::string wire() { return read_file(dir / "wire.log"); }
+  std::string wire() { return readBytes(dir / "wire.log"); }
 };
 
 TEST_F(Trans, ProgramAnswerFileAndClockTable) {
@@ -109,7 +109,7 @@ TEST_F(Trans, ProgramAnswerFileAndClockTable) {
   EXPECT_EQ(identify(), 0);
   // No data file: the table name and the device number.
   ASSERT_TRUE(fs::exists("PROG.3"));
-  const std::string prog = read_file("PROG.3");
+  const std::string prog = readBytes("PROG.3");
   ASSERT_EQ(prog.size(), 2946u);
   EXPECT_EQ(prog[16], 2);
   EXPECT_EQ(prog[18], 50);
@@ -154,7 +154,7 @@ TEST_F(Trans, WareAndParaAnswerFiles) {
   QdcJob p = job('N', "PARA");
   p.set_pfeld("PLST  ");
   EXPECT_EQ(qdctrans(*s, p), 0);
-  const std::string para = read_file("PARA.3");
+  const std::string para = readBytes("PARA.3");
   ASSERT_EQ(para.size(), 2946u);
   EXPECT_EQ(static_cast<unsigned char>(para[338]) | (static_cast<unsigned char>(para[339]) << 8), 4 * 26);
   EXPECT_EQ(para.substr(340, 4), "PLNU");
@@ -183,7 +183,7 @@ TEST_F(Trans, SendsThatMustNotPassForSuccess) {
   EXPECT_EQ(j._E_Status, 0x622D);
   EXPECT_NE(j.errtext.find("fname=NONE.QD"), std::string::npos);
   // A file that is no table.
-  write_file("JUNK.QD", std::string("\x10\x00junk", 6));
+  writeBytes("JUNK.QD", std::string("\x10\x00junk", 6));
   j = job('S', "PLST", "JUNK.QD");
   EXPECT_EQ(qdctrans(*s, j), 3);
   EXPECT_EQ(j._E_Status, 0x622F);
@@ -202,13 +202,13 @@ TEST_F(Trans, SendsThatMustNotPassForSuccess) {
 // kind) ends the send as a failure, although the reader leaves the telegram
 // state's level alone.
 TEST_F(Trans, SendOfARecordTheReaderRefusesFails) {
-  write_file(
+  writeBytes(
       "vstr.json",
       R"({"fields": [{"sym": "VSNU", "len": 4, "min": 0, "max": 9999, "typ": 6, "key": 1, "opt": 1},)"
       R"( {"sym": "VSTR", "len": 20, "min": 0, "max": 0, "typ": 11, "key": 0, "opt": 1}], "records": []})");
   ASSERT_NO_FATAL_FAILURE(start(3, {"--table", "VSTR=" + (dir / "vstr.json").string()}));
   EXPECT_EQ(identify(), 0);
-  write_file("spec.json",
+  writeBytes("spec.json",
              R"({"header_size": 2946, "fields": [)"
              R"({"symbol": "VSNU", "length": 4, "type": 6, "key": 1, "optional": 1, "min": 0, "max": 9999},)"
              R"({"symbol": "VSTR", "length": 20, "type": 11, "optional": 1}],)"
@@ -292,7 +292,7 @@ TEST_F(Trans, FetchFromALocalImportAsksNoDevice) {
   EXPECT_EQ(qdctrans(*s, h), 0);
   EXPECT_EQ(h.done, 7u);
   EXPECT_EQ(h.total, 7u);
-  EXPECT_EQ(read_file("PLST.QD"), read_file("imp/X_PLST.QD"));
+  EXPECT_EQ(readBytes("PLST.QD"), readBytes("imp/X_PLST.QD"));
   EXPECT_EQ(wire().size(), before);
   // Without the source the device is asked.
   env["QDC_IMP"] = "Y_";
@@ -308,7 +308,7 @@ TEST_F(Trans, FailedFetchLeavesNoHeaderOnlyFile) {
   EXPECT_EQ(identify(), 0);
   QdcJob h = job('H', "PLST", "PLST.QD");
   EXPECT_GE(qdctrans(*s, h), 2);
-  EXPECT_NE(read_file(dir / "wire.log").find("PLST  \x1bK01"), std::string::npos);
+  EXPECT_NE(readBytes(dir / "wire.log").find("PLST  \x1bK01"), std::string::npos);
   EXPECT_FALSE(fs::exists("PLST.QD"));
 }
 
@@ -370,8 +370,8 @@ TEST_F(Trans, ResumedFetchContinuesBehindTheCountedRecords) {
   ASSERT_EQ(qdctrans(*s, h), 0);
   // Three records counted, and behind them the bytes of a block that was
   // rolled back: a resumed fetch must not keep them.
-  std::string file = read_file("PLST.QD");
-  write_file("PLST.QD", file + std::string("\x20\x00garbage of a dropped block....", 32));
+  std::string file = readBytes("PLST.QD");
+  writeBytes("PLST.QD", file + std::string("\x20\x00garbage of a dropped block....", 32));
   h = job('H', "PLST", "PLST.QD");
   h.resume = 1;
   EXPECT_EQ(qdctrans(*s, h), 0);

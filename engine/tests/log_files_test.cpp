@@ -305,11 +305,11 @@ TEST_F(LogFiles, EmptyCommandLogRemovedStatusLogKeptWithQdcLog) {
 TEST_F(LogFiles, FilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
   ls.set.init_dir = dir / "missing";
   ls.set.errlog = dir / "missing/E.LOG";
-  EXPECT_EQ(qdc_err_open(ls), QDC_ERR_ERRLOG);
-  EXPECT_EQ(ls.st.st_qnr, QDC_ERR_ERRLOG);
+  EXPECT_EQ(qdc_err_open(ls), QDC_E_ERRLOG);
+  EXPECT_EQ(ls.st.st_qnr, QDC_E_ERRLOG);
   EXPECT_EQ(ls.st.st_level, 4);
-  EXPECT_EQ(qdc_openlogs(ls), QDC_ERR_LOGS);
-  EXPECT_EQ(ls.st.st_qnr, QDC_ERR_LOGS);
+  EXPECT_EQ(qdc_openlogs(ls), QDC_E_LOGS);
+  EXPECT_EQ(ls.st.st_qnr, QDC_E_LOGS);
   EXPECT_EQ(ls.st.st_level, 4);
   EXPECT_EQ(ls.bat, nullptr);
   // Writing and ending without files is harmless.

@@ -5,6 +5,7 @@
 #include "log_util.h"
 #include "qdclog.h"
 #include "qdcman.h"
+#include "transport.h"
 
 using namespace logtest;
 
@@ -178,16 +179,16 @@ TEST_F(LogStatus, HdlcStatisticsReport) {
     s.overflows = -1;
     return 0;
   };
-  EXPECT_EQ(qdc_hdlcstat(ls, 1, query, result), 0);  // TCP: nothing
+  EXPECT_EQ(qdc_hdlcstat(ls, qdc_transport_for(1), query, result), 0);  // TCP: nothing
   EXPECT_FALSE(asked);
   EXPECT_TRUE(cmdlines().empty());
 
   EXPECT_EQ(qdc_hdlcstat(
-                ls, 2, [](qdc_hdlcstats&) -> uint16_t { return 25004; }, result),
+                ls, qdc_transport_for(2), [](qdc_hdlcstats&) -> uint16_t { return 25004; }, result),
             4);
   EXPECT_EQ(result, 25004);
 
-  EXPECT_EQ(qdc_hdlcstat(ls, 2, query, result), 0);
+  EXPECT_EQ(qdc_hdlcstat(ls, qdc_transport_for(2), query, result), 0);
   EXPECT_EQ(result, 0);
   std::vector<std::string> l = cmdlines();
   ASSERT_EQ(l.size(), 12u);
@@ -196,8 +197,8 @@ TEST_F(LogStatus, HdlcStatisticsReport) {
   EXPECT_EQ(l[10], padded(kPrefix + "         : overflows     = -1"));
 
   qdc_endlogs(ls);
-  EXPECT_EQ(qdc_hdlcstat(ls, 2, query, result), 3);
-  EXPECT_EQ(result, QDC_ERR_LOGS);
+  EXPECT_EQ(qdc_hdlcstat(ls, qdc_transport_for(2), query, result), 3);
+  EXPECT_EQ(result, QDC_E_LOGS);
 }
 
 TEST_F(LogStatus, VersionReportGoesToTheDebugFile) {

@@ -14,28 +14,21 @@
 #include <vector>
 
 #include "qdclog.h"
+#include "support/files.h"
 
 namespace logtest {
 
 namespace fs = std::filesystem;
 
+// A fresh folder per test; its names as the logs take them (strings).
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qdclog-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  korvell::test::TempDir dir{"qdclog-"};
+  const fs::path& path = dir.path();
   std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
 inline std::string slurp(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  return korvell::test::readBytes(name);
 }
 
 inline std::string slurp(std::FILE* f) {

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/programs.h"
+
 int tcp_sim_start(const std::vector<std::string>& extra, int& port);
 void tcp_sim_stop(int pid);
 
@@ -24,10 +27,7 @@ namespace road {
 namespace fs = std::filesystem;
 
 inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return korvell::test::readBytes(p);
 }
 
 // Runs argv in `dir` with stdout and stderr into `log`; returns the exit
@@ -75,17 +75,14 @@ class Folder : public ::testing::Test {
   int port = 0;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/qdcroad.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    for (const char* tool : {"/engine/qdcwin", "/zaptool/qd_zap"})
-      ASSERT_TRUE(fs::exists(std::string(KORVELL_BINARY_DIR) + tool)) << tool << " is not built";
+    dir = korvell::test::makeTempDir("qdcroad.");
+    for (const char* tool : {"engine/qdcwin", "zaptool/qd_zap"})
+      ASSERT_TRUE(fs::exists(korvell::test::builtProgram(tool))) << tool << " is not built";
   }
   void TearDown() override {
     stop_sim();
     if (!HasFailure()) {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
+      korvell::test::removeTree(dir);
     } else {
       std::printf("device folder kept: %s\n", dir.c_str());
     }
@@ -119,12 +116,12 @@ class Folder : public ::testing::Test {
   std::string helper_out() { return slurp(at("helper.out")); }
 
   int qdcwin(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin"};
+    std::vector<std::string> argv = {korvell::test::builtProgram("engine/qdcwin").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_in(dir, argv, at("qdcwin.out"), std::chrono::seconds(120), env);
   }
   int qd_zap(const std::string& table) {
-    return run_in(dir, {std::string(KORVELL_BINARY_DIR) + "/zaptool/qd_zap", table}, at("zap.out"));
+    return run_in(dir, {korvell::test::builtProgram("zaptool/qd_zap").string(), table}, at("zap.out"));
   }
 
   // The device file as the transfer program's converter writes it, on the

@@ -42,7 +42,7 @@ TEST_F(CmdlTest, ParsesTableOfCommandLines) {
        {{"devf", "/var/x/dev"}, {"datf", "/tmp/PLST.QD"}}},
       {"unknown slash word is positional", {"/zzz", "S"}, 0, {{"devf", "/zzz"}}},
       {"value with slashes", {"d", "S", "/err/var/log/x.log"}, 0, {{"err", "/var/log/x.log"}}},
-      {"seventh positional", {"a", "b", "c", "d", "e", "f", "g"}, QDC_E_NOPREFIX, {{"parf", "f"}}},
+      {"seventh positional", {"a", "b", "c", "d", "e", "f", "g"}, QDC_E_LETTER, {{"parf", "f"}}},
       {"256 characters accepted", {"d", "S", "/datd" + s256}, 0, {{"datd", s256}}},
       {"257 characters refused", {"d", "S", "/datd" + s257}, QDC_E_OPTION, {{"datd", ""}}},
       {"long table name kept for the job check", {"d", "S", "PLSTXYZ"}, 0, {{"tab", "PLSTXYZ"}}},
@@ -85,7 +85,7 @@ TEST_F(CmdlTest, IntegerOptions) {
 }
 
 TEST_F(CmdlTest, ErrorsPrintTheirTextAndTheUsage) {
-  EXPECT_EQ(qdc_cmdl(*s, {"q", "a", "b", "c", "d", "e", "f", "g"}), QDC_E_NOPREFIX);
+  EXPECT_EQ(qdc_cmdl(*s, {"q", "a", "b", "c", "d", "e", "f", "g"}), QDC_E_LETTER);
   std::string text = printed();
   EXPECT_EQ(text.rfind("\nparameter nr 7 without parameter prefix /\n", 0), 0u) << text;
   EXPECT_NE(text.find("usage: zqcom"), std::string::npos);
@@ -116,7 +116,7 @@ TEST_F(CmdlTest, ResetKeepsTheFieldsThatSurviveAJobFile) {
 TEST_F(CmdlTest, MissingDeviceFileLeavesTheFailureInTheErrorFile) {
   EXPECT_EQ(qdc_cmdl(*s, {"q"}), QDC_E_MISSING);
   s->hooks.log_close(*s);
-  const std::string err = read_file("qdc_err.log");
+  const std::string err = readBytes("qdc_err.log");
   EXPECT_NE(err.find(">QDC_BAT  file name is missing, ABORTION"), std::string::npos) << err;
   EXPECT_NE(err.find("ZQCom WIN   Vers. 9.16   (ENG)"), std::string::npos) << err;
 }
@@ -176,14 +176,14 @@ TEST_F(CmdlTest, JobFiles) {
       {"only a line end", "\n", QDC_E_JOBEMPTY, "", ""},
       {"empty file", "", QDC_E_JOBEMPTY, "", ""},
       {"no job file", nullptr, QDC_E_NOJOBFILE, "", ""},
-      {"more than 19 words", "a b c d e f g h i j k l m n o p q r s t u v\n", QDC_E_NOPREFIX, "a", "c"},
+      {"more than 19 words", "a b c d e f g h i j k l m n o p q r s t u v\n", QDC_E_LETTER, "a", "c"},
       {"options in a job file", "dev H ATST 0 /wait300 /ptabPLST\n", 0, "dev", "ATST"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
     s->g_cmdpar.cmd = "S";
-    if (c.content) write_file("qdc_cmd.dat", c.content);
+    if (c.content) writeBytes("qdc_cmd.dat", c.content);
     EXPECT_EQ(qdc_rjob(*s, "", 1), c.result);
     EXPECT_FALSE(fs::exists("qdc_cmd.dat")) << "a job file is consumed by reading it";
     if (c.result == QDC_E_JOBEMPTY) {
@@ -198,7 +198,7 @@ TEST_F(CmdlTest, JobFiles) {
 
 TEST_F(CmdlTest, JobFileReadsOnlyItsFirst255Characters) {
   std::string line = "dev S PLST 1 " + std::string(260, 'x') + " /wait1\n";
-  write_file("qdc_cmd.dat", line);
+  writeBytes("qdc_cmd.dat", line);
   EXPECT_EQ(qdc_rjob(*s, "", 1), 0);
   EXPECT_EQ(s->g_cmdpar.datf, std::string(255 - 13, 'x'));
   EXPECT_EQ(s->g_cmdpar.wait, -1);
@@ -207,12 +207,12 @@ TEST_F(CmdlTest, JobFileReadsOnlyItsFirst255Characters) {
 TEST_F(CmdlTest, JobFileModeTwoRemovesAndTraces) {
   s->testmode = 5;
   s->debug_file = std::fopen("trace.txt", "w");
-  write_file("jobs.txt", "dev T\n");
+  writeBytes("jobs.txt", "dev T\n");
   EXPECT_EQ(qdc_rjob(*s, "jobs.txt", 2), 0);
   EXPECT_FALSE(fs::exists("jobs.txt"));
   EXPECT_EQ(qdc_rjob(*s, "jobs.txt", 2), QDC_E_NOJOBFILE);
   std::fflush(s->debug_file);
-  const std::string trace = read_file("trace.txt");
+  const std::string trace = readBytes("trace.txt");
   EXPECT_NE(trace.find("qdc_rjob: Read job file: jobs.txt\n"), std::string::npos);
   EXPECT_NE(trace.find("qdc_rjob: Open error job file: jobs.txt\n"), std::string::npos);
   EXPECT_NE(trace.find("qdc_rjob: Remove job file: jobs.txt\n"), std::string::npos);

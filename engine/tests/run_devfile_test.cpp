@@ -37,7 +37,7 @@ class DevfileTest : public RunFixture {
     return f;
   }
   std::uint16_t fill(const std::string& content, QdcDevice& dev) {
-    write_file("dev", content);
+    writeBytes("dev", content);
     s->g_cmdpar.devf = "dev";
     return qdc_filldev(*s, dev);
   }
@@ -49,7 +49,7 @@ TEST_F(DevfileTest, DefaultFileIsWrittenOnlyWhenMissing) {
   s->device_version = qdc_device_version();
   QdcDevice dev;
   EXPECT_EQ(qdc_filldev(*s, dev), QDC_E_DEVDEFAULT);
-  const std::string f = read_file("dev");
+  const std::string f = readBytes("dev");
   ASSERT_EQ(f.size(), 1630u);
   EXPECT_EQ(get16(f, 0), 1346u);
   EXPECT_EQ(f.substr(2, 14), std::string("DEVICE\0\0\0\0\0\0\0\0", 14));
@@ -88,7 +88,7 @@ TEST_F(DevfileTest, DefaultFileIsWrittenOnlyWhenMissing) {
 }
 
 TEST_F(DevfileTest, ExistingFileThatCannotBeReadIsNeverOverwritten) {
-  write_file("plain", "x");
+  writeBytes("plain", "x");
   fs::create_directory("folder");
   for (const char* name : {"folder", "plain/dev"}) {
     SCOPED_TRACE(name);
@@ -96,16 +96,16 @@ TEST_F(DevfileTest, ExistingFileThatCannotBeReadIsNeverOverwritten) {
     QdcDevice dev;
     EXPECT_EQ(qdc_filldev(*s, dev), QDC_E_DEVREAD);
   }
-  EXPECT_EQ(read_file("plain"), "x");
+  EXPECT_EQ(readBytes("plain"), "x");
   EXPECT_TRUE(fs::is_directory("folder"));
   if (geteuid() != 0) {
-    write_file("locked", default_file());
+    writeBytes("locked", default_file());
     chmod("locked", 0);
     s->g_cmdpar.devf = "locked";
     QdcDevice dev;
     EXPECT_EQ(qdc_filldev(*s, dev), QDC_E_DEVREAD);
     chmod("locked", 0644);
-    EXPECT_EQ(read_file("locked"), default_file());
+    EXPECT_EQ(readBytes("locked"), default_file());
   }
   s->g_cmdpar.devf = "nofolder/dev";
   QdcDevice dev;
@@ -176,7 +176,7 @@ TEST_F(DevfileTest, DamagedFiles) {
     SCOPED_TRACE(c.name);
     QdcDevice dev;
     EXPECT_EQ(fill(c.content, dev), c.result);
-    EXPECT_EQ(read_file("dev"), c.content) << "a damaged file is left as it is";
+    EXPECT_EQ(readBytes("dev"), c.content) << "a damaged file is left as it is";
   }
 }
 
@@ -219,7 +219,7 @@ TEST_F(DevfileTest, HostAndEnvironmentReplaceFields) {
   EXPECT_EQ(dev.DEVI, "10.0.0.5");
   EXPECT_EQ(dev.BAUD, 9600u);
   env["QDC_PORT"] = "5";
-  EXPECT_EQ(fill(f, dev), QDC_E_ENVPAR);
+  EXPECT_EQ(fill(f, dev), QDC_E_PARAM);
 }
 
 struct ErrNameCase {

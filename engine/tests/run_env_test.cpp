@@ -42,7 +42,7 @@ TEST_F(EnvTest, ConfigurationFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
-    write_file("qdc.conf", c.content);
+    writeBytes("qdc.conf", c.content);
     s->conffile = "qdc.conf";
     EXPECT_EQ(qdc_getconf(*s, c.lookup), c.expected);
   }
@@ -51,12 +51,12 @@ TEST_F(EnvTest, ConfigurationFile) {
 TEST_F(EnvTest, EnvironmentWinsAndMissingFileIsRetried) {
   s->conffile = "qdc.conf";
   EXPECT_EQ(qdc_getenv(*s, "QDC_LOG"), std::nullopt);  // no file yet
-  write_file("qdc.conf", "QDC_LOG=/from/file\nQDC_INIT=/init\n");
+  writeBytes("qdc.conf", "QDC_LOG=/from/file\nQDC_INIT=/init\n");
   env["QDC_LOG"] = "/from/env";
   EXPECT_EQ(qdc_getenv(*s, "QDC_LOG"), "/from/env");
   EXPECT_EQ(qdc_getenv(*s, "QDC_INIT"), "/init");
   // Loaded once: later changes of the file are not seen.
-  write_file("qdc.conf", "QDC_INIT=/other\n");
+  writeBytes("qdc.conf", "QDC_INIT=/other\n");
   EXPECT_EQ(qdc_getenv(*s, "QDC_INIT"), "/init");
 }
 
@@ -124,21 +124,21 @@ struct EnvparCase {
 
 TEST_F(EnvTest, DeviceRecordOverrides) {
   const std::vector<EnvparCase> cases = {
-      {"port out of range", {{"QDC_PORT", "5"}}, QDC_E_ENVPAR, "Parameter error: QDC_PORT = 5"},
-      {"port text", {{"QDC_PORT", "x"}}, QDC_E_ENVPAR, "Parameter error: QDC_PORT = 0"},
-      {"baud too low", {{"QDC_BAUD", "1199"}}, QDC_E_ENVPAR, "Parameter error: QDC_BAUD = 1199"},
-      {"inmo 2", {{"QDC_INMO", "2"}}, QDC_E_ENVPAR, "Parameter error: QDC_INMO = 2"},
+      {"port out of range", {{"QDC_PORT", "5"}}, QDC_E_PARAM, "Parameter error: QDC_PORT = 5"},
+      {"port text", {{"QDC_PORT", "x"}}, QDC_E_PARAM, "Parameter error: QDC_PORT = 0"},
+      {"baud too low", {{"QDC_BAUD", "1199"}}, QDC_E_PARAM, "Parameter error: QDC_BAUD = 1199"},
+      {"inmo 2", {{"QDC_INMO", "2"}}, QDC_E_PARAM, "Parameter error: QDC_INMO = 2"},
       {"device too long",
        {{"QDC_DEVICE", std::string(128, 'd')}},
-       QDC_E_ENVPAR,
+       QDC_E_PARAM,
        "Parameter error: QDC_DEVICE too long"},
       {"error file too long",
        {{"QDC_ERR", std::string(66, 'e')}},
-       QDC_E_ENVPAR,
+       QDC_E_PARAM,
        "Parameter error: QDC_ERR too long"},
       {"first error ends it",
        {{"QDC_PORT", "9"}, {"QDC_BAUD", "1"}},
-       QDC_E_ENVPAR,
+       QDC_E_PARAM,
        "Parameter error: QDC_PORT = 9"},
   };
   for (const auto& c : cases) {
@@ -175,29 +175,29 @@ TEST_F(EnvTest, TraceByLevel) {
   testing::internal::CaptureStderr();
   qdc_trace(*s, 9, "ten\n");
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(read_file("stderr.log"), "five 5\nten\n");  // flushed after every text
+  EXPECT_EQ(readBytes("stderr.log"), "five 5\nten\n");  // flushed after every text
   EXPECT_EQ(err, "ten\n");
 }
 
 TEST_F(EnvTest, CopyRefusesTheSourceUnderAnyName) {
-  write_file("a.QD", "table data");
+  writeBytes("a.QD", "table data");
   fs::create_symlink("a.QD", "link.QD");
   for (const char* target : {"a.QD", "./a.QD", "link.QD"}) {
     SCOPED_TRACE(target);
     EXPECT_TRUE(qdc_fcopy("a.QD", target, 0));
-    EXPECT_EQ(read_file("a.QD"), "table data");
+    EXPECT_EQ(readBytes("a.QD"), "table data");
   }
   EXPECT_TRUE(qdc_fcopy((dir / "a.QD").string(), "a.QD", 0));
-  EXPECT_EQ(read_file("a.QD"), "table data");
+  EXPECT_EQ(readBytes("a.QD"), "table data");
 }
 
 TEST_F(EnvTest, CopyModes) {
-  write_file("src", std::string(10000, 's'));
-  write_file("dst", "old");
+  writeBytes("src", std::string(10000, 's'));
+  writeBytes("dst", "old");
   EXPECT_FALSE(qdc_fcopy("src", "dst", 0));
-  EXPECT_EQ(read_file("dst"), std::string(10000, 's'));
+  EXPECT_EQ(readBytes("dst"), std::string(10000, 's'));
   EXPECT_FALSE(qdc_fcopy("src", "dst", 1));
-  EXPECT_EQ(read_file("dst").size(), 20000u);
+  EXPECT_EQ(readBytes("dst").size(), 20000u);
   EXPECT_TRUE(qdc_fcopy("src", "dst", 2));
   EXPECT_TRUE(qdc_fcopy("missing", "dst2", 0));
   EXPECT_FALSE(fs::exists("dst2"));
@@ -208,7 +208,7 @@ TEST_F(EnvTest, CopyModes) {
 }
 
 TEST_F(EnvTest, CopyWriteFailureRemovesTheTarget) {
-  write_file("src", std::string(20000, 's'));
+  writeBytes("src", std::string(20000, 's'));
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
   rlimit small = old;
@@ -235,7 +235,7 @@ TEST_F(EnvTest, SmallHelpers) {
   EXPECT_EQ(qdc_joinpath("/var/log", "stderr.log"), "/var/log/stderr.log");
   EXPECT_EQ(qdc_joinpath("/var/log/", "stderr.log"), "/var/log/stderr.log");
   EXPECT_EQ(fntime(*s, "missing"), 0u);
-  write_file("f", "x");
+  writeBytes("f", "x");
   EXPECT_GT(fntime(*s, "f"), 0u);
   EXPECT_EQ(fnsize(*s, "f"), 1);
   EXPECT_EQ(fnsize(*s, "missing"), -1);

@@ -15,27 +15,17 @@
 #include <vector>
 
 #include "qdcstate.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using korvell::test::readBytes;
+using korvell::test::writeBytes;
 
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qdcrun.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = korvell::test::makeTempDir("qdcrun.");
     old_cwd = fs::current_path();
     fs::current_path(dir);
     out = std::tmpfile();
@@ -48,8 +38,7 @@ class RunFixture : public ::testing::Test {
     s.reset();
     std::fclose(out);
     fs::current_path(old_cwd);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    korvell::test::removeTree(dir);
     qdc_break_clear();
   }
 

@@ -2,6 +2,7 @@
 #include "qd.h"
 #include "qdcenv.h"
 #include "run_fixture.h"
+#include "transport.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST_F(LinkJobTest, BaudTimeouts) {
       {2, 6, 9600, 0, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(qdc_baudtmo(c.prot, c.mode, c.baud, c.size), c.expected)
+    EXPECT_EQ(qdc_baudtmo(qdc_transport_for(c.prot), c.mode, c.baud, c.size), c.expected)
         << "prot " << int(c.prot) << " mode " << c.mode << " baud " << c.baud << " size " << c.size;
 }
 
@@ -187,7 +188,7 @@ TEST_F(LinkJobTest, CommandTableAndScaleIdCheck) {
       {"-1", "S", "PLST", "-1", QDC_E_SCALEID, 'S', 0, 0, 0},
       {"four characters", "S", "PLST", "0010", QDC_E_SCALEID, 'S', 0, 0, 0},
       {"empty", "S", "PLST", "", QDC_E_SCALEID, 'S', 0, 0, 0},
-      {"table of 7", "S", "PLSTXYZ", "1", QDC_E_TABNAME, 'S', 0, 0, 0},
+      {"table of 7", "S", "PLSTXYZ", "1", QDC_E_TABLE, 'S', 0, 0, 0},
       {"C needs nothing", "C", "", "", 0, 'C', 0, 0, 0},
       {"empty command", "", "PLST", "1", QDC_E_ACTION, 0, 0, 0, 0},
       {"command longer than its field", "Sxxxx", "PLST", "1", QDC_E_ACTION, 0, 0, 0, 0},
@@ -220,7 +221,7 @@ TEST_F(LinkJobTest, ParameterField) {
       {"table wins over extension", {"/ptabPLST", "/pextDELALL"}, 0, "PLST  "},
       {"none", {}, 0, ""},
       {"extension of 231", {"/pext" + std::string(231, 'p')}, 0, std::string(231, 'p')},
-      {"extension of 232 refused", {"/pext" + std::string(232, 'p')}, QDC_E_PEXT, std::string(20, 'z')},
+      {"extension of 232 refused", {"/pext" + std::string(232, 'p')}, QDC_E_OPTION, std::string(20, 'z')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +289,7 @@ TEST_F(LinkJobTest, TableRecordCount) {
   EXPECT_EQ(qdc_tabcount(*s, "one.QD"), 1u);
   EXPECT_FALSE(fs::exists(qd_index_name("one.QD"))) << "the count leaves no index file behind";
   EXPECT_EQ(qdc_tabcount(*s, "missing.QD"), 0u);
-  write_file("bad.QD", "xx");
+  writeBytes("bad.QD", "xx");
   EXPECT_EQ(qdc_tabcount(*s, "bad.QD"), 0u);
 }
 

@@ -7,6 +7,7 @@
 
 #include "qdcenv.h"
 #include "run_fixture.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(MainTest, ExitCodeTables) {
     int code;
   };
   for (const Case& c :
-       {Case{QDC_E_DEVCREATE, 2}, Case{QDC_E_ENVPAR, 3}, Case{0x1234, 3}, Case{QDC_E_DEVDEFAULT, 4},
+       {Case{QDC_E_DEVCREATE, 2}, Case{QDC_E_PARAM, 3}, Case{0x1234, 3}, Case{QDC_E_DEVDEFAULT, 4},
         Case{QDC_E_DEVREAD, 5}, Case{QDC_E_DEVEMPTY, 6}, Case{QDC_E_DEVINCOMPLETE, 7}})
     EXPECT_EQ(qdc_exit_devfile(c.result).code, c.code) << std::hex << c.result;
   EXPECT_STREQ(qdc_exit_devfile(QDC_E_DEVDEFAULT).message, "default devicefile created.");
@@ -67,7 +68,7 @@ TEST_F(MainTest, ExitCodeTables) {
 TEST_F(MainTest, NoArgumentsPrintsTheUsageAndEnds99) {
   EXPECT_EQ(run({}), 99);
   EXPECT_NE(printed().find("usage: zqcom /devf /cmd  /tab"), std::string::npos);
-  EXPECT_NE(read_file("qdc_err.log").find(">QDC_BAT  file name is missing, ABORTION"), std::string::npos);
+  EXPECT_NE(readBytes("qdc_err.log").find(">QDC_BAT  file name is missing, ABORTION"), std::string::npos);
 }
 
 TEST_F(MainTest, CommandLineErrors) {
@@ -79,17 +80,17 @@ TEST_F(MainTest, CommandLineErrors) {
   // The set-up runs first; the parse error ends the run with 99 and a text.
   EXPECT_EQ(run({"dev", "S", "PLST", "1", "/ptabTOOLONGX"}), 99);
   EXPECT_TRUE(jobs.empty());
-  EXPECT_NE(read_file("qdc_err.log").find("command line parameter error"), std::string::npos);
+  EXPECT_NE(readBytes("qdc_err.log").find("command line parameter error"), std::string::npos);
 }
 
 TEST_F(MainTest, MissingDeviceFileWritesTheDefaultAndEnds4) {
   EXPECT_EQ(run({"new.dev", "S", "PLST", "1"}), 4);
   EXPECT_EQ(fs::file_size("new.dev"), 1630u);
-  EXPECT_NE(read_file("qdc_err.log").find(">QDC_GO file error, name, path, etc. new.dev"), std::string::npos);
+  EXPECT_NE(readBytes("qdc_err.log").find(">QDC_GO file error, name, path, etc. new.dev"), std::string::npos);
 }
 
 TEST_F(MainTest, DeviceFileFailuresEndByTheirCode) {
-  write_file("short.dev", read_file("dev").substr(0, 1346));
+  writeBytes("short.dev", readBytes("dev").substr(0, 1346));
   EXPECT_EQ(run({"short.dev", "S", "PLST", "1"}), 6);
   fresh();
   env["QDC_PORT"] = "5";
@@ -117,7 +118,7 @@ TEST_F(MainTest, RejectedJobsLeaveTheirTextInTheErrorFile) {
     fs::remove("qdc_err.log");
     EXPECT_EQ(run(c.args), c.code);
     EXPECT_TRUE(jobs.empty());
-    EXPECT_NE(read_file("qdc_err.log").find(c.text), std::string::npos) << read_file("qdc_err.log");
+    EXPECT_NE(readBytes("qdc_err.log").find(c.text), std::string::npos) << readBytes("qdc_err.log");
   }
 }
 
@@ -152,7 +153,7 @@ TEST_F(MainTest, PollingRepeatsTheJobUntilAnEmptyJobFile) {
   // leaves an empty job file, which turns the job into a T job that runs
   // twice when it succeeds.
   driver({}, [](int n) {
-    if (n == 3) write_file("qdc_cmd.dat", "\n");
+    if (n == 3) writeBytes("qdc_cmd.dat", "\n");
   });
   std::vector<bool> errfile_seen;
   auto open = s->hooks.err_open;
@@ -172,7 +173,7 @@ TEST_F(MainTest, PollingRepeatsTheJobUntilAnEmptyJobFile) {
 TEST_F(MainTest, PollingJobFileRunsTwiceThenEnds) {
   write_default_device("dev2");
   driver({0, 0, 0x61E3}, [](int n) {
-    if (n == 1) write_file("qdc_cmd.dat", "dev2 H ATST 0 ATST.QD\n");
+    if (n == 1) writeBytes("qdc_cmd.dat", "dev2 H ATST 0 ATST.QD\n");
   });
   EXPECT_EQ(run({"dev", "S", "PLST", "1", "PLST.QD", "/wait500"}), 9);
   EXPECT_EQ(jobs, (std::vector<std::string>{"S PLST PLST.QD", "H ATST ATST.QD", "H ATST ATST.QD"}));
@@ -181,7 +182,7 @@ TEST_F(MainTest, PollingJobFileRunsTwiceThenEnds) {
 
 TEST_F(MainTest, PollingKeepsFieldsTheJobFileLeavesOut) {
   driver({}, [](int n) {
-    if (n == 1) write_file("qdc_cmd.dat", "dev H ATST 0\n");
+    if (n == 1) writeBytes("qdc_cmd.dat", "dev H ATST 0\n");
   });
   EXPECT_EQ(run({"dev", "S", "PLST", "1", "PLST.QD", "/wait100"}), 0);
   ASSERT_GE(jobs.size(), 2u);
@@ -191,7 +192,7 @@ TEST_F(MainTest, PollingKeepsFieldsTheJobFileLeavesOut) {
 TEST_F(MainTest, BreakEndsTheRunWith6) {
   driver({}, [](int) { qdc_break_raise(SIGINT); });
   EXPECT_EQ(run({"dev", "S", "PLST", "1"}), 6);
-  const std::string err = read_file("qdc_err.log");
+  const std::string err = readBytes("qdc_err.log");
   EXPECT_NE(err.find(" BREAK SIGNAL  abortion by user"), std::string::npos);
   EXPECT_NE(err.find("Q25128 L6"), std::string::npos);
   EXPECT_NE(printed().find("   Ctrl-C"), std::string::npos);  // LOZE 24: the status screen shows it
@@ -228,7 +229,7 @@ TEST_F(MainTest, DebugFileByTestMode) {
   fs::create_directory("logs");
   env = {{"QDC_LOG", "logs"}, {"testmode", "9"}};
   run({"dev", "S", "PLST", "1"});
-  const std::string trace = read_file("logs/stderr.log");
+  const std::string trace = readBytes("logs/stderr.log");
   EXPECT_NE(trace.find("testmode: set to 9 \n"), std::string::npos);
   EXPECT_NE(trace.find("qdcman: qdc_filldev END \n"), std::string::npos);
   EXPECT_NE(trace.find("errexit : status=0\n"), std::string::npos);
@@ -238,28 +239,28 @@ TEST_F(MainTest, DebugFileRotation) {
   std::string old;
   for (int i = 0; old.size() < 100001; ++i) old += "line " + std::to_string(i) + "\n";
   old.resize(100001);
-  write_file("stderr.log", old);
-  write_file("stderr.log.1", "former one");
+  writeBytes("stderr.log", old);
+  writeBytes("stderr.log.1", "former one");
   env["TESTMODE"] = "1";
   driver({});
   run({"dev", "S", "PLST", "1"});
-  const std::string now = read_file("stderr.log");
+  const std::string now = readBytes("stderr.log");
   EXPECT_EQ(now.substr(0, 18), "    *\n    *\n    *\n");
   EXPECT_EQ(now.substr(18, 65525), old.substr(old.size() - 65525));
-  EXPECT_EQ(read_file("stderr.log.1"), old);
-  EXPECT_EQ(read_file("stderr.log.2"), "former one");
+  EXPECT_EQ(readBytes("stderr.log.1"), old);
+  EXPECT_EQ(readBytes("stderr.log.2"), "former one");
 
   // At the limit nothing moves.
   fresh();
   driver({});
-  write_file("stderr.log", std::string(100000, 'x'));
+  writeBytes("stderr.log", std::string(100000, 'x'));
   fs::remove("stderr.log.1");
   run({"dev", "S", "PLST", "1"});
   EXPECT_FALSE(fs::exists("stderr.log.1"));
 }
 
 TEST_F(MainTest, SmallSizeLimitStillShrinksTheFile) {
-  write_file("stderr.log", std::string(5000, 'x'));
+  writeBytes("stderr.log", std::string(5000, 'x'));
   env["TESTMODE"] = "1";
   driver({});
   run({"dev", "S", "PLST", "1", "/lsiz1000"});
@@ -278,11 +279,11 @@ TEST_F(MainTest, TelegramTraceFile) {
 class ProgramTest : public RunFixture {
  protected:
   int program(const std::string& args, std::string* output = nullptr) {
-    const std::string exe = std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin";
+    const std::string exe = korvell::test::builtProgram("engine/qdcwin").string();
     const std::string cmd = "env -u TESTMODE -u testmode -u QDC_LOG -u QDC_INIT -u QDC_ERR " + exe + " " +
                             args + " >out.txt 2>&1";
     const int st = std::system(cmd.c_str());
-    if (output) *output = read_file("out.txt");
+    if (output) *output = readBytes("out.txt");
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
 };
@@ -292,7 +293,7 @@ TEST_F(ProgramTest, NoArgumentsAndMissingDeviceFile) {
   EXPECT_EQ(program("", &text), 99);
   EXPECT_EQ(text.rfind("ZQCom WIN   Vers. 9.16   (ENG) \n\nusage: zqcom /devf /cmd  /tab  /tid ", 0), 0u)
       << text;
-  EXPECT_NE(read_file("qdc_err.log").find(">QDC_BAT  file name is missing, ABORTION"), std::string::npos);
+  EXPECT_NE(readBytes("qdc_err.log").find(">QDC_BAT  file name is missing, ABORTION"), std::string::npos);
 
   EXPECT_EQ(program("dev S PLST 1"), 4);
   EXPECT_EQ(fs::file_size("dev"), 1630u);
@@ -303,7 +304,7 @@ TEST_F(ProgramTest, NoArgumentsAndMissingDeviceFile) {
   const std::string reader = std::string(KORVELL_SOURCE_DIR) + "/tools/qdfile/qdfile.py";
   const std::string cmd = std::string(KORVELL_PYTHON) + " " + reader + " dump --lines dev >dump.txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::string dump = read_file("dump.txt");
+  const std::string dump = readBytes("dump.txt");
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 43);
   for (const char* line :
        {"1\tDDID\t0\n", "1\tDEVI\t\"COM1\"\n", "1\tDSTA\t3\n", "1\tPARI\t\"N\"\n", "1\tBAUD\t19200\n",
@@ -313,7 +314,7 @@ TEST_F(ProgramTest, NoArgumentsAndMissingDeviceFile) {
     EXPECT_NE(dump.find(line), std::string::npos) << line;
   const std::string hcmd = std::string(KORVELL_PYTHON) + " " + reader + " dump --header-only dev >head.txt";
   ASSERT_EQ(std::system(hcmd.c_str()), 0);
-  const std::string head = read_file("head.txt");
+  const std::string head = readBytes("head.txt");
   for (const char* item : {"\"name\": \"DEVICE\"", "\"copg\": 65535", "\"engine_version\": 9",
                            "\"engine_revision\": 16", "\"blklen\": 282", "\"blkanz\": 1"})
     EXPECT_NE(head.find(item), std::string::npos) << item;
@@ -322,7 +323,7 @@ TEST_F(ProgramTest, NoArgumentsAndMissingDeviceFile) {
 TEST_F(ProgramTest, SignalSetsTheBreak) {
   // A polling run without a job driver waits in its cycle; SIGINT ends it with 6.
   ASSERT_EQ(program("dev S PLST 1"), 4);
-  const std::string exe = std::string(KORVELL_BINARY_DIR) + "/engine/qdcwin";
+  const std::string exe = korvell::test::builtProgram("engine/qdcwin").string();
   for (const char* brk : {"1", "0"}) {
     SCOPED_TRACE(brk);
     // The run opens its error messages file after its handlers are in place;
@@ -338,7 +339,7 @@ TEST_F(ProgramTest, SignalSetsTheBreak) {
     // ends the process as the system ends it.
     EXPECT_EQ(WEXITSTATUS(st), brk[0] == '1' ? 6 : 143);
     if (brk[0] == '1') {
-      EXPECT_NE(read_file("qdc_err.log").find(" BREAK SIGNAL  abortion by user"), std::string::npos);
+      EXPECT_NE(readBytes("qdc_err.log").find(" BREAK SIGNAL  abortion by user"), std::string::npos);
     }
   }
 }

@@ -16,33 +16,14 @@
 
 #include "qdciop.h"
 #include "qdtrtcp.h"
+#include "support/loopback.h"
 
 void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
                     std::vector<std::string>* traces);
 
 namespace {
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-};
-
-int closed_port() {
-  Listener l;
-  return l.port;
-}
+using Listener = korvell::test::LoopbackListener;
 
 int open_fds() {
   int n = 0;
@@ -133,9 +114,9 @@ TEST_F(Line, ConnectsAndReleases) {
 TEST_F(Line, RefusedAndUnknownHosts) {
   // MTMO 0: exactly one attempt, no ping, the final flag: level 6.
   lk->par.ddId = "127.0.0.1";
-  lk->par.PortAddr = closed_port();
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_CONNECT);
-  EXPECT_EQ(lk->tel._Q_Nummer, QDC_ERR_CONNECT);
+  lk->par.PortAddr = korvell::test::freeLoopbackPort();
+  EXPECT_EQ(qdc_open(*lk), QDC_E_CONNECT);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_CONNECT);
   EXPECT_EQ(lk->tel._E_level, 6);
   EXPECT_EQ(kinds, std::vector<int>{3});
   EXPECT_EQ(lk->line.handle, 0);
@@ -150,7 +131,7 @@ TEST_F(Line, RefusedAndUnknownHosts) {
   lk->par._wcmd = 2;
   lk->par.DDID = 7;
   const int before = open_fds();
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_CONNECT);
+  EXPECT_EQ(qdc_open(*lk), QDC_E_CONNECT);
   EXPECT_EQ(kinds, (std::vector<int>{1, 1, 3}));
   EXPECT_TRUE(std::filesystem::exists(dir / "ping.7"));
   EXPECT_EQ(open_fds(), before);
@@ -159,7 +140,7 @@ TEST_F(Line, RefusedAndUnknownHosts) {
   kinds.clear();
   lk->par._modem_tmo = 0;
   lk->par.ddId = "host.invalid";
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_HOST);
+  EXPECT_EQ(qdc_open(*lk), QDC_E_HOST);
   EXPECT_EQ(lk->tel._E_level, 5);
   EXPECT_EQ(kinds, std::vector<int>{1});
   EXPECT_EQ(open_fds(), before);
@@ -172,7 +153,7 @@ TEST_F(Line, HostTextNeverRunsACommand) {
   lk->par._modem_tmo = 1;
   lk->par._wcmd = 1;
   lk->hooks.screen_on = true;  // a refused connection then runs tracert as well
-  EXPECT_EQ(qdc_open(*lk), QDC_ERR_HOST);
+  EXPECT_EQ(qdc_open(*lk), QDC_E_HOST);
   EXPECT_TRUE(std::filesystem::exists(dir / "ping.log"));
   EXPECT_TRUE(std::filesystem::exists(dir / "tracert.log"));
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -217,7 +198,7 @@ TEST_F(Line, SerialPortOpenSetUpAndRestore) {
   lk->par._prot = 2;
   lk->par._modart = 1;
   lk->par.ddId = (dir / "missing").string();
-  EXPECT_EQ(open_tty_hd(*lk), QDC_ERR_PORTOPEN);
+  EXPECT_EQ(open_tty_hd(*lk), QDC_E_PORTOPEN);
   EXPECT_EQ(lk->tel._E_level, 5);
   EXPECT_EQ(lk->tel._statwritten, 1);
   EXPECT_EQ(kinds, std::vector<int>{3});
@@ -254,7 +235,7 @@ TEST_F(Line, SerialPortOpenSetUpAndRestore) {
   ASSERT_EQ(open_tty_hd(*lk), 0);
   tcgetattr(lk->line.handle, &now);
   EXPECT_EQ(now.c_cflag, before.c_cflag);
-  EXPECT_EQ(init_dfue_hd(*lk), QDC_ERR_PORTSET);
+  EXPECT_EQ(init_dfue_hd(*lk), QDC_E_PORTSET);
   endehdlc(*lk);
   kill(pid, SIGTERM);
 }

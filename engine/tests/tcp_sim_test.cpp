@@ -18,6 +18,7 @@
 #include "qdcedv.h"
 #include "qdciop.h"
 #include "qdtrtcp.h"
+#include "support/files.h"
 
 void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
                     std::vector<std::string>* traces);
@@ -88,12 +89,7 @@ class Sim : public ::testing::Test {
     tel->TCPMSG.s_widx = static_cast<u16>(tgm.size());
     return edv_se_data(*lk, *tel);
   }
-  std::string file(const std::string& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string file(const std::string& path) const { return korvell::test::readBytes(path); }
   // Fetches PLST: the request, then blocks until the device's closing QUIT0.
   std::vector<std::string> fetch() {
     request('H', "PLST  ", 5);
@@ -197,11 +193,11 @@ TEST_F(Sim, DeviceVerdictsOnDataTelegrams) {
   EXPECT_EQ(lk->tel._E_level, 0);
   EXPECT_EQ(lk->tel._statwritten, 1);
   // A device rejection keeps the device's code.
-  EXPECT_EQ(send_record(E("PLNU3")), EDV_REJECT_1);
+  EXPECT_EQ(send_record(E("PLNU3")), QDC_D_REJECT1);
   EXPECT_GE(lk->tel._E_level, 4);
   // An answer with a letter other than s or r.
   lk->tel._errcnt = 0;
-  EXPECT_EQ(send_record(E("PLNU4")), EDV_ERR_LETTER);
+  EXPECT_EQ(send_record(E("PLNU4")), QDC_E_ACTION);
   EXPECT_EQ(lk->tel._E_level, 4);
 }
 
@@ -210,7 +206,7 @@ TEST_F(Sim, SilentDeviceEndsTheWait) {
   lk->par.tcp_maxempty = 5;
   request('N', "UHR   ", 2);
   edv_req(*lk, *tel);
-  EXPECT_EQ(lk->tel._Q_Nummer, TCP_ERR_NOANSWER);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
 }
 
@@ -219,7 +215,7 @@ TEST_F(Sim, HungUpDeviceIsSeenAtOnce) {
   lk->par.tcp_maxempty = 2000;
   const auto t0 = std::chrono::steady_clock::now();
   identify();
-  EXPECT_EQ(lk->tel._Q_Nummer, TCP_ERR_NOANSWER);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   // Writing to the closed connection fails as a short write, not a signal.

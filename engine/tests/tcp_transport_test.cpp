@@ -133,7 +133,7 @@ TEST_F(Pair, DataTelegramsAndAcknowledgements) {
   EXPECT_EQ(sent(), E("PLST  ") + std::string(1, '\0') + E("01") + E("ACK 12") + E("BLK "));
 
   tel->tel_kind = 10;
-  EXPECT_EQ(TCPPut(*lk, *tel), TCP_ERR_KIND);
+  EXPECT_EQ(TCPPut(*lk, *tel), QDC_E_LETTER);
   EXPECT_EQ(lk->tel._E_level, 6);
   EXPECT_EQ(sent(), "");
 
@@ -141,7 +141,7 @@ TEST_F(Pair, DataTelegramsAndAcknowledgements) {
   close(dev);
   dev = -1;
   tel->tel_kind = 2;
-  EXPECT_EQ(TCPPut(*lk, *tel), TCP_ERR_WRITE);
+  EXPECT_EQ(TCPPut(*lk, *tel), QDC_Q_PARTWRITE);
   EXPECT_EQ(lk->tel._E_level, 2);
 }
 
@@ -217,13 +217,13 @@ TEST_F(Pair, MalformedAnswers) {
   // An answer that starts with an end field has no table field.
   tel->tel_kind = 2;
   device(E("BLK ") + E("x") + E("BLK "));
-  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), TCP_ERR_NOTABLE);
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), QDC_E_NOTABLE);
   EXPECT_EQ(lk->tel._E_level, 5);
 
   // An end field at position 0 completes nothing; a silent device then ends the wait.
   tcp_reset_recv(*tel);
   device(E("BLK 3"));
-  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), TCP_ERR_NOANSWER);
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
 
   // Over-long texts are cut at the message text's size.
@@ -254,7 +254,7 @@ TEST_F(Pair, MalformedAnswers) {
   EXPECT_EQ(tel->TCPMSG.r_bstat, TCP_BUF_OVERF);
   tcp_reset_recv(*tel);
   tel->tel_kind = 9;
-  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), TCP_ERR_NOANSWER);
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), QDC_Q_NOANSWER);
   writer.join();
 }
 
@@ -265,7 +265,7 @@ TEST_F(Pair, ClosedPeerIsSeenAtOnce) {
   close(dev);
   dev = -1;
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), TCP_ERR_NOANSWER);
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
@@ -301,7 +301,7 @@ TEST_F(Pair, DataBlocksFramedOneAfterAnother) {
   std::memcpy(fbl.e[0].sym, "XXXX", 4);
   std::memcpy(fbl.e[1].sym, "YYYY", 4);
   EXPECT_EQ(TCPReadData(*lk, *tel, fbl), 1);
-  EXPECT_EQ(lk->tel._Q_Nummer, TCP_ERR_NOFIELD);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_NOFIELD);
 }
 
 TEST_F(Pair, AttributeAnswers) {
@@ -326,7 +326,7 @@ TEST_F(Pair, AttributeAnswers) {
   device(answer(150));
   ASSERT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
   EXPECT_EQ(TCPReadAtt(*lk, *tel), 4);
-  EXPECT_EQ(lk->tel._Q_Nummer, TCP_ERR_FIELDS);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_FIELDS);
   EXPECT_EQ(lk->tel._Q_Feldanz, EDV_MAXFIELDS);
 }
 
@@ -367,7 +367,7 @@ TEST_F(Pair, RequestExchangeOverTcp) {
   lk->tel._errcnt = 0;
   device(E("UHR   ") + E("q01") + E("QUIT0") + E("BLK "));
   EXPECT_EQ(edv_req(*lk, *tel), 5);
-  EXPECT_EQ(lk->tel._Q_Nummer, EDV_ERR_LETTER);
+  EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_ACTION);
   EXPECT_EQ(lk->tel._errcnt, 1);
   sent();
 
@@ -419,9 +419,9 @@ TEST(TcpHelpers, EndFieldsVisibleTextAndTrimmedLength) {
   EXPECT_EQ(blk, 0u);
   EXPECT_EQ(check("BLK 7\x1b"), 0);
   EXPECT_EQ(blk, 7u);
-  EXPECT_EQ(check("BLK 7"), TCP_ERR_NOTBLK);  // no ESC within the bytes given
-  EXPECT_EQ(check("BLX \x1b"), TCP_ERR_NOTBLK);
-  EXPECT_EQ(check("BL"), TCP_ERR_NOTBLK);
+  EXPECT_EQ(check("BLK 7"), QDC_E_NOREPLY);  // no ESC within the bytes given
+  EXPECT_EQ(check("BLX \x1b"), QDC_E_NOREPLY);
+  EXPECT_EQ(check("BL"), QDC_E_NOREPLY);
 
   const std::string t = std::string(30, '\x1b');
   int pos = 0;
@@ -452,7 +452,7 @@ TEST(TcpHelpers, EndFieldsVisibleTextAndTrimmedLength) {
 TEST(TcpTellog, OneLinePerTelegramWithRawBytes) {
   auto lk = std::make_unique<qdc_link>();
   const unsigned char tgm[] = "PLST  \x1bS01\x1b";
-  EXPECT_EQ(tcp_tellog(*lk, tgm, 11, 0), TCP_ERR_LOG);
+  EXPECT_EQ(tcp_tellog(*lk, tgm, 11, 0), QDC_E_FWRITE);
   lk->trcfile = std::tmpfile();
   ASSERT_NE(lk->trcfile, nullptr);
   EXPECT_EQ(tcp_tellog(*lk, tgm, 11, 0), 0);
@@ -477,7 +477,7 @@ TEST(EdvRequest, OtherTransportsFail) {
     tcp_test_hooks(*lk, nullptr, nullptr, nullptr);
     lk->par._prot = prot;
     EXPECT_EQ(edv_req(*lk, *tel), 6) << prot;
-    EXPECT_EQ(lk->tel._Q_Nummer, QDC_ERR_PROT) << prot;
+    EXPECT_EQ(lk->tel._Q_Nummer, QDC_E_PARAM) << prot;
     EXPECT_EQ(lk->tel._E_level, 6) << prot;
   }
 }

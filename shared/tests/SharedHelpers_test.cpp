@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "RaisedError.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using namespace korvell::shared;
@@ -17,10 +18,7 @@ namespace {
 
 struct SharedFolder : ::testing::Test {
   fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/shared_test_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
+  void SetUp() override { dir = korvell::test::makeTempDir("shared_test_"); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path put(const fs::path& rel, const std::string& bytes) {
     fs::create_directories((dir / rel).parent_path());

@@ -23,6 +23,8 @@
 #include "codepage.h"
 #include "db.h"
 #include "schema.h"
+#include "support/files.h"
+#include "support/programs.h"
 
 extern char** environ;
 
@@ -31,20 +33,15 @@ namespace zqtest {
 namespace fs = std::filesystem;
 namespace codepage = korvell::codepage;
 
+// The shared helpers under the names the transfer program's tests use.
 inline std::string les(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return korvell::test::readBytes(p);
 }
-
 inline void skriv(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  korvell::test::writeBytes(p, bytes);
 }
-
 inline fs::path kilde(const std::string& rel) {
-  return fs::path(KORVELL_SOURCE_DIR) / rel;
+  return korvell::test::sourceFile(rel);
 }
 
 // One QCoreApplication for the in-process tests.
@@ -168,8 +165,7 @@ struct Installasjon {
   fs::path root, program, enhet, dbRoot;
 
   Installasjon() {
-    char tmpl[] = "/tmp/zqt-XXXXXX";
-    root = mkdtemp(tmpl);
+    root = korvell::test::makeTempDir("zqt-");
     program = root / "KorApp";
     enhet = program / "ENHET_01";
     dbRoot = root / "r";
@@ -181,10 +177,7 @@ struct Installasjon {
     for (const char* f : {"PLST.IF", "ATST.IF"})
       fs::copy_file(kilde(std::string("tools/zqascii/install/") + f), enhet / f);
   }
-  ~Installasjon() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ~Installasjon() { korvell::test::removeTree(root); }
   fs::path database(korvell::db::Database d) const {
     return korvell::db::databasePath(korvell::db::defaultProgramFolder(), d);
   }

@@ -5,6 +5,7 @@
 
 #include "ZqTestSupport.h"
 #include "ZqTransfer.h"
+#include "support/files.h"
 #include "zqascii.h"
 
 using namespace korvell::zqascii;
@@ -14,14 +15,8 @@ namespace {
 
 struct Zqascii : ::testing::Test {
   fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/zqa-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  void SetUp() override { dir = korvell::test::makeTempDir("zqa-"); }
+  void TearDown() override { korvell::test::removeTree(dir); }
   int run(const std::vector<std::string>& args) {
     std::vector<std::string> full = {"/log" + (dir / "log.txt").string(),
                                      "/err" + (dir / "err.txt").string()};

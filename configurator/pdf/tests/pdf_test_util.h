@@ -17,22 +17,19 @@
 #include <vector>
 
 #include "clsPDFWriter.h"
+#include "support/files.h"
 
 namespace pdftest {
 
 namespace fs = std::filesystem;
 using korvell::pdf::clsPDFWriter;
 
+// The shared file helpers under the names the PDF writer's tests use.
 inline std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return korvell::test::readBytes(p);
 }
-
 inline void WriteFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
+  korvell::test::writeBytes(p, bytes);
 }
 
 struct Result {
@@ -156,15 +153,8 @@ class Rendering {
 
 class PdfTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pdfwriter-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { dir_ = korvell::test::makeTempDir("pdfwriter-"); }
+  void TearDown() override { korvell::test::removeTree(dir_); }
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "schema.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using korvell::db::Connection;
@@ -20,14 +21,8 @@ namespace {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "dbtest.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+  TempDir() { path_ = korvell::test::makeTempDir("dbtest."); }
+  ~TempDir() { korvell::test::removeTree(path_); }
   const fs::path& path() const { return path_; }
 
  private:

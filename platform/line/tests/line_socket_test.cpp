@@ -15,34 +15,13 @@
 #include <vector>
 
 #include "line.h"
+#include "support/loopback.h"
 
 using namespace korvell::line;
 
 namespace {
 
-// A listening loopback socket on a free port.
-struct Listener {
-  int fd = -1;
-  std::uint16_t port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-  int accept() { return ::accept(fd, nullptr, nullptr); }
-};
-
-std::uint16_t closedPort() {
-  Listener l;
-  return l.port;  // closed again when l goes
-}
+using Listener = korvell::test::LoopbackListener;
 
 std::uint32_t loopback() {
   std::uint32_t a = 0;
@@ -71,7 +50,7 @@ TEST(LineSocket, ConnectAcceptedRefusedAndTimedOut) {
   EXPECT_EQ(shutdownAndClose(fd, err), 0);
 
   fd = openStreamSocket();
-  ConnectOutcome refused = connectWithin(fd, loopback(), closedPort(), 50, 4);
+  ConnectOutcome refused = connectWithin(fd, loopback(), korvell::test::freeLoopbackPort(), 50, 4);
   EXPECT_FALSE(refused.connected);
   EXPECT_EQ(refused.error, ECONNREFUSED);
   ::close(fd);

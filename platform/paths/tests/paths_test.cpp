@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/files.h"
+
 namespace fs = std::filesystem;
 using namespace korvell::paths;
 
@@ -12,8 +14,7 @@ namespace {
 struct TempRoot : ::testing::Test {
   fs::path dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/paths_test_XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = korvell::test::makeTempDir("paths_test_");
     setenv("KORVELL_ROOT", dir.c_str(), 1);
   }
   void TearDown() override {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <thread>
 
+#include "support/files.h"
+
 namespace fs = std::filesystem;
 using namespace korvell::process;
 using namespace std::chrono_literals;
@@ -45,10 +47,7 @@ namespace {
 
 struct ProcessFolder : ::testing::Test {
   fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/process_test_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
+  void SetUp() override { dir = korvell::test::makeTempDir("process_test_"); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path script(const std::string& name, const std::string& body) {
     fs::path p = dir / name;
@@ -56,10 +55,7 @@ struct ProcessFolder : ::testing::Test {
     fs::permissions(p, fs::perms::owner_all);
     return p;
   }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir / name);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string read(const std::string& name) { return korvell::test::readBytes(dir / name); }
 };
 
 }  // namespace

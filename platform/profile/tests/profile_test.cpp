@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/files.h"
+
 namespace fs = std::filesystem;
 using korvell::profile::ProfileFile;
 using korvell::profile::readString;
@@ -15,18 +17,12 @@ namespace {
 
 struct ProfileFolder : ::testing::Test {
   fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/profile_test_XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { dir = korvell::test::makeTempDir("profile_test_"); }
+  void TearDown() override { korvell::test::removeTree(dir); }
   void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
+    korvell::test::writeBytes(dir / name, bytes);
   }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string get(const std::string& name) { return korvell::test::readBytes(dir / name); }
 };
 
 }  // namespace

@@ -1,0 +1,520 @@
+#include "qdcpcwrite.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+long key_value(const uint8_t* p, uint16_t s) {
+  if (s == 2) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  if (s == 4) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  uint8_t tmp[8];
+  std::memcpy(tmp, p, 8);
+  return static_cast<long>(qdc_lim(reinterpret_cast<uint8_t(&)[8]>(tmp)));
+}
+
+// Writes the record in the record buffer: its length word and its bytes.
+uint16_t write_record(qdc_conv& cv, FILE*& f, uint16_t wlen) {
+  cv.recbuf[0] = static_cast<uint8_t>(wlen);
+  cv.recbuf[1] = static_cast<uint8_t>(wlen >> 8);
+  if (cv.trace) cv.trace(9, "PCwrite: wlen=%hu\n", wlen);
+  if (!f || std::fwrite(cv.recbuf, 1, wlen, f) != wlen) {
+    qdc_fclose(f);
+    cv.tel._Q_Nummer = QDC_E_FWRITE;
+    cv.tel._E_level = 3;
+    return 3;
+  }
+  return 0;
+}
+
+// Tests a 2- or 4-byte value at its place in the record and stores the
+// violated bound there when it fails. Returns the test's result.
+uint16_t test_value(qdc_conv& cv, uint8_t* at, uint16_t i, uint16_t s, uint16_t filter) {
+  if (s != 2 && s != 4) return 0;
+  const uint16_t r = qdc_filter(cv, at, i, s, filter);
+  if (r == 0) return 0;
+  const qdc_fdesc& d = cv.tel._Q_Feld[i];
+  const uint16_t qn = cv.tel._Q_Nummer;
+  uint32_t bound = 0;
+  if (qn == QDC_E_MAXVAL) bound = qdc_limlo(d.max);
+  if (qn == QDC_E_MINVAL) bound = qdc_limlo(d.min);
+  if (qn == QDC_E_MAXVAL || qn == QDC_E_MINVAL) std::memcpy(at, &bound, s);
+  cv.tel._E_level = r;
+  qdc_overflow_status(cv, d, r, cv.tel.arec);
+  cv.tel._Q_Nummer = qn;
+  return r;
+}
+
+// Reads `s` bytes (or fewer) of a number in device order into host order.
+void from_device(uint8_t* dst, const uint8_t* src, uint16_t avail, uint16_t s, uint8_t inmo) {
+  uint8_t v[8] = {};
+  std::memcpy(v, src, std::min(avail, s));
+  if (s == 2)
+    bo_get16(v, dst, inmo);
+  else if (s == 4)
+    bo_get32(v, dst, inmo);
+  else
+    bo_get64(v, dst, inmo);
+}
+
+}  // namespace
+
+uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk, const qdc_fbl& fbl,
+                 uint8_t differs, uint16_t kind, uint16_t filter) {
+  qdc_tel& t = cv.tel;
+  const uint16_t blklen = std::min<uint16_t>(t._Blklen, QDC_BLKDATA);
+  const uint16_t reclen = t._Reclen;
+  cv.rx_blkrecs = 0;
+  if (reclen == 0 || (reclen < blklen && blklen % reclen != 0)) {
+    t._Q_Nummer = QDC_E_BLKLEN;
+    t._E_level = 4;
+    char text[64];
+    std::snprintf(text, sizeof text, "PCwrite: Blklen=%d Reclen=%d", t._Blklen, reclen);
+    qdc_conv_status(cv, 3, t.arec, text);
+    t._statwritten = 1;
+    return 4;
+  }
+  if (!cv.dev.tco && recdatalen > QDC_RECDATA) {
+    t._Q_Nummer = QDC_E_BLKLEN;  // fixed-length records longer than the record buffer
+    t._E_level = 3;
+    return 3;
+  }
+  const uint16_t k = reclen < blklen ? static_cast<uint16_t>(blklen / reclen) : 1;
+  const uint16_t nd = std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD);
+  const bool tco = cv.dev.tco;
+  const uint8_t inmo = cv.dev.inmo;
+  uint32_t T = 0;
+  uint16_t level = 0;
+  uint16_t code = 0;
+  uint32_t written = 0;
+
+  for (uint16_t r = 0; r < k; r++) {
+    std::memset(cv.recbuf, 0, QDC_RECBUF);
+    uint8_t* rec = cv.recbuf;
+    uint32_t W = 2;
+    const uint32_t start = T;
+    // Each record reads only its own share of the block.
+    uint32_t B = std::min<uint32_t>(reclen, blklen > T ? blklen - T : 0);
+    uint16_t rlev = 0;
+    long keys[3] = {0, 0, 0};
+    int nkeys = 0;
+    auto fits = [&](uint32_t at, uint32_t n) { return at + n <= QDC_RECBUF; };
+    auto overflow = [&]() {
+      code = QDC_E_BLKLEN;
+      rlev = 3;
+    };
+    for (uint16_t i = 0; i < nd && rlev < 3; i++) {
+      const qdc_fdesc& d = t._Q_Feld[i];
+      const qdc_fbe& e = fbl.e[i];
+      const bool last = i + 1 == nd;
+      const uint16_t len = d.len > 0 ? static_cast<uint16_t>(d.len) : 0;
+      const uint8_t* src = blk + T;
+      if (qdc_istext(d.typ)) {
+        uint32_t n = 0;
+        const uint16_t flen = differs ? e.len : len;
+        if (!last) {
+          n = std::min<uint32_t>(len, B);
+          if (!differs) {
+            if (!fits(W, len)) {
+              overflow();
+              break;
+            }
+            if (d.opt == 1) {
+              if (d.typ == QDT_VARSTRUCT) {
+                if (qdc_cnvvarstruct(cv, src, rec + W, static_cast<int16_t>(n), QD2HOST) > 0) {
+                  code = t._Q_Nummer;
+                  rlev = 4;
+                  break;
+                }
+              } else {
+                std::memcpy(rec + W, src, n);
+              }
+            }
+            W += len;
+          } else {
+            if (d.opt == 1 && d.typ == e.typ && e.valid) {
+              const uint32_t m = std::min<uint32_t>(n, e.len);
+              if (!fits(2u + e.offs, e.len)) {
+                overflow();
+                break;
+              }
+              uint8_t* dst = rec + 2 + e.offs;
+              if (d.typ == QDT_VARSTRUCT) {
+                if (qdc_cnvvarstruct(cv, src, dst, static_cast<int16_t>(m), QD2HOST) > 0) {
+                  code = t._Q_Nummer;
+                  rlev = 4;
+                  break;
+                }
+              } else if (qdc_iseco1(cv, d)) {
+                qdc_cnvtext(cv, kind, src, dst, static_cast<uint16_t>(m), e.len, QD2HOST);
+              } else {
+                std::memcpy(dst, src, m);
+              }
+            }
+            W += e.len;
+          }
+          T += n;
+        } else if (d.opt == 1) {
+          n = std::min<uint32_t>(len, B);
+          if (n == 0) {
+            if (!tco) W += flen;
+          } else if (!differs) {
+            if (!fits(W, len)) {
+              overflow();
+              break;
+            }
+            if (d.typ == QDT_VARSTRUCT) {
+              if (qdc_cnvvarstruct(cv, src, rec + W, static_cast<int16_t>(n), QD2HOST) > 0) {
+                code = t._Q_Nummer;
+                rlev = 4;
+                break;
+              }
+            } else if (d.typ == QDT_VARDATA && n >= 2) {
+              uint16_t cnt;
+              bo_get16(src, &cnt, inmo);
+              if (cv.trace) cv.trace(9, "PCwrite: check VARDATA size: rest=%hd, widx=%d \n", cnt, W);
+              if (cnt > len) {
+                code = QDC_E_VDLEN;
+                t._E_level = 3;
+                rlev = 3;
+              } else {
+                std::memcpy(rec + W, src, n);
+              }
+            } else {
+              std::memcpy(rec + W, src, n);
+            }
+            W += tco ? n : len;
+          } else {
+            n = std::min<uint32_t>(n, e.len);
+            if (e.valid) {
+              if (!fits(2u + e.offs, e.len)) {
+                overflow();
+                break;
+              }
+              uint8_t* dst = rec + 2 + e.offs;
+              if (d.typ == QDT_VARSTRUCT && d.typ == e.typ) {
+                if (qdc_cnvvarstruct(cv, src, dst, static_cast<int16_t>(n), QD2HOST) > 0) {
+                  code = t._Q_Nummer;
+                  rlev = 4;
+                  break;
+                }
+              } else {
+                std::memcpy(dst, src, n);
+              }
+            }
+            W += tco ? n : e.len;
+          }
+          // Variable-length records end their last text with a zero byte,
+          // unless the text fills its field.
+          if (tco && n > 0 && n < flen) {
+            if (!fits(W, 1)) {
+              overflow();
+              break;
+            }
+            rec[W++] = 0;
+          }
+          T += n;
+        } else {
+          W += tco ? 2 : flen;
+          n = std::min<uint32_t>(2, B);
+          T += n;
+        }
+        if ((flen & 1) && n < B) {
+          T++;
+          n++;
+        }
+        B = B > n ? B - n : 0;
+      } else if (d.typ == QDT_GEWICHT || qdc_numsize(d.typ, d.len) == 0) {
+        code = QDC_E_ATRTYP;
+        t._E_level = 4;
+        rlev = 4;
+        break;
+      } else {
+        const uint16_t s = qdc_numsize(d.typ, d.len);
+        const uint16_t take = static_cast<uint16_t>(std::min<uint32_t>(s, B));
+        if (!differs) {
+          if (!fits(W, s)) {
+            overflow();
+            break;
+          }
+          if (d.opt == 1 && take > 0) {
+            from_device(rec + W, src, take, s, inmo);
+            if (take == s) {
+              const uint16_t r2 = test_value(cv, rec + W, i, s, filter);
+              if (r2) {
+                code = t._Q_Nummer;
+                rlev = std::max(rlev, r2);
+              }
+            }
+          }
+          if (d.key == 1 && nkeys < 3) keys[nkeys++] = key_value(rec + W, s);
+          T += (d.opt == 1 || B >= s) ? s : 0;
+          W += s;
+        } else {
+          if (e.valid && d.opt == 1 && take > 0) {
+            const uint16_t w = s == e.len ? s : std::min<uint16_t>(s, e.len);
+            if (!fits(2u + e.offs, w)) {
+              overflow();
+              break;
+            }
+            uint8_t v[8] = {};
+            from_device(v, src, take, s, inmo);
+            uint8_t* dst = rec + 2 + e.offs;
+            std::memcpy(dst, v, w);
+            if (w == 2 || w == 4) {
+              const uint16_t r2 = test_value(cv, dst, i, w, filter);
+              if (r2) {
+                code = t._Q_Nummer;
+                rlev = std::max(rlev, r2);
+              }
+            }
+            if (d.key == 1 && nkeys < 3) keys[nkeys++] = key_value(v, s);
+          }
+          T += s;
+          W += e.len;
+        }
+        B = B > s ? B - s : 0;
+      }
+    }
+    // Keep the next record at its own place in the block.
+    T = start + reclen;
+    if (rlev >= 4 && code == QDC_E_ATRTYP) {
+      t._Q_Nummer = code;
+      t._E_level = 4;
+      level = std::max(level, rlev);
+      break;
+    }
+    const uint32_t wlen = tco ? W : recdatalen + 2u;
+    if (wlen > QDC_RECBUF) {
+      code = QDC_E_BLKLEN;
+      rlev = std::max<uint16_t>(rlev, 3);
+    } else if (write_record(cv, f, static_cast<uint16_t>(wlen)) != 0) {
+      return 3;
+    } else {
+      written++;
+    }
+    level = std::max(level, rlev);
+    if (rlev >= 3) break;  // a value test (level 1 or 2) has stored its bound: go on with the block
+    if (cv.dev.display > 0) qdc_record_status(cv, k, t._ablk + 1u, t.arec + r, keys);
+  }
+  t.arec += written;
+  cv.rx_blkrecs = static_cast<uint16_t>(written);
+  t._Q_Nummer = code;
+  if (level) t._E_level = level;
+  return level;
+}
+
+namespace {
+
+// Decimal text of a value up to the first character that is not part of the
+// number. Returns false when no digit stands there.
+bool parse_dec(const uint8_t* p, uint16_t n, bool& neg, uint64_t& mag, bool& over) {
+  uint16_t i = 0;
+  while (i < n && (p[i] == ' ' || p[i] == '\t')) i++;
+  neg = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+  mag = 0;
+  over = false;
+  bool any = false;
+  for (; i < n && p[i] >= '0' && p[i] <= '9'; i++) {
+    any = true;
+    if (mag > (UINT64_MAX - 9) / 10) over = true;
+    mag = mag * 10 + (p[i] - '0');
+  }
+  return any;
+}
+
+}  // namespace
+
+uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* r_buff, uint16_t r_size,
+                         const qdc_fbl& found, uint16_t kind, uint16_t& ridx) {
+  qdc_tel& t = cv.tel;
+  const uint16_t nd = std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD);
+  const bool tco = cv.dev.tco;
+  const uint8_t inmo = cv.dev.inmo;
+  uint8_t* rec = cv.recbuf;
+  std::memset(rec, 0, QDC_RECBUF);
+  if (!tco && recdatalen > QDC_RECDATA) {
+    t._Q_Nummer = QDC_E_BLKLEN;
+    t._E_level = 3;
+    return 3;
+  }
+  uint32_t W = 2;
+  uint32_t B = t._Blklen;
+  uint16_t level = 0;
+  long keys[3] = {0, 0, 0};
+  int nkeys = 0;
+  t._Q_Nummer = 0;
+  // The last descriptor of a text type, whose stored length follows what came.
+  int lasttext = -1;
+  for (int i = nd - 1; i >= 0; i--)
+    if (qdc_istext(t._Q_Feld[i].typ)) {
+      lasttext = i == nd - 1 ? i : -1;
+      break;
+    }
+
+  for (uint16_t i = 0; i < nd; i++) {
+    const qdc_fdesc& d = t._Q_Feld[i];
+    const qdc_fbe& e = found.e[i];
+    const uint16_t len = d.len > 0 ? static_cast<uint16_t>(d.len) : 0;
+    // The value as the reader found it, never beyond the ring.
+    const bool present = e.valid && e.offs < r_size;
+    const uint8_t* val = r_buff + (present ? e.offs : 0);
+    const uint16_t vlen = present ? static_cast<uint16_t>(std::min<uint32_t>(e.len, r_size - e.offs)) : 0;
+    if (qdc_istext(d.typ)) {
+      if (W + len > QDC_RECBUF) {
+        t._Q_Nummer = QDC_E_BLKLEN;
+        level = 3;
+        break;
+      }
+      uint16_t produced = 0;
+      if (d.opt == 1 && present) {
+        uint8_t* dst = rec + W;
+        if (d.typ == QDT_VARSTRUCT) {
+          if (qdc_lsvvst(cv, val, vlen, dst, len, produced, QD2HOST) > 0) {
+            level = 4;
+            break;
+          }
+        } else if (d.typ == QDT_VARDATA) {
+          if (len >= 2) {
+            qdc_cnvhex(val, vlen, dst + 2, static_cast<uint16_t>(len - 2), produced, QD2HOST);
+            bo_put16(&produced, dst, inmo);
+            if (cv.trace) cv.trace(9, "PCwrite: check VARDATA size: wlen=%hd, widx=%d \n", produced, W);
+            produced = static_cast<uint16_t>(produced + 2);
+          }
+          if (cv.trace) cv.trace(9, "PCwrite: VARDATA: tel->TCPMSG.r_ridx=%hu\n", e.idx);
+        } else if (qdc_iseco1(cv, d)) {
+          qdc_cnvtext(cv, kind, val, dst, vlen, len, QD2HOST);
+          produced = std::min(vlen, len);
+          if (cv.trace) cv.trace(9, "PCwrite: VARSTR: tel->TCPMSG.r_ridx=%hu\n", e.idx);
+        } else {
+          qdc_cnvhex(val, vlen, dst, len, produced, QD2HOST);
+          if (cv.trace) cv.trace(9, "PCwrite: STR: tel->TCPMSG.r_ridx=%hu\n", e.idx);
+        }
+        ridx = e.idx;
+      }
+      if (i == lasttext && tco) {
+        // Variable-length record: the last text as long as it came, then a
+        // zero byte when it is shorter than its field.
+        if (d.opt == 1) {
+          W += produced;
+          if (produced < len) rec[W++] = 0;
+        } else {
+          W += 2;
+        }
+      } else {
+        W += len;
+      }
+      B = B > len ? B - len : 0;
+    } else if (d.typ == QDT_GEWICHT || qdc_numsize(d.typ, d.len) == 0) {
+      t._Q_Nummer = QDC_E_ATRTYP;
+      t._E_level = 4;
+      level = 4;
+      break;
+    } else {
+      const uint16_t s = qdc_numsize(d.typ, d.len);
+      if (W + s > QDC_RECBUF) {
+        t._Q_Nummer = QDC_E_BLKLEN;
+        level = 3;
+        break;
+      }
+      if (d.opt == 1 && B >= s && present) {
+        bool neg = false, over = false;
+        uint64_t mag = 0;
+        uint8_t* dst = rec + W;
+        const uint16_t n = std::min<uint16_t>(vlen, 31);
+        if (s == 8) {
+          // The 64-bit parser reads the text of at most 31 characters.
+          char text[32];
+          std::memcpy(text, val, n);
+          text[n] = 0;
+          qdc_int64 v;
+          if (i64_parse(text, v) == 0) {
+            std::memcpy(dst, &v.high, 4);
+            std::memcpy(dst + 4, &v.low, 4);
+          }
+          if (cv.trace) cv.trace(9, "PCwrite: INT64: tel->TCPMSG.r_ridx=%hu\n", e.idx);
+        } else if (parse_dec(val, n, neg, mag, over)) {
+          if (s == 2) {
+            const auto v = static_cast<uint16_t>(neg ? 0u - mag : mag);  // the low 16 bits of what was read
+            std::memcpy(dst, &v, 2);
+            if (cv.trace) cv.trace(9, "PCwrite: SHORT: tel->TCPMSG.r_ridx=%hu\n", e.idx);
+          } else {
+            uint32_t v;
+            if (d.typ == QDT_INTBFHX) {
+              // Unsigned 32-bit values travel as unsigned text.
+              v = neg ? 0u : static_cast<uint32_t>(over || mag > UINT32_MAX ? UINT32_MAX : mag);
+            } else if (neg) {
+              v = static_cast<uint32_t>(over || mag > 2147483648ull ? INT32_MIN : -static_cast<int64_t>(mag));
+            } else {
+              v = static_cast<uint32_t>(over || mag > INT32_MAX ? INT32_MAX : mag);
+            }
+            std::memcpy(dst, &v, 4);
+            if (cv.trace) cv.trace(9, "PCwrite: LONG: tel->TCPMSG.r_ridx=%hu\n", e.idx);
+          }
+        }
+        ridx = e.idx;
+      }
+      if (d.key == 1 && nkeys < 3) keys[nkeys++] = key_value(rec + W, s);
+      W += s;
+      B = B > s ? B - s : 0;
+    }
+  }
+  if (level >= 4) return level;
+  const uint32_t wlen = tco ? W : recdatalen + 2u;
+  if (wlen > QDC_RECBUF) {
+    t._Q_Nummer = QDC_E_BLKLEN;
+    t._E_level = 3;
+    return 3;
+  }
+  if (write_record(cv, f, static_cast<uint16_t>(wlen)) != 0) return 3;
+  t.arec += 1;
+  qdc_record_status(cv, 0, t._ablk + 1u, t.arec, keys);
+  return level;
+}
+
+uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, qdc_textblocks& src, const qdc_fbl& fbl,
+                      uint16_t kind) {
+  qdc_tel& t = cv.tel;
+  uint16_t level = 0;
+  if (cv.trace) src.trace_start(cv);
+  while (src.record_waiting()) {
+    std::memset(cv.recbuf, 0, QDC_RECBUF);
+    qdc_fbl copy = fbl;
+    const uint16_t lv = src.read_record(copy);
+    if (lv == 1 && t._Q_Nummer == QDC_E_NOFIELD) {
+      // A record block without any of our fields is a keep-alive frame.
+      t._Q_Nummer = 0;
+      t._E_level = 0;
+      level = 0;
+      t._waits++;
+      t._dummies++;
+      if (cv.trace) cv.trace(9, "PCwrite: dummy frame #:%d\n", t._waits);
+      if (cv.dev.display > 0)
+        qdc_conv_status(cv, 1, t.arec, cv.dev.display > 1 ? "Waiting for data ..." : "");
+      if (t._TCP_Blknr != 0) src.acknowledge();
+    } else {
+      t._waits = 0;
+      t._dummies = 0;
+      uint16_t ridx = src.position();
+      level = PCwrite_textrec(cv, f, recdatalen, src.text(), src.text_size(), copy, kind, ridx);
+      src.set_position(ridx);
+      if (level >= 3 && !f) return level;
+    }
+    if (src.last_of_block()) {
+      src.end_block(cv);
+      return level;
+    }
+    src.next_record(cv);
+  }
+  src.drained(cv);
+  return level;
+}

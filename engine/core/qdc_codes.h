@@ -1,0 +1,94 @@
+// The engine's result codes: one table, one name per number. Jobs, logs and
+// callers see only the numbers; the names and texts are for the code and for
+// traces that want to say what a number means.
+#pragma once
+
+#include <cstdint>
+
+// X(name, number, text)
+#define QDC_RESULT_CODES(X)                                                     \
+  X(QDC_E_IFINIT, 25004, "the connection cannot be opened")                     \
+  X(QDC_E_PARAM, 25051, "parameter wrong: device kind or environment override") \
+  X(QDC_Q_NOHANDLE, 25053, "no handle for the line")                            \
+  X(QDC_Q_WAITSTATE, 25055, "the device stays in its waiting state")            \
+  X(QDC_Q_QUEUE, 25056, "the device's queue is full")                           \
+  X(QDC_Q_NOTREADY, 25057, "the device is not ready")                           \
+  X(QDC_Q_NOCONN, 25059, "no connection")                                       \
+  X(QDC_Q_CTS, 25060, "clear to send missing")                                  \
+  X(QDC_Q_LOGERR, 25061, "log error")                                           \
+  X(QDC_Q_PARTWRITE, 25068, "not all bytes written")                            \
+  X(QDC_Q_NOANSWER, 25069, "no complete answer")                                \
+  X(QDC_E_NODIAL, 25078, "dial job on a line that is not dialled")              \
+  X(QDC_Q_NOCARRIER, 25080, "the line has lost its carrier")                    \
+  X(QDC_Q_BUSY, 25081, "the device is busy")                                    \
+  X(QDC_E_LOCKED, 25084, "another engine holds the device")                     \
+  X(QDC_E_PORTSET, 25088, "serial port set-up failed")                          \
+  X(QDC_E_BLKNR, 25091, "block number wrong")                                   \
+  X(QDC_E_HANDLE, 25092, "handle of the answer wrong")                          \
+  X(QDC_E_ACTION, 25093, "action letter wrong")                                 \
+  X(QDC_E_FOLGKENN, 25094, "continuation mark wrong")                           \
+  X(QDC_E_TABLE, 25095, "table name wrong or too long")                         \
+  X(QDC_E_FIELDS, 25096, "more than 100 fields")                                \
+  X(QDC_E_SCALEID, 25097, "scale id wrong")                                     \
+  X(QDC_E_ATRTYP, 25099, "attribute type not carried")                          \
+  X(QDC_E_NOFIELD, 25100, "no field of a record block matched")                 \
+  X(QDC_E_BLKLEN, 25101, "record or block length not acceptable")               \
+  X(QDC_E_VSTKIND, 25102, "VARSTRUCT kind outside 0..5")                        \
+  X(QDC_E_VDLEN, 25103, "VARDATA longer than its field")                        \
+  X(QDC_E_NOREPLY, 25105, "no further reply: not a block end field")            \
+  X(QDC_E_MINVAL, 25111, "value below the field's minimum")                     \
+  X(QDC_E_MAXVAL, 25112, "value above the field's maximum")                     \
+  X(QDC_E_KEYMIN, 25113, "value below the key range")                           \
+  X(QDC_E_KEYMAX, 25114, "value above the key range")                           \
+  X(QDC_E_KEYNID, 25115, "key range names another symbol")                      \
+  X(QDC_E_NOSEL, 25116, "the selection found no record")                        \
+  X(QDC_E_NOTABLE, 25119, "answer starts with an end field")                    \
+  X(QDC_E_LETTER, 25121, "letter, telegram kind or prefix not carried")         \
+  X(QDC_E_OPTION, 25123, "bad option, or value longer than its field")          \
+  X(QDC_E_MISSING, 25124, "no device file or no command")                       \
+  X(QDC_E_SIZE, 25126, "dial text or header of a wrong size")                   \
+  X(QDC_E_NOINIT, 25127, "QDC_INIT folder empty")                               \
+  X(QDC_Q_BREAK, 25128, "the user broke the run")                               \
+  X(QDC_E_VERS, 25129, "device program version too old")                        \
+  X(QDC_E_MARK, 25132, "unknown status screen mark")                            \
+  X(QDC_E_FOPEN, 25133, "file cannot be opened or created")                     \
+  X(QDC_E_FWRITE, 25134, "file cannot be written, positioned or moved")         \
+  X(QDC_E_FEMPTY, 25135, "file empty, unreadable, or bad header")               \
+  X(QDC_E_LOGS, 25136, "a log cannot be created")                               \
+  X(QDC_E_ERRLOG, 25137, "the error messages file cannot be opened")            \
+  X(QDC_E_NOJOBFILE, 25140, "job file cannot be opened")                        \
+  X(QDC_E_EOF, 25149, "no record to read or send")                              \
+  X(QDC_E_PARONLY, 25151, "parameter file holds only its header")               \
+  X(QDC_E_VERSION, 25152, "header of another device program version")           \
+  X(QDC_E_DEVCREATE, 25155, "default device file cannot be created")            \
+  X(QDC_E_MARKER, 25156, "init marker empty or unreadable")                     \
+  X(QDC_E_DEVREAD, 25158, "device file header cannot be read")                  \
+  X(QDC_E_DEVEMPTY, 25160, "device file holds no record")                       \
+  X(QDC_E_DEVINCOMPLETE, 25162, "device file's first record incomplete")        \
+  X(QDC_E_DEVDEFAULT, 25163, "default device file written")                     \
+  X(QDC_E_JOBEMPTY, 25165, "job file holds no word")                            \
+  X(QDC_E_NOFTPH, 25170, "fetch over FTP not carried")                          \
+  X(QDC_E_SOCKET, 25210, "no socket could be created")                          \
+  X(QDC_E_HOST, 25211, "host cannot be resolved")                               \
+  X(QDC_E_CONNECT, 25212, "connect failed, refused or timed out")               \
+  X(QDC_E_PORTOPEN, 25213, "serial port cannot be opened")                      \
+  X(QDC_E_CLOSE, 25214, "shutdown or close failed")                             \
+  X(QDC_E_SBUFF, 25220, "telegram does not fit the send buffer")                \
+  X(QDC_E_NOINDEX, 25250, "every request index of the table is in use")         \
+  X(QDC_E_FOLDER, 25251, "FTP folder index other than 0, 1, 2")                 \
+  X(QDC_E_NOTFOUND, 25252, "no listed file matches")                            \
+  X(QDC_E_FTPCHAN, 25253, "FTP channel number out of range")                    \
+  X(QDC_E_ANSWERSIZE, 25254, "the answer does not fit the receive buffer")      \
+  X(QDC_E_FTPLIB, 25300, "FTP library error")                                   \
+  X(QDC_D_REJECT1, 52050, "the device rejected the block")                      \
+  X(QDC_D_REJECT2, 52079, "the device rejected the block")
+
+#define QDC_CODE_CONSTANT(name, number, text) inline constexpr std::uint16_t name = number;
+QDC_RESULT_CODES(QDC_CODE_CONSTANT)
+#undef QDC_CODE_CONSTANT
+
+// What a result code means, in the manner of strerror; a number outside the
+// table gives "unknown result code".
+const char* qdc_strerror(std::uint16_t code);
+// The name of a result code ("QDC_E_FOPEN"), or nullptr when it has none.
+const char* qdc_codename(std::uint16_t code);

@@ -1,0 +1,643 @@
+// The transfer loop: frame, dispatch, parameter jobs, sending, disconnect, dial.
+#include "qdctrans.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "qd/qdc_int64.h"
+#include "qdcclock.h"
+#include "qdcconv.h"
+#include "qdcenv.h"
+#include "qdclog.h"
+#include "qdcpcread.h"
+#include "qdcstate.h"
+#include "qdctcm.h"
+
+void qdctrans_name6(const std::string& name, char out[6]) {
+  std::memset(out, ' ', 6);
+  const std::size_t n = std::min<std::size_t>(6, ::strnlen(name.c_str(), name.size()));
+  std::memcpy(out, name.data(), n);
+}
+
+void qdctrans_ack(QdcState& s) {
+  qdc_jobstate& j = qdc_part_of(s.jobs_state);
+  if (j.lk->tel._TCP_Blknr != 0) qdc_acknowledge(*j.lk);
+}
+
+std::uint16_t qdctrans_createfail(QdcState& s, QdcJob& job, const std::string& name) {
+  const int err = errno;
+  qdc_trace(s, 2, "qdc_trans: fopen %s failed [%s]: errno=%d \n", name.c_str(), std::strerror(err), err);
+  char text[QDC_ERRTEXT_MAX + 1];
+  std::snprintf(text, sizeof text, "fname=%s, errno=%hd", name.c_str(), static_cast<short>(err));
+  job.errtext = text;
+  job._E_Status = QDC_E_FOPEN;
+  job._E_level = 3;
+  return 3;
+}
+
+void qdctrans_statline(QdcState& s, const QdcJob& job) {
+  const qdc_tel& g = qdc_part_of(s.jobs_state).lk->tel;
+  const std::string name(g._D_Name, ::strnlen(g._D_Name, 6));
+  qdc_statline(qdclog_of(s), qdc_progress{job.cmd ? job.cmd : ' ', name.empty() ? job._D_Name : name, g._tid,
+                                          g.maxrec, g.arec, g._Q_Nummer, g._E_level});
+}
+
+namespace {
+
+bool is6(const char* a, const char* six) {
+  return std::memcmp(a, six, 6) == 0;
+}
+
+// The job takes the telegram state's result.
+void take_tel(QdcJob& job, const qdc_tel& g) {
+  job._E_Status = g._Q_Nummer;
+  job._E_level = g._E_level;
+  job.st_written = g._statwritten;
+}
+
+void set_errtext(QdcJob& job, const char* text) {
+  const std::string t(text, ::strnlen(text, 229));
+  if (!t.empty()) job.errtext = t.substr(0, QDC_ERRTEXT_MAX);
+}
+
+std::uint16_t rd16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+struct Trans {
+  QdcState& s;
+  QdcJob& job;
+  qdc_jobstate& j;
+  qdc_link& lk;
+  qdc_conv& cv;
+  qdc_tel& g;
+  const qdc_transport& tr;
+
+  Trans(QdcState& st, QdcJob& jb)
+      : s(st), job(jb), j(qdc_jobs(st)), lk(*j.lk), cv(*j.cv), g(j.lk->tel), tr(j.lk->transport()) {}
+
+  bool telegrams() const { return qdc_tr_has(tr, QDC_TR_TELEGRAMS); }
+
+  // ---- parameter jobs ----------------------------------------------------------------
+
+  std::uint16_t param() {
+    g._kind = 2;
+    g.maxrec = 1;
+    g._AktIdent = job.cmd;
+    g._FolgKenn = 0;
+    g._tid = job.tid;
+    qdctrans_name6(job._D_Name, g._D_Name);
+    if (job.P_len > 0) {
+      const std::uint32_t n = std::min<std::uint32_t>(job.P_len, QDC_PFELD);
+      std::memcpy(g._P_Feld, job.P_Feld.data(), n);
+      g._P_len = n;
+    }
+    if (telegrams()) {
+      if (job.tel_kind == 0) {
+        if (is6(g._D_Name, "FILTER") || is6(g._D_Name, "PARA  ")) {
+          lk.tel_kind = 7;
+          g._AktIdent = 'K';
+        } else {
+          lk.tel_kind = 2;
+        }
+      } else {
+        lk.tel_kind = job.tel_kind;
+      }
+    } else {
+      lk.tel_kind = 0;
+    }
+    if (is6(g._D_Name, "UHR   ")) {
+      const std::time_t now = s.clock->wall_time();
+      std::tm tm{};
+      localtime_r(&now, &tm);
+      const u32 secs = caltime_toseconds(tm);
+      std::uint8_t b[4];
+      std::memcpy(b, &secs, 4);
+      if (qdc_tr_has(tr, QDC_TR_FRAMED) && s.qdc_conf.byteorder == 1) std::reverse(b, b + 4);
+      std::memcpy(g._P_Feld, b, 4);
+      g._P_len = 4;
+    }
+    const std::uint16_t lev = qdc_request(lk);
+    qdctrans_ack(s);
+    qdctrans_statline(s, job);
+    if (lev > 1) {
+      take_tel(job, g);
+      return job._E_level;
+    }
+    ++g.arec;
+    if (g._Blklen > 0 && job.kind == 2 && !store_answer()) return job._E_level;
+    job.done = g.arec;
+    job.total = g.maxrec;
+    job.tid = g._tid;
+    take_tel(job, g);
+    return job._E_level;
+  }
+
+  // Stores a parameter answer in its table file; false after a failure (in the job).
+  bool store_answer() {
+    std::string name = job._fsw;
+    if (name.empty() || name.size() > 255) {
+      name = std::string(job._D_Name.c_str());
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (s.qdc_conf.devno > 0) name += "." + std::to_string(s.qdc_conf.devno);
+    }
+    if (telegrams() && lk.tel_kind == 7) std::memcpy(g._D_Name, "PARA  ", 6);
+    std::uint16_t reclen = job.reclen;
+    if (is6(g._D_Name, "PARA  ") || is6(g._D_Name, "FILTER")) {
+      const std::uint16_t lv = PCgetlen(cv, reclen, 0);
+      if (lv > 1) {
+        job._E_Status = g._Q_Nummer;
+        job._E_level = lv;
+        return false;
+      }
+    }
+    job._fsw = name;
+    job.reclen = reclen;
+    if (is6(g._D_Name, "FILTER") || is6(g._D_Name, "WARE  ")) std::remove(name.c_str());
+    std::uint8_t head[QDC_HEADMAX] = {};
+    std::FILE* f = std::fopen(name.c_str(), "r+b");
+    std::uint16_t rc = 0;
+    if (!f) {
+      if (!create(f, name)) return false;
+      rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, 1);
+    } else {
+      long size = 0;
+      if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+      std::fseek(f, 0, SEEK_SET);
+      if (size < 1346) {
+        rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, 1);
+      } else {
+        std::uint16_t kind = 0, hsize = 0;
+        std::uint32_t count = 0;
+        const std::uint16_t lv =
+            qdc_rdhead(cv, f, head, job, s.device_version, kind, hsize, count, QDC_FS_SEND);
+        if (f) std::fclose(f);
+        f = nullptr;
+        if (lv > 1) {
+          return false;
+        }
+        if (hsize == 1346 || hsize == 2946) std::memset(head + hsize - 4, 0, 4);
+        if (!create(f, name)) return false;
+        rc = qdc_mkhead(cv, f, head, job, s.device_version, s.engine_version, 2);
+      }
+    }
+    if (f) std::fclose(f);
+    if (rc != 0) {
+      job._E_Status = rc;
+      job._E_level = 3;
+      job.errtext = "fname=" + name;
+      return false;
+    }
+    return true;
+  }
+
+  bool create(std::FILE*& f, const std::string& name) {
+    f = std::fopen(name.c_str(), "w+b");
+    if (f) return true;
+    qdctrans_createfail(s, job, name);
+    return false;
+  }
+
+  // ---- send ----------------------------------------------------------------------------
+
+  std::uint16_t fail(std::FILE*& data, std::uint16_t code, std::uint16_t level) {
+    if (data) std::fclose(data);
+    data = nullptr;
+    qdc_closestat(cv);
+    job._E_Status = code;
+    job._E_level = level;
+    return level;
+  }
+
+  std::uint16_t send() {
+    const std::string fname = job._fsw.empty() ? job._D_Name : job._fsw;
+    g._kind = job.kind;
+    qdctrans_name6(job._D_Name, g._D_Name);
+    g._AktIdent = job.cmd;
+    g._tid = job.tid;
+    std::uint8_t blk[QDC_BLKDATA] = {};
+    qdc_telout out = qdc_telout_of(lk, blk);
+    std::FILE* data = nullptr;
+    if (!(job.cmd == 'S' && job.parf.empty())) {
+      const std::uint16_t rc = qdc_chkhead(cv, data, job, s.device_version, out);
+      if (data) std::fclose(data);
+      data = nullptr;
+      if (rc != 0) return fail(data, rc, 3);
+    }
+    if (job.P_len > 0) {
+      const std::uint32_t n = std::min<std::uint32_t>(job.P_len, QDC_PFELD);
+      std::memcpy(g._P_Feld, job.P_Feld.data(), n);
+      g._P_len = n;
+      qdc_trace(s, 2, "qdc_trans : P_len %hd P_Feld: %s \n", static_cast<short>(job.P_len),
+                job.pfeld_text().c_str());
+    }
+    qdc_resumestate& R = j.resume;
+    std::uint8_t head[QDC_HEADMAX] = {};
+    std::uint16_t hkind = 0, hsize = 0;
+    std::uint32_t count = 0;
+    const bool delall = job.pfeld_text().rfind("DELALL", 0) == 0;
+    if (job.kind == 2) {
+      if (!job.staf.empty()) qdc_inistat(cv, job, 0, R.pos);
+      std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, QDC_FS_SEND);
+      if (lv > 1) {
+        if (data) std::fclose(data);
+        data = nullptr;
+        qdc_closestat(cv);
+        return job._E_level;
+      }
+      if (hsize != 1346 && hsize != 2946) {
+        // A file that is no table must not pass for an empty one.
+        char text[QDC_ERRTEXT_MAX + 1];
+        std::snprintf(text, sizeof text, "fname=%s, headsize=%hu", fname.c_str(), hsize);
+        job.errtext = text;
+        return fail(data, QDC_E_FEMPTY, 3);
+      }
+      if (count == 0) {
+        lv = qdc_chkblk(cv, data, hsize, count);
+        if (lv > 1) return fail(data, g._Q_Nummer, lv);
+      }
+      job.reclen = rd16(head + hsize - 6);
+      g._Blklen = job.reclen;
+      job.done = 0;
+      if (job.resume && R.offset > hsize) {
+        const long at = data ? std::ftell(data) : -1;
+        if (at < 0 || static_cast<std::uint32_t>(at) >= R.offset) return fail(data, QDC_E_FEMPTY, 3);
+        if (std::fseek(data, static_cast<long>(R.offset), SEEK_SET) != 0) return fail(data, QDC_E_FEMPTY, 3);
+        job.total = count > R.pos.sent_before ? count - R.pos.sent_before : 0;
+      } else {
+        job.total = count;
+        R.offset = hsize;
+        R.pos.sent_before = 0;
+        R.pos.stat_before = 0;
+      }
+      if (job.total == 0 && !delall) {
+        qdc_trace(s, 9, "qdc_trans: file->_E_level=%hd, file->_E_Status=%hu \n", static_cast<short>(0),
+                  static_cast<unsigned short>(QDC_E_EOF));
+        if (data) std::fclose(data);
+        data = nullptr;
+        qdc_closestat(cv);
+        job._E_Status = QDC_E_EOF;
+        job._E_level = 0;
+        return 0;
+      }
+      job._E_Status = 0;
+    } else {
+      job.total = job.P_len > 0 ? 0 : (job.kind == 3 ? job.total : job.done);
+    }
+    job._E_level = 0;
+    if (job.cmd == 'R' && !job.parf.empty() && job.kind == 2) {
+      const std::uint16_t lv = select(data, head, hkind, hsize, out);
+      if (lv != 0 || job._E_Status != 0) {
+        if (data) std::fclose(data);
+        data = nullptr;
+        qdc_closestat(cv);
+        return lv;
+      }
+    }
+    const std::uint32_t base = R.pos.sent_before;
+
+    g.arec = job.total;
+    g.maxrec = job.total;
+    g._AktIdent = job.cmd;
+    g._FolgKenn = 0;
+    g._tid = job.tid;
+    std::uint16_t lev = 0;
+    if (telegrams()) {
+      if (job.P_len > 0 && job.cmd == 'S') {
+        g._AktIdent = 'L';
+      } else if (job.opt & 1) {
+        g._options = job.opt;
+        g._AktIdent = 's';
+      } else {
+        g._AktIdent = 'K';
+        job.tel_kind = 7;
+        lk.tel_kind = 7;
+        lev = qdc_request(lk);
+      }
+    } else if (qdc_tr_has(tr, QDC_TR_BLOCKS)) {
+      lk.tel_kind = 0;
+      lev = qdc_request(lk);
+    } else {
+      // The exchange-file transport carries no table here.
+      return fail(data, QDC_E_LETTER, 4);
+    }
+    qdctrans_ack(s);
+    qdctrans_statline(s, job);
+    if (lev > 1) {
+      take_tel(job, g);
+      if (data) std::fclose(data);
+      data = nullptr;
+      qdc_closestat(cv);
+      return job._E_level;
+    }
+    const char a = g._AktIdent;
+    if (a == 's' || a == 'r' || a == 'L' || a == 'k') {
+      if (telegrams()) {
+        if (a != 'L') g._AktIdent = job.cmd == 'R' ? 'r' : job.cmd;
+        job.tel_kind = 9;
+        lk.tel_kind = 9;
+      }
+    } else if (a == 'e') {
+      take_tel(job, g);
+      return end_send(data);
+    } else {
+      g._Q_Nummer = 0;
+      g._E_level = 3;
+      return end_send(data);
+    }
+
+    std::uint16_t kept_nr = 0, kept_lv = 0;
+    if (job.P_len == 0 || g._AktIdent == 'r') {
+      qdc_fbl fbl{};
+      std::uint16_t rc = 0;
+      const std::uint16_t flv = PCfbl(cv, fbl, head, hsize, rc);
+      std::uint16_t reclen = 0;
+      const std::uint16_t glv = PCgetlen(cv, reclen, 1);
+      if (flv > 1 || glv > 1) {
+        // A field the telegrams cannot carry (a weight field, an unknown
+        // type): no record goes out, and the job fails rather than pass a
+        // table sent without it for a whole one.
+        if (flv > 1) g._Q_Nummer = rc;
+        g._E_level = std::max(flv, glv);
+        return end_send(data);
+      }
+      if (job.cmd == 'R' && !job.parf.empty()) qdc_markfields(cv.tel, fbl);
+      g.maxrec = job.total;
+      g._ablk = job._ablk;
+      g.arec = 0;
+      bool last = false;
+      std::uint16_t filter = (s.g_cmdpar.filt & 2) ? QDF_DROP : (s.g_cmdpar.filt & 8) ? QDF_TRUNC : QDF_NONE;
+      while (g._E_level < 3 && !last) {
+        if (qdc_break_requested()) {
+          // The user broke the run: what is left starts with the next record.
+          R.pos.sent_before = base + g._ablk;
+          if (data) R.offset = static_cast<std::uint32_t>(std::ftell(data));
+          g._Q_Nummer = QDC_Q_BREAK;
+          g._E_level = 6;
+          take_tel(job, g);
+          break;
+        }
+        g._AktIdent = job.cmd == 'S' ? 'S' : (telegrams() ? 'S' : 'R');
+        std::uint16_t blev = 0;
+        if (job.kind == 2 && g.arec < g.maxrec) {
+          R.offset = data ? static_cast<std::uint32_t>(std::ftell(data)) : 0;
+          blev = PCread(cv, data, job.reclen, out, fbl, 1, hkind, QDC_FS_SEND, filter);
+          if (blev > 2) {
+            // Everything before this record went through. The record reader
+            // may end with a level it did not put into the telegram state.
+            R.pos.sent_before = base + g._ablk;
+            g._E_level = std::max(g._E_level, blev);
+            take_tel(job, g);
+            break;
+          }
+          qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
+          ++job._ablk;
+          g._ablk = job._ablk;
+        }
+        last = g.arec >= g.maxrec;
+        g._FolgKenn = last ? 0 : 1;
+        bool sent_ok = true;
+        if (blev < 2) {
+          qdc_trace(s, 2, "qdc_trans: before edv_se_data: file->_ablk=%hu \n", job._ablk);
+          const std::uint16_t terr = qdc_send_block(lk);
+          qdc_trace(s, 2, "qdc_trans: after edv_se_data: tel_err=%hu \n", terr);
+          qdc_trace(s, 2, "qdc_trans: g_tel._E_level=%hd, g_tel._Q_Nummer=%hu \n", g._E_level, g._Q_Nummer);
+          sent_ok = g._E_level < 2;
+        }
+        qdctrans_ack(s);
+        if (g.arec % 10 == 0) qdctrans_statline(s, job);
+        if (sent_ok) {
+          if (g._AktIdent == 'e') {
+            job._E_Status = g._Q_Nummer;
+          } else if ((g._AktIdent == 's' || g._AktIdent == 'r') && last) {
+            // The device has taken the whole table: nothing is left to resume.
+            job.resume = 0;
+            R.offset = 0;
+            R.pos.sent_before = 0;
+          }
+          if (g._TCP_Nummer != 0 && !g._statwritten) {
+            qdc_trace(s, 9, "qdc_trans: _TCP_Nummer=%hu _TCP_Level=%hu \n", g._TCP_Nummer, g._TCP_Level);
+            kept_nr = g._TCP_Nummer;
+            kept_lv = g._TCP_Level;
+            set_errtext(job, g._E_Text);
+          }
+        } else {
+          // The block in flight is not acknowledged: a repetition starts with it.
+          R.pos.sent_before = base + (g._ablk > 0 ? g._ablk - 1u : 0u);
+          R.pos.stat_before = R.pos.sent_before;
+          take_tel(job, g);
+        }
+        if (cv.staf) {
+          qdc_statblock(cv, head, R.pos);
+        }
+      }
+    } else {
+      lpath();
+    }
+    return end_send(data, kept_nr, kept_lv);
+  }
+
+  // The selection pass of an R job with a parameter file: counts the records
+  // inside the key ranges, so that the device is told how many will come.
+  // Returns a level above 0, or 0 with the job's result set when nothing is
+  // to be sent, or 0 to go on with the file positioned where the send begins.
+  std::uint16_t select(std::FILE*& data, std::uint8_t* head, std::uint16_t& hkind, std::uint16_t& hsize,
+                       qdc_telout& out) {
+    const long resume_at = data ? std::ftell(data) : -1;
+    if (data) std::fclose(data);
+    data = nullptr;
+    std::uint32_t count = 0;
+    std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 6);
+    if (lv > 1) {
+      return lv;
+    }
+    std::uint16_t tlen = 0;
+    PCgetlen(cv, tlen, 0);
+    qdc_fbl none{};
+    std::uint32_t selected = 0;
+    for (std::uint32_t done = 0; done < job.total && data; ++done) {
+      lv = PCread(cv, data, job.reclen, out, none, 0, hkind, QDC_FS_CHECK, QDF_KEYS);
+      if (lv >= 4) {
+        job._E_Status = g._Q_Nummer;
+        job._E_level = lv;
+        return lv;
+      }
+      if (lv >= 3) break;
+      if (lv < 2) ++selected;
+    }
+    qdctrans_ack(s);
+    job.total = selected;
+    job.done = 0;
+    if (data) std::fclose(data);
+    data = nullptr;
+    if (selected == 0) {
+      job._E_Status = QDC_E_NOSEL;
+      job._E_level = 1;
+      return 1;
+    }
+    job._E_Status = 0;
+    job._E_level = 0;
+    job.desc_size = 0;
+    g._Q_Feldanz = 0;
+    std::memset(g._tlen, 0, sizeof g._tlen);
+    lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, QDC_FS_SEND);
+    if (lv > 1) return lv;
+    // Back to where the send begins (the first record, or a resumed one).
+    if (data && resume_at > hsize && std::fseek(data, resume_at, SEEK_SET) != 0) {
+      job._E_Status = QDC_E_FEMPTY;
+      job._E_level = 3;
+      return 3;
+    }
+    return 0;
+  }
+
+  // A send with a parameter field and no table data: the field goes out and
+  // the answers are read.
+  void lpath() {
+    if (telegrams()) {
+      job.cmd = 'L';
+      g._AktIdent = 'L';
+      job.tel_kind = 1;
+      lk.tel_kind = 1;
+      qdc_request(lk);
+      qdctrans_ack(s);
+    }
+    lk.tel_kind = 5;
+    while (g._E_level < 3 && g._FolgKenn == 1) {
+      const std::uint16_t rc = qdc_receive_block(lk);
+      if (g.arec % 10 == 0) qdctrans_statline(s, job);
+      if (rc != 0) {
+        take_tel(job, g);
+      } else if (telegrams() && g._AktIdent == 'l') {
+        job._E_Status = g._Q_Nummer;
+        qdc_skip_dummy(lk);
+        if (g._E_level > 1) job._E_level = g._E_level;
+      } else if (g._AktIdent == 'e') {
+        job._E_Status = g._Q_Nummer;
+      }
+      qdctrans_ack(s);
+      if (g._TCP_BLK && g._Q_Nummer == 0 && g._FolgKenn == 0) break;
+    }
+    if (g.arec > 0) --g.arec;
+  }
+
+  std::uint16_t end_send(std::FILE*& data, std::uint16_t kept_nr = 0, std::uint16_t kept_lv = 0) {
+    qdc_closestat(cv);
+    if (data) std::fclose(data);
+    data = nullptr;
+    if (g._E_level == 0) {
+      job._E_Status = kept_nr;
+      job._E_level = kept_lv;
+    } else {
+      job._E_Status = g._Q_Nummer;
+      job._E_level = g._E_level;
+    }
+    job.done = g.arec;
+    job.st_written = g._statwritten;
+    qdctrans_statline(s, job);
+    return job._E_level;
+  }
+
+  // ---- disconnect and dial -------------------------------------------------------------
+
+  std::uint16_t disconnect() {
+    if (qdc_tr_has(tr, QDC_TR_CONNECTION)) {
+      const std::uint16_t rc = qdc_exit(lk);
+      job._E_Status = rc;
+      job._E_level = rc == 0 ? 0 : 3;
+      return job._E_level;
+    }
+    const std::uint16_t mo = j.ops.chkmo(s);
+    if (mo == QDC_Q_NOCARRIER) return 0;
+    return j.ops.hangup(s, job);
+  }
+
+  std::uint16_t dial() {
+    if (s.qdc_conf._modem <= 0) {
+      job._E_Status = QDC_E_NODIAL;
+      job._E_level = 5;
+      return 5;
+    }
+    if (job.P_len > 78) {
+      job._E_Status = QDC_E_SIZE;
+      job._E_level = 3;
+      return 3;
+    }
+    for (std::uint32_t i = 0; i < job.P_len; ++i)
+      if (job.P_Feld[i] == 'k' || job.P_Feld[i] == 'K') job.P_Feld[i] = ',';
+    job.total = static_cast<std::uint32_t>(s.qdc_conf._wcmd);
+    job.done = 0;
+    job.tid = 0;
+    job.dial = job.P_Feld.data();
+    return j.ops.dial(s, job);
+  }
+
+  std::uint16_t run() {
+    qdc_trace(s, 9, "%s qdctrans: start of qdctrans\n", qdc_timetext().c_str());
+    const std::uint16_t lr = qdc_dlock(s);
+    if (lr != 0) {
+      // Refused by another engine's lock: that lock is not ours to remove.
+      job._E_Status = lr;
+      job._E_level = 6;
+      return 6;
+    }
+    job.desc_size = 0;
+    job._ablk = 0;
+    job.done = 0;
+    job.total = 0;
+    job._E_Status = 0;
+    job._E_level = 0;
+    job.st_written = 0;
+    job.errtext.clear();
+    if (!qdc_tr_has(tr, QDC_TR_FRAMED)) {
+      s.edv_conf.edvCtrl = EdvCtrl{};
+      s.qdc_conf.BLCK = 0;
+      cv.dev.blck = 0;
+    }
+    if (qdc_tr_has(tr, QDC_TR_EXCHANGE)) qdc_timeouts(s, s.dev);
+    g = qdc_tel{};
+    std::uint16_t level = 0;
+    switch (job.cmd) {
+      case 'B':
+        level = 0;
+        break;
+      case 'M':
+      case 'N':
+      case 'P':
+        level = param();
+        break;
+      case 'R':
+      case 'S':
+        level = send();
+        break;
+      case 'H':
+        level = qdctrans_fetch(s, job);
+        break;
+      case 'T':
+        level = disconnect();
+        break;
+      case 'W':
+        level = dial();
+        break;
+      default:
+        job._E_Status = QDC_E_LETTER;
+        job._E_level = 4;
+        level = 4;
+        break;
+    }
+    qdctrans_statline(s, job);
+    qdc_trace(s, 9, "qdctrans: end of qdctrans\n");
+    qdc_dunlock(s);
+    return level;
+  }
+};
+
+}  // namespace
+
+std::uint16_t qdctrans(QdcState& s, QdcJob& job) {
+  Trans t(s, job);
+  return t.run();
+}

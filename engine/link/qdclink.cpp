@@ -1,0 +1,198 @@
+#include "qdclink.h"
+
+#include "qdcenv.h"
+#include "qdcstate.h"
+#include "transport.h"
+
+namespace {
+constexpr std::size_t kTitleMax = 1024;
+}
+
+void qdc_linkdefaults(QdcState& s) {
+  s.edv_chan = EdvChan{};
+  s.edv_conf = EdvConf{};
+  s.linkaddr = QdcLinkAddr{};
+  QdcConf& c = s.qdc_conf;
+  // Fields without a default keep what the previous job left.
+  QdcConf fresh;
+  fresh.passflag = c.passflag;
+  fresh.passtext = c.passtext;
+  fresh.firstcmd = c.firstcmd;
+  fresh.firsttab = c.firsttab;
+  fresh.telno = c.telno;
+  fresh.attempts = c.attempts;
+  fresh.byteorder = c.byteorder;
+  fresh.devversion = c.devversion;
+  fresh._ftpchan = c._ftpchan;
+  fresh.ftpuser = c.ftpuser;
+  c = std::move(fresh);
+}
+
+void qdc_lozemode(std::uint16_t loze, std::int32_t& statrow, std::uint16_t& dispmode) {
+  if (loze > 2) {
+    statrow = loze <= 25 ? loze - 1 : -1;
+    dispmode = 0xFFFF;
+  } else {
+    statrow = -1;
+    dispmode = loze;
+  }
+}
+
+std::string qdc_title(const QdcState& s) {
+  const QdcCmdPar& p = s.g_cmdpar;
+  std::string t = "ZQCom WIN (ENG)";
+  const std::pair<const char*, const std::string*> parts[] = {
+      {"devf", &p.devf}, {"cmd ", &p.cmd},  {"tab ", &p.tab},  {"tid ", &p.tid},
+      {"datf", &p.datf}, {"parf", &p.parf}, {"staf", &p.staf}, {"ptab", &p.ptab},
+      {"ptyp", &p.ptyp}, {"pext", &p.pext}, {"host", &p.host},
+  };
+  for (const auto& [name, value] : parts)
+    if (!value->empty()) t += std::string(" /") + name + *value;
+  if (t.size() > kTitleMax) t.resize(kTitleMax);
+  return t;
+}
+
+std::uint32_t qdc_baudtmo(const qdc_transport& tr, std::uint32_t mode, std::uint32_t baud,
+                          std::uint32_t size) {
+  if (qdc_tr_has(tr, QDC_TR_TELEGRAMS)) return mode == 1 ? 1250 : 0;
+  if (baud == 0) return 0;
+  const std::uint32_t sz = (size >= 1 && size <= 1000) ? size : 1000;
+  switch (mode) {
+    case 1: {
+      const std::uint32_t t = (sz / 10) * 240552u / baud;
+      return t < 1252 ? 1252 : t;
+    }
+    case 2:
+      return sz * 4013u / baud * 2;
+    case 3:
+      return sz * 4013u / baud;
+    case 4:
+      return sz * 13104u / baud * 2;
+    case 5:
+      return sz * 13104u / baud;
+    default:
+      return 0;
+  }
+}
+
+std::uint16_t qdc_timeouts(QdcState& s, const QdcDevice& dev) {
+  QdcConf& c = s.qdc_conf;
+  EdvConf& e = s.edv_conf;
+  const qdc_transport& tr = qdc_transport_for(c._prot);
+  const auto baud = static_cast<std::uint32_t>(e.baudrate);
+  const std::uint32_t pack = e.edvCtrl.paketSize;
+  auto pick = [&](std::uint32_t device_value, std::uint32_t mode) {
+    return static_cast<std::int32_t>(device_value != 0 ? device_value : qdc_baudtmo(tr, mode, baud, pack));
+  };
+  c._tmo_exec = pick(dev.TOUT, 1);
+  if (qdc_tr_has(tr, QDC_TR_FRAMED)) {
+    e.pfTimer = pick(dev.PFTI, 2);
+    e.frameTimer = pick(dev.FRTI, 3);
+    e.idleDisc = pick(dev.IDLE, 4);
+    e.synTime = pick(dev.SYNT, 5);
+  } else if (qdc_tr_has(tr, QDC_TR_EXCHANGE)) {
+    e.pfTimer = dev.PFTI != 0 ? static_cast<std::int32_t>(dev.PFTI) : 100;
+  }
+  return 0;
+}
+
+std::uint16_t qdc_ipar(QdcState& s, QdcDevice& dev) {
+  QdcConf& c = s.qdc_conf;
+  EdvConf& e = s.edv_conf;
+  // 1. The FTP library's log.
+  if (auto log = qdc_getenv(s, "QDC_LOG"))
+    s.ftplog = qdc_joinpath(*log, "qdc_ftp.log");
+  else
+    s.ftplog = qdc_joinpath(c.initdir, "qdc_ftp.log");
+  qdc_trace(s, 2, "qdc_ipar      : Statuszeile=%hd\n", static_cast<short>(dev.LOZE));
+
+  // Console: title, cursor, window (the console module saves and restores them).
+  s.hooks.console_setup(s, qdc_title(s));
+  qdc_lozemode(dev.LOZE, c.statrow, c.dispmode);
+
+  // Line record and address pair.
+  s.edv_chan.ddId = dev.DEVI;
+  s.edv_chan.IPAddr = dev.TELN;
+  s.edv_chan.PortAddr = static_cast<std::int32_t>(dev.BASE);
+  s.linkaddr.dest = static_cast<std::uint8_t>(dev.DSTA);
+  s.linkaddr.src = static_cast<std::uint8_t>(dev.SRCA);
+
+  // HDLC/A settings.
+  e.baudrate = static_cast<std::int32_t>(dev.BAUD);
+  if (!dev.PARI.empty()) {
+    switch (dev.PARI[0]) {
+      case 'E':
+      case 'e':
+        e.parity = 'e';
+        break;
+      case 'N':
+      case 'n':
+        e.parity = 'n';
+        break;
+      case 'O':
+      case 'o':
+        e.parity = 'o';
+        break;
+      default:
+        break;
+    }
+  }
+  e.databits = static_cast<std::uint8_t>(dev.DBIT);
+  e.stopbits = static_cast<std::uint8_t>(dev.STOP);
+  e.flowcontrol = static_cast<std::uint8_t>(dev.FLOW);
+  e.blockcheck = static_cast<std::uint8_t>(dev.BCHK);
+  e.retryLimit = static_cast<std::uint8_t>(dev.RETR);
+  e.windowSize = static_cast<std::uint8_t>(dev.WIND);
+  e.synChar = static_cast<std::int8_t>(dev.SYNC & 0xFF);
+
+  // Statistics switch: an empty password becomes the start time.
+  if (c.hdst > 0 && dev.PASS == 0) {
+    dev.PASS = 1;
+    dev.PTXT = qdc_timestr(s);
+  }
+
+  // Configuration record.
+  c._prot = static_cast<std::uint8_t>(dev.PROT);
+  c.devtype = dev.STYP.empty() ? 0 : dev.STYP[0];
+  c.passflag = dev.PASS;
+  c.passtext = dev.PTXT;
+  c._modem = static_cast<std::int16_t>(dev.MOTY);
+  c._modem_tmo = dev.MTMO;
+  c.telno = dev.TELN;
+  c._modart = dev.MOST;
+  c._wblk = dev.RETR;
+  c.rcv_retries = dev.RETR & 0xFF;
+  c.rcv_pause = 1;
+  c.rcv_limit = 1;
+  c.attempts = 0;
+  c._wcmd = dev.RCMD;
+  c.byteorder = static_cast<std::uint8_t>(dev.INMO);
+  c.devno = dev.DDID;
+  c.KENN = dev.KENN;
+  c.COMP = dev.COMP;
+  c.PACK = dev.PACK;
+  c.BLCK = dev.BLCK;
+  e.edvCtrl.kennung = static_cast<std::int16_t>(dev.KENN);
+  e.edvCtrl.size = dev.COMP;
+  e.edvCtrl.paketSize = dev.PACK;
+  c._ftpchan = static_cast<std::int16_t>(dev.FCHA);
+  c.ftpuser = dev.FUSR;
+
+  qdc_timeouts(s, dev);
+
+  // FTP devices: attach the library for `tid` channels (1 when empty).
+  std::uint16_t rc = 0;
+  if (qdc_tr_has(qdc_transport_for(c._prot), QDC_TR_FILES)) {
+    const int chans = s.g_cmdpar.tid.empty() ? 1 : static_cast<int>(qdc_atol(s.g_cmdpar.tid, 0));
+    qdc_trace(s, 9, "qdc_ipar: ftpchan=%i\n", chans);
+    if (chans > 0) {
+      const int answer = s.hooks.ftp_attach(s, chans);
+      qdc_trace(s, 9, "qdc_ipar: fceAttach: icode=%i\n", answer);
+      if (answer < 0)
+        rc = s.hooks.ftp_error(s, answer);
+      else
+        s.hooks.ftp_setlog(s, c._ftpchan, s.ftplog);
+    }
+  }
+  return rc;
+}

@@ -1,0 +1,200 @@
+// The choice of a transport by device kind, the tables of the device kinds
+// whose transports are still to come, and the link's calls of the
+// operations with the answer of a step a transport does not carry.
+#include "transport.h"
+
+#include <cstring>
+
+#include "qdciop.h"
+#include "qdcpcread.h"
+
+namespace {
+
+// The send side of a transport that is still to come: the record
+// conversion writes its telegrams somewhere, even when they never go out.
+struct pending_session final : qdc_trsession {
+  char s_buff[QDC_SBUF] = {};
+  u16 s_widx = 0;
+  char s_D_Name[6] = {};
+  char s_AktIdent = 0;
+};
+
+std::unique_ptr<qdc_trsession> pending_new() {
+  return std::make_unique<pending_session>();
+}
+
+qdc_telout pending_telout(qdc_link& lk, std::uint8_t* blk, bool) {
+  auto& p = static_cast<pending_session&>(*lk.session());
+  qdc_telout o;
+  o.blk = blk;
+  o.s_buff = p.s_buff;
+  o.s_widx = &p.s_widx;
+  o.s_D_Name = p.s_D_Name;
+  o.s_AktIdent = &p.s_AktIdent;
+  return o;
+}
+
+// Releasing a framed line closes the port even before its transport exists.
+u16 framed_release(qdc_link& lk, char) {
+  endehdlc(lk);
+  return 0;
+}
+
+// A device kind without a transport is released as a plain line: whatever
+// descriptor it holds is closed.
+u16 plain_release(qdc_link& lk, char) {
+  return qdc_tcp_transport.exit(lk);
+}
+
+constexpr qdc_transport kFramed = {
+    "hdlc",
+    {2, 0},
+    QDC_TR_FRAMED | QDC_TR_BLOCKS,
+    3,
+    0,
+    pending_new,
+    nullptr,
+    framed_release,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    pending_telout,
+    nullptr,
+};
+
+constexpr qdc_transport kFiles = {
+    "ftp",
+    {4, 0},
+    QDC_TR_BLOCKS | QDC_TR_CONNECTION | QDC_TR_FILES,
+    1,
+    100,
+    pending_new,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    pending_telout,
+    nullptr,
+};
+
+constexpr qdc_transport kExchange = {
+    "zq_xmlfile",
+    {5, 0},
+    QDC_TR_FILES | QDC_TR_EXCHANGE,
+    1,
+    100,
+    pending_new,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    pending_telout,
+    nullptr,
+};
+
+// Device kinds outside the table: every step is refused; the line's
+// factors stay as they are.
+constexpr qdc_transport kNone = {
+    "none",  {0, 0},  0,       0,       0,       pending_new, nullptr,        plain_release, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,     pending_telout, nullptr,
+};
+
+constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &kFramed, &kFiles, &kExchange};
+
+}  // namespace
+
+bool qdc_tr_serves(const qdc_transport& tr, std::uint16_t prot) {
+  for (const std::uint16_t p : tr.protocols)
+    if (p != 0 && p == prot) return true;
+  return false;
+}
+
+const qdc_transport& qdc_transport_for(std::uint16_t prot) {
+  for (const qdc_transport* tr : kTransports)
+    if (qdc_tr_serves(*tr, prot)) return *tr;
+  return kNone;
+}
+
+bool qdc_tr_known(const qdc_transport& tr) {
+  return &tr != &kNone;
+}
+
+const qdc_transport& qdc_link::transport() {
+  if (!transport_ || transport_prot_ != par._prot) {
+    transport_ = &qdc_transport_for(par._prot);
+    transport_prot_ = par._prot;
+    session_ = transport_->session ? transport_->session() : nullptr;
+  }
+  return *transport_;
+}
+
+// ---- the link's calls of the operations --------------------------------------------
+
+namespace {
+u16 refuse(qdc_link& lk) {
+  // A request on a transport that does not carry it must fail, never pass
+  // as an answered one.
+  qdc_ltrace(lk, 2, "edv_req: protocol %hu not served here\n", lk.par._prot);
+  lk.tel._Q_Nummer = QDC_E_PARAM;
+  lk.tel._E_level = 6;
+  return 6;
+}
+}  // namespace
+
+u16 qdc_request(qdc_link& lk, bool aside) {
+  const qdc_transport& tr = lk.transport();
+  return tr.request ? tr.request(lk, aside) : refuse(lk);
+}
+
+u16 qdc_send_block(qdc_link& lk) {
+  const qdc_transport& tr = lk.transport();
+  if (tr.send_block) return tr.send_block(lk);
+  refuse(lk);
+  return lk.tel._Q_Nummer;
+}
+
+u16 qdc_receive_block(qdc_link& lk) {
+  const qdc_transport& tr = lk.transport();
+  if (tr.receive_block) return tr.receive_block(lk);
+  refuse(lk);
+  return lk.tel._Q_Nummer;
+}
+
+u16 qdc_acknowledge(qdc_link& lk, bool keep_rest) {
+  const qdc_transport& tr = lk.transport();
+  if (tr.acknowledge) return tr.acknowledge(lk, keep_rest);
+  return lk.tel._Q_Nummer;
+}
+
+u16 qdc_skip_dummy(qdc_link& lk) {
+  const qdc_transport& tr = lk.transport();
+  return tr.skip_dummy ? tr.skip_dummy(lk) : 0;
+}
+
+u16 qdc_exit(qdc_link& lk) {
+  const qdc_transport& tr = lk.transport();
+  return tr.exit ? tr.exit(lk) : 0;
+}
+
+qdc_telout qdc_telout_of(qdc_link& lk, std::uint8_t* blk, bool aside) {
+  return lk.transport().telout(lk, blk, aside);
+}
+
+qdc_textblocks* qdc_blocks_of(qdc_link& lk) {
+  const qdc_transport& tr = lk.transport();
+  return tr.blocks ? &tr.blocks(lk) : nullptr;
+}

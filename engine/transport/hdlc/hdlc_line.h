@@ -1,0 +1,113 @@
+// The byte stream under the HDLC/A frames: a serial port (or a pty), a TCP
+// socket to a serial-line converter, or any descriptor a caller already holds.
+// Reads wait the line's own short time-out; writes report what they wrote, so
+// the frame writer can tell a sent frame from a lost one. Everything sits on
+// the platform line layer (korvell::line).
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "line.h"
+
+namespace korvell::hdlc {
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+
+// Result codes of opening a line.
+inline constexpr u16 ERR_PORTSET = 25088;   // serial settings refused
+inline constexpr u16 ERR_SOCKET = 25210;    // no socket
+inline constexpr u16 ERR_HOST = 25211;      // host not resolved
+inline constexpr u16 ERR_CONNECT = 25212;   // connect refused or timed out
+inline constexpr u16 ERR_PORTOPEN = 25213;  // serial port cannot be opened
+
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // At most n bytes of what arrives within the line's read time-out: the
+  // count (> 0), 0 when nothing came, -1 when the line failed.
+  virtual long read(u8* buf, std::size_t n) = 0;
+  // Writes n bytes; returns how many reached the line (n on success).
+  virtual long write(const u8* data, std::size_t n) = 0;
+  // Carrier of a modem line: 1 on, 0 lost, -1 not known (pty, socket).
+  virtual int carrier() { return -1; }
+  virtual bool isSocket() const { return false; }
+};
+
+// Waits in milliseconds; tests put a recording clock in its place.
+using Sleeper = std::function<void(u32 ms)>;
+void realSleep(u32 ms);
+
+// Any descriptor read with poll: a socketpair end, a pipe, a pty.
+class FdStream : public ByteStream {
+ public:
+  FdStream(int fd, int readTimeoutMs, bool owned);
+  ~FdStream() override;
+  FdStream(const FdStream&) = delete;
+  FdStream& operator=(const FdStream&) = delete;
+  long read(u8* buf, std::size_t n) override;
+  long write(const u8* data, std::size_t n) override;
+  int fd() const { return fd_; }
+
+ protected:
+  int fd_;
+  int timeoutMs_;
+  bool owned_;
+};
+
+// A serial port set up from the device file; its old settings go back on close.
+class SerialStream : public FdStream {
+ public:
+  // Opens and sets up the port: 0, ERR_PORTOPEN (errno in err) or ERR_PORTSET.
+  static u16 open(const std::string& name, const line::SerialSettings& s, std::unique_ptr<SerialStream>& out,
+                  int& err);
+  ~SerialStream() override;
+  int carrier() override { return line::carrierDetect(fd_); }
+  // The settings this line was asked for (a pty keeps only some of them).
+  const line::SerialSettings& requested() const { return requested_; }
+
+ private:
+  SerialStream(int fd, const termios& saved, const line::SerialSettings& s);
+  termios saved_;
+  line::SerialSettings requested_;
+};
+
+// A TCP connection to a serial-line converter. A paced line (MOST 2) takes at
+// most 127 bytes at a time with a 50 ms pause behind each piece.
+class SocketStream : public ByteStream {
+ public:
+  // Connects within (40 x retryLimit + 1) steps of (modemTmo + 1) x 50 ms.
+  static u16 connect(const std::string& host, long port, int retryLimit, int modemTmo, bool paced,
+                     Sleeper sleep, std::unique_ptr<SocketStream>& out, int& err);
+  SocketStream(int fd, bool paced, Sleeper sleep);  // takes an open socket
+  ~SocketStream() override;
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+  long read(u8* buf, std::size_t n) override;
+  long write(const u8* data, std::size_t n) override;
+  bool isSocket() const override { return true; }
+
+ private:
+  int fd_;
+  bool paced_;
+  Sleeper sleep_;
+};
+
+// The line an HDLC/A device gets, by MOST: 2 a paced socket to the host in
+// DEVI, 4 an unpaced socket to the host in TELN, anything else the serial
+// port named by DEVI.
+struct LineChoice {
+  bool socket = false;
+  bool paced = false;
+  std::string name;  // port or host
+};
+LineChoice chooseLine(u16 modart, const std::string& ddId, const std::string& ipAddr);
+
+}  // namespace korvell::hdlc

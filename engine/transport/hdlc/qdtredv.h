@@ -1,0 +1,296 @@
+// The HDLC/A interface of the engine: frames (DLE STX ... DLE ETX with a CRC-16
+// or LRC block check), the balanced link to one scale (set-up, evaluation of
+// every received frame, receive queues, statistics) and the telegram exchange
+// with acknowledgement. One EdvLink holds all of it for one run; a test makes
+// a fresh one.
+#pragma once
+
+#include <array>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hdlc_line.h"
+
+namespace korvell::hdlc {
+
+inline constexpr u8 DLE = 0x10, STX = 0x02, ETX = 0x03, SYN = 0x16;
+
+// Result codes.
+inline constexpr u16 EDV_INIT_E = 25004;      // not initialised
+inline constexpr u16 EDV_BADCMD = 25005;      // command or request unknown
+inline constexpr u16 EDV_PARNOTOK_E = 25051;  // buffer is not a queue head
+inline constexpr u16 EDV_NOSLOT = 25053;      // no free send slot
+inline constexpr u16 EDV_ACTIVE = 25054;      // link still connected
+inline constexpr u16 EDV_INFO = 25055;        // answered with information, not acknowledged
+inline constexpr u16 EDV_WAITACK = 25056;     // never acknowledged
+inline constexpr u16 EDV_DISCSLOT = 25058;
+inline constexpr u16 EDV_NOLINK = 25059;  // link cannot be set up
+inline constexpr u16 EDV_NOCONN_E = 25062;
+inline constexpr u16 EDV_NOXID = 25063;
+inline constexpr u16 EDV_NOTEST = 25064;
+inline constexpr u16 EDV_OTHERCHECK = 25065;  // UA only in the other block check
+inline constexpr u16 EDV_DM = 25066;          // SABM answered with DM
+inline constexpr u16 EDV_WRITE = 25068;       // frame could not be written
+inline constexpr u16 EDV_CARRIER = 25080;
+inline constexpr u16 EDV_HDRLOOP = 25081;  // nothing within the silence limit
+inline constexpr u16 EDV_LOCKED = 25082;   // receiving locked or line not usable
+inline constexpr u16 EDV_REJ = 25085;      // faulty frame, answered REJ
+inline constexpr u16 EDV_FRMR = 25086;     // faulty frame, answered FRMR
+inline constexpr u16 EDV_NOSTX = 25087;
+inline constexpr u16 EDV_NOINIT_E = 25089;
+inline constexpr u16 EDV_TOOLONG = 25090;
+
+inline constexpr std::size_t MAXINFO = 2000;         // longest information field sent
+inline constexpr std::size_t EMPFBUF = 4010;         // receive buffer
+inline constexpr std::size_t EMPF_LIMIT = 4006;      // read no further than this position
+inline constexpr std::size_t EMPF_ETX_LIMIT = 2003;  // ETX must stand before this position
+
+// ---- block checks and frames (pure) --------------------------------------------------
+
+// Both walk stuffed bytes: a DLE makes the walk take the byte behind it, so a
+// doubled DLE counts once.
+u8 lrc_make(const u8* p, std::size_t n);
+u16 crc16_make(const u8* p, std::size_t n);
+int lrc_check(const u8* p, std::size_t n, u8 expected);
+int crc16_check(const u8* p, std::size_t n, u16 expected);
+
+// Whether a control byte carries an information field (I, UI, TEST, FRMR).
+bool hasInfo(u8 control);
+// The frame on the line: DLE STX, address, control, information (each 0x10
+// doubled), DLE ETX, two check bytes. CRC-16 when crc, else LRC.
+std::vector<u8> buildFrame(u8 address, u8 control, const u8* info, std::size_t len, bool crc);
+
+// ---- records ---------------------------------------------------------------------------
+
+// The line record, the HDLC/A settings and the part of the configuration
+// record the link reads; the engine's transport entry copies its own records
+// into these.
+struct EdvChan {
+  std::string ddId;    // port or host (DEVI)
+  std::string IPAddr;  // host (TELN)
+  long PortAddr = 0;   // BASE
+};
+struct EdvCtrlSettings {
+  std::int16_t kennung = 0;
+  u16 size = 0;
+  u16 paketSize = 0;
+};
+struct EdvConf {
+  long baudrate = 9600;
+  long pfTimer = 20;
+  long frameTimer = 10;
+  long synTime = 50;
+  long idleDisc = 200;
+  char parity = 'n';
+  u8 databits = 8;
+  u8 stopbits = 1;
+  u8 blockcheck = 1;  // 1 CRC-16, other LRC
+  u8 flowcontrol = 1;
+  u8 retryLimit = 3;
+  u8 windowSize = 4;
+  std::int8_t synChar = 0;
+  EdvCtrlSettings edvCtrl;
+};
+struct QdcConf {
+  long _tmo_exec = 0;  // milliseconds of silence inside a frame read
+  u16 _modart = 1;     // MOST: 2 paced socket, 4 socket
+  std::int16_t _modem = 0;
+  u16 _modem_tmo = 0;
+  long _wblk = 0;
+  long _wcmd = 0;
+};
+struct LinkAddr {
+  u8 dsta = 3;  // the scale
+  u8 srca = 1;  // the engine
+};
+
+// The frame record shared by the frame layer and the link.
+struct HdlcMsg {
+  u16 rc = 0;
+  u8 buf[4004] = {};
+  std::int16_t len = 0;
+  int init_merk = 0;  // control byte to send, or 0xFF open the line, 0xFEF/0xFFF nothing
+  u8 adresse = 0;
+  u8 steuer = 0;
+};
+inline constexpr int OPEN_LINE = 0xFF;
+
+// A telegram handed between the layers.
+struct EdvBuf {
+  u16 bufSize = 0;
+  u16 usedSize = 0;
+  u8* bufAddr = nullptr;
+};
+
+struct EdvStatistics {
+  u16 iFramesSent = 0, iFramesRecvd = 0, uiFramesSent = 0, uiFramesRecvd = 0;
+  u16 retries = 0, rejectsSent = 0, rejectsRecvd = 0, overflows = 0;
+};
+
+// What the telegram state of the job protocol learns from the link set-up,
+// and the block number the exchange reads from it.
+struct TelNote {
+  u16 waits = 0;
+  u16 Q_Nummer = 0;
+  u16 E_level = 0;
+  u16 ablk = 0;
+};
+
+// Settings of the framed channel given by EdvCtrl 3.
+struct PackingSettings {
+  std::int16_t mode = 0;
+  std::int16_t headerFlags = 0;
+  u16 threshold = 0;
+  u16 packetSize = 0;
+};
+
+struct EdvCtrlArg {
+  LinkAddr addr;                 // command 0
+  EdvConf conf;                  // command 1
+  const EdvBuf* text = nullptr;  // command 2
+  EdvCtrlSettings packing;       // command 3
+};
+
+struct EdvStatusOut {
+  EdvStatistics stats;
+  const EdvConf* conf = nullptr;
+  const LinkAddr* addr = nullptr;
+  const EdvChan* chan = nullptr;
+  std::vector<u8> xid;
+};
+
+// Opens and sets up the line: 0 with a stream, or the line's result code.
+using LineOpener = std::function<u16(std::unique_ptr<ByteStream>& out)>;
+
+struct EdvHooks {
+  std::function<void(int level, const char* text)> trace;  // one formatted trace line
+  std::function<void(char mark)> mark;                     // status-screen letter
+  Sleeper sleep;                                           // real sleep when empty
+  LineOpener open;                                         // how the line is opened
+};
+
+// Passes and attempts per byte of a receive wait.
+struct WaitPlan {
+  long passes;
+  long wieder;
+};
+WaitPlan waitPlan(long zeit, long baudrate);
+
+class EdvLink {
+ public:
+  EdvLink();
+  EdvHooks hooks;
+  TelNote tel;
+  PackingSettings packing;
+
+  // ---- frames
+  u16 hdlcsend();
+  u16 hdlcsendschl();
+  u16 hdlcempf(long wieder);
+  u16 hdlcempfschl(long& count, long wieder);
+  void sync_senden();
+  HdlcMsg hdlc_msg;
+
+  // ---- link
+  u16 EdvInit(const EdvChan& chan, const LinkAddr& addr, const EdvConf& conf, const QdcConf& qconf);
+  u16 EdvClear();
+  u16 EdvExit();
+  u16 EdvDisc();
+  u16 EdvCtrl(int cmd, const EdvCtrlArg& arg);
+  u16 EdvStatus(int request, EdvStatusOut& out);
+  u16 lesen_waage(long zeit);
+  u16 auswertung();
+  u16 send_init(int par);
+  // Gives the line's old settings back and closes it.
+  void endehdlc();
+
+  // ---- telegrams
+  u16 EdvPut(const EdvBuf& buf, long timeout, int priority);
+  u16 EdvCheckGet(int priority, EdvBuf& out, long timeout);
+  u16 EdvFreeBuf(const EdvBuf& buf);
+
+  // ---- state, readable by the transport and by tests
+  bool initialised = false;
+  bool connected = false;
+  u8 szaehler = 0;  // V(S)
+  u8 vr = 0;        // V(R), shifted into bits 5-7
+  u8 antwort = 0;
+  bool retry = false;
+  bool zeitout = false;
+  bool receiveLock = false;
+  bool merker_DLE = false;
+  u16 g_reject = 0;
+  EdvStatistics stats;
+  EdvChan edv_chan;
+  LinkAddr addr;
+  EdvConf edv_conf;
+  QdcConf qdc_conf;
+  ByteStream* line() const { return line_.get(); }
+  std::size_t queued(int priority) const { return (priority ? uiq_ : iq_).order.size(); }
+
+ private:
+  struct RecvBuf {
+    u16 usedSize = 0;
+    std::array<u8, MAXINFO> data{};
+  };
+  // A receive queue over a fixed pool of buffers; only its head is freed.
+  struct Queue {
+    explicit Queue(std::size_t n) : bufs(n) {
+      for (std::size_t i = n; i-- > 0;) freeList.push_back(static_cast<int>(i));
+    }
+    std::vector<RecvBuf> bufs;
+    std::vector<int> freeList;
+    std::deque<int> order;  // buffers in use, head first
+    bool full() const { return freeList.empty(); }
+  };
+  struct SendSlot {
+    u8 kind = 0xFF;  // 0xFF free, 0 I-frame, 3 UI
+    u8 dest = 0;
+    u16 status = 0;
+    u16 bufSize = 0;
+    u16 usedSize = 0;
+    std::array<u8, MAXINFO> data{};
+  };
+
+  void trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  void sleepMs(u32 ms);
+  void reset();
+  u16 openLine();
+  // A command frame to the scale, sent up to `attempts` times until taken()
+  // accepts the evaluated answer: 1 accepted, 0 not, -1 write failed.
+  int command(const char* who, u8 control, const u8* info, std::size_t len, int attempts,
+              const std::function<bool()>& taken, int& failed, u16& last);
+  u16 sendFrame(u8 address, u8 control, const u8* info = nullptr, std::size_t len = 0);
+  u16 writeFrame(const std::vector<u8>& frame, bool withInfo);
+  bool getByte(u8& dst, int mode);
+  u16 awaitByte(u8& dst, int mode, long wieder, long& nodatcnt);
+  u16 faultyFrame(u16 rc, u16 result);
+  bool store(int priority, u8 address);
+  void acknowledgeSlot(bool counted);
+  Queue& queueOf(int priority) { return priority ? uiq_ : iq_; }
+  void hdlc_setframe(const SendSlot& slot, int priority);
+  void EdvPutTrace(int n, int slot);
+  void freeSlot(int slot);
+  bool isCrc() const { return edv_conf.blockcheck == 1; }
+
+  std::unique_ptr<ByteStream> line_;
+  std::array<u8, 250> rbuf_{};
+  std::size_t rfill_ = 0, ridx_ = 0;
+  std::array<u8, EMPFBUF> empfbuf_{};
+  int lastCtrl_ = -1;  // last queued frame's control byte, -1 none
+  int lastLen_ = 0;
+  Queue iq_{10};
+  Queue uiq_{3};
+  std::array<SendSlot, 8> slots_{};
+  std::array<int, 8> ackTable_{};  // slot index by N(S), -1 none
+  bool uiAcked_ = false;
+  std::vector<u8> lastTelegramFrame_;
+};
+
+}  // namespace korvell::hdlc

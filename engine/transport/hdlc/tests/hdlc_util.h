@@ -1,0 +1,184 @@
+// Test peers of the HDLC/A link: a socketpair whose other end the test writes
+// and reads itself, and the simulator tools/hdlcsim on a socat pty pair or a
+// TCP port.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qdtredv.h"
+#include "support/child.h"
+
+namespace korvell::hdlc::test {
+
+using Bytes = std::vector<u8>;
+
+inline Bytes hex(const std::string& h) {
+  Bytes b;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    b.push_back(static_cast<u8>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+inline std::string tohex(const u8* p, std::size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+inline std::string tohex(const Bytes& b) {
+  return tohex(b.data(), b.size());
+}
+
+inline Bytes frameOf(u8 a, u8 c, const Bytes& info = {}, bool crc = true) {
+  return buildFrame(a, c, info.data(), info.size(), crc);
+}
+
+// A fresh temporary folder, removed at the end.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/hdlc_XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+// Settings for tests: short answer waits, a short silence limit inside a frame.
+inline EdvConf testConf() {
+  EdvConf c;
+  c.pfTimer = 5;
+  c.retryLimit = 3;
+  return c;
+}
+inline QdcConf testQdc() {
+  QdcConf q;
+  q._tmo_exec = 200;
+  return q;
+}
+
+// The link on one end of a socketpair; the test is the scale on the other.
+struct Pair {
+  EdvLink lk;
+  int peer = -1;
+  std::vector<u32> sleeps;
+  explicit Pair(EdvConf conf = testConf()) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    peer = sv[1];
+    const int mine = sv[0];
+    lk.hooks.sleep = [this](u32 ms) { sleeps.push_back(ms); };
+    lk.hooks.open = [mine](std::unique_ptr<ByteStream>& out) {
+      out = std::make_unique<FdStream>(mine, 20, true);
+      return u16(0);
+    };
+    EXPECT_EQ(lk.EdvInit({}, {}, conf, testQdc()), 0);
+  }
+  ~Pair() { close(peer); }
+  void put(const Bytes& b) const {
+    ASSERT_EQ(write(peer, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+  }
+  // Everything the link wrote within ms.
+  Bytes take(int ms = 60) const {
+    Bytes out;
+    u8 buf[8192];
+    pollfd p{peer, POLLIN, 0};
+    while (poll(&p, 1, ms) > 0) {
+      const ssize_t n = read(peer, buf, sizeof buf);
+      if (n <= 0) break;
+      out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+  }
+};
+
+// tools/hdlcsim on a pty pair (the link opens end a) or on a TCP port.
+struct Sim {
+  enum class Line { Pty, Tcp };
+  TempDir dir;
+  korvell::test::PtyPair pty;
+  korvell::test::Child sim;
+  Line kind;
+  int port = 0;
+  std::string log() const { return (dir.path / "wire.log").string(); }
+  std::string ttyA() const { return (dir.path / "qa").string(); }
+
+  explicit Sim(Line k, std::vector<std::string> args = {}) : kind(k) {
+    std::vector<std::string> argv = {
+        KORVELL_PYTHON, std::string(KORVELL_SOURCE_DIR) + "/tools/hdlcsim/hdlcsim.py", "--log", log()};
+    if (k == Line::Pty) {
+      EXPECT_TRUE(pty.start(ttyA(), (dir.path / "qb").string()));
+      argv.insert(argv.end(), {"--tty", (dir.path / "qb").string()});
+    } else {
+      argv.insert(argv.end(), {"--port", "0"});
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_TRUE(sim.start(argv));
+    if (k == Line::Tcp && sim.greeting().rfind("PORT ", 0) == 0) port = std::stoi(sim.greeting().substr(5));
+  }
+
+  // Line record and configuration that lead the link to this simulator.
+  void aim(EdvChan& chan, QdcConf& q, u16 tcpMost = 4) const {
+    if (kind == Line::Pty) {
+      chan.ddId = ttyA();
+      q._modart = 1;
+    } else {
+      q._modart = tcpMost;
+      (tcpMost == 2 ? chan.ddId : chan.IPAddr) = "127.0.0.1";
+      chan.PortAddr = port;
+    }
+  }
+
+  // The wire log's lines (the simulator writes each line whole).
+  std::vector<std::string> lines() const {
+    std::ifstream in(log());
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  int count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& l : lines()) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // Waits a little for the simulator to log what it saw.
+  int countSoon(const std::string& prefix, int want) const {
+    int n = 0;
+    for (int i = 0; i < 50 && (n = count(prefix)) < want; ++i) usleep(20000);
+    return n;
+  }
+};
+
+// A link aimed at a simulator, with a recording clock.
+struct SimLink {
+  EdvLink lk;
+  std::vector<u32> sleeps;
+  u16 init(const Sim& s, EdvConf conf = testConf(), u16 tcpMost = 4) {
+    lk.hooks.sleep = [this](u32 ms) { sleeps.push_back(ms); };
+    EdvChan chan;
+    QdcConf q = testQdc();
+    s.aim(chan, q, tcpMost);
+    return lk.EdvInit(chan, {}, conf, q);
+  }
+  u16 put(const std::string& text, int priority = 0, long timeout = 0) {
+    EdvBuf b{2000, static_cast<u16>(text.size()), reinterpret_cast<u8*>(const_cast<char*>(text.data()))};
+    return lk.EdvPut(b, timeout, priority);
+  }
+};
+
+inline std::string lineName(const testing::TestParamInfo<Sim::Line>& i) {
+  return i.param == Sim::Line::Pty ? "pty" : "tcp";
+}
+
+}  // namespace korvell::hdlc::test

@@ -1,0 +1,156 @@
+// The TCP telegram transport behind the transport interface: its session
+// (the telegram record of the job, an aside record for a request built from
+// a parameter file, the ring kept across an acknowledgement) and its table.
+#include <memory>
+
+#include "qdcedv.h"
+#include "qdcpcread.h"
+#include "qdtrtcp.h"
+#include "tcp_blocks.h"
+
+// The record conversion writes telegrams straight into the transport's send
+// buffer and reads answers straight from its ring.
+static_assert(QDC_SBUF == TCP_BUFSIZE && QDC_SBUF == sizeof(tcp_msg::s_buff) &&
+              QDC_SBUF == sizeof(tcp_msg::r_buff));
+static_assert(PCW_BUF_EMPTY == TCP_BUF_EMPTY && PCW_BUF_DATMI == TCP_BUF_DATMI);
+
+namespace {
+
+u16 tcp_ack_keeping(qdc_link& lk, bool keep_rest);
+
+// The receiving steps the block source calls.
+struct ring_ops {
+  qdc_link* lk = nullptr;
+  tcp_tel* tel = nullptr;
+  u16 TCPReadData(qdc_fbl& copy) { return ::TCPReadData(*lk, *tel, copy); }
+  void TCPReadBlock() { ::TCPReadBlock(*lk, *tel); }
+  u16 TCPCheckBLK(const unsigned char* text, std::size_t avail, u32& blknr) {
+    return ::TCPCheckBLK(text, avail, blknr);
+  }
+  void ack() { tcp_ack_keeping(*lk, true); }
+};
+
+struct tcp_session final : qdc_trsession {
+  tcp_tel tel;
+  std::unique_ptr<tcp_tel> aside;
+  std::unique_ptr<tcp_msg> keep = std::make_unique<tcp_msg>();
+  ring_ops ops;
+  tcp_textblocks<tcp_tel, ring_ops> blocks{tel, ops};
+};
+
+tcp_session& session_of(qdc_link& lk) {
+  return static_cast<tcp_session&>(*lk.session());
+}
+
+// The job's telegram record, its kind the one the job chose.
+tcp_tel& tel_of(qdc_link& lk) {
+  tcp_tel& t = session_of(lk).tel;
+  t.tel_kind = lk.tel_kind;
+  return t;
+}
+
+std::unique_ptr<qdc_trsession> tcp_new() {
+  return std::make_unique<tcp_session>();
+}
+
+u16 tcp_release(qdc_link& lk, char) {
+  return TCPExit(lk);
+}
+
+u16 tcp_request(qdc_link& lk, bool aside) {
+  tcp_session& s = session_of(lk);
+  if (aside && s.aside) {
+    s.aside->tel_kind = lk.tel_kind;
+    return edv_req(lk, *s.aside);
+  }
+  return edv_req(lk, tel_of(lk));
+}
+
+u16 tcp_send_block(qdc_link& lk) {
+  return edv_se_data(lk, tel_of(lk));
+}
+
+u16 tcp_receive_block(qdc_link& lk) {
+  return edv_re_data(lk, tel_of(lk));
+}
+
+// The acknowledgement telegram starts with an empty receive side, which is
+// right for a device that waits for it; a device that has already sent
+// further blocks has them in the ring, and with keep_rest they survive it.
+u16 tcp_ack_keeping(qdc_link& lk, bool keep_rest) {
+  tcp_session& s = session_of(lk);
+  tcp_tel& tel = tel_of(lk);
+  tcp_msg& m = tel.TCPMSG;
+  const bool rest = keep_rest && m.r_ridx < m.r_widx;
+  if (rest) *s.keep = m;
+  const u16 rc = edv_re_quit(lk, tel);
+  if (!rest) return rc;
+  const tcp_msg& k = *s.keep;
+  std::memcpy(m.pwtab, k.pwtab, sizeof m.pwtab);
+  m.pridx = k.pridx;
+  m.fidx = k.fidx;
+  m.dsidx = k.dsidx;
+  m.deidx = k.deidx;
+  m.recsidx = k.recsidx;
+  m.receidx = k.receidx;
+  m.r_AktIdent = k.r_AktIdent;
+  std::memcpy(m.r_D_Name, k.r_D_Name, sizeof m.r_D_Name);
+  m.r_ridx = k.r_ridx;
+  m.r_widx = k.r_widx;
+  m.r_bstat = k.r_bstat;
+  m.r_tstat = k.r_tstat;
+  m.r_dirty = k.r_dirty;
+  m.pw_dirty = k.pw_dirty;
+  std::memcpy(m.r_buff, k.r_buff, sizeof m.r_buff);
+  return rc;
+}
+
+u16 tcp_skip_dummy(qdc_link& lk) {
+  return TPCReadDummy(lk, tel_of(lk));
+}
+
+qdc_telout tcp_telout(qdc_link& lk, std::uint8_t* blk, bool aside) {
+  tcp_session& s = session_of(lk);
+  tcp_tel* t = &s.tel;
+  if (aside) {
+    // A request of its own, built beside the job's telegram record.
+    s.aside = std::make_unique<tcp_tel>();
+    t = s.aside.get();
+  }
+  qdc_telout o;
+  o.blk = blk;
+  o.s_buff = reinterpret_cast<char*>(t->TCPMSG.s_buff);
+  o.s_widx = &t->TCPMSG.s_widx;
+  o.s_D_Name = t->TCPMSG.s_D_Name;
+  o.s_AktIdent = &t->TCPMSG.s_AktIdent;
+  return o;
+}
+
+qdc_textblocks& tcp_blocks(qdc_link& lk) {
+  tcp_session& s = session_of(lk);
+  s.ops.lk = &lk;
+  s.ops.tel = &tel_of(lk);
+  return s.blocks;
+}
+
+}  // namespace
+
+const qdc_transport qdc_tcp_transport = {
+    "tcp",
+    {1, 0},
+    QDC_TR_TELEGRAMS | QDC_TR_CONNECTION | QDC_TR_HANGUP,
+    1,
+    100,
+    tcp_new,
+    TCPInit,
+    tcp_release,
+    nullptr,
+    TCPExit,
+    tcp_request,
+    tcp_send_block,
+    tcp_receive_block,
+    tcp_ack_keeping,
+    tcp_skip_dummy,
+    tcp_telout,
+    tcp_blocks,
+};

@@ -1,0 +1,142 @@
+// A real FTP server for tests: pyftpdlib on a free loopback port, serving a
+// fresh temporary folder with write access for one user, stopped when the
+// object goes.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/loopback.h"
+
+#ifndef KORVELL_PYTHON
+#define KORVELL_PYTHON "/usr/bin/python3"
+#endif
+
+extern char** environ;
+
+namespace korvell::test {
+
+class FtpServer {
+ public:
+  static constexpr const char* kUser = "scale";
+  static constexpr const char* kPassword = "secret";
+
+  // Starts the server; root() is empty and running() false when it did not
+  // come up within a few seconds.
+  FtpServer() {
+    char tmpl[] = "/tmp/korvell-ftp.XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    base_ = tmpl;
+    root_ = base_ / "root";
+    std::filesystem::create_directories(root_);
+    start();
+  }
+  ~FtpServer() {
+    stop();
+    std::error_code ec;
+    if (!base_.empty()) std::filesystem::remove_all(base_, ec);
+  }
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  std::uint16_t port() const { return port_; }
+  const std::filesystem::path& root() const { return root_; }
+  // A scratch folder beside the served one (not reachable over FTP).
+  std::filesystem::path scratch(const std::string& name) const {
+    auto p = base_ / name;
+    std::filesystem::create_directories(p);
+    return p;
+  }
+  // What the server logged (commands and transfers).
+  std::string log() const {
+    std::ifstream in(base_ / "server.log");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Ends the server; its port then refuses connections.
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int st = 0;
+    for (int i = 0; i < 200 && waitpid(pid_, &st, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid_, &st, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &st, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  static bool accepts(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  void start() {
+    for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
+      port_ = freeLoopbackPort();
+      const std::string portText = std::to_string(port_);
+      std::vector<std::string> argv = {KORVELL_PYTHON, "-m",     "pyftpdlib",    "-i",  "127.0.0.1",
+                                       "-p",           portText, "-u",           kUser, "-P",
+                                       kPassword,      "-d",     root_.string(), "-w"};
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      const std::string logPath = (base_ / "server.log").string();
+      posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                       0644);
+      pid_t pid = -1;
+      const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+      posix_spawn_file_actions_destroy(&fa);
+      if (rc != 0) return;
+      pid_ = pid;
+      bool up = false;
+      for (int i = 0; i < 500 && !up; ++i) {
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) break;  // died (port taken meanwhile?)
+        up = accepts(port_);
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!up) {
+        stop();
+        pid_ = -1;
+      }
+    }
+  }
+
+  std::filesystem::path base_;
+  std::filesystem::path root_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace korvell::test

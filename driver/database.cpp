@@ -242,12 +242,25 @@ bool lagreProduktdata_ADO(KorComState& s) {
   s.err.clear();
   bool ok = aapneDB_ADO(s) && (s.conn.begin() || dbFailed(s));
   Statement find, insert, rewrite, mark, markDeleted;
+  // Into a table that held no article when the store began, every article is
+  // new but for a PLU the delivery repeats: the insert is tried first, and
+  // the lookup made only when it meets a PLU already there.
+  bool insertFirst = false;
+  if (ok) {
+    auto rs = s.conn.query("SELECT NOT EXISTS (SELECT 1 FROM tblArtikkelMaster)");
+    if (!rs) {
+      ok = dbFailed(s);
+    } else {
+      insertFirst = !rs->empty() && rs->field(0).value_or("0") == "1";
+    }
+  }
   if (ok) {
     const std::string cols = joinColumns(", ", false, false);
     find = s.conn.prepare("SELECT rowid, " + cols + " FROM tblArtikkelMaster WHERE ArtikkelPLU=?");
     std::string qs;
     for (std::size_t k = 0; k <= kArticleColumns.size(); ++k) qs += k ? ",?" : "?";
-    insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + ", TransferStatus) VALUES(" + qs + ")");
+    insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + ", TransferStatus) VALUES(" + qs +
+                            ") ON CONFLICT(ArtikkelPLU) DO NOTHING");
     rewrite = s.conn.prepare("UPDATE tblArtikkelMaster SET " + joinColumns(", ", true, true) +
                              ", TransferStatus=1 WHERE rowid=?");
     // A mark that already holds its value is not written again: the row's
@@ -277,7 +290,14 @@ bool lagreProduktdata_ADO(KorComState& s) {
       ++skipped;
       continue;
     }
-    find.bind(1, a[1]);
+    if (insertFirst) {
+      for (std::size_t k = 0; k < a.size(); ++k) insert.bindText(static_cast<int>(k) + 1, a[k]);
+      insert.bind(static_cast<int>(a.size()) + 1, true);
+      if (!(ok = run(insert))) break;
+      if (s.conn.changes() == 1) continue;
+      // The PLU came earlier in this delivery: that row is looked up below.
+    }
+    find.bindText(1, a[1]);
     const auto step = find.step();
     if (step == Statement::Step::Error) {
       ok = dbFailed(s);
@@ -297,7 +317,7 @@ bool lagreProduktdata_ADO(KorComState& s) {
     find.reset();
 
     if (!found) {
-      for (std::size_t k = 0; k < a.size(); ++k) insert.bind(static_cast<int>(k) + 1, a[k]);
+      for (std::size_t k = 0; k < a.size(); ++k) insert.bindText(static_cast<int>(k) + 1, a[k]);
       insert.bind(static_cast<int>(a.size()) + 1, true);
       ok = run(insert);
       continue;
@@ -313,7 +333,7 @@ bool lagreProduktdata_ADO(KorComState& s) {
     } else {
       int p = 1;
       for (std::size_t k = 0; k < a.size(); ++k) {
-        if (k != 1) rewrite.bind(p++, a[k]);
+        if (k != 1) rewrite.bindText(p++, a[k]);
       }
       rewrite.bind(p, static_cast<long long>(rowid));
       ok = run(rewrite);
@@ -348,6 +368,9 @@ bool hentProdukter_ADO(KorComState& s) {
   // delivery is marked after a full send, and a second copy of it in memory
   // would double the run's peak.
   std::vector<ArticleRecord> rows;
+  // The articles just stored are what is normally marked: room for them
+  // spares moving every row as the array grows.
+  rows.reserve(s.articles.size());
   bool ok = aapneDB_ADO(s);
   if (ok) {
     Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) +

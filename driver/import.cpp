@@ -28,7 +28,9 @@ std::string trimXml(std::string t) {
   std::size_t b = 0, e = t.size();
   while (b < e && isXmlBlank(t[b])) ++b;
   while (e > b && isXmlBlank(t[e - 1])) --e;
-  return t.substr(b, e - b);
+  t.erase(e);
+  t.erase(0, b);
+  return t;
 }
 
 std::string trimBlanks(std::string_view t) {
@@ -46,16 +48,20 @@ std::string replaceAll(std::string t, std::string_view from, std::string_view to
   return t;
 }
 
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Case-insensitive search for an ASCII phrase.
 bool containsNoCase(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return true;
   if (needle.size() > hay.size()) return false;
+  const char first = lowerAscii(needle[0]);
   for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    bool eq = true;
-    for (std::size_t k = 0; k < needle.size() && eq; ++k) {
-      eq = std::tolower(static_cast<unsigned char>(hay[i + k])) ==
-           std::tolower(static_cast<unsigned char>(needle[k]));
-    }
-    if (eq) return true;
+    if (lowerAscii(hay[i]) != first) continue;
+    std::size_t k = 1;
+    while (k < needle.size() && lowerAscii(hay[i + k]) == lowerAscii(needle[k])) ++k;
+    if (k == needle.size()) return true;
   }
   return false;
 }
@@ -301,20 +307,22 @@ long long countCommandTags(const fs::path& file) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!f) return 0;
   static constexpr std::string_view tag = "<command";
-  std::string buf;
-  std::vector<char> chunk(1 << 20);
+  constexpr std::size_t kChunk = 1 << 20;
+  // Read in place behind the kept tail of the previous chunk, so that a tag
+  // across the border counts.
+  std::vector<char> buf(kChunk + tag.size());
+  std::size_t keep = 0, got;
   long long n = 0;
-  std::size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0) {
-    // Keep the tail of the previous chunk so that a tag across the border counts.
-    buf.append(chunk.data(), got);
+  while ((got = std::fread(buf.data() + keep, 1, kChunk, f.get())) > 0) {
+    const std::string_view v(buf.data(), keep + got);
     std::size_t pos = 0, at;
-    while ((at = buf.find(tag, pos)) != std::string::npos && at + tag.size() < buf.size()) {
-      const char next = buf[at + tag.size()];
+    while ((at = v.find(tag, pos)) != std::string_view::npos && at + tag.size() < v.size()) {
+      const char next = v[at + tag.size()];
       if (next == '>' || next == '/' || isXmlBlank(next)) ++n;
       pos = at + tag.size();
     }
-    buf.erase(0, buf.size() > tag.size() ? buf.size() - tag.size() : 0);
+    keep = std::min(v.size(), tag.size());
+    std::memmove(buf.data(), v.data() + v.size() - keep, keep);
   }
   return n;
 }
@@ -326,6 +334,10 @@ struct Walk {
   std::string error;
   // Set by article() for an article it refused on its own; the walk goes on.
   bool refused = false;
+  // Whether the walk's log lines can be written at all: they are not even
+  // built while logging is off and no error waits to be logged.
+  bool logging = readTruth(s.AktiverLogging) != false;
+  bool logs() const { return logging || s.err.number != 0; }
 
   // A text value, checked for length.
   bool value(const xmlNode* n, std::string_view element, std::string& out) {
@@ -351,7 +363,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   auto text = [&](int field, std::string_view name, std::string& out) {
     return value(f[static_cast<std::size_t>(field)], name, out);
   };
-  const std::string where = "vare nr. " + std::to_string(number);
+  // Named in error texts only.
+  auto where = [number] { return "vare nr. " + std::to_string(number); };
 
   // Status from the command type.
   std::string status;
@@ -362,7 +375,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     else if (status == "DELETE")
       status = "1";
     if (textLength(status) > kMaxValueLength) {
-      error = where + ": kommandotypen er for lang";
+      error = where() + ": kommandotypen er for lang";
       return false;
     }
   }
@@ -370,18 +383,18 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   std::string plu;
   if (!text(fNorPLU, "norPLU", plu)) return false;
   if (!f[fNorPLU] || plu.empty()) {
-    error = where + " mangler norPLU";
+    error = where() + " mangler norPLU";
     return false;
   }
   if (textLength(plu) > kMaxPluLength) {
-    error = where + ": norPLU er for lang (høyst " + std::to_string(kMaxPluLength) + " tegn)";
+    error = where() + ": norPLU er for lang (høyst " + std::to_string(kMaxPluLength) + " tegn)";
     return false;
   }
   // The scales key articles by a number: the converter refuses a table with
   // any other PLU whole, so such an article alone stays out.
   if (plu.find_first_not_of("0123456789") != std::string::npos) {
-    skrivLogg(s,
-              "Logg   : " + where + " med PLU " + plu + " er avvist: PLU er ikke et tall, varen sendes ikke");
+    skrivLogg(
+        s, "Logg   : " + where() + " med PLU " + plu + " er avvist: PLU er ikke et tall, varen sendes ikke");
     s.refusedPlus.push_back(plu);
     refused = true;
     return true;
@@ -396,7 +409,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
       !text(fPriceByMeasureType, "priceByMeasureType", measureType) || !text(fShortText, "shortText", name) ||
       !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) ||
       !text(fTaxAmount, "taxAmount", tax) || !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
-    error = where + ": " + error;
+    error = where() + ": " + error;
     return false;
   }
 
@@ -404,15 +417,15 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   std::string tareText = replaceAll(tare, ".", ",");
   if (auto t = scaledDecimal(tare, 0)) tareText = std::to_string(*t);
 
-  const std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
+  std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
 
   // Prices in hundredths, read as decimal numbers ("12.5" is 12.50).
   const std::string priceClean = trimBlanks(replaceAll(price, ".", ""));
   const std::string taxClean = trimBlanks(replaceAll(tax, ".", ""));
   const auto priceHundredths = scaledDecimal(price, 2);
   const auto taxHundredths = scaledDecimal(tax, 2);
-  const std::string priceIncl = priceHundredths ? std::to_string(*priceHundredths) : priceClean;
-  const std::string priceExcl =
+  std::string priceIncl = priceHundredths ? std::to_string(*priceHundredths) : priceClean;
+  std::string priceExcl =
       priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean;
 
   std::string originMark = origin;
@@ -440,34 +453,34 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
       !text(fKJoule, "norNutritionEnergyInKJoule", kjoule) || !text(fSugar, "norNutritionSugar", sugar) ||
       !text(fSaturated, "norNutritionSaturatedFattyAcid", saturated) ||
       !text(fFibres, "norNutritionFibres", fibres)) {
-    error = where + ": " + error;
+    error = where() + ": " + error;
     return false;
   }
-  protein = nutrition(protein);
-  carbo = nutrition(carbo);
-  fat = nutrition(fat);
-  kcal = nutrition(kcal);
-  kjoule = nutrition(kjoule);
-  sugar = nutrition(sugar);
-  saturated = nutrition(saturated);
-  fibres = nutrition(fibres);
+  protein = nutrition(std::move(protein));
+  carbo = nutrition(std::move(carbo));
+  fat = nutrition(std::move(fat));
+  kcal = nutrition(std::move(kcal));
+  kjoule = nutrition(std::move(kjoule));
+  sugar = nutrition(std::move(sugar));
+  saturated = nutrition(std::move(saturated));
+  fibres = nutrition(std::move(fibres));
 
   // Sodium (document version 5) or salt (version 6).
   std::string sodium;
   if (f[fNatrium]) {
-    if (!text(fNatrium, "norNutritionNatrium", sodium)) return error = where + ": " + error, false;
+    if (!text(fNatrium, "norNutritionNatrium", sodium)) return error = where() + ": " + error, false;
     s.xmlVersjon = "5";
-    skrivLogg(s, "PLU : " + plu + " XML5 Natrium er: " + sodium + " XML Versjon=" + "5");
+    if (logs()) skrivLogg(s, "PLU : " + plu + " XML5 Natrium er: " + sodium + " XML Versjon=" + "5");
   } else {
-    if (!text(fSalt, "norNutritionSalt", sodium)) return error = where + ": " + error, false;
+    if (!text(fSalt, "norNutritionSalt", sodium)) return error = where() + ": " + error, false;
     s.xmlVersjon = "6";
-    skrivLogg(s, "PLU : " + plu + " XML6 Salt er: " + sodium + " XML Versjon=" + "6");
+    if (logs()) skrivLogg(s, "PLU : " + plu + " XML6 Salt er: " + sodium + " XML Versjon=" + "6");
   }
-  sodium = nutrition(sodium);
+  sodium = nutrition(std::move(sodium));
 
   std::string declaration, contain;
   if (!text(fDeclaration, "norDeclarationOfContent", declaration) || !text(fContain, "norContain", contain)) {
-    error = where + ": " + error;
+    error = where() + ": " + error;
     return false;
   }
 
@@ -517,15 +530,15 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
       !value(childNode(f[fNorLabelInfo], 0), "norLabelInfo", label1) ||
       !value(childNode(f[fNorLabelInfo], 1), "norLabelInfo", label2) ||
       !value(childNode(f[fNorLabelInfo], 2), "norLabelInfo", label3)) {
-    error = where + ": " + error;
+    error = where() + ": " + error;
     return false;
   }
 
-  skrivLogg(s, std::string("XML Versjon (norDocumentVersion) =") + "6");
+  if (logs()) skrivLogg(s, std::string("XML Versjon (norDocumentVersion) =") + "6");
 
   // Whole-grain percentage and its logo.
   std::string percentage;
-  if (!text(fWholeGrain, "norWholeGrainPercentage", percentage)) return error = where + ": " + error, false;
+  if (!text(fWholeGrain, "norWholeGrainPercentage", percentage)) return error = where() + ": " + error, false;
   std::optional<double> p;
   if (percentage.empty()) {
     percentage = "0";
@@ -545,19 +558,30 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     else if (v >= 1 && v < 25.99)
       logo = "3", logoLabel = "25%";
   }
-  skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
+  if (logs()) skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
 
   // The declaration length limit of this article's name.
   s.declarationLengthLimit = declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, name);
 
-  std::string labelText = declaration + allergens + prepare + serve + freeText;
-  layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit);
+  // Only the label text's length counts; the text itself is not built.
+  std::string labelText;
+  layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit,
+                               textLength(declaration) + textLength(allergens) + textLength(prepare) +
+                                   textLength(serve) + textLength(freeText));
 
-  r = {status,     plu,       layout,       storageText, name,      pricingKind,  "KG",    priceIncl,
-       priceExcl,  tareText,  lifespan,     originMark,  carbo,     protein,      fat,     "",
-       percentage, logo,      dateText,     declaration, allergens, originLayout, kcal,    kjoule,
-       sugar,      saturated, fibres,       sodium,      keyhole,   organic,      prepare, serve,
-       freeText,   party,     manufacturer, quantity,    unit,      label1,       label2,  label3};
+  // The values move into the entry: each is used for the last time here.
+  // clang-format off
+  r = {std::move(status), std::move(plu), std::move(layout), std::move(storageText),
+       std::move(name), std::move(pricingKind), "KG", std::move(priceIncl),
+       std::move(priceExcl), std::move(tareText), std::move(lifespan), std::move(originMark),
+       std::move(carbo), std::move(protein), std::move(fat), "",
+       std::move(percentage), std::move(logo), std::move(dateText), std::move(declaration),
+       std::move(allergens), std::move(originLayout), std::move(kcal), std::move(kjoule),
+       std::move(sugar), std::move(saturated), std::move(fibres), std::move(sodium),
+       std::move(keyhole), std::move(organic), std::move(prepare), std::move(serve),
+       std::move(freeText), std::move(party), std::move(manufacturer), std::move(quantity),
+       std::move(unit), std::move(label1), std::move(label2), std::move(label3)};
+  // clang-format on
   return true;
 }
 
@@ -628,7 +652,10 @@ std::string fjernDesimaler(std::string& value) {
 }
 
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit) {
-  const std::size_t length = textLength(text);
+  return velgLangTekstLayout(text, layout, limit, textLength(text));
+}
+
+std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length) {
   std::string result = layout;
   if (static_cast<long long>(length) > limit) {
     static const std::pair<const char*, const char*> twins[] = {{"1", "2"},   {"3", "4"},  {"5", "6"},
@@ -693,8 +720,11 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
   bool haveIdentifier = false;
   long long i = 0;
 
+  // Compact nodes: the short texts of an article's values are kept inside
+  // their nodes, without an allocation each.
   xmlTextReaderPtr reader =
-      xmlReaderForFile(inputFile.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      xmlReaderForFile(inputFile.c_str(), nullptr,
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   if (!reader) {
     walk.error = "filen kan ikke leses";
   } else {
@@ -714,11 +744,14 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
       return false;
     }
     ++s.progressValue;
-    ArticleRecord r;
+    // Filled where it stays; a failed article fails the import, which
+    // empties the array, and a refused one is taken out again.
     walk.refused = false;
-    if (!walk.article(e, r, i + 1 + static_cast<long long>(s.refusedPlus.size()))) return false;
-    if (!walk.refused) {
-      s.articles.push_back(std::move(r));
+    if (!walk.article(e, s.articles.emplace_back(), i + 1 + static_cast<long long>(s.refusedPlus.size())))
+      return false;
+    if (walk.refused) {
+      s.articles.pop_back();
+    } else {
       ++i;
     }
     if (s.processEvents) s.processEvents();

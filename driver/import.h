@@ -51,6 +51,8 @@ int declarationLengthLimit(std::int32_t maxTegn, std::string_view name);
 // when `text` is longer than `limit` characters. `text` is overwritten with
 // the decimal text of its length.
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit);
+// The same for a text of the given length (the text itself is not read).
+std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length);
 
 // Text length in the original's characters (UTF-16 units) of a UTF-8 text.
 std::size_t textLength(std::string_view utf8);

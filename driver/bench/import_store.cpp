@@ -1,40 +1,47 @@
-// Import and store of a delivery of 50,000 articles, beside a bare baseline
-// that parses the same file with libxml2 and inserts the same rows in one
-// transaction.
+// Import and store of a delivery, with the read-back of the marked articles
+// that the driver always does, beside a bare baseline doing the same work:
+// the same file parsed with libxml2, its rows inserted in one transaction,
+// the same rows selected back into memory. Work and baseline are timed in
+// turn in every iteration; "ratio" is work/baseline in CPU time,
+// "ratio_wall" in wall time.
 //
-//   BM_Baseline            bare parse + insert into an empty database
-//   BM_ImportStoreEmpty    the driver's import and store into an empty database
-//   BM_ImportStoreChanged  the same into a database that holds the articles,
-//                          with 1% of them changed (ESS on)
-//   BM_PeakMemory          peak resident memory of korcom_import on the file,
-//                          against the file's size
+//   BM_ImportStore/N         N articles into an empty database
+//   BM_ImportStoreChanged    50,000 articles into a database that holds them,
+//                            1% of them changed (ESS on); same baseline
+//   BM_PeakMemory/N          peak resident memory of korcom_import on the
+//                            file of N articles, against the file's size
+//                            (run first, while this program holds little)
+//
+//   build/bench/bench_import_store [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libxml/xmlreader.h>
-#include <spawn.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "bare_import.h"
 #include "database.h"
 #include "delivery_generator.h"
 #include "import.h"
 #include "schema.h"
+#include "support/bench_ratio.h"
 #include "support/files.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr long long kArticles = 50000;
 
 struct Files {
   fs::path root, full, changed, pristine, stocked;
@@ -43,12 +50,14 @@ struct Files {
 // Makes a program folder with a copy of the given database folder.
 fs::path freshFolder(const Files& f, const fs::path& from, const char* name) {
   const fs::path folder = f.root / name;
-  korvell::test::removeTree(folder);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
   fs::create_directories(folder);
   fs::copy(from / "database", folder / "database", fs::copy_options::recursive);
   return folder;
 }
 
+// The driver's run from the settings to the marked articles read back.
 bool importAndStore(const fs::path& folder, const fs::path& file, int ess) {
   korcom::KorComState s;
   s.programFolder = folder;
@@ -56,20 +65,33 @@ bool importAndStore(const fs::path& folder, const fs::path& file, int ess) {
   s.essEnable = ess;
   korcom::lesGlobaleInstillinger_ADO(s);
   korcom::lesTrykkbilder_ADO(s);
-  return korcom::importDelivery(s, file) && korcom::lagreProduktdata_ADO(s);
+  if (!korcom::importDelivery(s, file) || !korcom::lagreProduktdata_ADO(s)) return false;
+  const bool any = korcom::hentProdukter_ADO(s);
+  benchmark::DoNotOptimize(s.exportArticles.data());
+  return any || s.err.number == 0;
 }
 
-const Files& files() {
-  static Files f = [] {
-    Files x;
-    x.root = korvell::test::makeTempDir("korcom-bench.");
+fs::path benchRoot() {
+  static const fs::path root = korvell::test::makeTempDir("korcom-bench.");
+  return root;
+}
+
+// The files of one delivery size, made once: the delivery, the same with 1%
+// of the articles changed, an empty program folder and one that holds the
+// delivery with its marks cleared.
+const Files& files(long long articles, bool stocked = false) {
+  static std::map<long long, std::unique_ptr<Files>> made;
+  std::unique_ptr<Files>& slot = made[articles];
+  if (!slot) {
+    slot = std::make_unique<Files>();
+    Files& x = *slot;
+    x.root = benchRoot() / std::to_string(articles);
+    fs::create_directories(x.root);
     x.full = x.root / "full.xml";
     x.changed = x.root / "changed.xml";
     gendelivery::Options o;
-    o.articles = kArticles;
+    o.articles = articles;
     gendelivery::writeDelivery(x.full, o);
-    o.changeEvery = 100;
-    gendelivery::writeDelivery(x.changed, o);
     x.pristine = x.root / "pristine";
     korvell::db::setupProgramFolder(x.pristine);
     korvell::db::Connection c;
@@ -78,139 +100,57 @@ const Files& files() {
         "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<16) "
         "INSERT INTO tblTrykkbilder SELECT k,'Layout '||k,k,1,0 FROM n;");
     c.close();
-    // A database that holds the full delivery, its marks cleared.
+  }
+  if (stocked && slot->stocked.empty()) {
+    Files& x = *slot;
+    gendelivery::Options o;
+    o.articles = articles;
+    o.changeEvery = 100;
+    gendelivery::writeDelivery(x.changed, o);
     x.stocked = freshFolder(x, x.pristine, "stocked");
     importAndStore(x.stocked, x.full, 1);
     korcom::KorComState s;
     s.programFolder = x.stocked;
     s.AktiverLogging = "0";
     korcom::nullstillTransferStatus_ADO(s);
-    return x;
-  }();
-  return f;
+  }
+  return *slot;
 }
 
-// The baseline: each command's element texts into its row, one transaction.
-bool baseline(const fs::path& folder, const fs::path& file) {
-  korvell::db::Connection c;
-  if (!c.open(korvell::db::databasePath(folder, korvell::db::Database::KorCom)) || !c.begin()) return false;
-  std::string cols, qs;
-  std::unordered_map<std::string, int> slot;
-  for (std::size_t k = 0; k < korvell::db::kArticleColumns.size(); ++k) {
-    cols += (k ? "," : "") + std::string(korvell::db::kArticleColumns[k]);
-    qs += k ? ",?" : "?";
-  }
-  const char* names[] = {"documentCommandHeader",
-                         "norPLU",
-                         "norWeightItemType",
-                         "",
-                         "shortText",
-                         "priceByMeasureType",
-                         "",
-                         "tradeItemPrice",
-                         "taxAmount",
-                         "norTara",
-                         "minimumTradeItemLifespanFromTimeOfProduction",
-                         "norWeightOrigin",
-                         "norNutritionCarbo",
-                         "norNutritionProtein",
-                         "norNutritionFat",
-                         "",
-                         "norWholeGrainPercentage",
-                         "",
-                         "",
-                         "norDeclarationOfContent",
-                         "norContain",
-                         "",
-                         "norNutritionEnergyInKCal",
-                         "norNutritionEnergyInKJoule",
-                         "norNutritionSugar",
-                         "norNutritionSaturatedFattyAcid",
-                         "norNutritionFibres",
-                         "norNutritionSalt",
-                         "packageMarksEnvironment",
-                         "",
-                         "norPrepareText",
-                         "norServeText",
-                         "norFreeText",
-                         "additionalPartyIdentificationValue",
-                         "nameOfManufacturer",
-                         "value",
-                         "unit",
-                         "l1",
-                         "l2",
-                         "l3"};
-  for (int k = 0; k < 40; ++k) {
-    if (*names[k]) slot.emplace(names[k], k);
-  }
-  auto st = c.prepare("INSERT INTO tblArtikkelMaster(" + cols + ",TransferStatus) VALUES(" + qs + ",1)");
-  xmlTextReaderPtr r = xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET);
-  int rc = xmlTextReaderRead(r);
-  while (rc == 1) {
-    if (xmlTextReaderNodeType(r) == XML_READER_TYPE_ELEMENT &&
-        std::string(reinterpret_cast<const char*>(xmlTextReaderConstName(r))) == "command") {
-      xmlNodePtr cmd = xmlTextReaderExpand(r);
-      std::array<std::string, 40> row;
-      std::function<void(xmlNodePtr)> walk = [&](xmlNodePtr n) {
-        for (; n; n = n->next) {
-          if (n->type != XML_ELEMENT_NODE) continue;
-          if (auto it = slot.find(reinterpret_cast<const char*>(n->name)); it != slot.end()) {
-            xmlChar* t = xmlNodeGetContent(n);
-            row[static_cast<std::size_t>(it->second)] = reinterpret_cast<const char*>(t);
-            xmlFree(t);
-          }
-          walk(n->children);
-        }
-      };
-      walk(cmd->children);
-      for (int k = 0; k < 40; ++k) st.bind(k + 1, row[static_cast<std::size_t>(k)]);
-      st.step();
-      st.reset();
-      rc = xmlTextReaderNext(r);
-      continue;
-    }
-    rc = xmlTextReaderRead(r);
-  }
-  xmlFreeTextReader(r);
-  st = {};
-  return c.commit();
-}
-
-void BM_Baseline(benchmark::State& state) {
-  const Files& f = files();
+// Times the bare import of the full delivery into an empty database beside
+// the driver's run of `file` into a copy of the program folder `from`.
+void timeArms(benchmark::State& state, const Files& f, const fs::path& from, const fs::path& file) {
+  korvell::bench::Arms arms;
   for (auto _ : state) {
     state.PauseTiming();
-    const fs::path folder = freshFolder(f, f.pristine, "run");
+    fs::path folder = freshFolder(f, f.pristine, "run");
     state.ResumeTiming();
-    if (!baseline(folder, f.full)) state.SkipWithError("baseline failed");
+    arms.baseline([&] {
+      if (!bench_delivery::bareImport(folder, f.full)) state.SkipWithError("baseline failed");
+    });
+    state.PauseTiming();
+    folder = freshFolder(f, from, "run");
+    state.ResumeTiming();
+    arms.work([&] {
+      if (!importAndStore(folder, file, 1)) state.SkipWithError("import failed");
+    });
   }
-  state.counters["articles"] = kArticles;
+  arms.report(state);
+  state.counters["articles"] = static_cast<double>(state.range(0));
 }
 
-void BM_ImportStoreEmpty(benchmark::State& state) {
-  const Files& f = files();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path folder = freshFolder(f, f.pristine, "run");
-    state.ResumeTiming();
-    if (!importAndStore(folder, f.full, 1)) state.SkipWithError("import failed");
-  }
-  state.counters["articles"] = kArticles;
+void BM_ImportStore(benchmark::State& state) {
+  const Files& f = files(state.range(0));
+  timeArms(state, f, f.pristine, f.full);
 }
 
 void BM_ImportStoreChanged(benchmark::State& state) {
-  const Files& f = files();
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path folder = freshFolder(f, f.stocked, "run");
-    state.ResumeTiming();
-    if (!importAndStore(folder, f.changed, 1)) state.SkipWithError("import failed");
-  }
-  state.counters["articles"] = kArticles;
+  const Files& f = files(state.range(0), true);
+  timeArms(state, f, f.stocked, f.changed);
 }
 
 void BM_PeakMemory(benchmark::State& state) {
-  const Files& f = files();
+  const Files& f = files(state.range(0));
   const fs::path exe =
       fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "driver" / "korcom_import";
   long maxrssKb = 0;
@@ -219,15 +159,20 @@ void BM_PeakMemory(benchmark::State& state) {
     std::string a0 = exe.string(), a1 = "--folder", a2 = folder.string(), a3 = "--logging", a4 = "0",
                 a5 = f.full.string();
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ) != 0) {
-      state.SkipWithError("korcom_import not found");
+    // A real fork, not posix_spawn: a child that shares our memory until its
+    // exec (vfork) is charged with our own peak, which the runs before have
+    // raised; a forked child starts from what we hold now.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 1);
+      ::execv(exe.c_str(), argv);
+      ::_exit(127);
+    }
+    if (pid < 0) {
+      state.SkipWithError("korcom_import could not be started");
       break;
     }
-    posix_spawn_file_actions_destroy(&fa);
     int status = 0;
     rusage ru{};
     wait4(pid, &status, 0, &ru);
@@ -242,16 +187,19 @@ void BM_PeakMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportStoreEmpty)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImportStoreChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1);
+// More turns where a turn is short, so that each ratio rests on about as much time.
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(1000)->Iterations(20);
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(6);
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
+BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(3);
+BENCHMARK(BM_ImportStoreChanged)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  fs::remove_all(files().root, ec);
+  fs::remove_all(benchRoot(), ec);
   return 0;
 }

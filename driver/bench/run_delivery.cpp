@@ -1,4 +1,4 @@
-// One delivery of 10,000 articles from the start of the driver to the answer
+// One delivery of 5,000 articles from the start of the driver to the answer
 // file, with two simulated scales behind the real transfer programs, engine
 // and converter on loopback. Reports the time of each phase:
 //
@@ -10,9 +10,21 @@
 //                   written (their fixed 5 s start wait and the driver's 1 s
 //                   wait included)
 //   total_s         start of the run to the answer file
+//   waits_s         the waits the run must make on the way: the transfer
+//                   programs' 5 s start wait (they run side by side) and the
+//                   driver's 1 s wait before the answer file
+//   work_s          total_s without waits_s
+//   baseline_s      the bare import of the same delivery (libxml2 and the
+//                   SQLite C API: parse, insert in one transaction, select
+//                   the rows back) into a copy of the same database
+//   ratio           work_s / baseline_s: what the whole run costs beyond
+//                   its waits, in bare imports of its delivery
 //
-// The driver's own waits run at their real length; logging is off, as the
-// settings program writes it. KORVELL_BENCH_ARTICLES changes the article count.
+// The benchmark fails when the run does not complete or its answer file
+// reports a failed transfer. The driver's own waits run at their real length;
+// logging is off, as the settings program writes it; the Qt platform is the
+// offscreen one. KORVELL_BENCH_ARTICLES changes the article count (a scale
+// table takes fewer than 65,535 rows: 10,000 articles are too many for ATST).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -27,6 +39,7 @@
 #include <map>
 #include <thread>
 
+#include "bare_import.h"
 #include "delivery_generator.h"
 #include "run.h"
 #include "schema.h"
@@ -46,12 +59,21 @@ std::string engine() {
   return QDCWIN_PROGRAM;
 }
 
+// The waits a run makes before its answer file, whatever the machine: each
+// transfer program's start wait (the programs run side by side) and the
+// driver's wait before it writes the answer file.
+constexpr double kTransferStartWait = 5.0;
+constexpr double kDriverWait = 1.0;
+
 void BM_DeliveryToTwoScales(benchmark::State& state) {
+  // Set before the application exists: the run's windows and the programs
+  // it starts stay off screen.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "bench_run_delivery";
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
-  long long articles = 10000;
+  long long articles = 5000;
   if (const char* n = std::getenv("KORVELL_BENCH_ARTICLES"); n && *n) articles = std::atoll(n);
   const fs::path src = KORVELL_SOURCE_DIR;
 
@@ -99,6 +121,15 @@ void BM_DeliveryToTwoScales(benchmark::State& state) {
     o.articles = articles;
     gendelivery::writeDelivery(input, o);
 
+    // The baseline runs first, on a copy of the database the run starts from.
+    const fs::path program = root / "C" / "Programfiler" / "Korvell" / "KorApp";
+    const fs::path bare = root / "bare";
+    fs::create_directories(bare);
+    fs::copy(program / "database", bare / "database", fs::copy_options::recursive);
+    const auto bareStart = Clock::now();
+    const bool bareOk = bench_delivery::bareImport(bare, input);
+    const double baselineSecs = std::chrono::duration<double>(Clock::now() - bareStart).count();
+
     std::map<std::string, Clock::time_point> marks;
     auto run = std::make_unique<korcom::KorComApp>();
     run->commandLine = input.string();
@@ -110,7 +141,9 @@ void BM_DeliveryToTwoScales(benchmark::State& state) {
     if (run->Main() == korcom::MainResult::Running && run->loaded()) loop.exec();
     state.PauseTiming();
     const bool completed = run->completed();
+    const bool failed = run->d.overforingFeilet;
     run.reset();
+    const std::string answer = readAll(root / "C" / "VEKT" / "KORVELL" / "SVAR_0240101_120000.xml");
 
     auto secs = [&](const std::string& a, const std::string& b) {
       if (!marks.count(a) || !marks.count(b)) return -1.0;
@@ -119,10 +152,23 @@ void BM_DeliveryToTwoScales(benchmark::State& state) {
     state.counters["import_store_s"] = secs("import", "generation");
     state.counters["generation_s"] = secs("generation", "transfers");
     state.counters["transfers_s"] = secs("transfers", "answer");
-    state.counters["total_s"] =
+    const double total =
         marks.count("answer") ? std::chrono::duration<double>(marks["answer"] - start).count() : -1.0;
+    state.counters["total_s"] = total;
+    const double waits = kTransferStartWait + kDriverWait;
+    state.counters["waits_s"] = waits;
+    const double work = total >= 0 ? total - waits : -1.0;
+    state.counters["work_s"] = work;
+    state.counters["baseline_s"] = baselineSecs;
+    state.counters["ratio"] = total >= 0 && baselineSecs > 0 ? work / baselineSecs : 0.0;
     state.counters["articles"] = static_cast<double>(articles);
-    if (!completed) state.SkipWithError("the run did not complete");
+    if (!bareOk) {
+      state.SkipWithError("the baseline import failed");
+    } else if (!completed) {
+      state.SkipWithError("the run did not complete");
+    } else if (failed || answer.empty() || answer.find("result=") != std::string::npos) {
+      state.SkipWithError("the answer file reports a failed transfer");
+    }
     for (auto& p : sims) {
       p->terminate();
       p->waitForFinished(5000);

@@ -373,3 +373,25 @@ TEST(DeliveryImport, BadInputChangesNothing) {
   EXPECT_NE(log.find("Logg   : Vareutlegget er avvist, ingen varer er lagret: vare nr. 2 mangler norPLU"),
             std::string::npos);
 }
+
+// The count taken before the walk reads the file in 1 MB pieces: a start tag
+// lying across a border between two pieces counts once, and so does one that
+// ends a piece.
+TEST(DeliveryImport, TheCountBeforeTheWalkFindsTagsAcrossReadBorders) {
+  ProgramFolder pf;
+  constexpr std::size_t kPiece = 1 << 20;
+  const std::string head = delivery("").substr(0, delivery("").find("<items>") + 7) + "<!--";
+  for (std::size_t before : {kPiece - 8, kPiece - 5, kPiece - 1, kPiece, kPiece - 9}) {
+    // A comment fills the file up to where the second command's tag starts.
+    const std::string first = command("ADD", "1");
+    std::string text = head;
+    text += std::string(before - text.size() - first.size() - 3, 'x') + "-->" + first;
+    ASSERT_EQ(text.size(), before);
+    text += command("ADD", "2") + "</items></delivery>\n";
+    const fs::path f = pf.write("border.xml", text);
+    KorComState s = pf.state();
+    ASSERT_TRUE(korcom::lesXMLKilde(s, f)) << s.importError;
+    korcom::lastProduktNoder(s);
+    EXPECT_EQ(s.progressMax, 2) << before;
+  }
+}

@@ -103,6 +103,16 @@ TEST(ArticleStore, SamePluTwiceInOneDelivery) {
   EXPECT_EQ(marks(pf), "5:0:0");
   ASSERT_TRUE(deliver(pf, art("ADD", "6", "Smør") + art("ADD", "6", "Smør"), 0));
   EXPECT_EQ(marks(pf), "5:0:0 6:0:1");
+
+  // Into an empty table: the later one still rewrites the row, or deletes it.
+  ProgramFolder empty;
+  ASSERT_TRUE(deliver(empty,
+                      art("ADD", "5", "Smør") + art("ADD", "6", "Ost") + art("ADD", "5", "Margarin") +
+                          art("DELETE", "6", "Ost"),
+                      1));
+  EXPECT_EQ(marks(empty), "5:0:1 6:1:1");
+  EXPECT_EQ(sql(empty.korcom(), "SELECT ArtikkelNavn FROM tblArtikkelMaster ORDER BY rowid;"),
+            "Margarin\nOst");
 }
 
 // Quotes in a value are data; one failing row stores nothing at all.
@@ -127,6 +137,14 @@ TEST(ArticleStore, QuotesAndOneTransactionPerDelivery) {
   EXPECT_NE(log.find("Logg   : lagreProduktdata_ADO feilet, ingen varer er lagret: refused"),
             std::string::npos);
   EXPECT_NE(log.find("Slutt  : lagreProduktdata_ADO  #0"), std::string::npos);
+
+  // The same into an empty table: nothing is stored either.
+  ProgramFolder empty;
+  sql(empty.korcom(),
+      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='boom' "
+      "BEGIN SELECT RAISE(ABORT,'refused'); END;");
+  EXPECT_FALSE(deliver(empty, art("ADD", "9", "Ny") + art("ADD", "boom", "x"), 0));
+  EXPECT_EQ(sql(empty.korcom(), "SELECT count(*) FROM tblArtikkelMaster;"), "0");
 
   // A missing database: the store fails and says so.
   fs::remove(pf.korcom());

@@ -95,6 +95,22 @@ struct qd_field {
   bool fourth() const { return (attr & QD_A_FOURTH) != 0; }
 };
 
+// The current record's bytes, length word first: read length bytes. A
+// record fetched from the file is read in place from the handle's read-ahead
+// window; a blank record lives in the handle's own buffer. Field writes go into
+// these bytes wherever they lie: the window keeps them until the record is
+// written back, and drops them when the record is discarded.
+struct qd_record_bytes {
+  u8* bytes = nullptr;
+  size_t count = 0;
+
+  u8* data() const { return bytes; }
+  size_t size() const { return count; }
+  u8& operator[](size_t i) const { return bytes[i]; }
+  u8* begin() const { return bytes; }
+  u8* end() const { return bytes + count; }
+};
+
 // One open table. Owned by the caller from qd_open to qd_close (which frees it).
 struct qd_handle {
   u16 mark = 0;
@@ -118,11 +134,13 @@ struct qd_handle {
   std::string index_name;
   u32 flags = 0;
   std::vector<qd_field> fields;
-  std::vector<u8> record;  // _blklen + 3 bytes: length word first, then the record's data
+  qd_record_bytes record;  // _blklen + 2 bytes: length word first, then the record's data
 
-  // Kept by the library (not part of the file format): the index in memory
-  // (entry k at [k-1]), entries not yet written to the index file, a read-ahead
-  // window of the table file, its size, and a write failure seen since open.
+  // Kept by the library (not part of the file format): the buffer of a blank
+  // record, the index in memory (entry k at [k-1]), entries not yet written to
+  // the index file, a read-ahead window of the table file (zero behind the
+  // bytes it holds), its size, and a write failure seen since open.
+  std::vector<u8> record_buffer;  // _blklen + 3 bytes
   std::vector<u32> index;
   i32 index_written = 0;
   std::vector<u8> window;

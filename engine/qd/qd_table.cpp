@@ -2,14 +2,17 @@
 // layer (positioning through the index, blank records, write-back).
 //
 // The table file is read with pread through a read-ahead window, and the index
-// is kept in memory beside its file, whose entries are written in batches: a
-// record is reached with one memory lookup and, when reading on, without a
-// system call. Every length taken from the file is checked before it is used.
+// is kept in memory beside its file, whose entries are written when the table
+// is synced, reindexed or closed with its index kept (an index deleted at close
+// is read by nobody, and is rebuilt at every open anyway): a record is reached with one memory lookup and,
+// when reading on, without a system call or a copy, since a fetched record is read in place from the window.
+// Every length taken from the file is checked before it is used.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -21,9 +24,11 @@ using namespace qd_detail;
 
 namespace {
 
-constexpr u32 kWindowSize = 64 * 1024;
+constexpr u32 kWindowSize = 128 * 1024;
 constexpr u32 kSmallRead = 1024;
-constexpr size_t kIndexBatch = 1024;
+// The index is reserved for the records a table can hold, but no more than
+// this many entries on the word of a header alone; beyond it, it grows.
+constexpr size_t kIndexReserveMax = size_t{1} << 22;
 constexpr u32 kMaxBlklen = 32765;  // a length word is a signed 16-bit count
 
 int open_fd(const std::string& name, int flags, mode_t mode = 0) {
@@ -55,9 +60,22 @@ bool pwrite_all(int fd, const u8* src, size_t len, u64 off) {
   return true;
 }
 
-// Reads up to len bytes of the table file at off through the read-ahead
-// window; returns the bytes got (fewer at the end of the file).
-size_t table_read(qd_handle* h, u32 off, u8* dst, size_t len) {
+bool record_in_buffer(const qd_handle* h) {
+  return h->record.bytes == h->record_buffer.data();
+}
+
+// Moves the current record out of the window into the handle's buffer: before
+// the window is filled anew, and before a blank record is built over it.
+void own_record(qd_handle* h) {
+  if (record_in_buffer(h)) return;
+  std::memcpy(h->record_buffer.data(), h->record.bytes, h->record.count);
+  h->record.bytes = h->record_buffer.data();
+}
+
+// The len bytes of the table file at off, in place in the read-ahead window;
+// bytes the file does not hold read as zero. Valid until the window is filled
+// anew (the current record is kept out of the way first).
+inline u8* table_view(qd_handle* h, u32 off, size_t len) {
   const u64 end = static_cast<u64>(off) + len;
   if (off < h->window_offset || end > static_cast<u64>(h->window_offset) + h->window_length) {
     // Reading on from the window (or from the start) fetches a large window;
@@ -65,14 +83,14 @@ size_t table_read(qd_handle* h, u32 off, u8* dst, size_t len) {
     const bool onward =
         off >= h->window_offset && off <= static_cast<u64>(h->window_offset) + h->window_length + kSmallRead;
     const size_t want = std::max<size_t>(len, onward ? kWindowSize : kSmallRead);
+    own_record(h);
     if (h->window.size() < want) h->window.resize(want);
     h->window_offset = off;
-    h->window_length = static_cast<u32>(pread_some(h->table_fd, h->window.data(), want, off));
+    const size_t got = pread_some(h->table_fd, h->window.data(), want, off);
+    h->window_length = static_cast<u32>(got);
+    std::memset(h->window.data() + got, 0, want - got);
   }
-  const u64 avail = static_cast<u64>(h->window_offset) + h->window_length;
-  const size_t got = off >= avail ? 0 : static_cast<size_t>(std::min<u64>(len, avail - off));
-  std::memcpy(dst, h->window.data() + (off - h->window_offset), got);
-  return got;
+  return h->window.data() + (off - h->window_offset);
 }
 
 // Writes to the table file and keeps the window and the known size in step.
@@ -85,7 +103,8 @@ bool table_write(qd_handle* h, u32 off, const u8* src, size_t len) {
   const u64 end = static_cast<u64>(off) + len;
   const u64 wend = static_cast<u64>(h->window_offset) + h->window_length;
   const u64 lo = std::max<u64>(off, h->window_offset), hi = std::min<u64>(end, wend);
-  if (lo < hi) std::memcpy(h->window.data() + (lo - h->window_offset), src + (lo - off), hi - lo);
+  // The source may be the window itself (a record read in place).
+  if (lo < hi) std::memmove(h->window.data() + (lo - h->window_offset), src + (lo - off), hi - lo);
   if (end > h->file_size)
     h->file_size = static_cast<u32>(std::min<u64>(end, std::numeric_limits<u32>::max()));
   return true;
@@ -95,9 +114,14 @@ bool table_write(qd_handle* h, u32 off, const u8* src, size_t len) {
 bool flush_index(qd_handle* h) {
   if (h->index_fd < 0 || h->index_written >= static_cast<i32>(h->index.size())) return true;
   const size_t from = static_cast<size_t>(h->index_written), n = h->index.size() - from;
-  std::vector<u8> bytes(n * 4);
-  for (size_t i = 0; i < n; ++i) put32(bytes.data() + 4 * i, h->index[from + i]);
-  if (!pwrite_all(h->index_fd, bytes.data(), bytes.size(), static_cast<u64>(from) * 4)) {
+  const u8* out = reinterpret_cast<const u8*>(h->index.data() + from);
+  std::vector<u8> bytes;
+  if constexpr (std::endian::native != std::endian::little) {
+    bytes.resize(n * 4);
+    for (size_t i = 0; i < n; ++i) put32(bytes.data() + 4 * i, h->index[from + i]);
+    out = bytes.data();
+  }
+  if (!pwrite_all(h->index_fd, out, n * 4, static_cast<u64>(from) * 4)) {
     h->write_failed = true;
     fail(QD_ERR_OPEN);
     return false;
@@ -123,9 +147,7 @@ bool start_index(qd_handle* h, bool with_file) {
 // The length word of the record at `off`, when the record is inside the
 // format: at least the word itself, at most the read length, inside the file.
 bool record_length(qd_handle* h, u32 off, u16* len) {
-  u8 word[2];
-  if (table_read(h, off, word, 2) != 2) return false;
-  const u16 l = get16(word);
+  const u16 l = get16(table_view(h, off, 2));
   if (l < 2 || l > h->read_length || static_cast<u64>(off) + l > h->file_size) return false;
   *len = l;
   return true;
@@ -135,8 +157,17 @@ bool record_length(qd_handle* h, u32 off, u16* len) {
 // on the way is outside the format (the table ends there).
 bool extend_index(qd_handle* h, i32 n) {
   if (static_cast<i32>(h->index.size()) >= n) return true;
-  // No reserve for n: the header's count is not trusted; the walk ends at the
-  // end of the file and the vector grows as entries are found.
+  if (h->index.capacity() < static_cast<size_t>(n)) {
+    // Room for every record, as far as the header's count and the file's size
+    // (a record takes 2 bytes at least) agree; the count alone is not trusted.
+    const u64 fit = h->file_size > h->header_size ? (h->file_size - h->header_size) / 2 + 1 : 1;
+    const u64 want = std::min<u64>({static_cast<u64>(h->record_count) + 1, fit, kIndexReserveMax});
+    try {
+      h->index.reserve(static_cast<size_t>(want));
+    } catch (const std::bad_alloc&) {
+      // Grown entry by entry instead.
+    }
+  }
   while (static_cast<i32>(h->index.size()) < n) {
     const u32 off = h->index.back();
     u16 len;
@@ -144,7 +175,6 @@ bool extend_index(qd_handle* h, i32 n) {
     h->index.push_back(off + len);
     h->index_entries = static_cast<i32>(h->index.size());
   }
-  if (h->index.size() - static_cast<size_t>(h->index_written) >= kIndexBatch) flush_index(h);
   return true;
 }
 
@@ -243,6 +273,7 @@ qd_handle* open_table(std::string_view name_view, bool build_index, bool delete_
   h->engine_revision = get16(&head[158]);
   h->scale_id = get16(&head[QD_HEAD_SCALE_ID_OFFSET]);
   h->read_length = static_cast<u16>(blklen + 2);
+  h->record = {nullptr, h->read_length};
   h->field_count = feldlen / static_cast<i32>(ssize);
   h->record_count = static_cast<i32>(blkanz);
   h->slot_offset = QD_SLOT_TABLE_OFFSET;
@@ -251,7 +282,7 @@ qd_handle* open_table(std::string_view name_view, bool build_index, bool delete_
 
   try {
     h->fields.resize(static_cast<size_t>(h->field_count));
-    h->record.assign(static_cast<size_t>(blklen) + 3, 0);
+    h->record_buffer.assign(static_cast<size_t>(blklen) + 3, 0);
   } catch (const std::bad_alloc&) {
     return give_up(QD_ERR_MEMORY);
   }
@@ -289,6 +320,7 @@ qd_handle* open_table(std::string_view name_view, bool build_index, bool delete_
   // Fields that do not fit the record length would be written past the record buffer.
   if (widths > blklen) return give_up(QD_ERR_HEADER);
 
+  h->record.bytes = h->record_buffer.data();
   h->mark = QD_MARK_OPEN;
   h->current_record = 1;
   h->flags = delete_index ? QD_F_DELETE_INDEX : 0;
@@ -432,17 +464,20 @@ void qd_goto_record(qd_handle* h, i32 n) {
     }
     if (extend_index(h, n)) {
       const u32 off = h->index[static_cast<size_t>(n) - 1];
-      // Bytes the file does not hold are cleared: they must not show another
+      // Bytes the file does not hold read as zero: they must not show another
       // record's data.
-      const size_t got = table_read(h, off, h->record.data(), h->read_length);
-      std::memset(h->record.data() + got, 0, h->record.size() - got);
-      const u16 len = get16(h->record.data());
-      if (got >= 2 && len >= 2 && len <= h->read_length && static_cast<u64>(off) + len <= h->file_size) {
+      u8* bytes = table_view(h, off, h->read_length);
+      const u16 len = get16(bytes);
+      if (len >= 2 && len <= h->read_length && static_cast<u64>(off) + len <= h->file_size) {
+        h->record.bytes = bytes;
         h->current_record = n;
         h->current_offset = off;
+        // Reading on needs the next record's length word next.
+        __builtin_prefetch(bytes + len);
         return;
       }
-      std::memset(h->record.data(), 0, h->record.size());
+      h->record.bytes = h->record_buffer.data();
+      std::memset(h->record_buffer.data(), 0, h->record_buffer.size());
     }
     // A record outside the format (or beyond the end of a truncated file)
     // ends the table there.
@@ -454,6 +489,9 @@ void qd_goto_record(qd_handle* h, i32 n) {
 }
 
 u32 qd_blank_record(qd_handle* h) {
+  // Built in the handle's buffer; bytes behind the last field keep what the
+  // buffer held, the record before it included.
+  own_record(h);
   i32 len = h->read_length;
   u8* p = h->record.data() + 2;
   for (i32 i = 0; i < h->field_count; ++i) {
@@ -620,6 +658,9 @@ int qd_discard(qd_handle* h, int reread) {
     if (reread) qd_blank_record(h);
   } else if (h->record_count > 0) {
     h->flags &= ~QD_F_CHANGED;
+    // Changes made in place in the window are dropped with the window, which
+    // is read afresh.
+    if (!record_in_buffer(h)) h->window_length = 0;
     if (reread) qd_goto_record(h, h->current_record);
   }
   return 0;

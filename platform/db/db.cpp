@@ -80,6 +80,14 @@ bool bindInOrder(Statement& st, const Params& params) {
 
 }  // namespace
 
+bool Statement::bindText(int index, std::string_view text) {
+  if (!stmt_) return false;
+  const int rc = sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_STATIC,
+                                     SQLITE_UTF8);
+  if (rc != SQLITE_OK) return conn_ ? conn_->fail(rc) : false;
+  return true;
+}
+
 bool Statement::bindAll(std::initializer_list<Param> params) {
   return bindInOrder(*this, params);
 }

@@ -87,6 +87,9 @@ class Statement {
   bool valid() const { return stmt_ != nullptr; }
   // Binds parameter `index` (1-based).
   bool bind(int index, const Param& p);
+  // Binds a text without copying it: the text must stay as it is until the
+  // statement is bound anew or destroyed.
+  bool bindText(int index, std::string_view text);
   bool bindAll(std::initializer_list<Param> params);
   bool bindAll(const std::vector<Param>& params);
   Step step();

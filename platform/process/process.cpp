@@ -236,10 +236,13 @@ void sleepPump(std::chrono::milliseconds interval) {
 int waitForExit(pid_t pid, const EventPump& pump, std::chrono::milliseconds interval) {
   for (;;) {
     const std::optional<int> code = pollExit(pid);
+    // The pass that saw the exit still lets the caller's pending events run,
+    // but does not wait out the interval: the child is done.
+    const std::chrono::milliseconds wait = code ? std::chrono::milliseconds(0) : interval;
     if (pump) {
-      pump(interval);
+      pump(wait);
     } else {
-      sleepPump(interval);
+      sleepPump(wait);
     }
     if (code) return *code;
   }

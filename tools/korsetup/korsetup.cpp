@@ -1,7 +1,7 @@
 // korsetup: installs a program folder, as the installation and the
 // configuration program leave one for the driver and the transfer programs:
 //
-//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korcom.ini, vektmodeller.txt
+//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korapp, korcom.ini, vektmodeller.txt
 //        database/                               the four databases
 //        ENHET_01/ ...                           one folder per device row: for a
 //                                                scale zq_transfer, qdcwin, qd_zap,
@@ -328,6 +328,13 @@ bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, st
   return true;
 }
 
+// The configuration program lives in the program folder, which it takes as
+// its own; an installation without it (a build of the driver only) is kept.
+bool installKorapp(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
+  const auto korapp = findIn(dirs, "korapp");
+  return !korapp || installFile(*korapp, folder / "korapp", err);
+}
+
 std::string trimBlanks(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
   return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
@@ -434,6 +441,7 @@ int main(int argc, char** argv) {
 
   if (!fillDeviceFolders(*devices, o.dirs, err)) return fail(err);
   if (!installDriver(folder, o.dirs, err)) return fail(err);
+  if (!installKorapp(folder, o.dirs, err)) return fail(err);
   if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
   if (!makeAnswerFolder(answers, err)) return fail(err);

@@ -1,5 +1,9 @@
-// Reading a 100,000-record PLST-like table: every record in order, 100,000
-// records at random, and, for scale, a plain read() of the same bytes.
+// Reading a 100,000-record PLST-like table: every record in order, and
+// 100,000 records at random. Each benchmark times its baseline in turn with
+// the work in every iteration and prints the ratio work/baseline ("ratio" in
+// CPU time, "ratio_wall" in wall time):
+//   sequential  against read() of the whole file in 64 KB chunks
+//   random      against pread() of each record at its offset, known beforehand
 //   build/bench/bench_qd_read [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -7,12 +11,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "qd.h"
+#include "support/bench_ratio.h"
 
 namespace {
 
@@ -47,9 +53,13 @@ const std::string& table() {
       qd_put_text(h, "ETXT", r % 2 ? "Oppbevares kj\xF8lig" : "");
     }
     if (qd_close(h) != 0) std::abort();
+    // The folder's name outlives this function's static, which is gone by the
+    // time exit handlers run.
+    static char folder[sizeof tmpl];
+    std::memcpy(folder, tmpl, sizeof tmpl);
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(std::filesystem::path(table()).parent_path(), ec);
+      std::filesystem::remove_all(folder, ec);
     });
     return name;
   }();
@@ -60,31 +70,34 @@ void records_per_second(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_PlainRead(benchmark::State& state) {
-  const std::string& name = table();
-  std::vector<char> buf(64 * 1024);
-  for (auto _ : state) {
-    const int fd = ::open(name.c_str(), O_RDONLY);
-    size_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
-    ::close(fd);
-    benchmark::DoNotOptimize(total);
-  }
-  records_per_second(state);
+// The baseline of a sequential walk: every byte of the file read once, with
+// read() in 64 KB chunks.
+size_t plain_read(const std::string& name, std::vector<char>& buf) {
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
+  ::close(fd);
+  return total;
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
-// Open, reach every record in order (building the index on the way), close.
+// Open, reach every record in order (building the index on the way), close;
+// beside the plain read of the same bytes.
 void BM_QdSequential(benchmark::State& state) {
   const std::string& name = table();
+  std::vector<char> buf(64 * 1024);
+  korvell::bench::Arms arms;
   for (auto _ : state) {
-    qd_handle* h = qd_open(name);
-    long sum = 0;
-    for (qd_goto(h, -1); !qd_eof(h); qd_skip(h, 1)) sum += h->record[2];
-    qd_close(h);
-    benchmark::DoNotOptimize(sum);
+    arms.baseline([&] { benchmark::DoNotOptimize(plain_read(name, buf)); });
+    arms.work([&] {
+      qd_handle* h = qd_open(name);
+      long sum = 0;
+      for (qd_goto(h, -1); !qd_eof(h); qd_skip(h, 1)) sum += h->record[2];
+      qd_close(h);
+      benchmark::DoNotOptimize(sum);
+    });
   }
+  arms.report(state);
   records_per_second(state);
 }
 BENCHMARK(BM_QdSequential)->Unit(benchmark::kMillisecond);
@@ -92,40 +105,69 @@ BENCHMARK(BM_QdSequential)->Unit(benchmark::kMillisecond);
 // The same, reading two fields of each record through the field accessors.
 void BM_QdSequentialFields(benchmark::State& state) {
   const std::string& name = table();
+  std::vector<char> buf(64 * 1024);
   char text[64];
+  korvell::bench::Arms arms;
   for (auto _ : state) {
-    qd_handle* h = qd_open(name);
-    long sum = 0;
-    for (qd_goto(h, -1); !qd_eof(h); qd_skip(h, 1)) {
-      i32 plu = 0;
-      qd_get_long(h, "PLNU", &plu);
-      qd_get_text(h, "ARNA", text);
-      sum += plu + text[0];
-    }
-    qd_close(h);
-    benchmark::DoNotOptimize(sum);
+    arms.baseline([&] { benchmark::DoNotOptimize(plain_read(name, buf)); });
+    arms.work([&] {
+      qd_handle* h = qd_open(name);
+      long sum = 0;
+      for (qd_goto(h, -1); !qd_eof(h); qd_skip(h, 1)) {
+        i32 plu = 0;
+        qd_get_long(h, "PLNU", &plu);
+        qd_get_text(h, "ARNA", text);
+        sum += plu + text[0];
+      }
+      qd_close(h);
+      benchmark::DoNotOptimize(sum);
+    });
   }
+  arms.report(state);
   records_per_second(state);
 }
 BENCHMARK(BM_QdSequentialFields)->Unit(benchmark::kMillisecond);
 
-// Open, reach 100,000 records chosen at random, close.
+// Open, reach 100,000 records chosen at random, close; beside pread() of the
+// same records at their offsets, known beforehand.
 void BM_QdRandom(benchmark::State& state) {
   const std::string& name = table();
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> pick(1, kRecords);
   std::vector<int> order(kRecords);
   for (int& n : order) n = pick(rng);
-  for (auto _ : state) {
+  std::vector<std::pair<u32, u16>> where(kRecords + 1);
+  {
     qd_handle* h = qd_open(name);
-    long sum = 0;
-    for (int n : order) {
-      qd_goto(h, n);
-      sum += h->record[2];
-    }
+    for (qd_goto(h, -1); !qd_eof(h); qd_skip(h, 1))
+      where[static_cast<size_t>(qd_record_number(h))] = {h->current_offset, h->read_length};
     qd_close(h);
-    benchmark::DoNotOptimize(sum);
   }
+  std::vector<char> buf(64 * 1024);
+  korvell::bench::Arms arms;
+  for (auto _ : state) {
+    arms.baseline([&] {
+      const int fd = ::open(name.c_str(), O_RDONLY);
+      long sum = 0;
+      for (int n : order) {
+        const auto [off, len] = where[static_cast<size_t>(n)];
+        if (::pread(fd, buf.data(), len, off) > 2) sum += buf[2];
+      }
+      ::close(fd);
+      benchmark::DoNotOptimize(sum);
+    });
+    arms.work([&] {
+      qd_handle* h = qd_open(name);
+      long sum = 0;
+      for (int n : order) {
+        qd_goto(h, n);
+        sum += h->record[2];
+      }
+      qd_close(h);
+      benchmark::DoNotOptimize(sum);
+    });
+  }
+  arms.report(state);
   records_per_second(state);
 }
 BENCHMARK(BM_QdRandom)->Unit(benchmark::kMillisecond);

@@ -130,13 +130,13 @@ TEST_F(QdFields, TypeSizeAndSymbolErrors) {
       {"a missing field", [&] { return qd_get_long(h, "NONE", &l); }, QD_ERR_FIELD},
       {"offset of a missing field", [&] { return qd_offset_of(h, "NONE"); }, QD_ERR_FIELD},
   };
-  const auto before = h->record;
+  const std::vector<u8> before(h->record.begin(), h->record.end());
   for (const Case& c : cases) {
     qd_lib().error = 0;
     EXPECT_EQ(c.call(), -1) << c.what;
     EXPECT_EQ(qd_error(), c.code) << c.what;
   }
-  EXPECT_EQ(h->record, before);
+  EXPECT_EQ(std::vector<u8>(h->record.begin(), h->record.end()), before);
 }
 
 TEST_F(QdFields, CountedBytesKeepTheirByteOrderAndCapacity) {

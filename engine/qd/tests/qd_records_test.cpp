@@ -132,7 +132,46 @@ TEST_F(QdRecords, DiscardDropsTheChangesOfTheCurrentRecord) {
   qd_goto(h, 3);
   qd_goto(h, 2);
   EXPECT_EQ(numr(h), 2);
+  // Dropped without reading again: the change is gone once the record is reached anew.
+  ASSERT_EQ(qd_put_long(h, "NUMR", 77), 0);
+  ASSERT_EQ(qd_discard(h, 0), 0);
+  qd_goto(h, 3);
+  qd_goto(h, 2);
+  EXPECT_EQ(numr(h), 2);
   EXPECT_EQ(qd_close(h), 0);
+  EXPECT_EQ(qdtest::python_dump(table).values.at({2, "NUMR"}), "2");
+}
+
+TEST_F(QdRecords, ReadingOnAcrossManyWindowsSeesEveryRecordAndEveryWriteBack) {
+  // About 100 KB of records: the walk fills the read-ahead window again and
+  // again, with records lying across its ends.
+  constexpr int kCount = 5000;
+  qd_handle* h = open_numbered(kCount);
+  ASSERT_NE(h, nullptr);
+  int seen = 0;
+  for (qd_goto(h, -1); !qd_eof(h); qd_skip(h, 1)) {
+    ++seen;
+    ASSERT_EQ(numr(h), seen);
+    if (seen % 7 == 0) {
+      ASSERT_EQ(qd_put_long(h, "NUMR", -seen), 0);
+    }
+  }
+  EXPECT_EQ(seen, kCount);
+  // Back over the same bytes, now changed through the window and the file.
+  for (int n = kCount; n >= 1; n -= 13) {
+    qd_goto(h, n);
+    ASSERT_EQ(numr(h), n % 7 == 0 ? -n : n) << n;
+  }
+  ASSERT_EQ(qd_append(h), 0);
+  ASSERT_EQ(qd_put_long(h, "NUMR", kCount + 1), 0);
+  ASSERT_EQ(qd_close(h), 0);
+  const auto dump = qdtest::python_dump(table);
+  ASSERT_TRUE(dump.ok);
+  EXPECT_EQ(dump.records, kCount + 1);
+  for (int n : {1, 7, 4999, 4998, 5000}) {
+    EXPECT_EQ(dump.values.at({n, "NUMR"}), std::to_string(n % 7 == 0 ? -n : n)) << n;
+  }
+  EXPECT_EQ(dump.values.at({kCount + 1, "NUMR"}), std::to_string(kCount + 1));
 }
 
 TEST_F(QdRecords, BlankRecordsShortenOnlyAPlainLastTextOrCountedField) {
@@ -263,6 +302,21 @@ TEST_F(QdRecords, ReindexOfATableWhoseHeaderChangedFailsAndCloseStillDeletesTheI
   ASSERT_TRUE(fs::exists(dir / "NUM.###"));
   qd_close(h);
   EXPECT_FALSE(fs::exists(dir / "NUM.###"));
+}
+
+TEST_F(QdRecords, AHeaderCountBeyondTheFileReservesNoMoreThanTheFileHolds) {
+  qdtest::python_write(numbered(3), table);
+  auto bytes = read_bytes(table);
+  for (int i = 0; i < 4; ++i) bytes[2942 + static_cast<size_t>(i)] = i < 3 ? 0xFF : 0x7F;  // 2^31 - 1
+  qdtest::write_bytes(table, bytes);
+  qd_handle* h = qd_open(table);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(qd_record_count(h), std::numeric_limits<i32>::max());
+  qd_goto(h, -2);  // the last record the header claims
+  EXPECT_EQ(qd_eof(h), 1);
+  EXPECT_EQ(qd_error(), QD_ERR_READ);
+  EXPECT_LE(h->index.capacity(), fs::file_size(table));
+  EXPECT_EQ(qd_close(h), 0);
 }
 
 TEST_F(QdRecords, AWriteThatFailsIsReportedAtSyncAndClose) {

@@ -73,6 +73,21 @@ TEST_F(ProcessFolder, StartsWithoutAShellAndReportsTheExitCode) {
   EXPECT_EQ(read("args.sh.out"), "[a b][$HOME][';']['']");
 }
 
+TEST_F(ProcessFolder, ThePassThatSeesTheExitPumpsOnceMoreWithoutWaiting) {
+  // The child outlives the first polls, so the wait sees both kinds of pass.
+  const StartResult s = start("sleep 0.3", kHide);
+  ASSERT_TRUE(s.ok()) << s.error;
+  std::vector<std::chrono::milliseconds> pumped;
+  const EventPump pump = [&](std::chrono::milliseconds ms) {
+    pumped.push_back(ms);
+    std::this_thread::sleep_for(ms);
+  };
+  EXPECT_EQ(waitForExit(s.pid, pump, 50ms), 0);
+  ASSERT_GE(pumped.size(), 2u);
+  EXPECT_EQ(pumped.back(), 0ms);
+  for (size_t i = 0; i + 1 < pumped.size(); ++i) EXPECT_EQ(pumped[i], 50ms) << "pass " << i;
+}
+
 TEST_F(ProcessFolder, FailedStartsAndSignals) {
   EXPECT_EQ(start(((dir / "nothing").string()), kHide).error, ENOENT);
   EXPECT_EQ(start("no-such-program-anywhere.exe /x", kHide).error, ENOENT);

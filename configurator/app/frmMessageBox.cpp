@@ -1,0 +1,123 @@
+#include "frmMessageBox.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <cmath>
+
+#include "ole.h"
+#include "sCenterForm.h"
+
+namespace korvell::korapp {
+
+namespace {
+
+QRect twipsRect(int x, int y, int w, int h) {
+  return QRect(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(w), ui::twipsToPixels(h));
+}
+
+}  // namespace
+
+frmMessageBox::frmMessageBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  ui::setControlName(this, "frmMessageBox");
+  setFixedSize(ui::twipsToPixels(4140), ui::twipsToPixels(1530));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, ui::oleColor(ui::kDialogBackColor));
+  pal.setColor(QPalette::Base, ui::oleColor(ui::kDialogBackColor));
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  txt_msg = new QTextEdit(this);
+  ui::setControlName(txt_msg, "txt_msg");
+  txt_msg->setGeometry(twipsRect(480, 210, 3225, 525));
+  txt_msg->setReadOnly(true);
+  txt_msg->setAcceptRichText(false);
+  txt_msg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txt_msg->setFont(ui::formFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+  // Two lines fit; a longer text scrolls rather than being cut off.
+  txt_msg->document()->setDocumentMargin(1);
+
+  btnRespons1 = new QPushButton(this);
+  ui::setControlName(btnRespons1, "btnRespons1");
+  btnRespons1->setGeometry(twipsRect(840, 840, 1185, 495));
+  btnRespons2 = new QPushButton(this);
+  ui::setControlName(btnRespons2, "btnRespons2");
+  btnRespons2->setGeometry(twipsRect(2220, 840, 1185, 495));
+  // No default button, not even the one a dialog picks for itself:
+  // keyPressEvent lets Enter press the focused button only.
+  for (QPushButton* b : {btnRespons1, btnRespons2}) {
+    b->setDefault(false);
+    b->setAutoDefault(false);
+  }
+  setTabOrder(btnRespons2, btnRespons1);
+  setTabOrder(btnRespons1, txt_msg);
+  connect(btnRespons1, &QPushButton::clicked, this, &frmMessageBox::btnRespons1_Click);
+  connect(btnRespons2, &QPushButton::clicked, this, &frmMessageBox::btnRespons2_Click);
+  sCenterForm(*this);
+}
+
+void frmMessageBox::prepare(const QString& title, const QString& text, const QString& button1,
+                            const QString& button2) {
+  setWindowTitle(title);
+  QString t = text;
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  txt_msg->setPlainText(t);
+  QTextCursor all(txt_msg->document());
+  all.select(QTextCursor::Document);
+  QTextBlockFormat centred;
+  centred.setAlignment(Qt::AlignHCenter);
+  all.mergeBlockFormat(centred);
+  btnRespons1->setText(button1);
+  btnRespons2->setText(button2);
+  if (button2.trimmed().isEmpty()) {
+    btnRespons2->hide();
+    // Centred on the dialog's outer width, computed in twips.
+    const double left =
+        (ui::pixelsToTwips(frameGeometry().width()) - ui::pixelsToTwips(btnRespons1->width())) / 2.0;
+    btnRespons1->move(int(std::lround(left / ui::kTwipsPerPixel)), btnRespons1->y());
+  }
+}
+
+void frmMessageBox::btnRespons1_Click() {
+  Response = btnRespons1->text();
+  accept();
+}
+
+void frmMessageBox::btnRespons2_Click() {
+  Response = btnRespons2->text();
+  accept();
+}
+
+// Esc and the window's close request do nothing: only a button answers.
+void frmMessageBox::reject() {}
+
+void frmMessageBox::closeEvent(QCloseEvent* e) {
+  e->ignore();
+}
+
+void frmMessageBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (focused == btnRespons1 || focused == btnRespons2) focused->click();
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void frmMessageBox::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // The first control in tab order that can take the focus gets it.
+  (btnRespons2->isVisible() ? btnRespons2 : btnRespons1)->setFocus(Qt::TabFocusReason);
+}
+
+QString visMelding(const QString& title, const QString& text, const QString& button1,
+                   const QString& button2) {
+  frmMessageBox box;
+  box.prepare(title, text, button1, button2);
+  box.exec();
+  return box.Response;
+}
+
+}  // namespace korvell::korapp

@@ -1,0 +1,100 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <cstdio>
+
+#include "KorAppDb.h"
+#include "KorComApp.h"
+#include "appimages.h"
+#include "crashfilter.h"
+#include "frmDash_V2.h"
+#include "frmErrDisp.h"
+#include "frmLogginn.h"
+#include "frmMessageBox.h"
+
+namespace korvell::korapp {
+
+namespace {
+
+// A start-up load that fails leaves its data empty and the program goes on to
+// its first window; the reason goes to standard error.
+void reportLoadFailure(const KorAppData& d, const char* what) {
+  std::fprintf(stderr, "korapp: %s: %s\n", what, d.dbFeil.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<KorAppRun> makeRun(const QString& programFolder) {
+  auto run = std::make_unique<KorAppRun>();
+  run->state = makeState(programFolder);
+  run->appImageList = makeAppImageList();
+  run->state.messages.visMelding = visMelding;
+  const ui::ImageList* images = run->appImageList.get();
+  run->state.messages.visFeilmelding = [images](std::int16_t number, const QString& description) {
+    visFeilmelding(number, description, images);
+  };
+  run->visLogginn = [] { return visLogginn(visMelding); };
+  return run;
+}
+
+bool initProgram(KorAppRun& run, const std::string& kommandolinje) {
+  KorAppData& d = run.state.data;
+  d.g_IkkeLogginn = false;
+  installerUnntakshandler(run.crashHelper);
+  lesKommandolinje(d, kommandolinje);
+  lesKjedeIni(d);
+  if (!d.g_IkkeLogginn &&
+      !loggInn(d, run.visLogginn, run.state.messages.visMelding, run.state.messages.visFeilmelding)) {
+    return false;
+  }
+  settDashModus(d);
+  if (!lastGlobaleInstillinger_ADO(d)) reportLoadFailure(d, "globale innstillinger");
+  return true;
+}
+
+int Main(KorAppRun& run, const std::string& kommandolinje) {
+  if (!initProgram(run, kommandolinje)) return 0;
+  if (!lastArtikler_ADO(run.state.data)) reportLoadFailure(run.state.data, "artikler");
+  return runKorApp(run);
+}
+
+int runKorApp(KorAppRun& run) {
+  if (!run.state.data.g_DashModus) {
+    KorComApp window(run.state);
+    window.setAttribute(Qt::WA_QuitOnClose);
+    window.show();
+    return QApplication::exec();
+  }
+  // Level 2: the start window, from which the device window opens modeless.
+  QPointer<KorComApp> enheter;
+  frmDash_V2::Handlinger h;
+  h.visEnheter = [&run, &enheter] {
+    if (!enheter) {
+      enheter = new KorComApp(run.state);
+      enheter->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    enheter->show();
+    enheter->raise();
+    enheter->activateWindow();
+  };
+  // "Innstillinger" opens the settings form, which is not part of the
+  // program yet: until it is, h.visInstillinger stays empty and the button
+  // does nothing.
+  h.avsluttProgram = avsluttProgram;
+  frmDash_V2 dash(run.state, std::move(h));
+  dash.setAttribute(Qt::WA_QuitOnClose);
+  dash.show();
+  const int rc = QApplication::exec();
+  delete enheter.data();
+  return rc;
+}
+
+void avsluttProgram() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != QLatin1String("frmDash_V2") && w->isVisible()) w->close();
+  }
+  fjernUnntakshandler();
+}
+
+}  // namespace korvell::korapp

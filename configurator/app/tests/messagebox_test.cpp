@@ -1,0 +1,141 @@
+#include <QApplication>
+#include <QScreen>
+#include <QTextBlock>
+
+#include "appimages.h"
+#include "frmErrDisp.h"
+#include "frmMessageBox.h"
+#include "ole.h"
+#include "sCenterForm.h"
+#include "support/forms.h"
+
+using namespace korvell::korapp;
+using korvell::testing::answerNextModal;
+using korvell::testing::grabToPng;
+using korvell::testing::onNextModal;
+
+namespace {
+
+frmMessageBox* openBox(QWidget* w) {
+  auto* box = qobject_cast<frmMessageBox*>(w);
+  EXPECT_NE(box, nullptr);
+  return box;
+}
+
+TEST(KorappMessageBox, OneButtonWhenTheSecondCaptionIsBlank) {
+  for (const QString& blank : {QString(" "), QString(), QString("   ")}) {
+    SCOPED_TRACE(("button2 \"" + blank + "\"").toStdString());
+    int gapLeft = -1, gapRight = -1;
+    onNextModal([&](QWidget* w) {
+      frmMessageBox* box = openBox(w);
+      EXPECT_FALSE(box->btnRespons2->isVisible());
+      EXPECT_TRUE(box->btnRespons1->hasFocus());
+      gapLeft = box->btnRespons1->x();
+      gapRight = box->width() - box->btnRespons1->geometry().right() - 1;
+      EXPECT_EQ(box->btnRespons1->y(), korvell::ui::twipsToPixels(840)) << "the vertical position stays";
+      if (blank == " ") grabToPng(*box, "frmMessageBox_one_button");
+      QTest::keyClick(box->btnRespons1, Qt::Key_Return);
+    });
+    EXPECT_EQ(visMelding("FEIL!", "Ingen enheter å overføre til, opprett enheter først!", "OK", blank), "OK");
+    EXPECT_LE(std::abs(gapLeft - gapRight), 1) << "centred: " << gapLeft << " left, " << gapRight << " right";
+  }
+}
+
+TEST(KorappMessageBox, AQuestionFocusesNeiAndEnterAnswersIt) {
+  onNextModal([](QWidget* w) {
+    frmMessageBox* box = openBox(w);
+    EXPECT_EQ(box->windowTitle(), "Slette enhet?");
+    EXPECT_TRUE(box->btnRespons1->isVisible());
+    EXPECT_EQ(box->btnRespons1->geometry(), QRect(56, 56, 79, 33));
+    EXPECT_EQ(box->btnRespons2->geometry(), QRect(148, 56, 79, 33));
+    EXPECT_TRUE(box->btnRespons2->hasFocus());
+    grabToPng(*box, "frmMessageBox_question");
+    // Neither button is the default: Enter in the text answers nothing.
+    box->txt_msg->setFocus();
+    QTest::keyClick(box->txt_msg, Qt::Key_Return);
+    EXPECT_TRUE(box->isVisible());
+    box->btnRespons2->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(visMelding("Slette enhet?", "Vil du virkelig slette Vekt 1?", "Ja", "Nei"), "Nei");
+  // Tab moves to "Ja", and Enter then answers "Ja".
+  onNextModal([](QWidget* w) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(openBox(w)->btnRespons1->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(visMelding("", "Denne id er i bruk! Vil du benytte samme id på denne enheten også?", "Ja", "Nei"),
+            "Ja");
+}
+
+TEST(KorappMessageBox, EscAndTheCloseRequestLeaveItOpen) {
+  onNextModal([](QWidget* w) {
+    frmMessageBox* box = openBox(w);
+    EXPECT_FALSE(box->windowFlags() & Qt::WindowCloseButtonHint);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(box->isVisible());
+    box->close();
+    EXPECT_TRUE(box->isVisible());
+    QTest::mouseClick(box->btnRespons1, Qt::LeftButton);
+  });
+  EXPECT_EQ(visMelding("Feil!", "Feil passord!", "OK", " "), "OK");
+}
+
+TEST(KorappMessageBox, TextsWithLineBreaksAndAnEmptyTitle) {
+  frmMessageBox box;
+  box.prepare("", "Første linje\r\nAndre linje", "OK", " ");
+  EXPECT_EQ(box.windowTitle(), "");
+  EXPECT_EQ(box.txt_msg->toPlainText(), "Første linje\nAndre linje");
+  for (QTextBlock b = box.txt_msg->document()->begin(); b.isValid(); b = b.next())
+    EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  EXPECT_EQ(box.palette().color(QPalette::Window), QColor(214, 227, 252));
+  EXPECT_EQ(box.findChild<QWidget*>("txt_msg")->accessibleDescription(), "txt_msg");
+  // answerNextModal presses a button by its caption.
+  answerNextModal("OK");
+  EXPECT_EQ(box.exec(), QDialog::Accepted);
+  EXPECT_EQ(box.Response, "OK");
+}
+
+TEST(KorappErrorDisplay, ShowsTheNumberAndTheWrappedDescription) {
+  auto images = makeAppImageList();
+  const QString description =
+      "Filen finnes ikke. Innstillingene i korcom.ini kunne ikke leses, og feltene på fanen blir stående "
+      "tomme.";
+  onNextModal([&](QWidget* w) {
+    auto* d = qobject_cast<frmErrDisp*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), "Feilmelding");
+    EXPECT_EQ(d->Label_feilkode->text(), "53");
+    EXPECT_EQ(d->Label_fmtekst->text(), description);
+    EXPECT_TRUE(d->Label_fmtekst->wordWrap());
+    EXPECT_EQ(d->Label_feilkode->y(), d->Label_feilkode_tittel->y());
+    EXPECT_EQ(d->Label_fmtekst->y(), d->Label_beskrivelse_tittel->y());
+    EXPECT_FALSE(d->Image_err->pixmap().isNull());
+    grabToPng(*d, "frmErrDisp");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(d->isVisible());
+    QTest::mouseClick(d->Command_errOk, Qt::LeftButton);
+  });
+  visFeilmelding(53, description, images.get());
+  onNextModal([](QWidget* w) {
+    auto* d = qobject_cast<frmErrDisp*>(w);
+    EXPECT_EQ(d->Label_feilkode->text(), "-32768");
+    EXPECT_TRUE(d->Image_err->pixmap().isNull()) << "no picture store, no picture";
+    QTest::keyClick(d->Command_errOk, Qt::Key_Return);
+  });
+  visFeilmelding(-32768, "x", nullptr);
+}
+
+TEST(KorappCentring, HalfTheDifferenceTowardZero) {
+  EXPECT_EQ(centredPosition(QRect(0, 0, 1024, 768), QSize(276, 102)), QPoint(374, 333));
+  EXPECT_EQ(centredPosition(QRect(0, 0, 1025, 769), QSize(276, 102)), QPoint(374, 333));
+  EXPECT_EQ(centredPosition(QRect(0, 0, 800, 600), QSize(1205, 700)), QPoint(-202, -50));
+  EXPECT_EQ(centredPosition(QRect(1920, 0, 1920, 1080), QSize(100, 80)), QPoint(1920 + 910, 500));
+  // A screen far wider than any 16-bit twips position still centres.
+  EXPECT_EQ(centredPosition(QRect(0, 0, 7680, 4320), QSize(276, 102)), QPoint(3702, 2109));
+  frmMessageBox box;
+  const QRect screen = box.screen()->geometry();
+  EXPECT_EQ(box.pos(), centredPosition(screen, box.frameGeometry().size()));
+}
+
+}  // namespace

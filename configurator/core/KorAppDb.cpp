@@ -1,0 +1,493 @@
+#include "KorAppDb.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "schema.h"
+
+namespace korvell::korapp {
+
+using db::Connection;
+using db::Database;
+using db::Param;
+using db::Value;
+
+namespace {
+
+bool failed(KorAppData& d, const Connection& c, std::string_view what) {
+  d.dbFeilKode = c.lastError().code;
+  d.dbFeil =
+      std::string(what) + ": " + (c.lastError().message.empty() ? "databasefeil" : c.lastError().message);
+  return false;
+}
+
+bool openDatabase(KorAppData& d, Connection& conn, Database which) {
+  conn.close();
+  conn.clearError();
+  d.dbFeil.clear();
+  d.dbFeilKode = 0;
+  const auto file = db::databasePath(d.programFolder, which);
+  if (!conn.open(file)) return failed(d, conn, file.string());
+  return true;
+}
+
+// A whole number as the flag and number fields hold it: blanks around it
+// allowed, nothing else.
+std::optional<std::int64_t> wholeNumber(const std::string& text) {
+  const auto b = text.find_first_not_of(' ');
+  if (b == std::string::npos) return std::nullopt;
+  const auto e = text.find_last_not_of(' ');
+  const std::string t = text.substr(b, e - b + 1);
+  const std::size_t sign = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  if (sign == t.size()) return std::nullopt;
+  for (std::size_t k = sign; k < t.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(t[k]))) return std::nullopt;
+  }
+  errno = 0;
+  const long long v = std::strtoll(t.c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return v;
+}
+
+// A Yes/No column reads "True"/"False"; the device list holds its flags as "1"/"0".
+std::string flagText(const Value& v) {
+  if (!v) return {};
+  if (*v == "True") return "1";
+  if (*v == "False") return "0";
+  return *v;
+}
+
+// The first `n` characters of a UTF-8 text.
+std::string firstCharacters(const std::string& s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
+// The flags of a device row as numbers; false with dbFeil for one that is not.
+bool flagNumbers(KorAppData& d, const EnhetVerdier& v, std::array<std::int64_t, 3>& out) {
+  const std::array<std::pair<const char*, const std::string*>, 3> flags = {
+      {{"EnhetAktiv", &v.aktiv},
+       {"EnhetOpprinnelse", &v.opprinnelse},
+       {"EnhetOpprinnelseFisk", &v.opprinnelseFisk}}};
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    auto n = wholeNumber(*flags[i].second);
+    if (!n) {
+      d.dbFeil = std::string(flags[i].first) + ": \"" + *flags[i].second + "\" er ikke et tall";
+      return false;
+    }
+    out[i] = *n;
+  }
+  return true;
+}
+
+bool badId(KorAppData& d, const std::string& id) {
+  d.dbFeil = "EnhetsID \"" + id + "\" er ikke et tall";
+  return false;
+}
+
+bool deviceGone(KorAppData& d, const std::string& id) {
+  d.dbFeil = "Enheten med EnhetsID " + id + " finnes ikke lenger";
+  return false;
+}
+
+// Runs a query about one device, its id bound as the one parameter; nothing,
+// with dbFeil set, when the id is no number or the query fails.
+std::optional<db::Recordset> queryDevice(KorAppData& d, const std::string& id, std::string_view table,
+                                         std::string_view sql) {
+  const auto key = wholeNumber(id);
+  if (!key) {
+    badId(d, id);
+    return std::nullopt;
+  }
+  Connection c;
+  if (!openDatabase(d, c, Database::KorCom)) return std::nullopt;
+  auto rs = c.query(sql, {static_cast<long long>(*key)});
+  if (!rs) failed(d, c, table);
+  return rs;
+}
+
+// Runs `work` in one write transaction: all of it is stored or none.
+template <typename Work>
+bool inTransaction(KorAppData& d, Connection& c, std::string_view what, Work&& work) {
+  if (!c.begin()) return failed(d, c, what);
+  if (!work()) {
+    if (d.dbFeil.empty()) failed(d, c, what);
+    c.rollback();
+    return false;
+  }
+  if (!c.commit()) {
+    failed(d, c, what);
+    c.rollback();
+    return false;
+  }
+  return true;
+}
+
+constexpr std::array<const char*, 12> kFontKolonner = {
+    "EnhetFontHeaderZQ",      "EnhetFontArtikkelZQ",    "EnhetFontDeklarasjonZQ", "EnhetFontOppbevaringZQ",
+    "EnhetFontDatoZQ",        "EnhetFontFooterZQ",      "EnhetFontHeaderPV",      "EnhetFontArtikkelPV",
+    "EnhetFontDeklarasjonPV", "EnhetFontOppbevaringPV", "EnhetFontDatoPV",        "EnhetFontFooterPV"};
+
+std::array<std::string*, 12> fontFields(GlobaleInstillinger& g) {
+  return {&g.EnhetFontHeaderZQ,      &g.EnhetFontArtikkelZQ, &g.EnhetFontDeklarasjonZQ,
+          &g.EnhetFontOppbevaringZQ, &g.EnhetFontDatoZQ,     &g.EnhetFontFooterZQ,
+          &g.EnhetFontHeaderPV,      &g.EnhetFontArtikkelPV, &g.EnhetFontDeklarasjonPV,
+          &g.EnhetFontOppbevaringPV, &g.EnhetFontDatoPV,     &g.EnhetFontFooterPV};
+}
+
+}  // namespace
+
+bool aapneDB_ADO(KorAppData& d, Connection& conn) {
+  return openDatabase(d, conn, Database::KorCom);
+}
+
+bool aapneGlobinstDB_ADO(KorAppData& d, Connection& conn) {
+  return openDatabase(d, conn, Database::Globinst);
+}
+
+std::string nz(const Value& v, const std::string& fallback) {
+  return v ? *v : fallback;
+}
+
+std::optional<std::int64_t> enhetsId(const std::string& text) {
+  return wholeNumber(text);
+}
+
+// ------------------------------------------------------------ articles and settings
+
+bool lastArtikler_ADO(KorAppData& d) {
+  Connection c;
+  d.g_AntArtikler = 0;
+  if (!aapneDB_ADO(d, c)) return false;
+  auto rs = c.query(
+      "SELECT ArtikkelPLU, ArtikkelNavn FROM tblArtikkelMaster WHERE ArtikkelStatus='0' ORDER BY rowid");
+  if (!rs) return failed(d, c, "tblArtikkelMaster");
+  if (rs->empty()) return true;
+  std::vector<ArtikkelRad> rows;
+  rows.reserve(rs->recordCount() + 1);
+  for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+    // A Null reads as "", never as the previous article's value.
+    rows.push_back({nz(rs->field(0), ""), nz(rs->field(1), ""), "0"});
+  }
+  rows.push_back({});
+  d.g_Artikler = std::move(rows);
+  d.g_AntArtikler = static_cast<std::int32_t>(rs->recordCount());
+  return true;
+}
+
+bool lastGlobaleInstillinger_ADO(KorAppData& d) {
+  Connection c;
+  std::optional<db::Recordset> rs;
+  if (aapneGlobinstDB_ADO(d, c)) {
+    rs = c.query("SELECT * FROM tblGlobaleInstillinger ORDER BY rowid LIMIT 1");
+    if (!rs) failed(d, c, "tblGlobaleInstillinger");
+  }
+  GlobaleInstillinger& g = d.instillinger;
+  if (!rs || rs->empty()) {
+    g = GlobaleInstillinger{};
+    return rs.has_value();
+  }
+  const auto fields = fontFields(g);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (auto v = rs->field(kFontKolonner[i])) *fields[i] = *v;
+  }
+  if (auto v = rs->field("EnhetMaxTegnEtikett")) {
+    auto n = wholeNumber(*v);
+    if (n && *n >= INT32_MIN && *n <= INT32_MAX) g.EnhetMaxTegnEtikett = static_cast<std::int32_t>(*n);
+  }
+  return true;
+}
+
+bool lagreGlobaleInstillinger_ADO(KorAppData& d) {
+  Connection c;
+  if (!aapneGlobinstDB_ADO(d, c)) return false;
+  std::string sql = "UPDATE tblGlobaleInstillinger SET ";
+  std::vector<Param> params;
+  const auto fields = fontFields(d.instillinger);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    sql += kFontKolonner[i];
+    sql += "=?, ";
+    params.emplace_back(*fields[i]);
+  }
+  sql += "EnhetMaxTegnEtikett=? WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)";
+  params.emplace_back(static_cast<long long>(d.instillinger.EnhetMaxTegnEtikett));
+  if (!c.execute(sql, params)) return failed(d, c, "tblGlobaleInstillinger");
+  if (c.changes() == 0) {
+    d.dbFeil = "tblGlobaleInstillinger har ingen rad; innstillingene ble ikke lagret";
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ device rows
+
+std::string enhetGridRad(const std::string& ident, const std::string& navn, const std::string& ip,
+                         const std::string& type) {
+  return "\t" + ident + "\t" + navn + "\t" + ip + "\t" + type;
+}
+
+bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
+  Connection c;
+  d.g_AntEnheter = 0;
+  if (!aapneDB_ADO(d, c)) return false;
+  // The rows in the order they were made: korcom and zq_transfer count the
+  // device positions in this order too.
+  auto rs = c.query(
+      "SELECT EnhetsID,EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv,EnhetOpprinnelse,EnhetOpprinnelseFisk,"
+      "EnhetsTypeBetegnelse,EnhetsProgramversjon,EnhetIdent FROM tblEnheter ORDER BY rowid");
+  if (!rs) return failed(d, c, "tblEnheter");
+  if (rs->empty()) return true;
+  std::vector<EnhetRad> rows;
+  rows.reserve(rs->recordCount() + 1);
+  for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+    EnhetRad r;
+    // A Null reads as "", never as the previous device's value.
+    r[kEnhetsID] = nz(rs->field(0), "");
+    r[kEnhetsNavn] = nz(rs->field(1), "");
+    r[kEnhetsIP] = nz(rs->field(2), "");
+    r[kEnhetsType] = nz(rs->field(3), "");
+    r[kEnhetAktiv] = flagText(rs->field(4));
+    r[kEnhetOpprinnelse] = flagText(rs->field(5));
+    r[kEnhetOpprinnelseFisk] = flagText(rs->field(6));
+    r[kEnhetsTypeBetegnelse] = nz(rs->field(7), "");
+    r[kEnhetsProgramversjon] = nz(rs->field(8), "");
+    r[kEnhetIdent] = nz(rs->field(9), "");
+    r[kEnhetOnline] = "0";
+    if (!arrayOnly && grid && grid->leggTilRad)
+      grid->leggTilRad(enhetGridRad(r[kEnhetIdent], r[kEnhetsNavn], r[kEnhetsIP], r[kEnhetsType]));
+    rows.push_back(std::move(r));
+  }
+  rows.push_back({});
+  d.g_Enheter = std::move(rows);
+  d.g_AntEnheter = static_cast<std::int32_t>(rs->recordCount());
+  return true;
+}
+
+std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v, const EnhetGrid* grid) {
+  std::array<std::int64_t, 3> flags{};
+  if (!flagNumbers(d, v, flags)) return std::nullopt;
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return std::nullopt;
+  if (!c.execute("INSERT INTO tblEnheter(EnhetsNavn, EnhetsType, EnhetsIP, EnhetAktiv, EnhetOpprinnelse, "
+                 "EnhetOpprinnelseFisk, EnhetsTypeBetegnelse, EnhetsProgramversjon, EnhetIdent) "
+                 "VALUES (?, ?, ?, ?, ?, ?, 'Null', 'Null', ?)",
+                 {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
+                  static_cast<long long>(flags[2]), v.ident})) {
+    failed(d, c, "tblEnheter");
+    return std::nullopt;
+  }
+  const std::int64_t id = c.lastInsertRowid();
+  // Only a stored device gets its grid row.
+  if (grid && grid->leggTilRad) grid->leggTilRad(enhetGridRad(v.ident, v.navn, v.ip, v.type));
+  if (grid && grid->settAktivSisteRad && (flags[0] == 0 || flags[0] == 1))
+    grid->settAktivSisteRad(flags[0] == 1);
+  return id;
+}
+
+bool settEnhetNy_ADO(KorAppData& d) {
+  Connection c;
+  if (!aapneGlobinstDB_ADO(d, c)) return false;
+  if (!c.execute("UPDATE tblGlobaleInstillinger SET EnhetNy=1 "
+                 "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)"))
+    return failed(d, c, "tblGlobaleInstillinger");
+  if (c.changes() == 0) {
+    d.dbFeil = "tblGlobaleInstillinger har ingen rad; EnhetNy ble ikke satt";
+    return false;
+  }
+  return true;
+}
+
+bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const EnhetVerdier& v) {
+  const auto key = enhetsId(id);
+  if (!key) return badId(d, id);
+  std::array<std::int64_t, 3> flags{};
+  if (!flagNumbers(d, v, flags)) return false;
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  if (!c.execute(
+          "UPDATE tblEnheter SET EnhetsNavn=?, EnhetsType=?, EnhetsIP=?, EnhetAktiv=?, EnhetOpprinnelse=?, "
+          "EnhetOpprinnelseFisk=?, EnhetIdent=? WHERE EnhetsID=?",
+          {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
+           static_cast<long long>(flags[2]), v.ident, static_cast<long long>(*key)}))
+    return failed(d, c, "tblEnheter");
+  return c.changes() > 0 || deviceGone(d, id);
+}
+
+bool slettEnhet_ADO(KorAppData& d, const std::string& id) {
+  const auto key = enhetsId(id);
+  if (!key) return badId(d, id);
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  if (!c.execute("DELETE FROM tblEnheter WHERE EnhetsID=?", {static_cast<long long>(*key)}))
+    return failed(d, c, "tblEnheter");
+  return c.changes() > 0 || deviceGone(d, id);
+}
+
+// ------------------------------------------------------------ keyboard rows
+
+bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
+                       const std::array<TastaturKnapp, kLagredeTaster>& taster) {
+  const auto key = enhetsId(id);
+  if (!key) return badId(d, id);
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  const auto fk = static_cast<long long>(*key);
+  return inTransaction(d, c, "tblTastatur", [&] {
+    auto stored = c.query("SELECT 1 FROM tblTastatur WHERE TastaturFKEnhetsID=? LIMIT 1", {fk});
+    if (!stored) return false;
+    const bool first = stored->empty();
+    for (int i = 0; i < kLagredeTaster; ++i) {
+      const TastaturKnapp& k = taster[static_cast<std::size_t>(i)];
+      Param tekst = k.tekst;
+      auto farge = static_cast<long long>(k.farge);
+      // A first save marks the last key, still untouched, with its number.
+      if (first && i == kLagredeTaster - 1 && k.tekst == kKnappDesignTekst) {
+        tekst = 50;
+        farge = kHvit;
+      }
+      if (!first) {
+        // Later saves overwrite each position in place; a position whose row
+        // went missing gets it back.
+        if (!c.execute("UPDATE tblTastatur SET TastaturPLU=?, TastaturKnappTekst=?, TastaturKnappFarge=? "
+                       "WHERE TastaturFKEnhetsID=? AND TastaturPOS=?",
+                       {k.plu, tekst, farge, fk, i}))
+          return false;
+        if (c.changes() > 0) continue;
+      }
+      if (!c.execute(
+              "INSERT INTO tblTastatur(TastaturFKEnhetsID, TastaturPLU, TastaturPOS, TastaturKnappTekst, "
+              "TastaturKnappFarge) VALUES (?, ?, ?, ?, ?)",
+              {fk, k.plu, i, tekst, farge}))
+        return false;
+    }
+    return true;
+  });
+}
+
+TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTaster,
+                              std::span<TastaturKnapp> taster) {
+  auto rs =
+      queryDevice(d, id, "tblTastatur",
+                  "SELECT TastaturPOS, TastaturPLU, TastaturKnappTekst, TastaturKnappFarge FROM tblTastatur "
+                  "WHERE TastaturFKEnhetsID=? ORDER BY TastaturPOS, rowid");
+  if (!rs) return TastaturLast::Feil;
+  if (rs->empty()) return TastaturLast::IngenLagret;
+  const auto limit =
+      std::min<std::size_t>(taster.size(), static_cast<std::size_t>(std::max(antPluTaster, 0)));
+  std::vector<bool> seen(limit, false);
+  for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+    const auto pos = wholeNumber(nz(rs->field(0), ""));
+    if (!pos || *pos < 0 || static_cast<std::size_t>(*pos) >= limit || seen[static_cast<std::size_t>(*pos)])
+      continue;
+    const auto p = static_cast<std::size_t>(*pos);
+    seen[p] = true;
+    TastaturKnapp& k = taster[p];
+    k.plu = nz(rs->field(1), "");
+    // A key shows three lines of ten characters.
+    k.tekst = firstCharacters(nz(rs->field(2), ""), 30);
+    if (auto farge = wholeNumber(nz(rs->field(3), "")); farge && *farge >= 0 && *farge <= 0xFFFFFF)
+      k.farge = static_cast<std::uint32_t>(*farge);
+  }
+  return TastaturLast::Lastet;
+}
+
+bool slettTastatur_ADO(KorAppData& d, const std::string& id) {
+  const auto key = enhetsId(id);
+  if (!key) return badId(d, id);
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  if (!c.execute("DELETE FROM tblTastatur WHERE TastaturFKEnhetsID=?", {static_cast<long long>(*key)}))
+    return failed(d, c, "tblTastatur");
+  return true;
+}
+
+// ------------------------------------------------------------ display, top and bottom, storage texts
+
+std::optional<std::string> lastDisplay_ADO(KorAppData& d, const std::string& id) {
+  auto rs = queryDevice(d, id, "tblDisplay",
+                        "SELECT DisplayTekst FROM tblDisplay WHERE EnhetID=? ORDER BY rowid LIMIT 1");
+  if (!rs || rs->empty()) return std::nullopt;
+  return nz(rs->field(0), "");
+}
+
+bool lagreDisplay_ADO(KorAppData& d, const std::string& id, const std::string& tekst) {
+  const auto key = enhetsId(id);
+  if (!key) return badId(d, id);
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  const auto fk = static_cast<long long>(*key);
+  return inTransaction(d, c, "tblDisplay", [&] {
+    if (!c.execute("UPDATE tblDisplay SET DisplayTekst=? "
+                   "WHERE rowid=(SELECT min(rowid) FROM tblDisplay WHERE EnhetID=?)",
+                   {tekst, fk}))
+      return false;
+    return c.changes() > 0 ||
+           c.execute("INSERT INTO tblDisplay(EnhetID, DisplayTekst) VALUES (?, ?)", {fk, tekst});
+  });
+}
+
+std::optional<ToppBunn> lastToppBunn_ADO(KorAppData& d, const std::string& id) {
+  auto rs = queryDevice(d, id, "tblEnheter",
+                        "SELECT EnhetsToppTekst, EnhetsBunnTekst FROM tblEnheter WHERE EnhetsID=?");
+  if (!rs) return std::nullopt;
+  if (rs->empty()) {
+    deviceGone(d, id);
+    return std::nullopt;
+  }
+  return ToppBunn{nz(rs->field(0), ""), nz(rs->field(1), "")};
+}
+
+bool lagreToppBunn_ADO(KorAppData& d, const std::string& id, const std::string& topp,
+                       const std::string& bunn) {
+  const auto key = enhetsId(id);
+  if (!key) return badId(d, id);
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  const auto orNull = [](const std::string& s) { return s.empty() ? Param(nullptr) : Param(s); };
+  if (!c.execute("UPDATE tblEnheter SET EnhetsToppTekst=?, EnhetsBunnTekst=? WHERE EnhetsID=?",
+                 {orNull(topp), orNull(bunn), static_cast<long long>(*key)}))
+    return failed(d, c, "tblEnheter");
+  return c.changes() > 0 || deviceGone(d, id);
+}
+
+bool lastTekster_ADO(KorAppData& d) {
+  d.g_Tekster = {};
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  auto rs = c.query("SELECT Slot, Tekst, TekstType FROM tblTekster ORDER BY Slot");
+  if (!rs) return failed(d, c, "tblTekster");
+  for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+    const auto slot = wholeNumber(nz(rs->field(0), ""));
+    if (!slot || *slot < 1 || *slot > kAntTekster) continue;
+    TekstSlot& t = d.g_Tekster[static_cast<std::size_t>(*slot - 1)];
+    t.tekst = nz(rs->field(1), "");
+    t.type = nz(rs->field(2), "");
+  }
+  return true;
+}
+
+bool lagreTekster_ADO(KorAppData& d) {
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return false;
+  return inTransaction(d, c, "tblTekster", [&] {
+    for (int i = 0; i < kAntTekster; ++i) {
+      const TekstSlot& t = d.g_Tekster[static_cast<std::size_t>(i)];
+      // The blank item of the type list (4), and no type at all, are stored as 0.
+      const auto n = wholeNumber(t.type);
+      const Param type = (!n || *n == 4) ? Param(0) : Param(t.type);
+      if (!c.execute("UPDATE tblTekster SET Tekst=?, TekstType=? WHERE Slot=?", {t.tekst, type, i + 1}))
+        return false;
+      if (c.changes() == 0 && !c.execute("INSERT INTO tblTekster(Slot, Tekst, TekstType) VALUES (?, ?, ?)",
+                                         {i + 1, t.tekst, type}))
+        return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace korvell::korapp

@@ -1,0 +1,142 @@
+// korapp's database procedures on KorCom.mdb and globinst.mdb.
+//
+// Each procedure opens its own connection and closes it before it returns;
+// no connection stays open between procedures. Values go in through bound
+// parameters only. A procedure that fails returns false (or says so in its
+// result) with the reason in KorAppData::dbFeil and leaves the stored rows as
+// they were; the rows of one change are written in one transaction.
+//
+// Row order: rows are read in the order they were made (rowid), which is the
+// order korcom and zq_transfer read them in; a device's position in that
+// order is its folder number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "KorAppData.h"
+#include "db.h"
+
+namespace korvell::korapp {
+
+// Opens the program folder's KorCom.mdb or globinst.mdb into `conn`; false
+// with dbFeil set when the file is missing or cannot be opened.
+bool aapneDB_ADO(KorAppData& d, db::Connection& conn);
+bool aapneGlobinstDB_ADO(KorAppData& d, db::Connection& conn);
+
+// Null as `fallback`, any other value as it is.
+std::string nz(const db::Value& v, const std::string& fallback);
+
+// A device id as the rows hold it ("17"): a whole number of up to 64 bits,
+// blanks around it allowed; nothing for anything else.
+std::optional<std::int64_t> enhetsId(const std::string& text);
+
+// ------------------------------------------------------------ articles and settings
+
+// The active articles (ArtikkelStatus "0") into g_Artikler with a spare empty
+// row at the end, and their number into g_AntArtikler. With no active article
+// g_AntArtikler is 0 and g_Artikler keeps what it held.
+bool lastArtikler_ADO(KorAppData& d);
+
+// The first settings row into d.instillinger; a Null column leaves its value
+// as it was; an empty table sets the fonts to "" and the length to 0.
+bool lastGlobaleInstillinger_ADO(KorAppData& d);
+// Writes d.instillinger into the first settings row; never adds a row (an
+// empty table is reported, not filled).
+bool lagreGlobaleInstillinger_ADO(KorAppData& d);
+
+// ------------------------------------------------------------ device rows
+
+// Where the device procedures put the rows they show: the device grid.
+struct EnhetGrid {
+  // Appends one grid row: tab, EnhetIdent, tab, EnhetsNavn, tab, EnhetsIP, tab, EnhetsType.
+  std::function<void(const std::string& rad)> leggTilRad;
+  // Ticks (or clears) the Aktiv cell of the grid's last row.
+  std::function<void(bool avkrysset)> settAktivSisteRad;
+};
+
+// The grid row of a device.
+std::string enhetGridRad(const std::string& ident, const std::string& navn, const std::string& ip,
+                         const std::string& type);
+
+// Loads every device row into g_Enheter (spare empty row at the end) and
+// g_AntEnheter; without arrayOnly also appends each device's grid row. An
+// empty table sets the count to 0 and keeps the array as it was.
+bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid = nullptr);
+
+// The values of a device as the edit panel gives them; the flags are the
+// check boxes' "0" or "1".
+struct EnhetVerdier {
+  std::string navn, ip, type, aktiv, opprinnelse, opprinnelseFisk, ident;
+};
+
+// Adds the device row (model and program version "Null" until the device
+// reports them) and, when it was stored, appends its grid row and sets its
+// Aktiv cell. Returns the new EnhetsID.
+std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v,
+                                        const EnhetGrid* grid = nullptr);
+// Sets EnhetNy in the settings row, so that korcom sends all articles next.
+bool settEnhetNy_ADO(KorAppData& d);
+// Stores the values in the row of `id`; model, program version, label texts
+// and EnhetIdentAuth stay. A row that is gone is reported.
+bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const EnhetVerdier& v);
+// Deletes the row of `id`. An id that is no number, or a row that is gone,
+// is reported.
+bool slettEnhet_ADO(KorAppData& d, const std::string& id);
+
+// ------------------------------------------------------------ keyboard rows
+
+inline constexpr int kLagredeTaster = 50;
+inline constexpr std::uint32_t kHvit = 16777215;
+// The label text a key has before anything is put on it.
+inline constexpr const char* kKnappDesignTekst = "Knapp 02";
+
+struct TastaturKnapp {
+  std::string plu;
+  std::string tekst;
+  std::uint32_t farge = kHvit;
+};
+
+// Saves keys 0 to 49 as the device's rows, one per position. The first save
+// of a device stores key 49 still labelled "Knapp 02" as "50" on white.
+bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
+                       const std::array<TastaturKnapp, kLagredeTaster>& taster);
+
+enum class TastaturLast { Lastet, IngenLagret, Feil };
+// Loads the device's first antPluTaster keys (by position) into `taster`;
+// each label is cut to its first 30 characters. Keys without a stored row,
+// and all keys when the device has none, keep what they held.
+TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTaster,
+                              std::span<TastaturKnapp> taster);
+// Deletes every key row of the device.
+bool slettTastatur_ADO(KorAppData& d, const std::string& id);
+
+// ------------------------------------------------------------ display, top and bottom, storage texts
+
+// The device's stored display text; nothing when it has none (or on failure,
+// with dbFeil set).
+std::optional<std::string> lastDisplay_ADO(KorAppData& d, const std::string& id);
+// Stores the display text in the device's row, adding the row at its first save.
+bool lagreDisplay_ADO(KorAppData& d, const std::string& id, const std::string& tekst);
+
+struct ToppBunn {
+  std::string topp, bunn;
+};
+// The device's top and bottom texts (Null as ""); nothing when the row is
+// missing or cannot be read.
+std::optional<ToppBunn> lastToppBunn_ADO(KorAppData& d, const std::string& id);
+// Stores both texts in the device's row, an empty text as Null.
+bool lagreToppBunn_ADO(KorAppData& d, const std::string& id, const std::string& topp,
+                       const std::string& bunn);
+
+// The twenty storage-text slots into g_Tekster (all emptied first).
+bool lastTekster_ADO(KorAppData& d);
+// g_Tekster into the twenty slots; a type that is 4 or no number is stored
+// as 0. A slot whose row is missing gets its row.
+bool lagreTekster_ADO(KorAppData& d);
+
+}  // namespace korvell::korapp

@@ -1,0 +1,98 @@
+#include "frmDash_V2.h"
+
+#include <QCloseEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+
+#include "ole.h"
+#include "sCenterForm.h"
+#include "version.h"
+
+namespace korvell::korapp {
+
+namespace {
+
+template <typename W>
+W* place(W* w, const char* name, int x, int y, int width, int height) {
+  ui::setControlName(w, name);
+  w->setGeometry(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(width),
+                 ui::twipsToPixels(height));
+  return w;
+}
+
+// The background picture: a calm gradient in the program's blue.
+QPixmap bakgrunn(QSize size) {
+  QPixmap p(size);
+  QPainter painter(&p);
+  QLinearGradient g(0, 0, size.width(), size.height());
+  g.setColorAt(0, ui::oleColor(ui::kDialogBackColor));
+  g.setColorAt(1, QColor(40, 80, 150));
+  painter.fillRect(p.rect(), g);
+  return p;
+}
+
+}  // namespace
+
+frmDash_V2::frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* parent)
+    : QWidget(parent, Qt::Window), state_(state), handlinger_(std::move(handlinger)) {
+  ui::setControlName(this, "frmDash_V2");
+  setFont(ui::formFont(QStringLiteral("MS Sans Serif"), 8.25));
+  Picture1 = place(new QLabel(this), "Picture1", 0, 0, 11055, 11700);
+  Picture1->setPixmap(bakgrunn(Picture1->size()));
+  Label_version = place(new QLabel(Picture1), "Label_version", 8640, 6720, 1095, 255);
+  Label_version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Label_version->setAutoFillBackground(true);
+  QPalette pal = Label_version->palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  Label_version->setPalette(pal);
+  bntEnheter = place(new QPushButton(QStringLiteral("Enheter"), this), "bntEnheter", 840, 600, 1935, 855);
+  btnInstillinger =
+      place(new QPushButton(QStringLiteral("Innstillinger"), this), "btnInstillinger", 840, 1680, 1935, 855);
+  btnLukk =
+      place(new QPushButton(QStringLiteral("Avslutt programmet"), this), "btnLukk", 840, 2760, 1935, 855);
+  bntEnheter->setFont(ui::formFont(QStringLiteral("Verdana"), 9.75, true));
+  btnInstillinger->setFont(ui::formFont(QStringLiteral("Verdana"), 9.75, true));
+  btnLukk->setFont(ui::formFont(QStringLiteral("Verdana"), 8.25, true));
+  setTabOrder(btnInstillinger, btnLukk);
+  setTabOrder(btnLukk, bntEnheter);
+  connect(bntEnheter, &QPushButton::clicked, this, &frmDash_V2::bntEnheter_Click);
+  connect(btnInstillinger, &QPushButton::clicked, this, &frmDash_V2::btnInstillinger_Click);
+  connect(btnLukk, &QPushButton::clicked, this, &frmDash_V2::btnLukk_Click);
+  Form_Load();
+}
+
+void frmDash_V2::Form_Load() {
+  setWindowTitle(QStringLiteral("Korvell Konfigurasjon (") + QString::fromStdString(state_.data.g_Kjedenavn) +
+                 QStringLiteral(")"));
+  Label_version->setText(QStringLiteral("Versjon: ") + QString::fromLatin1(kVersjon));
+  // The outer size is 10200 x 7625 twips; without a frame yet, the client
+  // area takes it.
+  resize(ui::twipsToPixels(10200), ui::twipsToPixels(7625));
+  sCenterForm(*this);
+}
+
+void frmDash_V2::bntEnheter_Click() {
+  if (handlinger_.visEnheter) handlinger_.visEnheter();
+}
+
+void frmDash_V2::btnInstillinger_Click() {
+  if (handlinger_.visInstillinger) handlinger_.visInstillinger();
+}
+
+void frmDash_V2::btnLukk_Click() {
+  if (closing_) return;
+  closing_ = true;
+  if (handlinger_.avsluttProgram) handlinger_.avsluttProgram();
+  close();
+}
+
+void frmDash_V2::closeEvent(QCloseEvent* e) {
+  if (!closing_) {
+    closing_ = true;
+    if (handlinger_.avsluttProgram) handlinger_.avsluttProgram();
+  }
+  QWidget::closeEvent(e);
+}
+
+}  // namespace korvell::korapp

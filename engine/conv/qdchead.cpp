@@ -379,6 +379,15 @@ uint16_t qdc_chkblk(qdc_conv& cv, FILE*& data, uint16_t headsize, uint32_t& coun
   return 0;
 }
 
+bool qdc_headslots(qdc_conv& cv, const uint8_t* head, uint16_t size) {
+  qdc_tel& t = cv.tel;
+  if (size != 1346 && size != 2946) return false;
+  const uint16_t ss = slot_size(size);
+  t._Q_Feldanz = std::min<uint16_t>(rd16(head + 338) / ss, QDC_MAXFLD);
+  for (uint16_t i = 0; i < t._Q_Feldanz; i++) get_slot(head + 340 + i * ss, size, t._Q_Feld[i]);
+  return true;
+}
+
 uint16_t qdc_chkhead(qdc_conv& cv, FILE*& data, QdcJob& job, const QdcVersion& devver, qdc_telout& tel) {
   qdc_tel& t = cv.tel;
   const bool haspar = !job.parf.empty();
@@ -392,10 +401,7 @@ uint16_t qdc_chkhead(qdc_conv& cv, FILE*& data, QdcJob& job, const QdcVersion& d
     close_file(data);
     return job._E_Status;
   }
-  if (size == 1346 || size == 2946) {
-    const uint16_t ss = slot_size(size);
-    t._Q_Feldanz = rd16(head + 338) / ss;
-    for (uint16_t i = 0; i < t._Q_Feldanz; i++) get_slot(head + 340 + i * ss, size, t._Q_Feld[i]);
+  if (qdc_headslots(cv, head, size)) {
     kind = size == 2946 ? QDC_KIND_HE93 : QDC_KIND_HE922;
   } else {
     close_file(data);

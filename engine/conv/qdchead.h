@@ -36,6 +36,10 @@ uint16_t qdc_mkhead(qdc_conv& cv, FILE*& file, uint8_t* head, QdcJob& job, const
 // at its first record. Level 0 or 3; the code goes to g_tel._Q_Nummer.
 uint16_t qdc_chkblk(qdc_conv& cv, FILE*& data, uint16_t headsize, uint32_t& count);
 
+// The descriptor list of the telegram state from a 1346- or 2946-byte table
+// header's field slots; false (nothing taken) for any other header size.
+bool qdc_headslots(qdc_conv& cv, const uint8_t* head, uint16_t size);
+
 // Reads the parameter file of a job: an R job's field selection and key
 // ranges, or the request data of other jobs. Returns 0, 4 or the job's code.
 uint16_t qdc_chkhead(qdc_conv& cv, FILE*& data, QdcJob& job, const QdcVersion& devver, qdc_telout& tel);

@@ -1,8 +1,8 @@
 // The calls that run control makes into the reporting, the console, the job
 // driver, the line and the FTP library. The error messages file, the logs and
 // the console are the reporting modules'; the job driver, its wait and the
-// line after a break are the job driver's. The FTP library is not built:
-// attaching a channel fails, so an FTP device is refused, never faked.
+// line after a break are the job driver's. The FTP client of our own needs no
+// attach: each run's FTP transport holds its one channel.
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,9 +17,11 @@ QdcHooks qdc_default_hooks() {
   QdcHooks h;
   qdclog_install(h);
   console_install(h);
-  // TODO(FTP transport): without the FTP library no channel can be attached.
-  h.ftp_attach = [](QdcState&, int) { return -1; };
-  h.ftp_error = [](QdcState&, int) -> std::uint16_t { return QDC_E_FTPLIB; };
+  h.ftp_attach = [](QdcState&, int) { return 0; };
+  // A library code as an engine result: 25300 minus the (negative) code.
+  h.ftp_error = [](QdcState&, int answer) -> std::uint16_t {
+    return static_cast<std::uint16_t>(QDC_E_FTPLIB - answer);
+  };
   h.ftp_setlog = [](QdcState&, int, const std::string&) {};
   // The job driver (tcm), its wait and the line after a break.
   qdctcm_install(h);

@@ -118,6 +118,9 @@ qdc_link& qdc_linkof(QdcState& s) {
   p.INMO = c.byteorder;
   p.wrne = c.wrne != 0;
   p.init_dir = c.initdir;
+  p.ftpchan = c._ftpchan;
+  p.ftpuser = c.ftpuser;
+  p.ftppass = c.passtext;
   p.eng_version = s.engine_version.VERS;
   p.eng_revision = s.engine_version.REV;
   p.eng_date = s.engine_version.DATE;

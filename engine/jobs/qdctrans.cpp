@@ -15,6 +15,7 @@
 #include "qdcpcread.h"
 #include "qdcstate.h"
 #include "qdctcm.h"
+#include "zq_xmlfile.h"
 
 void qdctrans_name6(const std::string& name, char out[6]) {
   std::memset(out, ' ', 6);
@@ -80,6 +81,7 @@ struct Trans {
       : s(st), job(jb), j(qdc_jobs(st)), lk(*j.lk), cv(*j.cv), g(j.lk->tel), tr(j.lk->transport()) {}
 
   bool telegrams() const { return qdc_tr_has(tr, QDC_TR_TELEGRAMS); }
+  bool files() const { return qdc_tr_has(tr, QDC_TR_FILES); }
 
   // ---- parameter jobs ----------------------------------------------------------------
 
@@ -95,7 +97,11 @@ struct Trans {
       std::memcpy(g._P_Feld, job.P_Feld.data(), n);
       g._P_len = n;
     }
-    if (telegrams()) {
+    // The answer wait of the file exchange, in units of 10 ms.
+    lk.par.ftp_poll = 50;
+    // Exchange files carry the same kinds as telegrams, in the request's own
+    // kind field.
+    if (telegrams() || files()) {
       if (job.tel_kind == 0) {
         if (is6(g._D_Name, "FILTER") || is6(g._D_Name, "PARA  ")) {
           lk.tel_kind = 7;
@@ -214,6 +220,12 @@ struct Trans {
 
   std::uint16_t send() {
     const std::string fname = job._fsw.empty() ? job._D_Name : job._fsw;
+    if (files()) {
+      // A file that already is an exchange file goes as it stands.
+      std::uint16_t kind = job.kind;
+      XMLCheckHeader(fname.c_str(), kind);
+      job.kind = kind;
+    }
     g._kind = job.kind;
     qdctrans_name6(job._D_Name, g._D_Name);
     g._AktIdent = job.cmd;
@@ -317,11 +329,15 @@ struct Trans {
         lk.tel_kind = 7;
         lev = qdc_request(lk);
       }
+    } else if (files()) {
+      // One request carries the whole table: its records are read into the
+      // exchange file while the request is written.
+      lev = exchange(data, head, hkind, hsize, out);
+      if (lev == 0 && g._E_level > 1) return end_send(data);
     } else if (qdc_tr_has(tr, QDC_TR_BLOCKS)) {
       lk.tel_kind = 0;
       lev = qdc_request(lk);
     } else {
-      // The exchange-file transport carries no table here.
       return fail(data, QDC_E_LETTER, 4);
     }
     qdctrans_ack(s);
@@ -335,6 +351,8 @@ struct Trans {
     }
     const char a = g._AktIdent;
     if (a == 's' || a == 'r' || a == 'L' || a == 'k') {
+      // The exchange took the table with the request.
+      if (files()) return end_send(data);
       if (telegrams()) {
         if (a != 'L') g._AktIdent = job.cmd == 'R' ? 'r' : job.cmd;
         job.tel_kind = 9;
@@ -352,24 +370,13 @@ struct Trans {
     std::uint16_t kept_nr = 0, kept_lv = 0;
     if (job.P_len == 0 || g._AktIdent == 'r') {
       qdc_fbl fbl{};
-      std::uint16_t rc = 0;
-      const std::uint16_t flv = PCfbl(cv, fbl, head, hsize, rc);
-      std::uint16_t reclen = 0;
-      const std::uint16_t glv = PCgetlen(cv, reclen, 1);
-      if (flv > 1 || glv > 1) {
-        // A field the telegrams cannot carry (a weight field, an unknown
-        // type): no record goes out, and the job fails rather than pass a
-        // table sent without it for a whole one.
-        if (flv > 1) g._Q_Nummer = rc;
-        g._E_level = std::max(flv, glv);
-        return end_send(data);
-      }
+      if (!field_blocks(fbl, head, hsize)) return end_send(data);
       if (job.cmd == 'R' && !job.parf.empty()) qdc_markfields(cv.tel, fbl);
       g.maxrec = job.total;
       g._ablk = job._ablk;
       g.arec = 0;
       bool last = false;
-      std::uint16_t filter = (s.g_cmdpar.filt & 2) ? QDF_DROP : (s.g_cmdpar.filt & 8) ? QDF_TRUNC : QDF_NONE;
+      const std::uint16_t filter = filter_mode();
       while (g._E_level < 3 && !last) {
         if (qdc_break_requested()) {
           // The user broke the run: what is left starts with the next record.
@@ -438,6 +445,60 @@ struct Trans {
       lpath();
     }
     return end_send(data, kept_nr, kept_lv);
+  }
+
+  // The field block list of the table's records and the telegram lengths;
+  // false when a field cannot be carried (a weight field, an unknown type):
+  // then no record goes out, and the job fails rather than pass a table sent
+  // without it for a whole one.
+  bool field_blocks(qdc_fbl& fbl, const std::uint8_t* head, std::uint16_t hsize) {
+    std::uint16_t rc = 0;
+    const std::uint16_t flv = PCfbl(cv, fbl, head, hsize, rc);
+    std::uint16_t reclen = 0;
+    const std::uint16_t glv = PCgetlen(cv, reclen, 1);
+    if (flv <= 1 && glv <= 1) return true;
+    if (flv > 1) g._Q_Nummer = rc;
+    g._E_level = std::max(flv, glv);
+    return false;
+  }
+
+  std::uint16_t filter_mode() const {
+    return (s.g_cmdpar.filt & 2) ? QDF_DROP : (s.g_cmdpar.filt & 8) ? QDF_TRUNC : QDF_NONE;
+  }
+
+  // A send over the file exchange: the descriptors come from the table's
+  // header, and the transport pulls the records one by one while it writes
+  // the request. Returns the request's level; 0 with a level in the
+  // telegram state when the fields cannot be carried.
+  std::uint16_t exchange(std::FILE*& data, const std::uint8_t* head, std::uint16_t hkind, std::uint16_t hsize,
+                         qdc_telout& out) {
+    lk.par.ftp_poll = static_cast<u32>(std::max<std::int32_t>(s.edv_conf.pfTimer, 0));
+    lk.tel_kind = job.cmd == 'S' ? 9 : job.tel_kind;
+    qdc_fbl fbl{};
+    if (job.kind == 2) {
+      qdc_headslots(cv, head, hsize);
+      if (!field_blocks(fbl, head, hsize)) return 0;
+    }
+    g._ablk = 0;
+    const std::uint16_t filter = filter_mode();
+    // 3 once every record is read; a record the filter leaves out is passed
+    // over, and one that cannot be read (level 3 or more while records
+    // remain) fails the request rather than cut the table short.
+    lk.next_record = [&]() -> std::uint16_t {
+      for (;;) {
+        if (job.kind != 2 || g._ablk >= g.maxrec) return 3;
+        const std::uint16_t lv = PCread(cv, data, job.reclen, out, fbl, 1, hkind, QDC_FS_SEND, filter);
+        ++job._ablk;
+        g._ablk = job._ablk;
+        if (lv == 2) continue;
+        return lv >= 3 ? std::max<std::uint16_t>(lv, 4) : lv;
+      }
+    };
+    lk.exchange_file = job.kind == 3 ? (job._fsw.empty() ? job._D_Name : job._fsw) : std::string();
+    const std::uint16_t lev = qdc_request(lk);
+    lk.next_record = nullptr;
+    lk.exchange_file.clear();
+    return lev;
   }
 
   // The selection pass of an R job with a parameter file: counts the records

@@ -99,6 +99,12 @@ struct qdc_linkpar {
   int trcm = 0;
   // Empty reads after which an answer counts as missing (2000 x 0.1 s).
   u16 tcp_maxempty = 2000;
+  // FTP channel (FCHA), login (FUSR, PTXT), and the pause between two looks
+  // for an answer file in units of 10 ms, which the transfer loop sets.
+  int ftpchan = 0;
+  std::string ftpuser;
+  std::string ftppass;
+  u32 ftp_poll = 50;
 };
 
 // ---- line state -----------------------------------------------------------------------
@@ -164,8 +170,17 @@ struct qdc_link {
   u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)
   qdc_linkhooks hooks;
   std::FILE* trcfile = nullptr;  // qdc_trc.log, open when trcm > 0
-  // Telegram kind of the next request (TCP telegrams: 1..9; 0 for block form).
+  // Telegram kind of the next request (TCP telegrams: 1..9; 0 for block form;
+  // file exchange: the kind of the exchange, 9 a table sent within it).
   u16 tel_kind = 2;
+  // The records of a table that travels within one request (file exchange):
+  // reads the next record into the send buffer of the transport's telout and
+  // gives PCread's level (below 2 a record, 2 or 3 the end, above 3 a
+  // failure). Unset when the request carries no table.
+  std::function<u16()> next_record;
+  // A prepared exchange file the request sends as it stands (file exchange);
+  // empty when the request is written from the job.
+  std::string exchange_file;
   // The transport of the device kind in par._prot, with its session.
   const qdc_transport& transport();
   qdc_trsession* session() {

@@ -55,6 +55,8 @@ std::string qdc_timetext() {
 }
 
 qdc_linechoice qdc_choose_line(u16 most, u16 prot) {
+  // Both FTP device kinds are one transport, and take the FTP kind's column.
+  if (prot == 5) prot = 4;
   switch (most) {
     case 2:
       return {qdc_linekind::socket, prot == 2 ? qdc_hostfix::ip_from_ddid : qdc_hostfix::none, false};
@@ -202,7 +204,7 @@ u16 open_tty_hd(qdc_link& lk) {
   }
   if (choice.kind == qdc_linekind::ftp) {
     // The FTP channel belongs to the FTP transport, which opens it itself.
-    qdc_ltrace(lk, 2, "open_tty_hd   : ftpchan not available\n");
+    qdc_ltrace(lk, 2, "open_tty_hd   : the FTP channel is the FTP transport's\n");
     return QDC_E_CONNECT;
   }
   const std::string path = ln::serialPath(p.ddId);

@@ -13,10 +13,7 @@ namespace {
 // The send side of a transport that is still to come: the record
 // conversion writes its telegrams somewhere, even when they never go out.
 struct pending_session final : qdc_trsession {
-  char s_buff[QDC_SBUF] = {};
-  u16 s_widx = 0;
-  char s_D_Name[6] = {};
-  char s_AktIdent = 0;
+  qdc_textside side;
 };
 
 std::unique_ptr<qdc_trsession> pending_new() {
@@ -24,14 +21,7 @@ std::unique_ptr<qdc_trsession> pending_new() {
 }
 
 qdc_telout pending_telout(qdc_link& lk, std::uint8_t* blk, bool) {
-  auto& p = static_cast<pending_session&>(*lk.session());
-  qdc_telout o;
-  o.blk = blk;
-  o.s_buff = p.s_buff;
-  o.s_widx = &p.s_widx;
-  o.s_D_Name = p.s_D_Name;
-  o.s_AktIdent = &p.s_AktIdent;
-  return o;
+  return static_cast<pending_session&>(*lk.session()).side.telout(blk);
 }
 
 // Releasing a framed line closes the port even before its transport exists.
@@ -66,46 +56,6 @@ constexpr qdc_transport kFramed = {
     nullptr,
 };
 
-constexpr qdc_transport kFiles = {
-    "ftp",
-    {4, 0},
-    QDC_TR_BLOCKS | QDC_TR_CONNECTION | QDC_TR_FILES,
-    1,
-    100,
-    pending_new,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    pending_telout,
-    nullptr,
-};
-
-constexpr qdc_transport kExchange = {
-    "zq_xmlfile",
-    {5, 0},
-    QDC_TR_FILES | QDC_TR_EXCHANGE,
-    1,
-    100,
-    pending_new,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    pending_telout,
-    nullptr,
-};
-
 // Device kinds outside the table: every step is refused; the line's
 // factors stay as they are.
 constexpr qdc_transport kNone = {
@@ -113,9 +63,19 @@ constexpr qdc_transport kNone = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,     pending_telout, nullptr,
 };
 
-constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &kFramed, &kFiles, &kExchange};
+constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &kFramed, &qdc_ftp_transport};
 
 }  // namespace
+
+qdc_telout qdc_textside::telout(std::uint8_t* blk) {
+  qdc_telout o;
+  o.blk = blk;
+  o.s_buff = s_buff;
+  o.s_widx = &s_widx;
+  o.s_D_Name = s_D_Name;
+  o.s_AktIdent = &s_AktIdent;
+  return o;
+}
 
 bool qdc_tr_serves(const qdc_transport& tr, std::uint16_t prot) {
   for (const std::uint16_t p : tr.protocols)

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "qdcpcread.h"
+
 struct qdc_link;
-struct qdc_telout;
 struct qdc_textblocks;
 
 // What the job flow needs to know of a transport.
@@ -40,6 +41,16 @@ enum : unsigned {
 // What a transport keeps between the steps of a run (its wire records).
 struct qdc_trsession {
   virtual ~qdc_trsession() = default;
+};
+
+// A send side in text form for the record conversion, for transports whose
+// wire records keep none of their own.
+struct qdc_textside {
+  char s_buff[QDC_SBUF] = {};
+  std::uint16_t s_widx = 0;
+  char s_D_Name[6] = {};
+  char s_AktIdent = 0;
+  qdc_telout telout(std::uint8_t* blk);
 };
 
 // A missing operation means the transport does not carry that step; the
@@ -104,3 +115,4 @@ qdc_textblocks* qdc_blocks_of(qdc_link& lk);
 
 // The transports there are.
 extern const qdc_transport qdc_tcp_transport;
+extern const qdc_transport qdc_ftp_transport;

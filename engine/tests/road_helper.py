@@ -6,6 +6,9 @@ table-file reader and writer (tools/qdfile):
   simtable OUT.json N [SEED]       a table of N records for the simulator
   fill TEMPLATE OUT N              the template's header with N records
   sent QD RECEIVED.json TABLE      the file's records equal what the simulator received
+  template OUT TABLE               an empty table file of the simulator's fields
+  ftpsent QD REQUESTS.jsonl TABLE  the file's records equal those of the table's request
+                                   that the FTP device script took
   fetched QD SIM.json              the file's records equal the simulator's table
   count QD                         prints the header's and the file's record counts
   zerocount QD                     sets the header's record count to 0, records kept
@@ -76,6 +79,31 @@ def fill(template, out, n):
         f.write(qdfile.build_table(table))
 
 
+def template(out, name):
+    fields = [
+        {"symbol": f["sym"], "length": f["len"], "type": qdfile.TYPES[f["typ"]], "key": f["key"],
+         "optional": f["opt"], "min": f["min"], "max": f["max"]}
+        for f in FIELDS
+    ]
+    spec = {"header_size": 2946, "head": {"name": name}, "fields": fields, "records": []}
+    with open(out, "wb") as f:
+        f.write(qdfile.build_table(spec))
+
+
+def ftp_request_records(path, table):
+    """The records of the last send request of table: each field list as a
+    dict from symbol to value text (characters are the scale's codes)."""
+    found = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            req = json.loads(line)
+            if req.get("table", "").rstrip() == table and req.get("cmd") == "S":
+                found = req
+    if found is None:
+        return None
+    return [{field[:4]: field[4:] for field in rec} for rec in found["records"]]
+
+
 def records_of(path):
     return [{k: text_of(v) for k, v in r["values"].items()} for r in read(path)["records"]]
 
@@ -105,6 +133,15 @@ def main(argv):
     if cmd == "sent":
         with open(argv[3], encoding="latin-1") as f:
             got = json.load(f).get((argv[4] + "      ")[:6], [])
+        return compare(records_of(argv[2]), got)
+    if cmd == "template":
+        template(argv[2], argv[3])
+        return 0
+    if cmd == "ftpsent":
+        got = ftp_request_records(argv[3], argv[4])
+        if got is None:
+            print("no send request of %s" % argv[4])
+            return 1
         return compare(records_of(argv[2]), got)
     if cmd == "fetched":
         with open(argv[3], encoding="latin-1") as f:

@@ -39,12 +39,14 @@ TEST_F(LinkJobTest, TimeoutsByProtocol) {
     std::int32_t exec, pf, frame, idle, syn;
   };
   for (const Case& c : {Case{2, 2505, 836, 418, 2730, 1365}, Case{1, 1250, 20, 10, 200, 50},
-                        Case{5, 2505, 100, 10, 200, 50}, Case{4, 2505, 20, 10, 200, 50}}) {
+                        Case{5, 2505, 100, 10, 200, 50}, Case{4, 2505, 100, 10, 200, 50}}) {
     SCOPED_TRACE(c.prot);
     fresh();
     QdcDevice d = device(c.prot);
     qdc_iodefaults(*s);
-    ASSERT_EQ(qdc_ipar(*s, d), c.prot >= 4 ? 25300 : 0);  // no FTP library here
+    // Both FTP kinds are one transport, whose answer wait is 100 by default;
+    // its channel needs no attach.
+    ASSERT_EQ(qdc_ipar(*s, d), 0);
     EXPECT_EQ(s->qdc_conf._tmo_exec, c.exec);
     EXPECT_EQ(s->edv_conf.pfTimer, c.pf);
     EXPECT_EQ(s->edv_conf.frameTimer, c.frame);

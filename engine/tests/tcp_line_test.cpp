@@ -85,6 +85,11 @@ TEST(LineChoice, ByMostAndDeviceKind) {
       {1, 1, K::serial, F::none, false},
       {1, 4, K::ftp, F::none, false},
       {0, 2, K::serial, F::none, false},
+      // Device kind 5 is the same FTP transport as kind 4.
+      {2, 5, K::socket, F::none, false},
+      {3, 5, K::ftp, F::none, false},
+      {4, 5, K::ftp, F::none, false},
+      {1, 5, K::ftp, F::none, false},
   };
   for (const Case& c : cases) {
     const qdc_linechoice got = qdc_choose_line(c.most, c.prot);

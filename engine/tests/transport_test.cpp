@@ -18,8 +18,8 @@ TEST(Transport, EachDeviceKindGetsItsTableAndFlags) {
   const Case cases[] = {
       {1, "tcp", QDC_TR_TELEGRAMS | QDC_TR_CONNECTION | QDC_TR_HANGUP},
       {2, "hdlc", QDC_TR_FRAMED | QDC_TR_BLOCKS},
-      {4, "ftp", QDC_TR_BLOCKS | QDC_TR_CONNECTION | QDC_TR_FILES},
-      {5, "zq_xmlfile", QDC_TR_FILES | QDC_TR_EXCHANGE},
+      {4, "ftp", QDC_TR_CONNECTION | QDC_TR_FILES | QDC_TR_EXCHANGE},
+      {5, "ftp", QDC_TR_CONNECTION | QDC_TR_FILES | QDC_TR_EXCHANGE},
   };
   for (const Case& c : cases) {
     const qdc_transport& tr = qdc_transport_for(c.prot);
@@ -35,7 +35,7 @@ TEST(Transport, EachDeviceKindGetsItsTableAndFlags) {
 }
 
 TEST(Transport, StepsATransportDoesNotCarryFailAndLeaveTheLineAlone) {
-  for (std::uint16_t prot : {2, 4, 5, 7}) {
+  for (std::uint16_t prot : {2, 7}) {
     qdc_link lk;
     lk.par._prot = prot;
     lk.line.wait_factor = 9;

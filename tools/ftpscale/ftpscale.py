@@ -21,6 +21,10 @@ import time
 ESC = "\x1b"
 IN_FOLDER = "/korvell/edv/in"
 OUT_FOLDER = "/korvell/edv/out"
+# A request that cannot be read is looked at this often (at --interval) before
+# it is answered as unreadable: the engine writes it straight under its name,
+# so the first look may find half of it.
+UNREADABLE_LOOKS = 40
 REQUEST_NAME = re.compile(r"^[a-z0-9 _]{4}__\d\d\.[A-Za-z]\d\d$")
 
 # The scale's character set, page 0: its upper half (codes 0x80-0xFF) as
@@ -189,6 +193,7 @@ class Scale:
         self.opts = opts
         self.running = True
         self.log_file = open(opts.log, "a") if opts.log else None
+        self.unreadable = {}  # request name -> looks at it that could not read it
 
     def log(self, text):
         if self.log_file:
@@ -209,12 +214,7 @@ class Scale:
         fields.append("QUIT%d" % o.quit)
         return fields
 
-    def handle(self, ftp, name, data):
-        try:
-            req = parse_exchange(data)
-        except BadFile as e:
-            self.log("bad request %s: %s" % (name, e))
-            req = None
+    def handle(self, ftp, name, req):
         if req is not None:
             self.log("request %s table=%r cmd=%s scale=%d records=%d"
                      % (name, req["table"], req["cmd"], req["scale"], len(req["records"])))
@@ -258,8 +258,20 @@ class Scale:
                     continue
                 buf = io.BytesIO()
                 ftp.retrbinary("RETR %s" % name, buf.write)
+                try:
+                    req = parse_exchange(buf.getvalue())
+                except BadFile as e:
+                    # The engine may still be uploading it: looked at again
+                    # for a while before it counts as unreadable.
+                    looks = self.unreadable.get(name, 0) + 1
+                    self.unreadable[name] = looks
+                    if looks < UNREADABLE_LOOKS:
+                        continue
+                    self.log("bad request %s: %s" % (name, e))
+                    req = None
+                self.unreadable.pop(name, None)
                 ftp.delete(name)  # the request is taken
-                self.handle(ftp, name, buf.getvalue())
+                self.handle(ftp, name, req)
                 ftp.cwd(IN_FOLDER)
             time.sleep(o.interval)
         try:

@@ -27,7 +27,7 @@ struct ftp_xml {
 };
 
 // Creates the request file fname in dir and writes its declaration, comment
-// and header. The first failure is returned (XML_EOPEN when the file cannot
+// and header. The first failure is returned (QDC_E_FOPEN when the file cannot
 // be made); a file whose header failed is removed again.
 u16 XMLWriteHeader(ftp_xml& msg);
 // Modes of XMLWriteData.

@@ -17,18 +17,7 @@
 
 #include "ftp.h"
 #include "ftp_xml.h"
-
-// Result codes.
-inline constexpr u16 FTP_ERR_NOINDEX = 25250;     // every index 00..99 of the table is in the in-folder
-inline constexpr u16 FTP_ERR_FOLDER = 25251;      // folder index other than 0, 1, 2
-inline constexpr u16 FTP_ERR_NOTFOUND = 25252;    // no listed file matches
-inline constexpr u16 FTP_ERR_CHANNEL = 25253;     // channel number outside 0..31
-inline constexpr u16 FTP_ERR_CONNECT = 25212;     // connect failed with another error than refused or reset
-inline constexpr u16 FTP_ERR_NOANSWER = 25069;    // no answer file after the searches
-inline constexpr u16 FTP_ERR_OTHERTABLE = 25095;  // an answer for another table
-inline constexpr u16 FTP_ERR_ANSWERFILE = 25133;  // the fetched answer cannot be opened
-inline constexpr u16 FTP_ERR_ANSWERSIZE = 25254;  // the answer does not fit the receive buffer or field table
-inline constexpr u16 FTP_ERR_BADANSWER = 25135;   // the fetched answer is not an exchange file
+#include "qdc_codes.h"
 
 inline constexpr int FTP_FOLDER_IN = 0, FTP_FOLDER_OUT = 1, FTP_FOLDER_WORK = 2;
 // The server folders by folder index.
@@ -70,6 +59,10 @@ struct ftp_connect_par {
   std::string user, password;
   int repetitions = 0;  // RCMD
   int modem_tmo = 0;    // MTMO
+  // Called before each attempt (numbered from 0) and after it with the
+  // client's result: traces, the network diagnosis, a server taken afresh.
+  std::function<void(int attempt)> before;
+  std::function<void(int attempt, int rc)> after;
 };
 u16 ftp_connect(korvell::ftp::Client& client, const ftp_connect_par& par,
                 const std::function<void(std::uint32_t ms)>& wait_ms, int* attempts = nullptr);
@@ -100,7 +93,7 @@ int ftp_dirline(const char* text, std::size_t avail, char entry[14], bool& is_na
 u16 ftp_dirscan(ftp_state& st, const char entry[14], int folder);
 // Writes positions 11-12 of a request name: one above the highest index of
 // its table in the folder ("00" for a table not seen yet), or the lowest free
-// index once 99 is used; FTP_ERR_NOINDEX when all 100 are taken.
+// index once 99 is used; QDC_E_NOINDEX when all 100 are taken.
 u16 FTPGetNextIdx(ftp_state& st, char name[14], int folder);
 // Searches a folder for name with each candidate letter at position 10;
 // found, name holds the listed entry. Names in skip are passed over.
@@ -145,6 +138,10 @@ std::string ftp_param_text(const char table[6], const unsigned char* data, std::
 u16 FTPPut(korvell::ftp::Client& client, ftp_xml& msg, const std::function<int(std::string&)>& next,
            const std::string& params);
 
+// Uploads the request file msg.fname of msg.dir into the in-folder and
+// removes the local copy; 0 or the mapped library error.
+u16 ftp_upload(korvell::ftp::Client& client, const ftp_xml& msg);
+
 // Looks for the answer to the request msg.fname in the out-folder, up to
 // FTP_SEARCHES times with a wait of poll_wait_units x 10 ms between the looks, fetches
 // it into msg.dir and reads it into ans. An answer for another table is
@@ -155,7 +152,7 @@ u16 FTPRead(korvell::ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::ui
 
 // Reads an answer file open in doc: its header, then, when it answers
 // `table`, its records and their fields. Returns the level; other_table
-// tells that the answer is for another table (code FTP_ERR_OTHERTABLE, its
+// tells that the answer is for another table (code QDC_E_TABLE, its
 // records not read).
 u16 ftp_read_answer(xml_doc& doc, const char table[6], ftp_answer& ans, bool& other_table);
 

@@ -48,15 +48,17 @@ u16 FTPError(int code) {
 u16 ftp_connect(ftp::Client& client, const ftp_connect_par& par,
                 const std::function<void(std::uint32_t)>& wait_ms, int* attempts) {
   if (attempts) *attempts = 0;
-  if (par.channel < 0 || par.channel > 31) return FTP_ERR_CHANNEL;
+  if (par.channel < 0 || par.channel > 31) return QDC_E_FTPCHAN;
   const int repetitions = par.modem_tmo > 0 ? par.repetitions : 0;
   const std::uint16_t port = par.port ? par.port : 21;
-  u16 result = FTP_ERR_CONNECT;
+  u16 result = QDC_E_CONNECT;
   for (int n = 0; n <= repetitions && result != 0; ++n) {
+    if (par.before) par.before(n);
     const int rc = client.connect(par.server, port, par.user, par.password);
     if (attempts) ++*attempts;
+    if (par.after) par.after(n, rc);
     if (rc == 0) return 0;
-    if (rc != ftp::kRefused && rc != ftp::kReset) return FTP_ERR_CONNECT;  // not worth another try
+    if (rc != ftp::kRefused && rc != ftp::kReset) return QDC_E_CONNECT;  // not worth another try
     result = FTPError(rc);
     // (MTMO + 1) x 1000 units of 10 ms before the next attempt.
     if (n < repetitions && wait_ms) wait_ms(static_cast<std::uint32_t>(par.modem_tmo + 1) * 1000u * 10u);
@@ -108,7 +110,7 @@ int ftp_dirline(const char* text, std::size_t avail, char entry[14], bool& is_na
 }
 
 u16 ftp_dirscan(ftp_state& st, const char entry[14], int folder) {
-  if (!valid_folder(folder)) return FTP_ERR_FOLDER;
+  if (!valid_folder(folder)) return QDC_E_FOLDER;
   const int idx = entry_index(entry);
   if (idx < 0) return 0;  // not a request name: nothing to learn from it
   ftp_dirtab& tab = st.dir[folder];
@@ -128,7 +130,7 @@ u16 ftp_dirscan(ftp_state& st, const char entry[14], int folder) {
 }
 
 u16 FTPReadDirList(ftp::Client& client, ftp_state& st, int folder) {
-  if (!valid_folder(folder)) return FTP_ERR_FOLDER;
+  if (!valid_folder(folder)) return QDC_E_FOLDER;
   std::string names;
   const u16 rc = list_folder(client, folder, names);
   if (rc != 0) return rc;
@@ -152,7 +154,7 @@ u16 ftp_readdirs(ftp::Client& client, ftp_state& st) {
 }
 
 u16 FTPGetNextIdx(ftp_state& st, char name[14], int folder) {
-  if (!valid_folder(folder)) return FTP_ERR_FOLDER;
+  if (!valid_folder(folder)) return QDC_E_FOLDER;
   ftp_dirtab& tab = st.dir[folder];
   ftp_dirent* e = find_entry(tab, name);
   int idx;
@@ -170,7 +172,7 @@ u16 FTPGetNextIdx(ftp_state& st, char name[14], int folder) {
     idx = -1;
     for (int i = 0; i <= 99 && idx < 0; ++i)
       if (!e->taken.test(static_cast<std::size_t>(i))) idx = i;
-    if (idx < 0) return FTP_ERR_NOINDEX;
+    if (idx < 0) return QDC_E_NOINDEX;
   }
   if (e) {
     if (idx > e->last) e->last = static_cast<u16>(idx);
@@ -184,11 +186,11 @@ u16 FTPGetNextIdx(ftp_state& st, char name[14], int folder) {
 
 u16 FTPFindFile(ftp::Client& client, char name[14], const char letters[10], int folder,
                 const std::set<std::string>* skip) {
-  if (!valid_folder(folder)) return FTP_ERR_FOLDER;
+  if (!valid_folder(folder)) return QDC_E_FOLDER;
   std::string names;
   const u16 rc = list_folder(client, folder, names);
   if (rc != 0) return rc;
-  if (names.size() < 12) return FTP_ERR_NOTFOUND;
+  if (names.size() < 12) return QDC_E_NOTFOUND;
   char pattern[12];
   std::memcpy(pattern, name, 12);
   std::size_t pos = 0;
@@ -205,5 +207,5 @@ u16 FTPFindFile(ftp::Client& client, char name[14], const char letters[10], int 
       }
     }
   }
-  return FTP_ERR_NOTFOUND;
+  return QDC_E_NOTFOUND;
 }

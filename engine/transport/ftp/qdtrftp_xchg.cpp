@@ -117,16 +117,16 @@ u16 read_answer_records(xml_doc& doc, ftp_answer& ans) {
     xml_val v{FTP_BUFSIZE, 0, value};
     const u16 rc = xml_readrec(doc, false, mode, v);
     if (rc == XML_EOF) return fail(ans, 0, 0);  // no QUIT: the answer ends with its records
-    if (rc == XML_ESIZE) return fail(ans, FTP_ERR_ANSWERSIZE, 5);
-    if (rc != XML_OK) return fail(ans, FTP_ERR_BADANSWER, 5);
+    if (rc == XML_ESIZE) return fail(ans, QDC_E_ANSWERSIZE, 5);
+    if (rc != XML_OK) return fail(ans, QDC_E_FEMPTY, 5);
     // A record that does not fit what is left of the buffer is an error,
     // never written past its end.
-    if (static_cast<std::size_t>(ans.r_widx) + v.len > FTP_BUFSIZE) return fail(ans, FTP_ERR_ANSWERSIZE, 5);
+    if (static_cast<std::size_t>(ans.r_widx) + v.len > FTP_BUFSIZE) return fail(ans, QDC_E_ANSWERSIZE, 5);
     std::memcpy(ans.r_buff + ans.r_widx, value, v.len);
     ans.r_widx = static_cast<u16>(ans.r_widx + v.len);
     bool overflow = false;
     if (split_fields(ans, scan, elev, overflow)) return ans.level;
-    if (overflow) return fail(ans, FTP_ERR_ANSWERSIZE, 5);
+    if (overflow) return fail(ans, QDC_E_ANSWERSIZE, 5);
   }
 }
 
@@ -193,9 +193,14 @@ u16 FTPPut(ftp::Client& client, ftp_xml& msg, const std::function<int(std::strin
     XMLDiscard(msg);
     return result;
   }
+  return ftp_upload(client, msg);
+}
+
+u16 ftp_upload(ftp::Client& client, const ftp_xml& msg) {
+  int rc = client.setServerDir(ftp_folder(FTP_FOLDER_IN));
+  if (rc < 0) return FTPError(rc);
   client.setLocalDir(msg.dir);
-  const std::string name = name_of(msg.fname, sizeof msg.fname);
-  rc = client.putFile(name);
+  rc = client.putFile(name_of(msg.fname, sizeof msg.fname));
   if (rc < 0) return FTPError(rc);
   std::error_code ec;
   std::filesystem::remove(XMLFilePath(msg), ec);
@@ -209,17 +214,17 @@ u16 ftp_read_answer(xml_doc& doc, const char table[6], ftp_answer& ans, bool& ot
   ans.r_widx = ans.fidx = ans.r_tstat = 0;
   ans.pwtab[0].pwstx = 0;
   std::memset(ans.r_D_Name, 0, sizeof ans.r_D_Name);
-  if (!read_answer_head(doc, ans)) return fail(ans, FTP_ERR_BADANSWER, 5);
+  if (!read_answer_head(doc, ans)) return fail(ans, QDC_E_FEMPTY, 5);
   if (std::memcmp(ans.r_D_Name, table, 4) != 0 && std::memcmp(table, "FILTER", 6) != 0) {
     other_table = true;
-    return fail(ans, FTP_ERR_OTHERTABLE, 3);
+    return fail(ans, QDC_E_TABLE, 3);
   }
   return read_answer_records(doc, ans);
 }
 
 u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t poll_wait_units,
             const std::function<void(std::uint32_t)>& wait_ms) {
-  ans.code = FTP_ERR_NOANSWER;
+  ans.code = QDC_Q_NOANSWER;
   ans.level = 0;
   static const char letters[10] = {'e', 'E', 'z', 'Z', 'q', 'Q'};
   client.setLocalDir(msg.dir);
@@ -232,7 +237,7 @@ u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t po
     char name[14];
     std::memcpy(name, msg.fname, 12);
     u16 rc = FTPFindFile(client, name, letters, FTP_FOLDER_OUT, &skipped);
-    if (rc == FTP_ERR_NOTFOUND) {
+    if (rc == QDC_E_NOTFOUND) {
       pause();
       continue;
     }
@@ -246,7 +251,7 @@ u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t po
 
     const auto path = msg.dir.empty() ? std::filesystem::path(file) : msg.dir / file;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(ans, FTP_ERR_ANSWERFILE, 5);
+    if (!f) return fail(ans, QDC_E_FOPEN, 5);
     xml_doc doc;
     xml_docinit(doc, f, file.c_str(), 0, true, XML_KIND_8BIT, nullptr);
     bool other_table = false;
@@ -257,11 +262,12 @@ u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t po
     // this wait and look on.
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    std::memset(ans.entry, 0, sizeof ans.entry);  // not the answer to remove
     skipped.insert(file);
     if (msg.trace) msg.trace(3, "FTPRead : answer " + file + " is for another table\n");
     pause();
   }
-  return fail(ans, FTP_ERR_NOANSWER, 4);
+  return fail(ans, QDC_Q_NOANSWER, 4);
 }
 
 u16 ftp_remove_answer(ftp::Client& client, const ftp_xml& msg, const ftp_answer& ans) {

@@ -56,7 +56,7 @@ u16 XMLWriteHeader(ftp_xml& msg) {
     trace(msg, 2,
           "XMLWriteHeader: fopen " + name + " failed [" + std::strerror(err) +
               "]: errno=" + std::to_string(err) + " \n");
-    return XML_EOPEN;
+    return QDC_E_FOPEN;
   }
   xml_docinit(msg.doc, f, name.c_str(), 0, false, XML_KIND_8BIT, "1.0");
 

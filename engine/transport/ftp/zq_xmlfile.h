@@ -28,9 +28,11 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "qdc_codes.h"
 #include "qdc_int64.h"
 
-// Result codes of the writer and the reader.
+// Result codes of the writer and the reader; a file that cannot be opened or
+// created gives the engine's QDC_E_FOPEN.
 inline constexpr u16 XML_OK = 0;
 inline constexpr u16 XML_EIO = 1;        // file position, read or write failure; end of file
 inline constexpr u16 XML_ETAG = 2;       // tag name empty or longer than XML_TAGMAX
@@ -41,7 +43,6 @@ inline constexpr u16 XML_EEMPTY = 6;     // a path's range is empty
 inline constexpr u16 XML_EVALUE = 7;     // declaration into a non-empty file; value length 0 or above 10000
 inline constexpr u16 XML_ENOMEM = 8;     // no memory
 inline constexpr u16 XML_EOF = 9;        // no further record
-inline constexpr u16 XML_EOPEN = 25133;  // the file cannot be opened or created
 
 inline constexpr int XML_TAGMAX = 27;         // longest element name
 inline constexpr int XML_VALUEMAX = 10000;    // longest value xml_write takes
@@ -131,5 +132,5 @@ u16 xml_readhead(xml_doc& doc);
 u16 xml_decode(const xml_doc& doc, const unsigned char* src, std::size_t n, xml_val& dst);
 u16 xml_unescape(xml_val& value);
 // Whether a file is an exchange file: the head check's result (data_kind := 3
-// when it passes), XML_EOPEN when the file cannot be opened.
+// when it passes), QDC_E_FOPEN when the file cannot be opened.
 u16 XMLCheckHeader(const char* filename, u16& data_kind);

@@ -476,7 +476,7 @@ u16 xml_unescape(xml_val& value) {
 
 u16 XMLCheckHeader(const char* filename, u16& data_kind) {
   std::FILE* f = std::fopen(filename, "rb");
-  if (!f) return XML_EOPEN;
+  if (!f) return QDC_E_FOPEN;
   xml_doc doc;
   xml_docinit(doc, f, filename, 0, true, XML_KIND_8BIT, nullptr);
   const u16 rc = xml_readhead(doc);

@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
+#include "qdcanswer.h"
 #include "qdciop.h"
 
 namespace {
@@ -33,12 +35,6 @@ bool conn_check(qdc_link& lk) {
   return lk.tel._Q_Nummer == 0;
 }
 
-u32 field_number(const unsigned char* v, int len) {
-  u32 n = 0;
-  for (int i = 0; i < len && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10 + u32(v[i] - '0');
-  return n;
-}
-
 void reset_counters(tcp_tel& tel) {
   tcp_reset_recv(tel);
   tel.TCPMSG.s_widx = 0;
@@ -55,111 +51,26 @@ std::size_t str_rtrimlen(const char* text, std::size_t size) {
   return len;
 }
 
-void edv_tcp_prog(qdc_link& lk, tcp_tel& tel) {
-  edv_tel& g = lk.tel;
+namespace {
+// The answer's data fields, for the readers of named fields.
+std::vector<qdc_named> data_fields(tcp_tel& tel) {
   const tcp_msg& m = tel.TCPMSG;
-  // Everything the answer does not carry comes out zero, never stale.
-  edv_devver got;
-  g._Blklen = 0;
+  std::vector<qdc_named> fields;
   for (int i = m.dsidx; i < m.deidx && i < m.fidx; ++i) {
     const unsigned char* f;
     int len;
-    if (!tcp_field(tel, i, f, len) || len < 4) continue;
-    const unsigned char* v = f + 4;
-    const int vlen = len - 4;
-    auto text = [&](char* dst, int cap) {
-      const int n = vlen < cap ? vlen : cap;
-      std::memset(dst, 0, static_cast<std::size_t>(cap));
-      std::memcpy(dst, v, static_cast<std::size_t>(n));
-      g._Blklen = static_cast<u16>(g._Blklen + n);
-    };
-    if (!std::memcmp(f, "FLAG", 4)) {
-      got.FLAG = static_cast<u8>(field_number(v, vlen));
-      g._Blklen += 1;
-    } else if (!std::memcmp(f, "VERS", 4)) {
-      got.VERS = static_cast<u8>(field_number(v, vlen));
-      g._Blklen += 1;
-    } else if (!std::memcmp(f, "REV ", 4)) {
-      got.REV = static_cast<u16>(field_number(v, vlen));
-      g._Blklen += 2;
-    } else if (!std::memcmp(f, "DATE", 4)) {
-      got.DATE = field_number(v, vlen);
-      g._Blklen += 4;
-    } else if (!std::memcmp(f, "PROG", 4)) {
-      text(got.PROG, sizeof got.PROG);
-    } else if (!std::memcmp(f, "KUND", 4)) {
-      text(got.KUND, sizeof got.KUND);
-    } else if (!std::memcmp(f, "SOND", 4)) {
-      text(got.SOND, sizeof got.SOND);
-    } else if (!std::memcmp(f, "LDBV", 4)) {
-      got.LDBV = static_cast<u16>(field_number(v, vlen));
-      g._Blklen += 2;
-    } else if (!std::memcmp(f, "LDBR", 4)) {
-      got.LDBR = static_cast<u16>(field_number(v, vlen));
-      g._Blklen += 2;
-    } else if (!std::memcmp(f, "IBDT", 4)) {
-      got.IBDT = field_number(v, vlen);
-      g._Blklen += 4;
-    } else if (!std::memcmp(f, "COPG", 4)) {
-      got.COPG = static_cast<u16>(field_number(v, vlen));
-      g._Blklen += 2;
-    }
+    if (tcp_field(tel, i, f, len)) fields.push_back({f, len});
   }
-  edv_devver& d = lk.dev;
-  d.FLAG = d.VERS = 0;
-  d.REV = 0;
-  d.DATE = 0;
-  if (g._Blklen < 8) {
-    d.version = 0;
-    return;
-  }
-  d.scale = g._tid;
-  d.FLAG = got.FLAG;
-  d.VERS = got.VERS;
-  d.REV = got.REV;
-  d.version = static_cast<u16>(got.VERS * 100 + got.REV);
-  if (d.version >= 720) {
-    d.LDBV = got.LDBV;
-    d.LDBR = got.LDBR;
-    d.IBDT = got.IBDT;
-  }
-  if (d.version >= 800) d.COPG = got.COPG;
-  std::memcpy(d.PROG, got.PROG, sizeof d.PROG);
-  d.DATE = got.DATE;
-  std::memcpy(d.KUND, got.KUND, sizeof d.KUND);
-  std::memcpy(d.SOND, got.SOND, sizeof d.SOND);
-  if (lk.hooks.version_report) lk.hooks.version_report(d);
-  if (d.VERS < 2 && lk.par.STYP == 'S') {
-    g._E_level = 6;
-    g._Q_Nummer = QDC_E_VERS;
-  }
+  return fields;
+}
+}  // namespace
+
+void edv_tcp_prog(qdc_link& lk, tcp_tel& tel) {
+  edv_named_prog(lk, data_fields(tel), "IBDT");
 }
 
 void edv_tcp_ware(qdc_link& lk, tcp_tel& tel) {
-  edv_tel& g = lk.tel;
-  const tcp_msg& m = tel.TCPMSG;
-  g._Blklen = 0;
-  for (int i = m.dsidx; i < m.deidx && i < m.fidx; ++i) {
-    const unsigned char* f;
-    int len;
-    if (!tcp_field(tel, i, f, len) || len < 4) continue;
-    const unsigned char* v = f + 4;
-    const int vlen = len - 4;
-    if (!std::memcmp(f, "WRSO", 4)) {
-      lk.ware.WRSO = field_number(v, vlen);
-      g._Blklen += 4;
-    } else if (!std::memcmp(f, "WRIS", 4)) {
-      lk.ware.WRIS = field_number(v, vlen);
-      g._Blklen += 4;
-    } else if (!std::memcmp(f, "WLIS", 4)) {
-      // The text is the WLIS field's own value, at most the 128 bytes it has room for.
-      const int n = vlen < int(sizeof lk.ware.WLIS) ? vlen : int(sizeof lk.ware.WLIS);
-      lk.ware.WLIS_len = static_cast<u16>(n);
-      std::memset(lk.ware.WLIS, 0, sizeof lk.ware.WLIS);
-      std::memcpy(lk.ware.WLIS, v, static_cast<std::size_t>(n));
-      g._Blklen = 138;
-    }
-  }
+  edv_named_ware(lk, data_fields(tel));
 }
 
 u16 edv_req(qdc_link& lk, tcp_tel& tel) {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "ftp_peers.h"
 #include "qdtrftp.h"
+#include "support/ftpscale.h"
 
 namespace fs = std::filesystem;
 using korvell::ftp::Client;
@@ -174,7 +174,7 @@ TEST_F(Exchange, AnswerForAnotherTableIsSkippedAndTheWaitEnds) {
   std::vector<std::string> traces;
   msg->trace = [&](int, const std::string& t) { traces.push_back(t); };
   EXPECT_EQ(FTPRead(client, *msg, *ans, 50, [&](std::uint32_t ms) { waits.push_back(ms); }), 4);
-  EXPECT_EQ(ans->code, FTP_ERR_NOANSWER);
+  EXPECT_EQ(ans->code, QDC_Q_NOANSWER);
   EXPECT_EQ(waits, std::vector<std::uint32_t>(FTP_SEARCHES, 500));  // 1000 looks, 0.5 s apart on a real clock
   EXPECT_EQ(traces.back(), "FTPRead : answer plst__01.q00 is for another table\n");
   EXPECT_FALSE(fs::exists(local / "plst__01.q00"));
@@ -197,14 +197,13 @@ TEST_F(Exchange, AnswerFilesTheDeviceShouldNotWrite) {
   const Case cases[] = {
       {"QUIT alone", head + "<zq_r>QUIT0\x1b</zq_r>\n" + tail, 0, 0},
       {"a record over the buffer", head + "<zq_r>" + std::string(7000, 'x') + "</zq_r>\n" + tail, 5,
-       FTP_ERR_ANSWERSIZE},
+       QDC_E_ANSWERSIZE},
       {"records together over the buffer",
        head + "<zq_r>" + std::string(4000, 'x') + "</zq_r>\n<zq_r>" + std::string(4000, 'y') + "</zq_r>\n" +
            tail,
-       5, FTP_ERR_ANSWERSIZE},
-      {"more fields than the table holds", head + "<zq_r>" + many + "</zq_r>\n" + tail, 5,
-       FTP_ERR_ANSWERSIZE},
-      {"not an exchange file", "PK\x03\x04 no xml here", 5, FTP_ERR_BADANSWER},
+       5, QDC_E_ANSWERSIZE},
+      {"more fields than the table holds", head + "<zq_r>" + many + "</zq_r>\n" + tail, 5, QDC_E_ANSWERSIZE},
+      {"not an exchange file", "PK\x03\x04 no xml here", 5, QDC_E_FEMPTY},
       {"level and text bounded",
        head + "<zq_r>ELEV2550 " + std::string(400, 't') + "\x1bQUIT7\x1b</zq_r>\n" + tail, 6, 7},
   };
@@ -230,6 +229,6 @@ TEST_F(Exchange, AnswerFilesTheDeviceShouldNotWrite) {
   server.stop();
   std::vector<std::uint32_t> waits;
   EXPECT_EQ(FTPRead(client, *msg, *ans, 50, [&](std::uint32_t ms) { waits.push_back(ms); }), 5);
-  EXPECT_NE(ans->code, FTP_ERR_NOANSWER);
+  EXPECT_NE(ans->code, QDC_Q_NOANSWER);
   EXPECT_TRUE(waits.empty());
 }

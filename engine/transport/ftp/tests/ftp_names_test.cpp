@@ -64,7 +64,7 @@ TEST(FtpNames, NextIndexIsOneAboveTheHighest) {
       {"past 99 the lowest free",
        {"plst__01.S99", "plst__01.S00", "plst__01.S02"},
        {"plst__01.S01", "plst__01.S03"}},
-      {"every index taken", every, {"plst__01.S"}, FTP_ERR_NOINDEX},
+      {"every index taken", every, {"plst__01.S"}, QDC_E_NOINDEX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,7 +84,7 @@ TEST(FtpNames, NextIndexIsOneAboveTheHighest) {
   }
   ftp_state st;
   char name[14] = "plst__01.S";
-  EXPECT_EQ(FTPGetNextIdx(st, name, 3), FTP_ERR_FOLDER);
+  EXPECT_EQ(FTPGetNextIdx(st, name, 3), QDC_E_FOLDER);
 }
 
 TEST_F(FtpFolders, ListingsOfAnyLengthAndOtherFiles) {
@@ -109,22 +109,22 @@ TEST_F(FtpFolders, ListingsOfAnyLengthAndOtherFiles) {
   EXPECT_EQ(ftp_readdirs(client, st), 0);
   fs::remove(server.root() / "korvell/edv/out");
   EXPECT_EQ(ftp_readdirs(client, st), FTPError(korvell::ftp::kServerRefused));
-  EXPECT_EQ(FTPReadDirList(client, st, 3), FTP_ERR_FOLDER);
+  EXPECT_EQ(FTPReadDirList(client, st, 3), QDC_E_FOLDER);
 }
 
 TEST_F(FtpFolders, FindFileTriesEachLetter) {
   const fs::path out = server.root() / "korvell/edv/out";
   const char letters[10] = {'e', 'E', 'z', 'Z', 'q', 'Q'};
   char name[14] = "plst__01.S08";
-  EXPECT_EQ(FTPFindFile(client, name, letters, FTP_FOLDER_OUT), FTP_ERR_NOTFOUND);  // empty folder
+  EXPECT_EQ(FTPFindFile(client, name, letters, FTP_FOLDER_OUT), QDC_E_NOTFOUND);  // empty folder
   for (const char* f : {"plst__01.E07", "plst__01.Q08", "plst__01.S08", "uhr __05.q08"}) touch(out / f);
   ASSERT_EQ(FTPFindFile(client, name, letters, FTP_FOLDER_OUT), 0);
   EXPECT_EQ(std::string(name, 14), "plst__01.Q08\r\n");  // the second listed line
 
   std::memcpy(name, "plst__01.S08", 12);
   const std::set<std::string> skip = {"plst__01.Q08"};
-  EXPECT_EQ(FTPFindFile(client, name, letters, FTP_FOLDER_OUT, &skip), FTP_ERR_NOTFOUND);
-  EXPECT_EQ(FTPFindFile(client, name, letters, 3), FTP_ERR_FOLDER);
+  EXPECT_EQ(FTPFindFile(client, name, letters, FTP_FOLDER_OUT, &skip), QDC_E_NOTFOUND);
+  EXPECT_EQ(FTPFindFile(client, name, letters, 3), QDC_E_FOLDER);
 
   server.stop();  // a listing that fails is reported as such
   const u16 rc = FTPFindFile(client, name, letters, FTP_FOLDER_OUT);
@@ -156,8 +156,8 @@ TEST(FtpChannel, ConnectAttemptsAndWaits) {
   };
   const Case cases[] = {
       {"connected", true, par(0, 2, 1, FtpServer::kPassword), 0, 1, {}},
-      {"login refused ends at once", true, par(0, 2, 1, "wrong"), FTP_ERR_CONNECT, 1, {}},
-      {"channel out of range", true, par(32, 2, 1, FtpServer::kPassword), FTP_ERR_CHANNEL, 0, {}},
+      {"login refused ends at once", true, par(0, 2, 1, "wrong"), QDC_E_CONNECT, 1, {}},
+      {"channel out of range", true, par(32, 2, 1, FtpServer::kPassword), QDC_E_FTPCHAN, 0, {}},
       {"stopped server, repetitions", false, par(31, 2, 1, FtpServer::kPassword), 35361, 3, {20000, 20000}},
       {"stopped server, no modem time-out", false, par(0, 5, 0, FtpServer::kPassword), 35361, 1, {}},
   };

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ftp.h"
-#include "ftp_peers.h"
 #include "ftp_xml.h"
+#include "support/ftpscale.h"
 
 namespace fs = std::filesystem;
 using korvell::ftp::Client;

@@ -215,7 +215,7 @@ TEST(ZqXmlWriter, LimitsRefuseAndWriteNothing) {
   ftp_xml bad;
   bad.dir = tmp.path / "missing-folder";
   std::snprintf(bad.fname, sizeof bad.fname, "plst__01.S00");
-  EXPECT_EQ(XMLWriteHeader(bad), XML_EOPEN);
+  EXPECT_EQ(XMLWriteHeader(bad), QDC_E_FOPEN);
 }
 
 TEST(ZqXmlReader, HeadRecordsAndWindows) {
@@ -355,7 +355,7 @@ TEST(ZqXmlReader, CheckHeaderTellsExchangeFilesApart) {
   const std::string table("\x02\x00QD table\x00\x00\x01\xff\xfe", 15);
   EXPECT_NE(XMLCheckHeader(write_file(tmp.path, "PLST.QD", table).c_str(), kind), XML_OK);
   EXPECT_EQ(kind, 7);
-  EXPECT_EQ(XMLCheckHeader((tmp.path / "none").c_str(), kind), XML_EOPEN);
+  EXPECT_EQ(XMLCheckHeader((tmp.path / "none").c_str(), kind), QDC_E_FOPEN);
 }
 
 // Random records of every character that has an equivalent in the file's

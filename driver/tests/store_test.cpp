@@ -141,9 +141,9 @@ TEST(ArticleStore, QuotesAndOneTransactionPerDelivery) {
   // The same into an empty table: nothing is stored either.
   ProgramFolder empty;
   sql(empty.korcom(),
-      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='boom' "
+      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='666' "
       "BEGIN SELECT RAISE(ABORT,'refused'); END;");
-  EXPECT_FALSE(deliver(empty, art("ADD", "9", "Ny") + art("ADD", "boom", "x"), 0));
+  EXPECT_FALSE(deliver(empty, art("ADD", "9", "Ny") + art("ADD", "666", "x"), 0));
   EXPECT_EQ(sql(empty.korcom(), "SELECT count(*) FROM tblArtikkelMaster;"), "0");
 
   // A missing database: the store fails and says so.

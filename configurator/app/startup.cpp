@@ -35,6 +35,7 @@ std::unique_ptr<KorAppRun> makeRun(const QString& programFolder) {
     visFeilmelding(number, description, images);
   };
   run->visLogginn = [] { return visLogginn(visMelding); };
+  run->registry = std::make_unique<com::Registry>();
   return run;
 }
 
@@ -61,7 +62,8 @@ int Main(KorAppRun& run, const std::string& kommandolinje) {
 
 int runKorApp(KorAppRun& run) {
   if (!run.state.data.g_DashModus) {
-    KorComApp window(run.state);
+    KorComApp window(run.state, run.appImageList.get(), run.registry.get());
+    QObject::connect(&window, &KorComApp::exitRequested, avsluttProgram);
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     return QApplication::exec();
@@ -71,7 +73,7 @@ int runKorApp(KorAppRun& run) {
   frmDash_V2::Handlinger h;
   h.visEnheter = [&run, &enheter] {
     if (!enheter) {
-      enheter = new KorComApp(run.state);
+      enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
     }
     enheter->show();

@@ -10,6 +10,7 @@
 #include "ImageList.h"
 #include "KorAppState.h"
 #include "login.h"
+#include "registry.h"
 
 namespace korvell::korapp {
 
@@ -22,6 +23,8 @@ struct KorAppRun {
   // The program the crash filter starts to show its report; empty: korapp
   // itself.
   std::string crashHelper;
+  // The class registry the forms' tooltip collections come from.
+  std::unique_ptr<com::Registry> registry;
 };
 
 // The state on `programFolder`, with the real message box, error display and

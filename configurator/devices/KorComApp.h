@@ -1,27 +1,143 @@
-// KorComApp: the device window, korapp's main window. For now the empty
-// window: caption, size and placement; the device list and its actions come
-// in with the device rows.
+// KorComApp: the device window, korapp's main window. On the left an explorer
+// bar with the device edit panel (level 2 only) and the actions on the
+// selected device; on the right the device grid FG_Vekter.
+//
+// The window decides nothing the core can decide: the rows come from the
+// device procedures, the folders from the folder rebuild, the echo from the
+// online test's core. The selected device is offered through accessors, so
+// that the editors never count grid rows.
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
+#include <memory>
 
+#include "ExplorerBar.h"
+#include "FlexGrid.h"
+#include "ImageList.h"
 #include "KorAppState.h"
+#include "hoverly.h"
+#include "object.h"
+
+namespace korvell::com {
+class Registry;
+}
 
 namespace korvell::korapp {
+
+// The action keys of the explorer bar, compared exactly.
+inline constexpr const char* kHandlingSlettEnhet = "HANDLING_SLETTENHET";
+inline constexpr const char* kHandlingKonfigTast = "HANDLING_KONFIGTAST";
+inline constexpr const char* kHandlingKonfigDisp = "HANDLING_KONFIGDISP";
+inline constexpr const char* kHandlingKonfigToppBunn = "HANDLING_KONFIGTOPPBUNN";
+inline constexpr const char* kHandlingEtiketter = "HANDLING_ETIKETTER";
+inline constexpr const char* kHandlingTestOnline = "HANDLING_TESTONLINE";
+inline constexpr const char* kHandlingAvbryt = "HANDLING_AVBRYT";
+inline constexpr const char* kHandlingOppbevaringstekster = "HANDLING_OPPBEVARINGSTEKSTER";
 
 class KorComApp : public QWidget {
   Q_OBJECT
 
  public:
-  explicit KorComApp(KorAppState& state, QWidget* parent = nullptr);
+  // `appImageList`: the program's pictures for the bar (none: no icons);
+  // `registry`: where the tooltip collection comes from (none: no tooltips).
+  explicit KorComApp(KorAppState& state, const ui::ImageList* appImageList = nullptr,
+                     com::Registry* registry = nullptr, QWidget* parent = nullptr);
+  ~KorComApp() override;
 
+  // ---- controls, named as the form names them
+  ui::ExplorerBar* vbalExp_Main;
+  ui::FlexGrid* FG_Vekter;
+  QWidget* panelRediger;
+  QWidget* panelRedBtns;
+  QCheckBox* Check_vektaktiv;
+  QCheckBox* Check_opprinnelse;
+  QCheckBox* Check_opprinnelse_fisk;
+  QLabel* Label_enhNavn;
+  QLineEdit* Text_vektnavn;
+  QLabel* Label_ip_dns;
+  QLineEdit* Text_ip_dns;
+  QLabel* Label_enhetstype;
+  QComboBox* Combo_vekttype;
+  QLabel* Label_ID;
+  QComboBox* Combo_id;
+  QPushButton* Command_nyvekt;
+  QPushButton* Command_oppdaterenhet;
+  std::unique_ptr<ui::ImageList> ImageList_online;
+
+  // ---- the selected device: its index in the device list, or -1 when none
+  // is selected; the others are empty then.
+  int selectedDeviceIndex() const;
+  QString selectedDeviceName() const;
+  QString selectedDeviceAddress() const;
+  QString selectedDeviceType() const;
+  QString selectedDeviceIdent() const;  // the device number 1 to 32
+  QString selectedDeviceId() const;     // the row's key, EnhetsID
+  // Selects device i (its grid row becomes current).
+  void selectDevice(int index);
+
+  // The window's tooltip collection while it is open.
+  const com::Ptr<hoverly::ToolTips>& toolTips() const { return toolTips_; }
+
+  // ---- event handlers and procedures
   void Form_Load();
+  void Text_vektnavn_Change();
+  void vbalExp_Main_ItemClick(ui::ExplorerBarItem* item);
+  void settEnhetTooltips();
+  void fyllIdListe();
+  void lastEnhetGrid();
+  void Command_nyvekt_Click();
+  void Command_oppdaterenhet_Click();
+  void slettEnhet();
+  void FG_Vekter_MouseDown(int button, int shift, int x, int y);
+  void FG_Vekter_Click();
+  void FG_Vekter_DblClick();
+  void testOnline();
+
+  bool nyEnhetUtfylt() const;
+  bool enhetUtfylt() const;
+  bool enhetIdentFinnes(const QString& ident) const;
+
+ signals:
+  // An action that another window carries out on the selected device
+  // (keyboard, display, top and bottom texts, label layouts).
+  void actionRequested(const QString& key);
+  // "Avslutt Enhetskonfigurasjonen" below level 2: the program is to end.
+  void exitRequested();
+  // The online test ended (every device tested).
+  void onlineTestFinished();
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void buildPanels();
+  void loadToolTips();
+  void layoutGrid();
+  void buildBar();
+  // visMelding with the program's message seam.
+  QString melding(const QString& title, const QString& text, const QString& b1, const QString& b2);
+  void feil(const QString& text);
+  // Refuses (with a message) while a transfer program runs in a device folder.
+  bool overforingKjorer();
+  // False when the number is in use and the user answered "Nei" to using it again.
+  bool identGodtatt();
+  void regenerer(const std::vector<int>& kilder);
+  void tickAllRows();
+  void clearFields(bool all);
+
   KorAppState& state_;
+  const ui::ImageList* appImageList_;
+  com::Registry* registry_;
+  com::Ptr<hoverly::ToolTips> toolTips_;
+  bool testRunning_ = false;
+  bool closeWanted_ = false;
 };
 
 }  // namespace korvell::korapp

@@ -2,23 +2,41 @@
 // answer back, as a send job does) against a local answering peer over
 // loopback, beside a bare socket loop that exchanges the same bytes in the
 // same request-answer rhythm. MOST 4: no pacing.
+//
+// BM_SendJob runs the whole send job of the engine in this process (device
+// file, .QD table read, record conversion, logs, telegrams) against the
+// protocol-1 simulator, beside the transport alone sending the very telegrams
+// the job put on the wire to the same simulator. The simulator runs as a
+// child process, so the CPU time of both arms is the engine's side only.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../tests/road_devfields.h"
 #include "qdcchk.h"
 #include "qdcedv.h"
 #include "qdciop.h"
+#include "qdcman.h"
+#include "qdcstate.h"
 #include "qdtrtcp.h"
+#include "support/bench_ratio.h"
+#include "support/child.h"
+#include "support/files.h"
 #include "support/loopback.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -41,37 +59,43 @@ std::string record(int n) {
   return t;
 }
 
-// A device that answers every telegram ending with an end field at once.
+// A device that answers every telegram ending with an end field at once, on
+// every connection it is given.
 struct Peer {
   korvell::test::LoopbackListener server;
   int listener = server.fd;
   int port = server.port;
   std::thread worker;
+  std::vector<std::thread> conns;
   Peer() {
     worker = std::thread([this] {
       for (;;) {
         const int c = ::accept(listener, nullptr, nullptr);
         if (c < 0) return;
-        std::string buf;
-        char chunk[4096];
-        for (;;) {
-          const ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
-          if (n <= 0) break;
-          buf.append(chunk, static_cast<std::size_t>(n));
-          std::size_t end;
-          while ((end = buf.find("\x1b"
-                                 "BLK \x1b")) != std::string::npos) {
-            buf.erase(0, end + 6);
-            if (::send(c, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL) < 0) break;
-          }
-        }
-        ::close(c);
+        conns.emplace_back([c] { answer(c); });
       }
     });
+  }
+  static void answer(int c) {
+    std::string buf;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      buf.append(chunk, static_cast<std::size_t>(n));
+      std::size_t end;
+      while ((end = buf.find("\x1b"
+                             "BLK \x1b")) != std::string::npos) {
+        buf.erase(0, end + 6);
+        if (::send(c, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL) < 0) break;
+      }
+    }
+    ::close(c);
   }
   ~Peer() {
     ::shutdown(listener, SHUT_RDWR);
     worker.join();
+    for (auto& t : conns) t.join();
   }
 };
 
@@ -81,93 +105,232 @@ std::vector<std::string> records() {
   return r;
 }
 
+// The engine's TCP transport on its own: a link opened to a port, data
+// telegrams sent and their answers checked as the send job does.
+struct Transport {
+  std::unique_ptr<qdc_link> lk = std::make_unique<qdc_link>();
+  std::unique_ptr<tcp_tel> tel = std::make_unique<tcp_tel>();
+  qdc_logstate log;
+  qdc_chklink cl;
+  bool opened = false;
+
+  // flag: the device's FLAG (0x40: the transport ends each telegram with
+  // its end field; 0: the telegrams carry it).
+  bool open(int port, const char* table, int flag) {
+    lk->hooks.TCP_recv_check = [this](qdc_link& l, short& mode, const std::function<u16(int32_t)>& get,
+                                      int16_t r_tstat) {
+      qdc_chkout o{log, nullptr};
+      int16_t m = mode;
+      const bool ok = TCP_recv_check(o, cl, l.tel, m, get, r_tstat);
+      mode = m;
+      return ok;
+    };
+    lk->hooks.edv_conn_check = [this](qdc_link& l) {
+      qdc_chkout o{log, nullptr};
+      return edv_conn_check(o, cl, l.tel);
+    };
+    lk->par._prot = 1;
+    lk->par._modart = 4;
+    lk->par.ddId = "127.0.0.1";
+    lk->par.PortAddr = port;
+    lk->dev.FLAG = static_cast<decltype(lk->dev.FLAG)>(flag);
+    if (qdc_open(*lk) != 0) return false;
+    opened = true;
+    std::memcpy(lk->tel._D_Name, table, 6);
+    lk->tel._tid = 1;
+    tel->tel_kind = 9;
+    return true;
+  }
+  bool send(const std::string& r) {
+    std::memcpy(tel->TCPMSG.s_buff, r.data(), r.size());
+    tel->TCPMSG.s_widx = static_cast<u16>(r.size());
+    lk->tel._AktIdent = 'S';
+    return edv_se_data(*lk, *tel) == 0;
+  }
+  ~Transport() {
+    if (opened) qdc_release(*lk, 0);
+  }
+};
+
+// A plain socket exchanging the same bytes: a telegram out, the answer in.
+struct Bare {
+  int fd = -1;
+  bool open(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  bool send(const std::string& r) {
+    char buf[256];
+    if (::send(fd, r.data(), r.size(), MSG_NOSIGNAL) < 0) return false;
+    std::size_t got = 0;
+    while (got < kAnswer.size()) {
+      const ssize_t n = ::recv(fd, buf + got, sizeof buf - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  ~Bare() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The transport against the bare socket loop, same peer, same bytes.
 void BM_EngineSend(benchmark::State& state) {
   Peer peer;
   const auto recs = records();
-  auto lk = std::make_unique<qdc_link>();
-  auto tel = std::make_unique<tcp_tel>();
-  qdc_logstate log;
-  qdc_chklink cl;
-  lk->hooks.TCP_recv_check = [&](qdc_link& l, short& mode, const std::function<u16(int32_t)>& get,
-                                 int16_t r_tstat) {
-    qdc_chkout o{log, nullptr};
-    int16_t m = mode;
-    const bool ok = TCP_recv_check(o, cl, l.tel, m, get, r_tstat);
-    mode = m;
-    return ok;
-  };
-  lk->hooks.edv_conn_check = [&](qdc_link& l) {
-    qdc_chkout o{log, nullptr};
-    return edv_conn_check(o, cl, l.tel);
-  };
-  lk->par._prot = 1;
-  lk->par._modart = 4;
-  lk->par.ddId = "127.0.0.1";
-  lk->par.PortAddr = peer.port;
-  lk->dev.FLAG = 0;  // the records carry their own end field
-  if (qdc_open(*lk) != 0) {
+  Transport tr;
+  Bare bare;
+  if (!tr.open(peer.port, "PLST  ", 0) || !bare.open(peer.port)) {
     state.SkipWithError("no connection");
     return;
   }
-  std::memcpy(lk->tel._D_Name, "PLST  ", 6);
-  lk->tel._tid = 1;
-  tel->tel_kind = 9;
-  long bytes = 0;
+  korvell::bench::Arms arms;
+  bool ok = true;
   for (auto _ : state) {
-    for (const std::string& r : recs) {
-      std::memcpy(tel->TCPMSG.s_buff, r.data(), r.size());
-      tel->TCPMSG.s_widx = static_cast<u16>(r.size());
-      lk->tel._AktIdent = 'S';
-      if (edv_se_data(*lk, *tel) != 0) {
-        state.SkipWithError("send failed");
-        return;
-      }
-      bytes += static_cast<long>(r.size());
+    arms.baseline([&] {
+      for (const std::string& r : recs) ok = ok && bare.send(r);
+    });
+    arms.work([&] {
+      for (const std::string& r : recs) ok = ok && tr.send(r);
+    });
+    if (!ok) {
+      state.SkipWithError("send failed");
+      return;
     }
   }
-  qdc_release(*lk, 0);
+  arms.report(state);
+  state.counters["us/record"] = arms.workCpu() * 1e6 / (double(kRecords) * double(state.iterations()));
   state.counters["records/s"] =
       benchmark::Counter(double(kRecords) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(bytes);
 }
 
-void BM_BareSocket(benchmark::State& state) {
-  Peer peer;
-  const auto recs = records();
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(peer.port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    state.SkipWithError("no connection");
+// ---- the whole send job ------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr int kJobRecords = 5000;
+
+// Runs a program to its end (the fixture tools); its exit code, or -1.
+int run_tool(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int helper(std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {KORVELL_PYTHON, korvell::test::sourceFile("engine/tests/road_helper.py").string()});
+  return run_tool(args);
+}
+
+// A device folder with a PLST table of kJobRecords records, its device file
+// on the simulator's port, and the engine run inside this process.
+struct JobFolder {
+  fs::path dir = korvell::test::makeTempDir("bench_sendjob.");
+  fs::path old = fs::current_path();
+  korvell::test::Child sim;
+  int port = 0;
+  std::FILE* out = std::fopen("/dev/null", "wb");
+  std::string error;
+
+  JobFolder() { fs::current_path(dir); }
+  ~JobFolder() {
+    sim.stop();
+    fs::current_path(old);
+    if (out) std::fclose(out);
+    korvell::test::removeTree(dir);
+  }
+
+  bool start_sim(bool wirelog) {
+    sim.stop();
+    std::vector<std::string> argv = {
+        KORVELL_PYTHON, korvell::test::sourceFile("tools/scalesim/scalesim.py").string(),
+        "--port",       "0",
+        "--table",      "PLST=" + (dir / "plst.json").string()};
+    if (wirelog) argv.insert(argv.end(), {"--log", (dir / "wire.log").string()});
+    if (!sim.start(argv) || sim.greeting().rfind("PORT ", 0) != 0) return false;
+    port = std::stoi(sim.greeting().substr(5));
+    std::vector<std::string> args = {"devfile", "DEVTCP", std::to_string(port), "ELOG=ERR_PLST.LOG"};
+    for (const char* f : road::kDeviceFields) args.push_back(f);
+    return helper(args) == 0;
+  }
+
+  int qdcwin(std::vector<std::string> args) {
+    QdcState s;
+    s.out = out;
+    s.own_signals = false;
+    s.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    args.insert(args.begin(), "qdcwin");
+    return qdc_main(s, args);
+  }
+
+  // Table, device file and template fetch; then one send job with the wire
+  // logged, whose data telegrams the transport arm replays.
+  bool setup(std::vector<std::string>& telegrams) {
+    if (helper({"simtable", (dir / "plst.json").string(), std::to_string(kJobRecords), "1"}) != 0)
+      return error = "simtable", false;
+    qdcwin({"DEVTCP", "T"});  // writes the default device file
+    if (!start_sim(true)) return error = "simulator", false;
+    if (qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}) != 0) return error = "template fetch", false;
+    if (qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}) != 0) return error = "send", false;
+    if (!start_sim(false)) return error = "simulator", false;
+    std::ifstream in(dir / "wire.log", std::ios::binary);
+    std::string line;
+    const std::string data = "< PLST  \x1bS";
+    const std::string end = "BLK \x1b";
+    while (std::getline(in, line)) {
+      if (line.rfind(data, 0) != 0) continue;
+      std::string t = line.substr(2);
+      // The transport adds the end field itself (FLAG 0x40), as in the job.
+      const std::size_t e = t.rfind(end);
+      if (e != std::string::npos && e + end.size() == t.size()) t.erase(e);
+      telegrams.push_back(t);
+    }
+    if (telegrams.size() != static_cast<std::size_t>(kJobRecords)) return error = "wire log", false;
+    return true;
+  }
+};
+
+void BM_SendJob(benchmark::State& state) {
+  JobFolder folder;
+  std::vector<std::string> telegrams;
+  if (!folder.setup(telegrams)) {
+    state.SkipWithError(("set-up failed: " + folder.error).c_str());
     return;
   }
-  long bytes = 0;
-  char buf[256];
+  korvell::bench::Arms arms;
   for (auto _ : state) {
-    for (const std::string& r : recs) {
-      ::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
-      std::size_t got = 0;
-      while (got < kAnswer.size()) {
-        const ssize_t n = ::recv(fd, buf + got, sizeof buf - got, 0);
-        if (n <= 0) {
-          state.SkipWithError("peer gone");
-          return;
-        }
-        got += static_cast<std::size_t>(n);
-      }
-      bytes += static_cast<long>(r.size());
+    bool ok = true;
+    arms.baseline([&] {
+      Transport tr;
+      ok = tr.open(folder.port, "PLST  ", 0x40);
+      for (const std::string& t : telegrams) ok = ok && tr.send(t);
+    });
+    int rc = 0;
+    arms.work([&] { rc = folder.qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}); });
+    if (!ok || rc != 0) {
+      state.SkipWithError(!ok ? "transport failed" : "send job failed");
+      return;
     }
   }
-  ::close(fd);
-  state.counters["records/s"] =
-      benchmark::Counter(double(kRecords) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(bytes);
+  arms.report(state);
+  const double n = double(kJobRecords) * double(state.iterations());
+  state.counters["job_us/record"] = arms.workCpu() * 1e6 / n;
+  state.counters["transport_us/record"] = arms.baselineCpu() * 1e6 / n;
 }
 
 }  // namespace
 
-BENCHMARK(BM_BareSocket)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SendJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_MAIN();

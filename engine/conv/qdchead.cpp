@@ -615,6 +615,7 @@ uint16_t qdc_fillstat(qdc_conv& cv, FILE*& data, QdcJob& job, int32_t first, uin
   for (; i < n; i++) {
     uint16_t L = 0;
     const uint16_t r = qdc_recread(data, cv.recbuf, L);
+    cv.recbuf_dirty = QDC_RECBUF;
     if (r == QDC_E_BLKLEN) {
       // A length word the record buffer cannot take: stop filling.
       set_error(job, QDC_E_BLKLEN, 3);

@@ -1,6 +1,7 @@
 #include "qdcpcread.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -66,6 +67,36 @@ struct TextOut {
   }
   bool putc(uint8_t c) { return put(&c, 1); }
   bool puts(const char* s) { return put(s, std::strlen(s)); }
+  // A whole number in decimal, as "%d" / "%ld" / "%u" would write it.
+  template <class Int>
+  bool putnum(Int v) {
+    char tmp[24];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    return put(tmp, static_cast<size_t>(r.ptr - tmp));
+  }
+  // n bytes with every control byte and '@' escaped as "@XX"; all of it or
+  // nothing (a text cut inside is no text).
+  bool putescaped(const uint8_t* v, uint16_t n) {
+    static const char hex[] = "0123456789ABCDEF";
+    if (full) return false;
+    char* const end = buf + (QDC_SBUF - 1);
+    char* d = buf + w;
+    for (uint16_t k = 0; k < n; k++) {
+      const uint8_t b = v[k];
+      if (b < 32 || b == '@') {
+        if (end - d < 3) return full = true, false;
+        d[0] = '@';
+        d[1] = hex[b >> 4];
+        d[2] = hex[b & 15];
+        d += 3;
+      } else {
+        if (d == end) return full = true, false;
+        *d++ = static_cast<char>(b);
+      }
+    }
+    w = static_cast<uint16_t>(d - buf);
+    return true;
+  }
   uint16_t room() const { return full ? 0 : static_cast<uint16_t>(QDC_SBUF - 1 - w); }
 };
 
@@ -88,6 +119,8 @@ uint16_t read_record(qdc_conv& cv, FILE* f, uint16_t kind, uint8_t state, uint16
   if (kind < 100) return QDC_E_EOF;  // records without length words cannot be read
   uint16_t L = 0;
   const uint16_t rc = qdc_recread(f, cv.recbuf, L);
+  // A failed read may have left part of a record behind.
+  cv.recbuf_dirty = rc ? QDC_RECBUF : std::max<uint16_t>(cv.recbuf_dirty, static_cast<uint16_t>(L - 2));
   if (rc == QDC_E_BLKLEN && cv.trace) cv.trace(9, "PCread: QDC_E_BLKLEN slen=%d \n", L);
   if (rc) return rc;
   R = static_cast<uint16_t>(L - 2);
@@ -370,7 +403,6 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   }
   const uint16_t datalen = R;
   const uint8_t* rec = cv.recbuf;
-  std::memset(tel.s_buff, 0, QDC_SBUF);
   TextOut out{tel.s_buff};
   if (cv.trace && filter != QDF_KEYS) cv.trace(9, "PCread: tel->TCPMSG.s_widx= %hd\n", static_cast<short>(0));
   out.put(t._D_Name, 6);
@@ -378,8 +410,9 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   if (tel.s_D_Name) std::memcpy(tel.s_D_Name, t._D_Name, 6);
   if (tel.s_AktIdent) *tel.s_AktIdent = t._AktIdent;
   char tmp[48];
-  std::snprintf(tmp, sizeof tmp, "%c%02d", t._AktIdent, t._tid);
-  out.puts(tmp);
+  out.putc(static_cast<uint8_t>(t._AktIdent));
+  if (t._tid < 10) out.putc('0');  // "%02d"
+  out.putnum(static_cast<int>(t._tid));
   out.putc(ESC);
 
   uint16_t level = 0;
@@ -437,15 +470,9 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
             while (n < avail && scratch[n]) n++;
             out.put(scratch, n);
           } else {
-            while (n < avail && v[n]) n++;
-            qdc_cnvhex(v, n, reinterpret_cast<uint8_t*>(tel.s_buff) + out.w, out.room(), produced, QDC_TOTEL);
-            uint16_t need = 0;
-            for (uint16_t k = 0; k < n; k++)
-              need = static_cast<uint16_t>(need + ((v[k] < 32 || v[k] == '@') ? 3 : 1));
-            if (produced < need)
-              out.full = true;
-            else
-              out.w = static_cast<uint16_t>(out.w + produced);
+            const void* z = std::memchr(v, 0, avail);
+            n = z ? static_cast<uint16_t>(static_cast<const uint8_t*>(z) - v) : avail;
+            out.putescaped(v, n);
           }
         }
         out.putc(ESC);
@@ -478,30 +505,25 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
               level = std::max(level, r);
               code = qn;
               t._E_level = r;
-              if (failed_bound(d, qn, bound)) {
-                std::snprintf(tmp, sizeof tmp, "%ld",
-                              s == 4 ? static_cast<long>(static_cast<int32_t>(bound))
-                                     : static_cast<long>(static_cast<int16_t>(bound)));
-                out.puts(tmp);
-              }
+              if (failed_bound(d, qn, bound))
+                out.putnum(s == 4 ? static_cast<long>(static_cast<int32_t>(bound))
+                                  : static_cast<long>(static_cast<int16_t>(bound)));
               qdc_overflow_status(cv, d, r, t.arec);
               t._Q_Nummer = qn;
             } else {
-              if (s == 2)
-                std::snprintf(tmp, sizeof tmp, hx ? "%u" : "%d",
-                              hx ? static_cast<unsigned>(static_cast<uint16_t>(x))
-                                 : static_cast<int>(static_cast<int16_t>(x)));
+              if (s == 2 && hx)
+                out.putnum(static_cast<unsigned>(static_cast<uint16_t>(x)));
+              else if (s == 2)
+                out.putnum(static_cast<int>(static_cast<int16_t>(x)));
               else if (hx)
-                std::snprintf(tmp, sizeof tmp, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(x)));
+                out.putnum(static_cast<unsigned long>(static_cast<uint32_t>(x)));
               else
-                std::snprintf(tmp, sizeof tmp, "%ld", static_cast<long>(static_cast<int32_t>(x)));
-              out.puts(tmp);
+                out.putnum(static_cast<long>(static_cast<int32_t>(x)));
               if (line && x != 0)
                 line->add(s == 4 ? "%4.4s: %ld " : "%4.4s: %d ", d.sym, static_cast<long>(x));
             }
           } else {
-            i64_format(i64_make(x), tmp);
-            out.puts(tmp);
+            out.putnum(static_cast<long long>(x));  // as i64_format writes it
           }
           if (d.key == 1 && nkeys < 3) keys[nkeys++] = static_cast<long>(x);
         }
@@ -536,7 +558,7 @@ uint16_t PCread(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout& tel, const 
                 uint16_t kind, uint8_t state, uint16_t filter) {
   qdc_tel& t = cv.tel;
   t._Q_Nummer = 0;
-  std::memset(cv.recbuf, 0, QDC_RECBUF);
+  qdc_recbuf_clear(cv);
   CheckLine line;
   line.n = 0;
   line.buf[0] = 0;

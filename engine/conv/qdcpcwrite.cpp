@@ -97,7 +97,10 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
   uint32_t written = 0;
 
   for (uint16_t r = 0; r < k; r++) {
-    std::memset(cv.recbuf, 0, QDC_RECBUF);
+    qdc_recbuf_clear(cv);
+    // Every write into the record passes fits() first: its highest end is
+    // what the next record must clear.
+    uint32_t high = 2;
     uint8_t* rec = cv.recbuf;
     uint32_t W = 2;
     const uint32_t start = T;
@@ -106,7 +109,11 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
     uint16_t rlev = 0;
     long keys[3] = {0, 0, 0};
     int nkeys = 0;
-    auto fits = [&](uint32_t at, uint32_t n) { return at + n <= QDC_RECBUF; };
+    auto fits = [&](uint32_t at, uint32_t n) {
+      if (at + n > QDC_RECBUF) return false;
+      high = std::max(high, at + n);
+      return true;
+    };
     auto overflow = [&]() {
       code = QDC_E_BLKLEN;
       rlev = 3;
@@ -284,6 +291,7 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
         B = B > s ? B - s : 0;
       }
     }
+    cv.recbuf_dirty = static_cast<uint16_t>(high);
     // Keep the next record at its own place in the block.
     T = start + reclen;
     if (rlev >= 4 && code == QDC_E_ATRTYP) {
@@ -341,13 +349,15 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
   const bool tco = cv.dev.tco;
   const uint8_t inmo = cv.dev.inmo;
   uint8_t* rec = cv.recbuf;
-  std::memset(rec, 0, QDC_RECBUF);
+  qdc_recbuf_clear(cv);
   if (!tco && recdatalen > QDC_RECDATA) {
     t._Q_Nummer = QDC_E_BLKLEN;
     t._E_level = 3;
     return 3;
   }
   uint32_t W = 2;
+  // Every write lands below W + the field's width, checked against the buffer.
+  uint32_t high = 2;
   uint32_t B = t._Blklen;
   uint16_t level = 0;
   long keys[3] = {0, 0, 0};
@@ -375,6 +385,7 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
         level = 3;
         break;
       }
+      high = std::max(high, W + len);
       uint16_t produced = 0;
       if (d.opt == 1 && present) {
         uint8_t* dst = rec + W;
@@ -426,6 +437,7 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
         level = 3;
         break;
       }
+      high = std::max(high, W + s);
       if (d.opt == 1 && B >= s && present) {
         bool neg = false, over = false;
         uint64_t mag = 0;
@@ -468,6 +480,7 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
       B = B > s ? B - s : 0;
     }
   }
+  cv.recbuf_dirty = static_cast<uint16_t>(high);
   if (level >= 4) return level;
   const uint32_t wlen = tco ? W : recdatalen + 2u;
   if (wlen > QDC_RECBUF) {
@@ -487,7 +500,7 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, qdc_textblock
   uint16_t level = 0;
   if (cv.trace) src.trace_start(cv);
   while (src.record_waiting()) {
-    std::memset(cv.recbuf, 0, QDC_RECBUF);
+    qdc_recbuf_clear(cv);
     qdc_fbl copy = fbl;
     const uint16_t lv = src.read_record(copy);
     if (lv == 1 && t._Q_Nummer == QDC_E_NOFIELD) {

@@ -167,9 +167,17 @@ struct qdc_conv {
   long stat_block_start = -1;       // status file position of the block's first entry
   uint16_t stat_block_entries = 0;  // status entries PCread wrote for the block
   uint16_t rx_blkrecs = 0;          // records written from the block PCwrite took last (resume)
+  // recbuf past this many bytes holds zeros only.
+  uint16_t recbuf_dirty = QDC_RECBUF;
 
   void clear_tel() { tel = qdc_tel{}; }
 };
+
+// Zeros the record buffer, touching only the bytes a record has used.
+inline void qdc_recbuf_clear(qdc_conv& cv) {
+  std::memset(cv.recbuf, 0, cv.recbuf_dirty);
+  cv.recbuf_dirty = 0;
+}
 
 // Emits a status record through the context's sink, if any.
 void qdc_conv_status(qdc_conv& cv, uint8_t kind, uint32_t arec, const char* text);

@@ -105,6 +105,14 @@ qdc_link& qdc_linkof(QdcState& s) {
   p.flow = e.flowcontrol;
   p.retryLimit = e.retryLimit;
   p.blockcheck = e.blockcheck;
+  p.pfTimer = e.pfTimer;
+  p.frameTimer = e.frameTimer;
+  p.synTime = e.synTime;
+  p.idleDisc = e.idleDisc;
+  p.windowSize = e.windowSize;
+  p.synChar = e.synChar;
+  p.dsta = s.linkaddr.dest;
+  p.srca = s.linkaddr.src;
   p._prot = c._prot;
   p._modart = c._modart;
   p._modem = static_cast<u16>(c._modem);
@@ -115,6 +123,9 @@ qdc_link& qdc_linkof(QdcState& s) {
   p.DDID = c.devno;
   p.STYP = c.devtype;
   p.KENN = c.KENN;
+  p.pack_flags = e.edvCtrl.kennung;
+  p.pack_threshold = e.edvCtrl.size;
+  p.pack_size = e.edvCtrl.paketSize;
   p.INMO = c.byteorder;
   p.wrne = c.wrne != 0;
   p.init_dir = c.initdir;
@@ -769,6 +780,17 @@ struct Driver {
     return repetition(have_marker, work);
   }
 
+  // The link's statistics for the batch log.
+  std::uint16_t statistics(qdc_hdlcstats& st) {
+    std::uint16_t c[8] = {};
+    const std::uint16_t rc = lk.session()->statistics(c);
+    if (rc != 0) return rc;
+    st = qdc_hdlcstats{static_cast<int16_t>(c[0]), static_cast<int16_t>(c[1]), static_cast<int16_t>(c[2]),
+                       static_cast<int16_t>(c[3]), static_cast<int16_t>(c[4]), static_cast<int16_t>(c[5]),
+                       static_cast<int16_t>(c[6]), static_cast<int16_t>(c[7])};
+    return 0;
+  }
+
   static bool marker_empty(const std::string& name) {
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) return true;
@@ -810,6 +832,12 @@ struct Driver {
         ++reps();
       }
       qdc_jobstat(s, work, 1);
+      if (s.qdc_conf.hdst == 1 && qdc_tr_has(lk.transport(), QDC_TR_FRAMED)) {
+        std::uint16_t result = 0;
+        qdc_hdlcstat(
+            qdclog_of(s), lk.transport(), [this](qdc_hdlcstats& st) { return statistics(st); }, result);
+        qdc_st_fromjob(qdclog_of(s).st, work);
+      }
       L = work._E_level;
       bool end = false;
       if ((L >= 2 && L <= 5 && !marker) || (L >= 3 && L <= 5 && marker)) {

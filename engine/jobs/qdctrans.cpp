@@ -400,7 +400,8 @@ struct Trans {
             take_tel(job, g);
             break;
           }
-          qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
+          if (s.testmode >= 8)  // the time text is not made for a trace that is off
+            qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
           ++job._ablk;
           g._ablk = job._ablk;
         }
@@ -636,6 +637,25 @@ struct Trans {
     return j.ops.dial(s, job);
   }
 
+  // The framed channel's settings for this job: none for a password job or
+  // a device program before 4.44 (which gets no record blocks either), else
+  // the device file's KENN, COMP and PACK; the time-outs follow them, and the
+  // link takes both at its next step.
+  void link_control() {
+    EdvCtrl& ec = s.edv_conf.edvCtrl;
+    if (job.cmd == 'P') {
+      ec = EdvCtrl{};
+    } else if (s.qdc_conf.devversion >= 444) {
+      ec = EdvCtrl{static_cast<std::int16_t>(s.dev.KENN), s.dev.COMP, s.dev.PACK};
+    } else {
+      ec = EdvCtrl{};
+      s.qdc_conf.BLCK = 0;
+      cv.dev.blck = 0;
+    }
+    qdc_timeouts(s, s.dev);
+    qdc_linkof(s);
+  }
+
   std::uint16_t run() {
     qdc_trace(s, 9, "%s qdctrans: start of qdctrans\n", qdc_timetext().c_str());
     const std::uint16_t lr = qdc_dlock(s);
@@ -653,7 +673,9 @@ struct Trans {
     job._E_level = 0;
     job.st_written = 0;
     job.errtext.clear();
-    if (!qdc_tr_has(tr, QDC_TR_FRAMED)) {
+    if (qdc_tr_has(tr, QDC_TR_FRAMED)) {
+      link_control();
+    } else {
       s.edv_conf.edvCtrl = EdvCtrl{};
       s.qdc_conf.BLCK = 0;
       cv.dev.blck = 0;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "line.h"
 #include "qd/qdc_int64.h"
 #include "qdctel.h"
 #include "transport.h"
@@ -74,6 +75,15 @@ struct qdc_linkpar {
   int flow = 0;
   u16 retryLimit = 0;  // low byte of RETR
   u16 blockcheck = 0;  // BCHK
+  // HDLC/A link settings and the address pair (DSTA, SRCA)
+  long pfTimer = 20;
+  long frameTimer = 10;
+  long synTime = 50;
+  long idleDisc = 200;
+  u8 windowSize = 4;
+  std::int8_t synChar = 0;
+  u8 dsta = 3;
+  u8 srca = 1;
   // configuration record
   u16 _prot = 1;
   u16 _modart = 4;
@@ -87,6 +97,11 @@ struct qdc_linkpar {
   u16 DDID = 0;
   char STYP = 'S';
   u16 KENN = 0;
+  // The framed channel's settings (edv_conf.edvCtrl: KENN, COMP, PACK as
+  // the transfer loop leaves them for the device's version)
+  std::int16_t pack_flags = 0;
+  u16 pack_threshold = 0;
+  u16 pack_size = 0;
   int INMO = 0;
   bool wrne = false;        // QDC_WRNE
   std::string init_dir;     // QDC_INIT folder (ping and tracert files), empty when unset
@@ -116,6 +131,8 @@ struct qdc_line {
   bool timed_recv = false;   // the socket's receives wait at most 100 ms by themselves
   bool saved_valid = false;
   termios saved{};
+  // What the serial port was last asked for (a pty keeps only some of it).
+  korvell::line::SerialSettings serial_asked;
   u16 wait_factor = 1;
   u16 baud_factor = 1;
   u8 connected = 0;  // link-up flag

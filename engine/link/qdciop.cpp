@@ -313,6 +313,7 @@ u16 init_dfue_hd(qdc_link& lk) {
   s.databits = lk.par.databits;
   s.stopbits = lk.par.stopbits;
   s.flow = lk.par.flow;
+  lk.line.serial_asked = s;
   const bool ok = ln::configureSerial(fd, s);
   qdc_ltrace(lk, 2, "init_dfue_hd  : SetCommState: fSuccess=%d\n", ok ? 1 : 0);
   return ok ? 0 : QDC_E_PORTSET;

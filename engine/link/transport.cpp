@@ -24,37 +24,11 @@ qdc_telout pending_telout(qdc_link& lk, std::uint8_t* blk, bool) {
   return static_cast<pending_session&>(*lk.session()).side.telout(blk);
 }
 
-// Releasing a framed line closes the port even before its transport exists.
-u16 framed_release(qdc_link& lk, char) {
-  endehdlc(lk);
-  return 0;
-}
-
 // A device kind without a transport is released as a plain line: whatever
 // descriptor it holds is closed.
 u16 plain_release(qdc_link& lk, char) {
   return qdc_tcp_transport.exit(lk);
 }
-
-constexpr qdc_transport kFramed = {
-    "hdlc",
-    {2, 0},
-    QDC_TR_FRAMED | QDC_TR_BLOCKS,
-    3,
-    0,
-    pending_new,
-    nullptr,
-    framed_release,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    pending_telout,
-    nullptr,
-};
 
 // Device kinds outside the table: every step is refused; the line's
 // factors stay as they are.
@@ -63,7 +37,7 @@ constexpr qdc_transport kNone = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,     pending_telout, nullptr,
 };
 
-constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &kFramed, &qdc_ftp_transport};
+constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &qdc_hdlc_transport, &qdc_ftp_transport};
 
 }  // namespace
 

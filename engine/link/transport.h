@@ -41,6 +41,12 @@ enum : unsigned {
 // What a transport keeps between the steps of a run (its wire records).
 struct qdc_trsession {
   virtual ~qdc_trsession() = default;
+  // The link's eight statistics counters, read and started afresh: 0, or a
+  // result code (25051 where the transport keeps none).
+  virtual std::uint16_t statistics(std::uint16_t (&counters)[8]) {
+    (void)counters;
+    return 25051;
+  }
 };
 
 // A send side in text form for the record conversion, for transports whose
@@ -115,4 +121,5 @@ qdc_textblocks* qdc_blocks_of(qdc_link& lk);
 
 // The transports there are.
 extern const qdc_transport qdc_tcp_transport;
+extern const qdc_transport qdc_hdlc_transport;
 extern const qdc_transport qdc_ftp_transport;

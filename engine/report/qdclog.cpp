@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -44,12 +45,17 @@ std::string padcut(std::string s, size_t width) {
   return s;
 }
 
-std::tm localnow(const qdc_logset& set) {
-  if (set.now) return set.now();
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
+// The time prefix of a line written now.
+std::string nowprefix(qdc_logstate& ls) {
+  if (ls.set.now) return qdc_timeprefix(ls.set.now());
+  const std::time_t t = std::time(nullptr);
+  if (t != ls.prefix_at) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    ls.prefix_text = qdc_timeprefix(tm);
+    ls.prefix_at = t;
+  }
+  return ls.prefix_text;
 }
 
 std::tm localtm(uint32_t secs) {
@@ -218,12 +224,39 @@ std::string qdc_timeprefix(const std::tm& t) {
                      static_cast<unsigned short>(t.tm_sec));
 }
 
+// "%c %6.6s @%3hu #M%10lu #B%9lu Q%5hu L%1hu", written by hand: one header
+// line goes out with every record of a transfer.
 std::string qdc_headerfmt(const qdc_status& st) {
-  char table[7] = {};
-  std::memcpy(table, st.st_table, 6);
-  return sprintf_str("%c %6.6s @%3hu #M%10lu #B%9lu Q%5hu L%1hu", st.st_ident, table, st.st_addr,
-                     static_cast<unsigned long>(st.st_maxrec), static_cast<unsigned long>(st.st_arec),
-                     st.st_qnr, st.st_level);
+  char buf[80];
+  char* p = buf;
+  auto num = [&p](unsigned long v, int width) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    const int n = static_cast<int>(r.ptr - digits);
+    for (int k = n; k < width; ++k) *p++ = ' ';
+    std::memcpy(p, digits, static_cast<size_t>(n));
+    p += n;
+  };
+  auto lit = [&p](const char* s) {
+    while (*s) *p++ = *s++;
+  };
+  *p++ = st.st_ident;
+  *p++ = ' ';
+  const size_t tn = ::strnlen(st.st_table, 6);
+  for (size_t k = tn; k < 6; ++k) *p++ = ' ';
+  std::memcpy(p, st.st_table, tn);
+  p += tn;
+  lit(" @");
+  num(st.st_addr, 3);
+  lit(" #M");
+  num(st.st_maxrec, 10);
+  lit(" #B");
+  num(st.st_arec, 9);
+  lit(" Q");
+  num(st.st_qnr, 5);
+  lit(" L");
+  num(st.st_level, 1);
+  return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 std::vector<std::string> qdc_errheader_lines(const qdc_logset& set) {
@@ -311,7 +344,7 @@ int qdc_st_show(qdc_logstate& ls) {
     return 0;
   }
   if (st.st_kind != 1 && st.st_kind != 3) return 0;
-  std::string prefix = qdc_timeprefix(localnow(ls.set));
+  std::string prefix = nowprefix(ls);
   std::vector<std::string> lines;
   if (st.st_ident != ' ') lines.push_back(pad(prefix + qdc_headerfmt(st), kLineWidth));
   // Only the console copy is cut at 58 characters; the files get the whole text.
@@ -336,7 +369,7 @@ int qdc_st_write(qdc_logstate& ls) {
     return 0;
   }
   std::string prefix;
-  if (st.st_kind == 1 || st.st_kind == 3 || st.st_kind == 2) prefix = qdc_timeprefix(localnow(ls.set));
+  if (st.st_kind == 1 || st.st_kind == 3 || st.st_kind == 2) prefix = nowprefix(ls);
   std::vector<std::string> pieces = qdc_textpieces(st);
   if ((st.st_kind == 1 || st.st_kind == 3) && ls.bat && ls.cmd) {
     if (st.st_ident != ' ') logline(ls, padcut(prefix + qdc_headerfmt(st), kLineWidth));
@@ -384,9 +417,11 @@ int qdc_statline(qdc_logstate& ls, const qdc_progress& p) {
   std::fseek(ls.stat, 0, SEEK_SET);
   std::fwrite(line.data(), 1, line.size(), ls.stat);
   std::fflush(ls.stat);
-  // A shorter line than the last one must not leave the old tail behind.
-  if (::ftruncate(fileno(ls.stat), static_cast<off_t>(line.size())) != 0)
+  // A shorter line than the last one must not leave the old tail behind; a
+  // line as long or longer covers it.
+  if (line.size() < ls.stat_len && ::ftruncate(fileno(ls.stat), static_cast<off_t>(line.size())) != 0)
     qdc_logtrace(ls, 5, "qdclog: qdc_statline: truncate errno=%d\n", errno);
+  ls.stat_len = line.size();
   return 0;
 }
 
@@ -519,6 +554,7 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
 
   ls.cmd = std::fopen(names.cmd.c_str(), "wb");
   ls.stat = std::fopen(names.stat.c_str(), "w+b");
+  ls.stat_len = 0;
   if (!ls.cmd || !ls.stat) return fail();
 
   if (ls.set.start_banner) {

@@ -94,6 +94,11 @@ struct qdc_logstate {
   bool err_header = false;    // the error messages file has its header block
   std::string err_path;       // path the error messages file was opened with
   std::string bat_name, cmd_name, stat_name;
+  // The time prefix of the second it was made for (lines come by the
+  // thousand a second during a transfer; the prefix changes once a second).
+  std::time_t prefix_at = -1;
+  std::string prefix_text;
+  size_t stat_len = 0;  // length of the status log's line
 
   qdc_logstate() = default;
   qdc_logstate(const qdc_logstate&) = delete;

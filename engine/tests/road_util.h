@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "road_devfields.h"
 #include "support/files.h"
 #include "support/programs.h"
 
@@ -134,12 +135,7 @@ class Folder : public ::testing::Test {
         if (e.path().extension() == ".log" || e.path().extension() == ".LOG") fs::remove(e.path());
     }
     std::vector<std::string> args = {"devfile", "DEVTCP", std::to_string(port), "ELOG=" + elog};
-    for (const char* f :
-         {"DDID=1",   "RETR=1", "LOZE=3", "INMO=1", "AUSW=100", "RCMD=0", "TOUT=0", "MTMO=0", "IAKT=N",
-          "IDNA=UHR", "STYP=S", "PASS=0", "MOTY=0", "MENU=0",   "SOUT=0", "FLOW=0", "KENN=0", "COMP=0",
-          "PACK=0",   "BLCK=0", "BAUD=0", "PFTI=0", "FRTI=0",   "WIND=0", "SYNC=0", "SYNT=0", "IDLE=0",
-          "DSTA=0",   "SRCA=0", "DBIT=0", "STOP=0", "BCHK=0",   "INTL=0"})
-      args.push_back(f);
+    for (const char* f : road::kDeviceFields) args.push_back(f);
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_EQ(helper(args), 0) << helper_out();
   }

@@ -35,7 +35,7 @@ TEST(Transport, EachDeviceKindGetsItsTableAndFlags) {
 }
 
 TEST(Transport, StepsATransportDoesNotCarryFailAndLeaveTheLineAlone) {
-  for (std::uint16_t prot : {2, 7}) {
+  for (std::uint16_t prot : {7}) {
     qdc_link lk;
     lk.par._prot = prot;
     lk.line.wait_factor = 9;

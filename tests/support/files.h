@@ -21,8 +21,11 @@ inline std::string readBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Writes `bytes` as the whole file, creating it or emptying it first.
+// Writes `bytes` as the whole file, creating it (and its folders) or
+// emptying it first.
 inline void writeBytes(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -11,6 +11,7 @@ import os
 import select
 import signal
 import socket
+import struct
 import sys
 import time
 import tty
@@ -120,6 +121,7 @@ class Scale:
         self.outstanding = None
         self.last_tx = b""
         self.pending = []  # (due time, frame bytes)
+        self.collect = None  # (size, count, sum) and the packets of a split message
 
     # ---- output
     def send(self, addr, ctrl, info=b"", delay=0.0, corrupt=False):
@@ -219,7 +221,8 @@ class Scale:
             s.dm -= 1
             self.send(me, 0x1F)
             return
-        if self.last_rx == (ctrl, info):
+        fresh = self.last_rx != (ctrl, info)
+        if not fresh:
             self.log("REPEAT %02x" % ctrl)
         else:
             self.log("TEL %s" % info.hex())
@@ -236,7 +239,31 @@ class Scale:
             if corrupt:
                 s.bad_crc -= 1
             self.send(me, 0x11 | (self.vr << 5), corrupt=corrupt)
+        if fresh:
+            self.packet(info)
         self.send_own()
+
+    def packet(self, info):
+        """A packet of a split message ("@HW" header, packet header of type 2):
+        kept by its number; once all are there, the missing-packet answer
+        n = 0 (first byte high) goes to the engine as a UI telegram."""
+        if len(info) < 24 or info[:3] != b"@HW" or info[20] != 2:
+            return
+        order = ">" if self.a.inmo else "<"
+        number, size, count = struct.unpack(order + "HHH", info[12:18])
+        if not 1 <= number <= count:
+            return
+        key = (size, count, info[19])
+        if self.collect is None or self.collect[0] != key:
+            self.collect = (key, {})
+        self.collect[1][number] = info[24:]
+        if len(self.collect[1]) < count:
+            return
+        parts = self.collect[1]
+        self.collect = None
+        self.log("MSG %s" % b"".join(parts[k] for k in range(1, count + 1)).hex())
+        head = info[:12] + struct.pack(order + "HHH", 0xFF, 0xFF, 0xFF) + bytes([0xFF, 0xFF, 8, 0xFF, 0xFF, 0xFF])
+        self.send(self.a.engine, 0x03, head + struct.pack(">H", 0))
 
     def response(self, ctrl):
         if ctrl & 0x0F == 0x01:  # RR: acknowledges our I-frame when N(R) moved on
@@ -293,6 +320,7 @@ def main():
     ap.add_argument("--log", help="wire log, one line per event")
     ap.add_argument("--tell", action="append", default=[], help="own telegram (hex) sent once the link is up")
     ap.add_argument("--echo", action="store_true", help="send every received telegram back")
+    ap.add_argument("--inmo", type=int, default=0, help="1: packet header words first byte high")
     ap.add_argument("--sabm-first", action="store_true", help="open the link from the scale's side")
     for name in ("bad-crc", "lose", "rej", "frmr", "rnr", "dm"):
         ap.add_argument("--" + name, type=int, default=0, metavar="N")

@@ -2,6 +2,7 @@
 // configuration program leave one for the driver and the transfer programs:
 //
 //   <root>/C/Programfiler/Korvell/KorApp/        korcom, korapp, korcom.ini, vektmodeller.txt
+//        ressurs/enhet.zip                       the device folder template korapp unpacks
 //        database/                               the four databases
 //        ENHET_01/ ...                           one folder per device row: for a
 //                                                scale zq_transfer, qdcwin, qd_zap,
@@ -44,6 +45,7 @@
 #include "db.h"
 #include "paths.h"
 #include "schema.h"
+#include "ziparchive.h"
 
 namespace fs = std::filesystem;
 namespace db = korvell::db;
@@ -315,6 +317,34 @@ bool fillDeviceFolders(const std::vector<InstalledDevice>& devices, const std::v
   return true;
 }
 
+// ressurs/enhet.zip, the template korapp unpacks into every device folder it
+// rebuilds: the programs and interface files a device folder holds. An
+// archive with the same content is left as it is.
+bool writeDeviceTemplate(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
+  std::vector<korvell::zip::Member> members;
+  std::vector<std::string> names = kScalePrograms;
+  names.push_back(kLabellerProgram);
+  for (const std::string& name : names) {
+    if (auto p = findIn(dirs, name)) members.push_back({name, *p});
+  }
+  if (members.empty()) return true;
+  const fs::path archive = folder / "ressurs" / "enhet.zip";
+  fs::path fresh = archive;
+  fresh += ".new";
+  if (!korvell::zip::pack(fresh, members, err)) return false;
+  std::error_code ec;
+  if (sameContent(fresh, archive)) {
+    fs::remove(fresh, ec);
+    return true;
+  }
+  fs::rename(fresh, archive, ec);
+  if (ec) {
+    err = "cannot write " + archive.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 // The driver itself and the transfer programs' model table.
 bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
   if (auto p = findIn(dirs, "korcom")) {
@@ -442,6 +472,7 @@ int main(int argc, char** argv) {
   if (!fillDeviceFolders(*devices, o.dirs, err)) return fail(err);
   if (!installDriver(folder, o.dirs, err)) return fail(err);
   if (!installKorapp(folder, o.dirs, err)) return fail(err);
+  if (!writeDeviceTemplate(folder, o.dirs, err)) return fail(err);
   if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
   if (!makeAnswerFolder(answers, err)) return fail(err);

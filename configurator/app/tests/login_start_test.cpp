@@ -146,7 +146,8 @@ TEST(KorappStart, SlashNgOnAFreshProgramFolderOpensTheDeviceWindowWithoutLogin) 
     QWidget* w = topLevel("KorComApp");
     ASSERT_NE(w, nullptr);
     shown = true;
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no login dialog
+    // No login dialog: below level 2 the device window itself is the modal one.
+    EXPECT_TRUE(QApplication::activeModalWidget() == nullptr || QApplication::activeModalWidget() == w);
     grabToPng(*w, "korapp_ng_KorComApp");
     w->close();
   });

@@ -104,6 +104,7 @@ struct QdcConf {
   u16 _modem_tmo = 0;
   long _wblk = 0;
   long _wcmd = 0;
+  u8 byteorder = 0;  // INMO: 1 = the scale's numbers are byte-swapped
 };
 struct LinkAddr {
   u8 dsta = 3;  // the scale
@@ -209,6 +210,9 @@ class EdvLink {
   u16 send_init(int par);
   // Gives the line's old settings back and closes it.
   void endehdlc();
+  // Forgets the line without closing it: for a line whose owner closes it
+  // (the engine's line layer), so the next frame opens it afresh.
+  void dropLine();
 
   // ---- telegrams
   u16 EdvPut(const EdvBuf& buf, long timeout, int priority);
@@ -233,6 +237,8 @@ class EdvLink {
   QdcConf qdc_conf;
   ByteStream* line() const { return line_.get(); }
   std::size_t queued(int priority) const { return (priority ? uiq_ : iq_).order.size(); }
+  // One trace line through the hooks, printf style.
+  void trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
  private:
   struct RecvBuf {
@@ -258,7 +264,6 @@ class EdvLink {
     std::array<u8, MAXINFO> data{};
   };
 
-  void trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
   void sleepMs(u32 ms);
   void reset();
   u16 openLine();

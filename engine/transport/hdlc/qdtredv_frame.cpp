@@ -138,7 +138,11 @@ u16 EdvLink::openLine() {
 
 void EdvLink::endehdlc() {
   trace(2, "****** endehdlc() *****\n");
-  line_.reset();  // a serial line gets its old settings back as it closes
+  dropLine();  // a serial line gets its old settings back as it closes
+}
+
+void EdvLink::dropLine() {
+  line_.reset();
   rfill_ = ridx_ = 0;
   merker_DLE = false;
 }

@@ -10,16 +10,6 @@
 namespace korvell::hdlc::test {
 namespace {
 
-std::string sttyState(const std::string& path) {
-  const std::string cmd = "stty -F '" + path + "' -g 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-
 struct Setting {
   long baud;
   speed_t speed;

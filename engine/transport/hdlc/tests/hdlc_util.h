@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include "qdtredv.h"
 #include "support/child.h"
+#include "support/stty.h"
 
 namespace korvell::hdlc::test {
 
@@ -44,6 +46,8 @@ inline std::string tohex(const Bytes& b) {
 inline Bytes frameOf(u8 a, u8 c, const Bytes& info = {}, bool crc = true) {
   return buildFrame(a, c, info.data(), info.size(), crc);
 }
+
+using korvell::test::sttyState;
 
 // A fresh temporary folder, removed at the end.
 struct TempDir {

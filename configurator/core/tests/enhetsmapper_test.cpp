@@ -1,0 +1,246 @@
+// The device folders rebuilt from a real template archive in a temporary
+// program folder.
+#include "enhetsmapper.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "support/files.h"
+#include "ziparchive.h"
+
+namespace korvell::korapp {
+namespace {
+
+using test::readBytes;
+using test::writeBytes;
+
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class DeviceFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeBytes(root / "src/zq_transfer", "#!/bin/sh\nexit 0\n");
+    fs::permissions(root / "src/zq_transfer", fs::perms(0755));
+    writeBytes(root / "src/PLST.IF", "$QUELLE\r\n");
+    std::string err;
+    ASSERT_TRUE(zip::pack(root / "ressurs/enhet.zip",
+                          {{"zq_transfer", root / "src/zq_transfer"}, {"PLST.IF", root / "src/PLST.IF"}},
+                          err))
+        << err;
+  }
+
+  // A device folder as transfers leave it: its tables and a log.
+  void device(int pos, const std::string& tag) {
+    const fs::path f = root / enhetMappeNavn(pos);
+    writeBytes(f / "PLST.QD", "PLST of " + tag);
+    writeBytes(f / "ATST.QD", "ATST of " + tag);
+    writeBytes(f / "ERR_PLST.LOG", "old log");
+    writeBytes(f / "zq_transfer", "old program");
+  }
+  std::string plst(int pos) { return readBytes(root / enhetMappeNavn(pos) / "PLST.QD"); }
+  std::string atst(int pos) { return readBytes(root / enhetMappeNavn(pos) / "ATST.QD"); }
+  bool rebuild(const TabellKilder& k) {
+    melding.clear();
+    return regenererEnhetKataloger(root, k, melding);
+  }
+
+  test::TempDir temp{"enhetsmapper-"};
+  const fs::path root = temp.path();
+  std::string melding;
+  const std::set<std::string> templateFiles{"zq_transfer", "PLST.IF"};
+};
+
+TEST(DeviceFolderNames, PositionsAndTheNamesTheProgramMakes) {
+  EXPECT_EQ(enhetMappeNavn(1), "ENHET_01");
+  EXPECT_EQ(enhetMappeNavn(9), "ENHET_09");
+  EXPECT_EQ(enhetMappeNavn(10), "ENHET_10");
+  EXPECT_EQ(enhetMappeNavn(100), "ENHET_100");
+  EXPECT_EQ(enhetMappePosisjon("ENHET_01"), 1);
+  EXPECT_EQ(enhetMappePosisjon("ENHET_10"), 10);
+  EXPECT_EQ(enhetMappePosisjon("ENHET_100"), 100);
+  for (const char* foreign : {"ENHET_5", "XENHET_5", "XENHET_05", "enhet_01", "ENHET_01x", "ENHET_",
+                              "ENHET_010", "ENHET_00", "ENHET_backup", "TEMP"}) {
+    EXPECT_EQ(enhetMappePosisjon(foreign), 0) << foreign;
+  }
+  EXPECT_EQ(kilderEtterNyEnhet(3), (TabellKilder{1, 2, 0}));
+  EXPECT_EQ(kilderEtterSletting(2, 2), (TabellKilder{1, 3}));
+  EXPECT_EQ(kilderEtterSletting(2, 3), (TabellKilder{1, 2}));
+  EXPECT_EQ(kilderEtterSletting(2, 1), (TabellKilder{2, 3}));
+}
+
+TEST_F(DeviceFolders, TheFirstDeviceGetsExactlyTheTemplate) {
+  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(1))) << melding;
+  EXPECT_TRUE(melding.empty()) << melding;
+  std::vector<std::string> entries;
+  std::string err;
+  ASSERT_TRUE(zip::listEntries(root / "ressurs/enhet.zip", entries, err));
+  EXPECT_EQ(filesIn(root / "ENHET_01"), std::set<std::string>(entries.begin(), entries.end()));
+  EXPECT_EQ(readBytes(root / "ENHET_01/zq_transfer"), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(fs::status(root / "ENHET_01/zq_transfer").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+  EXPECT_FALSE(fs::exists(root / "TEMP"));
+}
+
+TEST_F(DeviceFolders, AnAddedDeviceLeavesTheOthersTheirTablesAndAFreshTemplate) {
+  for (int i = 1; i <= 3; ++i) device(i, "device " + std::to_string(i));
+  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(4))) << melding;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(plst(i), "PLST of device " + std::to_string(i));
+    EXPECT_EQ(atst(i), "ATST of device " + std::to_string(i));
+    std::set<std::string> expected = templateFiles;
+    expected.insert({"PLST.QD", "ATST.QD"});
+    EXPECT_EQ(filesIn(root / enhetMappeNavn(i)), expected) << "the old log and program are gone";
+    EXPECT_EQ(readBytes(root / enhetMappeNavn(i) / "zq_transfer"), "#!/bin/sh\nexit 0\n");
+  }
+  EXPECT_EQ(filesIn(root / "ENHET_04"), templateFiles);
+  EXPECT_FALSE(fs::exists(root / "TEMP"));
+}
+
+TEST_F(DeviceFolders, DeletingTheMiddleDeviceMovesTheNextOneUpWithItsOwnTables) {
+  for (int i = 1; i <= 3; ++i) device(i, "device " + std::to_string(i));
+  ASSERT_TRUE(rebuild(kilderEtterSletting(2, 2))) << melding;
+  EXPECT_EQ(plst(1), "PLST of device 1");
+  EXPECT_EQ(plst(2), "PLST of device 3");
+  EXPECT_EQ(atst(2), "ATST of device 3");
+  EXPECT_FALSE(fs::exists(root / "ENHET_03"));
+  // Deleting the last one drops its folder; the others keep theirs.
+  ASSERT_TRUE(rebuild(kilderEtterSletting(1, 2))) << melding;
+  EXPECT_EQ(plst(1), "PLST of device 1");
+  EXPECT_FALSE(fs::exists(root / "ENHET_02"));
+}
+
+TEST_F(DeviceFolders, PositionsTenAndAHundred) {
+  for (int i = 1; i <= 99; ++i) device(i, std::to_string(i));
+  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(100))) << melding;
+  EXPECT_EQ(plst(9), "PLST of 9");
+  EXPECT_EQ(plst(10), "PLST of 10");
+  EXPECT_EQ(plst(99), "PLST of 99");
+  EXPECT_EQ(filesIn(root / "ENHET_100"), templateFiles);
+  // Deleting device 10 brings device 11 into ENHET_10 and device 100 into ENHET_99.
+  ASSERT_TRUE(rebuild(kilderEtterSletting(99, 10))) << melding;
+  EXPECT_EQ(plst(10), "PLST of 11");
+  EXPECT_FALSE(fs::exists(root / "ENHET_99/PLST.QD")) << "device 100 had no tables yet";
+  EXPECT_EQ(plst(98), "PLST of 99");
+  EXPECT_FALSE(fs::exists(root / "ENHET_100"));
+}
+
+TEST_F(DeviceFolders, FoldersTheProgramDidNotMakeAreLeftAlone) {
+  device(1, "one");
+  for (const char* foreign : {"XENHET_5", "ENHET_5", "enhet_01", "ENHET_backup"}) {
+    writeBytes(root / foreign / "PLST.QD", std::string("kept in ") + foreign);
+  }
+  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(2))) << melding;
+  for (const char* foreign : {"XENHET_5", "ENHET_5", "enhet_01", "ENHET_backup"}) {
+    EXPECT_EQ(readBytes(root / foreign / "PLST.QD"), std::string("kept in ") + foreign);
+    EXPECT_EQ(filesIn(root / foreign), std::set<std::string>{"PLST.QD"});
+  }
+  EXPECT_EQ(plst(1), "PLST of one");
+}
+
+TEST_F(DeviceFolders, ARefusedTemplateIsReportedAndTheTablesStillFollowTheirDevices) {
+  for (const char* bad : {"../x", "/etc/x"}) {
+    writeBytes(root / "mk.py", std::string("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                           "z.writestr('zq_transfer','x')\nz.writestr('") +
+                                   bad + "','evil')\nz.close()\n");
+    ASSERT_EQ(std::system((std::string(KORVELL_PYTHON) + " " + (root / "mk.py").string() + " " +
+                           (root / "ressurs/enhet.zip").string())
+                              .c_str()),
+              0);
+    device(1, "one");
+    device(2, "two");
+    ASSERT_TRUE(rebuild(kilderEtterSletting(1, 1))) << melding;
+    EXPECT_NE(melding.find("refused"), std::string::npos) << melding;
+    EXPECT_EQ(filesIn(root / "ENHET_01"), (std::set<std::string>{"PLST.QD", "ATST.QD"})) << bad;
+    EXPECT_EQ(plst(1), "PLST of two");
+    EXPECT_FALSE(fs::exists(root / "x"));
+    EXPECT_FALSE(fs::exists(root / "TEMP/x"));
+    EXPECT_FALSE(fs::exists(root / "TEMP"));
+  }
+}
+
+TEST_F(DeviceFolders, AMissingTemplateIsReported) {
+  fs::remove(root / "ressurs/enhet.zip");
+  device(1, "one");
+  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(2))) << melding;
+  EXPECT_NE(melding.find("enhet.zip"), std::string::npos) << melding;
+  EXPECT_EQ(plst(1), "PLST of one");
+  EXPECT_TRUE(fs::is_empty(root / "ENHET_02"));
+}
+
+// Starts a copy of sleep under `program` in `cwd`; returns its pid.
+pid_t startSleeper(const fs::path& program, const fs::path& cwd) {
+  fs::create_directories(program.parent_path());
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execl(program.c_str(), program.filename().c_str(), "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until exec the child runs as this test program.
+  std::error_code ec;
+  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != program; ++i) {
+    ::usleep(10000);
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(DeviceFolders, ARebuildIsRefusedWhileATransferProgramRunsInADeviceFolder) {
+  for (int i = 1; i <= 3; ++i) device(i, "device " + std::to_string(i));
+  const auto unchanged = [&] {
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(filesIn(root / enhetMappeNavn(i)).count("ERR_PLST.LOG"), 1u);
+    EXPECT_FALSE(fs::exists(root / "TEMP"));
+  };
+  {
+    // The folder's own program copy is running.
+    const pid_t pid = startSleeper(root / "ENHET_02/zq_transfer", root / "ENHET_02");
+    EXPECT_FALSE(rebuild(kilderEtterSletting(2, 1)));
+    EXPECT_NE(melding.find("ENHET_02"), std::string::npos) << melding;
+    EXPECT_EQ(overforingerSomKjorer(root), std::vector<std::string>{"ENHET_02"});
+    unchanged();
+    stop(pid);
+  }
+  {
+    // A transfer program started from elsewhere works in the folder.
+    const pid_t pid = startSleeper(root / "bin/zq_transfer", root / "ENHET_03");
+    EXPECT_FALSE(rebuild(kilderEtterNyEnhet(4)));
+    EXPECT_NE(melding.find("ENHET_03"), std::string::npos) << melding;
+    unchanged();
+    stop(pid);
+  }
+  {
+    // Any other program merely standing in a folder does not block it.
+    const pid_t pid = startSleeper(root / "bin/sleeper", root / "ENHET_01");
+    EXPECT_TRUE(overforingerSomKjorer(root).empty());
+    stop(pid);
+  }
+  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(4))) << melding;
+}
+
+TEST_F(DeviceFolders, TempLeftFromAnInterruptedRebuildStopsTheNextOneAndIsKept) {
+  device(1, "one");
+  writeBytes(root / "TEMP/ENHET_02/PLST.QD", "rescued table");
+  EXPECT_FALSE(rebuild(kilderEtterNyEnhet(2)));
+  EXPECT_NE(melding.find("TEMP"), std::string::npos) << melding;
+  EXPECT_EQ(readBytes(root / "TEMP/ENHET_02/PLST.QD"), "rescued table");
+  EXPECT_FALSE(fs::exists(root / "ENHET_02"));
+}
+
+}  // namespace
+}  // namespace korvell::korapp

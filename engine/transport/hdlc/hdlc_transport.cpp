@@ -1,0 +1,232 @@
+// The HDLC/A transport's table and session, and the seam between the run's
+// link records and the HDLC/A link.
+#include "hdlc_transport.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "qdciop.h"
+#include "qdcpcread.h"
+#include "qdtredv_pack.h"
+
+namespace hd = korvell::hdlc;
+
+namespace {
+
+// The link reaches the device through the engine's line: the line layer owns
+// the descriptor (and the serial settings to give back), this is a view.
+class line_view final : public hd::ByteStream {
+ public:
+  explicit line_view(qdc_link& lk) : lk_(lk) {}
+  long read(u8* buf, std::size_t n) override {
+    if (lk_.line.handle <= 0) return -1;
+    return os_read(lk_, lk_.line.handle, buf, static_cast<int>(n));
+  }
+  long write(const u8* data, std::size_t n) override {
+    if (lk_.line.handle <= 0) return 0;
+    return os_write(lk_, lk_.line.handle, data, static_cast<int>(n));
+  }
+  int carrier() override { return lk_.line.is_serial ? korvell::line::carrierDetect(lk_.line.handle) : -1; }
+  bool isSocket() const override { return !lk_.line.is_serial; }
+
+ private:
+  qdc_link& lk_;
+};
+
+struct hdlc_session final : qdc_trsession {
+  hd::EdvLink edv;
+  hd::EdvPack pack{edv};        // the framed channel over it
+  hd::EdvCtrlSettings applied;  // the packing settings the channel holds
+  u16 statistics(u16 (&counters)[8]) override {
+    hd::EdvStatusOut out;
+    const u16 rc = edv.EdvStatus(0, out);
+    if (rc != 0) return rc;
+    const hd::EdvStatistics& st = out.stats;
+    const u16 all[8] = {st.iFramesSent, st.iFramesRecvd, st.uiFramesSent, st.uiFramesRecvd,
+                        st.retries,     st.rejectsSent,  st.rejectsRecvd, st.overflows};
+    std::copy(all, all + 8, counters);
+    return 0;
+  }
+  qdc_textside side;  // where the record conversion writes a telegram
+};
+
+hdlc_session& session_of(qdc_link& lk) {
+  return static_cast<hdlc_session&>(*lk.session());
+}
+
+std::unique_ptr<qdc_trsession> hdlc_new() {
+  return std::make_unique<hdlc_session>();
+}
+
+// The line as the frame layer asks for it: opened and set up on first use
+// (open_tty_hd, init_dfue_hd), kept while the engine holds it.
+u16 open_line(qdc_link& lk, std::unique_ptr<hd::ByteStream>& out) {
+  if (lk.line.handle <= 0) {
+    u16 rc = open_tty_hd(lk);
+    if (rc == 0) rc = init_dfue_hd(lk);
+    if (rc != 0) {
+      // A port whose settings were refused is given back as it was.
+      if (lk.line.handle > 0) endehdlc(lk);
+      return rc;
+    }
+  }
+  out = std::make_unique<line_view>(lk);
+  return 0;
+}
+
+// The link reads the run's time-outs and packing settings as the current job
+// leaves them (the transfer loop takes them again for each job, as the link's
+// own records would show them); the line settings stay those it opened with.
+void follow(qdc_link& lk, hdlc_session& s) {
+  const qdc_linkpar& p = lk.par;
+  hd::EdvConf& c = s.edv.edv_conf;
+  c.pfTimer = p.pfTimer;
+  c.frameTimer = p.frameTimer;
+  c.synTime = p.synTime;
+  c.idleDisc = p.idleDisc;
+  s.edv.qdc_conf._tmo_exec = static_cast<long>(p._tmo_exec);
+  const hd::EdvCtrlSettings want{p.pack_flags, p.pack_threshold, p.pack_size};
+  if (want.kennung == s.applied.kennung && want.size == s.applied.size &&
+      want.paketSize == s.applied.paketSize)
+    return;
+  c.edvCtrl = s.applied = want;
+  hd::EdvCtrlArg arg;
+  arg.packing = want;
+  s.edv.EdvCtrl(3, arg);
+}
+
+// Every step works on the run's records: the hooks of this run, the link-up
+// flag the job driver reads and clears, and the telegram state the link set-up
+// reports its waits in. The link takes them in and gives them back.
+class edv_step {
+ public:
+  explicit edv_step(qdc_link& lk) : lk_(lk), edv_(session_of(lk).edv) {
+    if (edv_.initialised) follow(lk, session_of(lk));
+    hd::EdvHooks& h = edv_.hooks;
+    h.trace = lk.hooks.trace;
+    h.mark = lk.hooks.mark;
+    qdc_link* l = &lk;
+    h.sleep = [l](u32 ms) { os_sleep(*l, ms); };
+    h.open = [l](std::unique_ptr<hd::ByteStream>& out) { return open_line(*l, out); };
+    edv_.connected = lk.line.connected != 0;
+    edv_.tel = start_ = {lk.tel._waits, lk.tel._Q_Nummer, lk.tel._E_level, lk.tel._ablk};
+  }
+  // Only what the link changed goes back: the line layer writes the same
+  // telegram state while the link opens the line.
+  ~edv_step() {
+    lk_.line.connected = edv_.connected ? 1 : 0;
+    const hd::TelNote& t = edv_.tel;
+    if (t.waits != start_.waits) lk_.tel._waits = t.waits;
+    if (t.Q_Nummer != start_.Q_Nummer) lk_.tel._Q_Nummer = t.Q_Nummer;
+    if (t.E_level != start_.E_level) lk_.tel._E_level = t.E_level;
+  }
+  edv_step(const edv_step&) = delete;
+  edv_step& operator=(const edv_step&) = delete;
+  hd::EdvLink& edv() { return edv_; }
+
+ private:
+  qdc_link& lk_;
+  hd::EdvLink& edv_;
+  hd::TelNote start_;
+};
+
+u16 hdlc_open(qdc_link& lk) {
+  edv_step step(lk);
+  const qdc_linkpar& p = lk.par;
+  hd::EdvChan chan{p.ddId, p.IPAddr, p.PortAddr};
+  hd::LinkAddr addr{p.dsta, p.srca};
+  hd::EdvConf conf;
+  conf.baudrate = p.baudrate;
+  conf.pfTimer = p.pfTimer;
+  conf.frameTimer = p.frameTimer;
+  conf.synTime = p.synTime;
+  conf.idleDisc = p.idleDisc;
+  conf.parity = p.parity;
+  conf.databits = static_cast<u8>(p.databits);
+  conf.stopbits = static_cast<u8>(p.stopbits);
+  conf.blockcheck = static_cast<u8>(p.blockcheck);
+  conf.flowcontrol = static_cast<u8>(p.flow);
+  conf.retryLimit = static_cast<u8>(p.retryLimit);
+  conf.windowSize = p.windowSize;
+  conf.synChar = p.synChar;
+  conf.edvCtrl = {p.pack_flags, p.pack_threshold, p.pack_size};
+  hd::QdcConf q;
+  q._tmo_exec = static_cast<long>(p._tmo_exec);
+  q._modart = p._modart;
+  q._modem = static_cast<std::int16_t>(p._modem);
+  q._modem_tmo = p._modem_tmo;
+  q._wblk = p._wblk;
+  q._wcmd = p._wcmd;
+  q.byteorder = p.INMO == 1 ? 1 : 0;
+  session_of(lk).applied = conf.edvCtrl;
+  return session_of(lk).pack.EdvPackInit(chan, addr, conf, q);
+}
+
+// The line is closed by the engine's line layer; the link forgets its view.
+u16 hdlc_exit(qdc_link& lk) {
+  session_of(lk).edv.dropLine();
+  endehdlc(lk);
+  return 0;
+}
+
+u16 hdlc_release(qdc_link& lk, char disconnect) {
+  u16 rc = 0;
+  if (disconnect) {
+    edv_step step(lk);
+    rc = step.edv().EdvExit();
+  }
+  hdlc_exit(lk);
+  return rc;
+}
+
+u16 hdlc_close(qdc_link& lk) {
+  edv_step step(lk);
+  return step.edv().EdvDisc();
+}
+
+qdc_telout hdlc_telout(qdc_link& lk, std::uint8_t* blk, bool) {
+  return session_of(lk).side.telout(blk);
+}
+
+}  // namespace
+
+hd::EdvLink& qdc_edv_of(qdc_link& lk) {
+  return session_of(lk).edv;
+}
+
+u16 qdc_edv_put(qdc_link& lk, const u8* data, std::size_t len, int priority) {
+  edv_step step(lk);
+  // A telegram longer than the channel carries is refused unsent.
+  const hd::EdvBuf buf{static_cast<u16>(hd::MAXINFO), static_cast<u16>(len > 0xFFFF ? 0xFFFF : len),
+                       const_cast<u8*>(data)};
+  return session_of(lk).pack.EdvPackPut(buf, static_cast<long>(lk.par._tmo_exec), priority);
+}
+
+u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out) {
+  edv_step step(lk);
+  return session_of(lk).pack.EdvPackGet(out, static_cast<long>(lk.par._tmo_exec));
+}
+
+u16 qdc_edv_free(qdc_link& lk, const hd::EdvBuf& buf) {
+  return session_of(lk).pack.EdvPackSetBuf(buf);
+}
+
+const qdc_transport qdc_hdlc_transport = {
+    "hdlc",
+    {2, 0},
+    QDC_TR_FRAMED | QDC_TR_BLOCKS,
+    3,
+    0,
+    hdlc_new,
+    hdlc_open,
+    hdlc_release,
+    hdlc_close,
+    hdlc_exit,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    hdlc_telout,
+    nullptr,
+};

@@ -1,0 +1,24 @@
+// The HDLC/A transport (device kind 2) behind the engine's transport
+// interface: the run's HDLC/A link lives in the transport's session, reaches
+// the device through the engine's own line (open_tty_hd, init_dfue_hd,
+// os_read, os_write, endehdlc), and shares the link-up flag and the telegram
+// state with the job flow.
+#pragma once
+
+#include <cstddef>
+
+#include "qdcedv_state.h"
+#include "qdtredv.h"
+
+// The run's HDLC/A link; the link's transport must be the HDLC/A one.
+korvell::hdlc::EdvLink& qdc_edv_of(qdc_link& lk);
+
+// One telegram through the framed channel: sent plain, packed or split as
+// the device's packing settings ask, each frame acknowledged (priority 0 as
+// I-frames, 1 plain as a UI frame): 0 or the result code.
+u16 qdc_edv_put(qdc_link& lk, const u8* data, std::size_t len, int priority);
+// The next received telegram, reassembled and unpacked, waiting up to the
+// execution time-out in receive passes: 0 with `out` lent until
+// qdc_edv_free, or the result code.
+u16 qdc_edv_get(qdc_link& lk, korvell::hdlc::EdvBuf& out);
+u16 qdc_edv_free(qdc_link& lk, const korvell::hdlc::EdvBuf& buf);

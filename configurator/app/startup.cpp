@@ -11,6 +11,7 @@
 #include "frmDash_V2.h"
 #include "frmDisplay.h"
 #include "frmErrDisp.h"
+#include "frmEtikett.h"
 #include "frmInstillinger.h"
 #include "frmKonfigToppBunn.h"
 #include "frmLogginn.h"
@@ -75,6 +76,8 @@ static void kobleHandlinger(KorComApp& window, KorAppState& state) {
       konfigDisplay(state, valgt, &window);
     else if (key == QLatin1String(kHandlingKonfigToppBunn))
       konfigToppBunn(state, valgt, &window);
+    else if (key == QLatin1String(kHandlingEtiketter))
+      visEtikett(state, valgt, &window);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "KorAppDb.h"
 #include "KorAppState.h"
 #include "SharedHelpers.h"
+#include "etikettsend.h"
 #include "schema.h"
 #include "sendsteps.h"
 #include "support/forms.h"
@@ -32,7 +33,8 @@ class TextSends : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
-    for (const char* folder : {"DISPLAY", "OPPBEVARING", "TOPPBUNN"}) QDir(root.path()).mkpath(folder);
+    for (const char* folder : {"DISPLAY", "OPPBEVARING", "TOPPBUNN", "ETIKETTER/ZQ"})
+      QDir(root.path()).mkpath(folder);
     const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/";
     for (const char* name : {"zqascii", "qdcwin", "QD_ZAP"}) install(src + "record.py", name);
     install(src + "UPvNet", "UPvNet");
@@ -296,6 +298,76 @@ TEST_F(TextSends, ToppBunnRefusesSeparatorsAndUnknownTypesBeforeSaving) {
     EXPECT_EQ(t->topp + t->bunn, "") << id;
   }
   EXPECT_EQ(runs("TOPPBUNN"), "");
+}
+
+class LabelLayouts : public TextSends {
+ protected:
+  void SetUp() override {
+    TextSends::SetUp();
+    s.data.g_Kjedenavn = "Kjede";
+    // One installed in other letter case: it is found all the same.
+    for (const char* t : kEtikettTabeller)
+      root.write(QString("ETIKETTER/ZQ/%1_Kjede").arg(t == std::string("FTST") ? "ftst" : t), t);
+  }
+  std::string sendsWithSteps(std::vector<int>* percents) {
+    int max = 0, value = 0;
+    sendEtikett(s, {"5", "Vekt", "10.0.0.5", "ZQ"},
+                {[&](int m) { max = m; }, [&] { percents->push_back(std::min(100, 100 * ++value / max)); }});
+    return runs("ETIKETTER");
+  }
+  QStringList engine(int from, int to) {
+    QStringList l;
+    for (int i = from; i < to; ++i) {
+      const QString t = kEtikettTabeller[static_cast<std::size_t>(i)];
+      l << QString("qdcwin.exe tcpip S %1 0 ZQ/%2_Kjede").arg(t, t == "FTST" ? "ftst" : t);
+    }
+    return l;
+  }
+};
+
+TEST_F(LabelLayouts, EightTablesInOrderWithTheirProgress) {
+  std::vector<int> percents;
+  EXPECT_EQ(sendsWithSteps(&percents),
+            expected(QStringList{"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"} + engine(0, 8)));
+  EXPECT_EQ(percents, (std::vector<int>{16, 33, 50, 66, 83, 100, 100, 100, 100, 100}));
+  EXPECT_EQ(readAll(root.file("ETIKETTER/DEVTCP.TXT")), QByteArray("10.0.0.5"));
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(LabelLayouts, AMissingFileStopsBeforeTheEngineAndAFailedTableStopsTheRest) {
+  QFile::remove(root.file("ETIKETTER/ZQ/HKST_Kjede"));
+  std::vector<int> percents;
+  EXPECT_EQ(sendsWithSteps(&percents), expected({"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"}));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, "Overføring av Etikettlayout feilet, Sjekk at HKST_Kjede eksisterer");
+
+  root.write("ETIKETTER/ZQ/HKST_Kjede", "HKST");
+  qputenv("STANDIN_CREATE_QDCWIN", "tcp_err.log");
+  EXPECT_FALSE(sendEtikett(s, {"5", "Vekt", "10.0.0.5", "ZQ"}));
+  EXPECT_EQ(runs("ETIKETTER"),
+            expected(QStringList{"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"} + engine(0, 1)));
+  ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_EQ(messages.messages[1].text, "Overføring av COST feilet, sjekk at enheten er på og prøv igjen!");
+  EXPECT_FALSE(QFile::exists(root.file("ETIKETTER/tcp_err.log")));
+}
+
+TEST_F(LabelLayouts, LabellerGetsTheTestLayoutThroughItsTool) {
+  int steps = 0;
+  ASSERT_TRUE(
+      sendEtikett(s, {"6", "Merker", "127.0.0.7", "PV"}, {[](int m) { EXPECT_EQ(m, 2); }, [&] { ++steps; }}));
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(runs("ETIKETTER"),
+            expected({"upvnet /host127.0.0.7 /tid2 /errError_GH_ETIKETT_pv.log /logLOGG_GH.log "
+                      "/oPV/etikettlayoutPV.txt"}));
+  EXPECT_EQ(readAll(root.file("ETIKETTER/received/127.0.0.7/etikettlayoutPV.txt")),
+            QByteArray::fromStdString(etikettlayoutPv()));
+  EXPECT_EQ(etikettlayoutPv().substr(0, 9), "!EV00|EW0");
+  qputenv("UPVNET_DOWN", "127.0.0.7");
+  EXPECT_FALSE(sendEtikett(s, {"6", "Merker", "127.0.0.7", "PV"}));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, kEtikettPvFeilet);
+  EXPECT_FALSE(sendEtikett(s, {"6", "X", "127.0.0.7", "pv"}));
+  EXPECT_EQ(messages.messages.size(), 1u);
 }
 }  // namespace
 }  // namespace korvell::korapp

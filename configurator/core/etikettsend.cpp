@@ -1,0 +1,97 @@
+#include "etikettsend.h"
+
+#include <QDir>
+#include <vector>
+
+#include "paths.h"
+#include "sendsteps.h"
+
+namespace korvell::korapp {
+
+std::string etikettlayoutPv() {
+  return "!EV00|EW0D|EL01|EL02|EL03|EL04|EL00|ET01|EV02|EL01|EL02|EL03|EL04|EW09|EW00|LX02|LX02\r\n"
+         "3|0|0|640|480|32|Test layout PV|139|148|493|340|93|5\r\n";
+}
+
+QStringList etikettPvLine(const std::string& address) {
+  return upvnetLine("upvnet", address, "Error_GH_ETIKETT_pv.log", "PV/etikettlayoutPV.txt");
+}
+
+namespace {
+
+bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adresse,
+                   const std::function<void()>& step) {
+  SendRun run(s, folder, {QStringLiteral("tcp_err.log")}, step);
+  QString why;
+  if (!skrivDevTcp(folder, adresse, &why)) {
+    visSendFeil(s, why);
+    return false;
+  }
+  run.step();
+  if (!run.run({"zqascii.exe", "/iDEVTCP.TXT", "/otcpip", "tcpip.if"})) {
+    visSendFeil(
+        s, QStringLiteral("Overføring av Etikettlayout feilet: %1 kan ikke startes.").arg(run.notStarted()));
+    return false;
+  }
+  // Every file is checked before any table reaches the scale; the installed
+  // names may differ from ours in letter case.
+  const std::filesystem::path base = folder.toStdString();
+  const QString kjede = QString::fromStdString(s.data.g_Kjedenavn);
+  std::vector<QString> filer;
+  for (const char* t : kEtikettTabeller) {
+    const QString name = QString(t) + "_" + kjede;
+    const auto found = paths::findExisting(base / "ZQ" / name.toStdString());
+    if (!found || !std::filesystem::is_regular_file(*found)) {
+      visSendFeil(s, "Overføring av Etikettlayout feilet, Sjekk at " + name + " eksisterer");
+      return false;
+    }
+    filer.push_back(QString::fromStdString(std::filesystem::relative(*found, base).generic_string()));
+  }
+  for (std::size_t i = 0; i < kEtikettTabeller.size(); ++i) {
+    const QString t = kEtikettTabeller[i];
+    run.run({"qdcwin.exe", "tcpip", "S", t, "0", filer[i]});
+    if (run.failed()) {
+      const QString text =
+          QStringLiteral("Overføring av %1 feilet, sjekk at enheten er på og prøv igjen!").arg(t);
+      visSendFeil(s, run.couldNotStart() ? text + "\n" + run.notStarted() + " kan ikke startes." : text);
+      run.removeLogs();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sendEtikettPV(KorAppState& s, const QString& folder, const std::string& adresse,
+                   const std::function<void()>& step) {
+  SendRun run(s, folder, {QStringLiteral("Error_GH_ETIKETT_pv.log")}, step);
+  QString why;
+  QDir(folder).mkpath("PV");
+  if (!writeBytes(QDir(folder).filePath("PV/etikettlayoutPV.txt"), etikettlayoutPv(), &why)) {
+    visSendFeil(s, kEtikettPvFeilet + "\n" + why);
+    return false;
+  }
+  run.step();
+  run.run(etikettPvLine(adresse));
+  if (run.failed()) {
+    visSendFeil(s, run.couldNotStart() ? kEtikettPvFeilet + "\n" + run.notStarted() + " kan ikke startes."
+                                       : kEtikettPvFeilet);
+    run.removeLogs();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sendEtikett(KorAppState& s, const ValgtEnhet& enhet, const SendProgress& progress,
+                 const std::function<void(const QString&)>& tittel) {
+  const bool zq = enhet.type == "ZQ", pv = enhet.type == "PV";
+  if (!zq && !pv) return false;
+  if (progress.begin) progress.begin(zq ? kEtikettStegZQ : kEtikettStegPV);
+  if (tittel) tittel(zq ? " (ZQ)" : " (PV)");
+  const QString folder = workFolder(s, kMappeEtiketter);
+  return zq ? sendEtikettZQ(s, folder, enhet.adresse, progress.step)
+            : sendEtikettPV(s, folder, enhet.adresse, progress.step);
+}
+
+}  // namespace korvell::korapp

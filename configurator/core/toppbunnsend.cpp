@@ -28,7 +28,10 @@ std::string toppOgBunnPvTxt(const std::string& fontHeaderPV, const std::string& 
 std::vector<QStringList> toppBunnScaleLines() {
   return {devTcpLine("devtcp", "DEVTCP.if"),
           {"zqascii.exe", "/iKFST.txt", "/oKFST.QD", "KFST.if"},
-          {"qdcwin", "DEVTCP", "S", "KFST", "O", "KFST.QD"}};
+          // The device file by the name the converter gave it: the engine
+          // matches names exactly, and under another case it would make a
+          // default file of its own and send nowhere, leaving no failure log.
+          {"qdcwin", "devtcp", "S", "KFST", "O", "KFST.QD"}};
 }
 
 QStringList toppBunnPvLine(const std::string& address) {

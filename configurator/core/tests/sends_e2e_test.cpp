@@ -15,6 +15,7 @@
 #include "support/child.h"
 #include "support/forms.h"
 #include "textsends.h"
+#include "toppbunnsend.h"
 
 namespace korvell::korapp {
 namespace {
@@ -51,11 +52,11 @@ class SendsEndToEnd : public ::testing::Test {
 
   void startScale() {
     const std::string fx = (kSource + "/tools/scalesim/fixtures/").toStdString();
-    ASSERT_TRUE(
-        scale.start({"/usr/bin/python3", (kSource + "/tools/scalesim/scalesim.py").toStdString(), "--host",
-                     address, "--port", "1025", "--table", "LAST=" + fx + "LAST.json", "--table",
-                     "ATST=" + fx + "ATST.json", "--table", "ATSTZQ=" + fx + "ATST.json", "--table",
-                     "STST=" + fx + "STST.json", "--out", root.file("received.json").toStdString()}));
+    ASSERT_TRUE(scale.start({"/usr/bin/python3", (kSource + "/tools/scalesim/scalesim.py").toStdString(),
+                             "--host", address, "--port", "1025", "--table", "LAST=" + fx + "LAST.json",
+                             "--table", "ATST=" + fx + "ATST.json", "--table", "ATSTZQ=" + fx + "ATST.json",
+                             "--table", "STST=" + fx + "STST.json", "--table", "KFST=" + fx + "KFST.json",
+                             "--out", root.file("received.json").toStdString()}));
   }
   // What the scale received, by table, once it has ended.
   QJsonObject received() {
@@ -115,6 +116,30 @@ TEST_F(SendsEndToEnd, StorageTextsReachTheScaleAsTheirTwoTables) {
   EXPECT_FALSE(sendOppbevaring(s));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_TRUE(messages.messages[0].text.contains(QString::fromStdString(address)));
+}
+
+TEST_F(SendsEndToEnd, TopAndBottomTextsReachTheScaleAsKfst) {
+  db::Connection c;
+  ASSERT_TRUE(c.open(db::databasePath(root.path().toStdString(), db::Database::KorCom)));
+  ASSERT_TRUE(c.executeScript(
+      "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv) VALUES (1, 'Vekt', '" +
+      address + "', 'ZQ', 1);"));
+  s.data.instillinger.EnhetFontFooterZQ = "^05;";
+  s.data.instillinger.EnhetFontHeaderZQ = "^01;";
+  startScale();
+  ASSERT_TRUE(sendToppBunn(s, {"1", "Vekt", address, "ZQ"}, "Fisk & Vilt<LF>Storgata 1", ""))
+      << (messages.messages.empty() ? "" : messages.messages[0].text.toStdString());
+  const QJsonObject got = received();
+  const QJsonArray kfst = got["KFST  "].toArray();
+  ASSERT_EQ(kfst.size(), 2) << QJsonDocument(got).toJson().toStdString();
+  EXPECT_EQ(kfst[0].toObject()["KTXT"].toString(), "^05;Fisk & Vilt<LF>Storgata 1");
+  EXPECT_EQ(kfst[1].toObject()["KTXT"].toString(), "^01;");
+
+  // The scale is stopped now: the message, and no log left for the next send.
+  EXPECT_FALSE(sendToppBunn(s, {"1", "Vekt", address, "ZQ"}, "Ny", ""));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet);
+  EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/ERR_TCP.LOG")));
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST_F(TextSends, ToppBunnToAScaleSavesWritesKfstAndRunsTheEngine) {
   EXPECT_EQ(readAll(root.file("TOPPBUNN/DEVTCP.TXT")), QByteArray("10.0.0.5"));
   EXPECT_EQ(runs("TOPPBUNN"),
             expected({"zqascii.exe /iDEVTCP.TXT /odevtcp DEVTCP.if",
-                      "zqascii.exe /iKFST.txt /oKFST.QD KFST.if", "qdcwin DEVTCP S KFST O KFST.QD"}));
+                      "zqascii.exe /iKFST.txt /oKFST.QD KFST.if", "qdcwin devtcp S KFST O KFST.QD"}));
   EXPECT_EQ(max, kToppBunnStegZQ);
   EXPECT_EQ(steps, kToppBunnStegZQ);
   const auto saved = lastToppBunn_ADO(s.data, "7");

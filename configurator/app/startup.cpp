@@ -11,8 +11,10 @@
 #include "frmDash_V2.h"
 #include "frmDisplay.h"
 #include "frmErrDisp.h"
+#include "frmInstillinger.h"
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
+#include "frmTastatur.h"
 
 namespace korvell::korapp {
 
@@ -79,6 +81,7 @@ int runKorApp(KorAppRun& run) {
     KorComApp window(run.state, run.appImageList.get(), run.registry.get());
     QObject::connect(&window, &KorComApp::exitRequested, avsluttProgram);
     kobleHandlinger(window, run.state);
+    koblTastatur(window, run.state, run.appImageList.get());
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     return QApplication::exec();
@@ -91,14 +94,16 @@ int runKorApp(KorAppRun& run) {
       enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
       kobleHandlinger(*enheter, run.state);
+      koblTastatur(*enheter, run.state, run.appImageList.get());
     }
     enheter->show();
     enheter->raise();
     enheter->activateWindow();
   };
-  // "Innstillinger" opens the settings form, which is not part of the
-  // program yet: until it is, h.visInstillinger stays empty and the button
-  // does nothing.
+  h.visInstillinger = [&run] {
+    frmInstillinger instillinger(run.state, run.registry.get());
+    instillinger.exec();
+  };
   h.avsluttProgram = avsluttProgram;
   frmDash_V2 dash(run.state, std::move(h));
   dash.setAttribute(Qt::WA_QuitOnClose);

@@ -58,16 +58,6 @@ std::string flagText(const Value& v) {
   return *v;
 }
 
-// The first `n` characters of a UTF-8 text.
-std::string firstCharacters(const std::string& s, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < s.size() && count < n; ++count) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return s.substr(0, i);
-}
-
 // The flags of a device row as numbers; false with dbFeil for one that is not.
 bool flagNumbers(KorAppData& d, const EnhetVerdier& v, std::array<std::int64_t, 3>& out) {
   const std::array<std::pair<const char*, const std::string*>, 3> flags = {
@@ -330,6 +320,20 @@ bool slettEnhet_ADO(KorAppData& d, const std::string& id) {
 
 // ------------------------------------------------------------ keyboard rows
 
+std::string kuttTastTekst(const std::string& tekst) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < tekst.size() && count < kTastTegn;) {
+    if (tekst.compare(i, 2, "\r\n") == 0) {
+      i += 2;
+      continue;
+    }
+    ++count;
+    ++i;
+    while (i < tekst.size() && (static_cast<unsigned char>(tekst[i]) & 0xC0) == 0x80) ++i;
+  }
+  return tekst.substr(0, i);
+}
+
 bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
                        const std::array<TastaturKnapp, kLagredeTaster>& taster) {
   const auto key = enhetsId(id);
@@ -389,7 +393,7 @@ TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTa
     TastaturKnapp& k = taster[p];
     k.plu = nz(rs->field(1), "");
     // A key shows three lines of ten characters.
-    k.tekst = firstCharacters(nz(rs->field(2), ""), 30);
+    k.tekst = kuttTastTekst(nz(rs->field(2), ""));
     if (auto farge = wholeNumber(nz(rs->field(3), "")); farge && *farge >= 0 && *farge <= 0xFFFFFF)
       k.farge = static_cast<std::uint32_t>(*farge);
   }

@@ -95,6 +95,12 @@ inline constexpr std::uint32_t kHvit = 16777215;
 // The label text a key has before anything is put on it.
 inline constexpr const char* kKnappDesignTekst = "Knapp 02";
 
+// A key shows three lines of ten characters.
+inline constexpr std::size_t kTastTegn = 30;
+// The first 30 characters of a key text (UTF-8), its CR LF line breaks not
+// counted, so that a full label read back loses nothing to the breaks.
+std::string kuttTastTekst(const std::string& tekst);
+
 struct TastaturKnapp {
   std::string plu;
   std::string tekst;
@@ -108,7 +114,7 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
 
 enum class TastaturLast { Lastet, IngenLagret, Feil };
 // Loads the device's first antPluTaster keys (by position) into `taster`;
-// each label is cut to its first 30 characters. Keys without a stored row,
+// each label is cut by kuttTastTekst. Keys without a stored row,
 // and all keys when the device has none, keep what they held.
 TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTaster,
                               std::span<TastaturKnapp> taster);

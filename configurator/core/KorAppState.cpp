@@ -1,5 +1,7 @@
 #include "KorAppState.h"
 
+#include <QProcess>
+
 #include "runner.h"
 
 namespace korvell::korapp {
@@ -12,6 +14,9 @@ KorAppState makeState(const QString& programFolder) {
     return runProgram(argv, workFolder, programFolder);
   };
   s.now = [] { return QDateTime::currentDateTime(); };
+  s.openDocument = [](const QString& path) {
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+  };
   return s;
 }
 

@@ -29,6 +29,10 @@ using ProcessRunner = std::function<int(const QStringList& argv, const QString& 
 
 using Clock = std::function<QDateTime()>;
 
+// Opens a finished document in the program the desktop has for its kind and
+// returns at once; false when no such program could be started.
+using DocumentOpener = std::function<bool(const QString& path)>;
+
 struct KorAppState {
   // The folder korapp runs from: its databases, device folders and work
   // folders lie below it.
@@ -39,11 +43,12 @@ struct KorAppState {
   // What the program loads from and writes to its databases; its program
   // folder is the one above.
   KorAppData data;
+  DocumentOpener openDocument;
 };
 
 // A state on the real world: the given program folder, child programs
-// through runProgram, the system clock; the messages are left for the
-// program to wire to its dialogs.
+// through runProgram, the system clock, documents through xdg-open; the
+// messages are left for the program to wire to its dialogs.
 KorAppState makeState(const QString& programFolder);
 
 }  // namespace korvell::korapp

@@ -84,7 +84,8 @@ class Chain : public ::testing::Test {
     root = mkdtemp(tmpl.data());
     ::setenv("KORVELL_ROOT", root.c_str(), 1);
     net = "127.0." + std::to_string(30 + ::getpid() % 200);
-    port = 30000 + static_cast<int>(::getpid() % 10000);
+    // Below the ephemeral range, where an outgoing connection may hold a port.
+    port = 26000 + static_cast<int>(::getpid() % 6000);
     // The engine beside this build's other programs, found by korsetup.
     fs::create_directories(root / "programs");
     for (const std::string& p : {std::string(ZQ_TRANSFER_PROGRAM), std::string(ZQASCII_PROGRAM),

@@ -17,9 +17,11 @@ namespace {
 using namespace testing_korcom;
 using korcom::MainResult;
 
-// A port per test, so that the tests can run side by side.
+// A port per test, so that the tests can run side by side. It stays below the
+// kernel's ephemeral range (32768 and up), where any outgoing connection on the
+// machine may hold it and the driver's listen would fail now and then.
 int testPort() {
-  return 41000 + static_cast<int>(::getpid() % 20000);
+  return 20000 + static_cast<int>(::getpid() % 6000);
 }
 
 bool wellFormed(const fs::path& f) {

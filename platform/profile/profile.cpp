@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -212,6 +213,19 @@ std::optional<std::string> ProfileFile::value(std::string_view section, std::str
   return codepage::cp1252ToUtf8(v);
 }
 
+std::vector<ProfileFile::Entry> ProfileFile::lines() const {
+  std::vector<Entry> out;
+  for (const auto& l : splitLines(text_)) {
+    const Parsed p = parseLine(l.text);
+    Entry::Kind kind = Entry::Kind::Key;
+    if (p.kind == Kind::Blank) kind = Entry::Kind::Blank;
+    if (p.kind == Kind::Comment) kind = Entry::Kind::Comment;
+    if (p.kind == Kind::Section) kind = Entry::Kind::Section;
+    out.push_back({kind, codepage::cp1252ToUtf8(p.name), codepage::cp1252ToUtf8(l.text)});
+  }
+  return out;
+}
+
 std::string ProfileFile::read(std::string_view section, std::string_view key, std::string_view defaultValue,
                               std::int32_t size) const {
   if (size < 1) return {};
@@ -303,18 +317,23 @@ bool writeString(const fs::path& fileGiven, std::string_view section, std::optio
   for (const std::string& l : insert) out.append(l).append("\r\n");
   for (size_t i = resume; i < lines.size(); ++i) out.append(lines[i].text).append(lines[i].eol);
 
-  // Replace the file in one step so that a failed write leaves it as it was.
+  return replaceFile(file, out, error);
+}
+
+bool replaceFile(const fs::path& file, std::string_view bytes, std::string* error) {
+  std::error_code ec;
+  const bool existed = fs::exists(file, ec);
   fs::path tmp = file;
   tmp += ".tmp" + std::to_string(::getpid());
   {
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    if (!o) return fail(error, "can't write " + tmp.string());
-    o.write(out.data(), static_cast<std::streamsize>(out.size()));
-    o.flush();
+    if (!o) return fail(error, "can't write " + tmp.string() + ": " + std::strerror(errno));
+    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    o.close();  // a write the buffer held back fails here
     if (!o) {
-      o.close();
+      const int err = errno;
       fs::remove(tmp, ec);
-      return fail(error, "can't write " + tmp.string());
+      return fail(error, "can't write " + tmp.string() + ": " + std::strerror(err));
     }
   }
   // The new file takes the old one's permissions (a private file stays private).

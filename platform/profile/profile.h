@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvell::profile {
 
@@ -44,6 +45,16 @@ class ProfileFile {
   // (characters of the file's code page, not UTF-8 bytes). A size below 1 gives "".
   std::string read(std::string_view section, std::string_view key, std::string_view defaultValue,
                    std::int32_t size) const;
+
+  // The file's lines in order, for a writer that rewrites the file and keeps
+  // what it does not know: what each line is, the section or key name it
+  // gives (trimmed), and the whole line (UTF-8, without its line end).
+  struct Entry {
+    enum class Kind { Blank, Comment, Section, Key } kind;
+    std::string name;
+    std::string text;
+  };
+  std::vector<Entry> lines() const;
 
  private:
   std::string text_;  // Windows-1252
@@ -69,5 +80,11 @@ std::string readString(const fs::path& file, std::string_view section, std::stri
 // is left as it is).
 bool writeString(const fs::path& file, std::string_view section, std::optional<std::string_view> key,
                  std::optional<std::string_view> value, std::string* error = nullptr);
+
+// Replaces `file` by `bytes` in one step: they are written to a temporary
+// file beside it, which then takes the old file's permissions and is renamed
+// over it, so that a failure at any point leaves the old file whole. Returns
+// false with `error` set on failure; the temporary file is removed then.
+bool replaceFile(const fs::path& file, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace korvell::profile

@@ -8,6 +8,7 @@
 #include "KorComApp.h"
 #include "crashfilter.h"
 #include "frmDash_V2.h"
+#include "frmInstillinger.h"
 #include "frmLogginn.h"
 #include "schema.h"
 #include "startup.h"
@@ -200,6 +201,28 @@ TEST(KorappStart, TheStartWindowsCloseBoxEndsTheProgramToo) {
   });
   EXPECT_EQ(runKorApp(*run), 0);
   EXPECT_EQ(topLevel("KorComApp"), nullptr);
+}
+
+TEST(KorappStart, TheStartWindowsSettingsButtonOpensTheSettingsFormModally) {
+  SeededFolder folder;
+  auto run = testRun(folder.root.path());
+  run->state.data.g_DashModus = true;
+  ASSERT_FALSE(skrivKorcomIni(folder.root.path().toStdString(), KorcomIni{}, QDateTime::currentDateTime()));
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* dash = qobject_cast<frmDash_V2*>(topLevel("frmDash_V2"));
+    ASSERT_NE(dash, nullptr);
+    onNextModal([&](QWidget* w) {
+      auto* settings = qobject_cast<frmInstillinger*>(w);
+      ASSERT_NE(settings, nullptr);
+      shown = true;
+      QTest::mouseClick(settings->Command_lukk, Qt::LeftButton);
+    });
+    QTest::mouseClick(dash->btnInstillinger, Qt::LeftButton);
+    dash->close();
+  });
+  EXPECT_EQ(runKorApp(*run), 0);
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -244,14 +244,15 @@ TEST_F(KorappDb, KeyboardsSaveFiftyKeysInPlaceAndLoadBack) {
              "SELECT count(*) FROM tblTastatur WHERE TastaturFKEnhetsID=7 AND TastaturPLU LIKE 'other%'"),
       "50");
 
-  // A load of 47 keys fills 0 to 46 and leaves the rest; labels show 30 characters.
+  // A load of 47 keys fills 0 to 46 and leaves the rest; labels show 30
+  // characters, their line breaks not counted.
   std::array<TastaturKnapp, 54> editor;
   for (auto& k : editor) k = {"0000", kKnappDesignTekst, kHvit};
   ASSERT_EQ(lastTastatur_ADO(d, "40000", 47, editor), TastaturLast::Lastet);
   EXPECT_EQ(editor[0].plu, "b100");
   EXPECT_EQ(editor[46].tekst, "b key 46");
   EXPECT_EQ(editor[46].farge, 0x10000u * 46 + 5);
-  EXPECT_EQ(editor[3].tekst, "Kjøttdeig\r\nKarbonade 400 g eks");
+  EXPECT_EQ(editor[3].tekst, "Kjøttdeig\r\nKarbonade 400 g ekstr");
   EXPECT_EQ(editor[47].plu, "0000");
   EXPECT_EQ(editor[49].tekst, kKnappDesignTekst);
 

@@ -13,7 +13,8 @@ TEST(KorappSeams, TheHarnessStandInsTakeThePlacesOfTheWorld) {
   korvell::testing::FixedClock clock;
   korvell::testing::TempProgramRoot root;
   KorAppState state{
-      root.path(), {messages.visMelding(), messages.visFeilmelding()}, processes.runner(), clock.clock(), {}};
+      root.path(), {messages.visMelding(), messages.visFeilmelding()}, processes.runner(), clock.clock(), {},
+      {}};
 
   messages.answers = {"Nei"};
   EXPECT_EQ(state.messages.visMelding("Slette enhet?", "Vil du virkelig slette", "Ja", "Nei"), "Nei");

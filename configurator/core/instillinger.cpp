@@ -1,0 +1,153 @@
+#include "instillinger.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "KorAppDb.h"
+
+namespace korvell::korapp {
+
+namespace {
+
+using G = GlobaleInstillinger;
+
+const std::vector<std::string> kPvCodes = {"^2;", "^4;", "^6;", "^51;", "^10;", "^13;", "^14;", "^16;"};
+const std::vector<std::string> kZqCodes = {"^01;", "^23;", "^05;", "^24;", "^06;", "^19;", "^10;"};
+const std::vector<std::string> kZqDateCodes = {"^01;", "^02;", "^23;", "^05;",
+                                               "^24;", "^06;", "^19;", "^10;"};
+
+QString q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+void showError(KorAppState& state, std::int16_t number, const std::string& description) {
+  if (state.messages.visFeilmelding) state.messages.visFeilmelding(number, q(description));
+}
+
+void showDbError(KorAppState& state, const std::string& what) {
+  showError(state, static_cast<std::int16_t>(state.data.dbFeilKode), what + state.data.dbFeil);
+}
+
+std::string trimmedLower(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  std::string r = s.substr(b, s.find_last_not_of(" \t") - b + 1);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// The values that must hold before anything is written; the first that
+// does not is returned.
+std::optional<IniError> check(InstillingerVerdier& v, const Endret& endret, std::int32_t& maksTekstlengde) {
+  if (endret.font) {
+    const WholeNumber n = toWholeNumber(v.maksTekstlengde, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max());
+    if (n.error == kErrTypeMismatch) return IniError{n.error, "Type mismatch: Maks tekstlengde etikett 1"};
+    if (n.error == kErrOverflow) return IniError{n.error, "Overflow: Maks tekstlengde etikett 1"};
+    maksTekstlengde = static_cast<std::int32_t>(n.value);
+  }
+  if (endret.ini) {
+    // Port 0, or none, would leave korcom and the transfer programs apart.
+    const std::string port = trimmedLower(v.ini.serverport);
+    const WholeNumber n = toWholeNumber(port, 1, 65535);
+    const bool digitsOnly = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+    if (!digitsOnly)
+      return IniError{kErrTypeMismatch, "Type mismatch: Serverport must be a whole number (1-65535)"};
+    if (n.error) return IniError{kErrOverflow, "Overflow: Serverport must lie from 1 to 65535"};
+    v.ini.serverport = std::to_string(n.value);
+    // korcom tells the two output types apart by their exact lower-case text
+    // and makes no output at all for any other.
+    const std::string type = trimmedLower(v.ini.outputtype);
+    if (type != "txt" && type != "xml")
+      return IniError{kErrTypeMismatch, "Type mismatch: Utdatatype must be txt or xml"};
+    v.ini.outputtype = type;
+    std::string unused;
+    if (auto e = korcomIniBytes(v.ini, "", profile::ProfileFile{}, unused)) return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::array<FontSetting, kFontSettings> kFontSetting = {{
+    {"EnhetFontHeaderZQ", &G::EnhetFontHeaderZQ},
+    {"EnhetFontArtikkelZQ", &G::EnhetFontArtikkelZQ},
+    {"EnhetFontDeklarasjonZQ", &G::EnhetFontDeklarasjonZQ},
+    {"EnhetFontOppbevaringZQ", &G::EnhetFontOppbevaringZQ},
+    {"EnhetFontDatoZQ", &G::EnhetFontDatoZQ},
+    {"EnhetFontFooterZQ", &G::EnhetFontFooterZQ},
+    {"EnhetFontHeaderPV", &G::EnhetFontHeaderPV},
+    {"EnhetFontArtikkelPV", &G::EnhetFontArtikkelPV},
+    {"EnhetFontDeklarasjonPV", &G::EnhetFontDeklarasjonPV},
+    {"EnhetFontOppbevaringPV", &G::EnhetFontOppbevaringPV},
+    {"EnhetFontDatoPV", &G::EnhetFontDatoPV},
+    {"EnhetFontFooterPV", &G::EnhetFontFooterPV},
+}};
+
+std::vector<std::string> fontCodes(const FontSetting& setting) {
+  const std::string name = setting.name;
+  if (name.ends_with("PV")) return kPvCodes;
+  return name == "EnhetFontDatoZQ" ? kZqDateCodes : kZqCodes;
+}
+
+FontChoice fontChoice(const FontSetting& setting, const std::string& stored) {
+  FontChoice c{fontCodes(setting), -1};
+  if (stored.empty()) return c;
+  c.index = static_cast<int>(std::find(c.items.begin(), c.items.end(), stored) - c.items.begin());
+  if (c.index == static_cast<int>(c.items.size())) c.items.push_back(stored);
+  return c;
+}
+
+const std::array<const char*, 4> kTeksttyper = {"Oppbevaringstekst", "Datotekst", "Ekstratekst", " "};
+
+int teksttypeIndex(const std::string& type) {
+  const WholeNumber n = toWholeNumber(type, 1, 4);
+  return n.error ? -1 : static_cast<int>(n.value) - 1;
+}
+
+std::string teksttypeValue(int index) {
+  return index < 0 ? "0" : std::to_string(index + 1);
+}
+
+void lastInstillinger(KorAppState& state, KorcomIni& ini) {
+  if (!lastGlobaleInstillinger_ADO(state.data)) showDbError(state, "Innstillingene kunne ikke leses: ");
+  if (!lastTekster_ADO(state.data)) showDbError(state, "Tekstene kunne ikke leses: ");
+  if (auto e = lesKorcomIni(state.data.programFolder, ini)) showError(state, e->number, e->description);
+}
+
+void lagreInstillinger(KorAppState& state, InstillingerVerdier& v, Endret& endret) {
+  std::int32_t maksTekstlengde = 0;
+  if (auto e = check(v, endret, maksTekstlengde)) {
+    showError(state, e->number, e->description);
+    return;
+  }
+  KorAppData& d = state.data;
+  if (endret.font) {
+    for (int i = 0; i < kFontSettings; ++i) d.instillinger.*kFontSetting[i].value = v.fonts[i];
+    d.instillinger.EnhetMaxTegnEtikett = maksTekstlengde;
+    if (lagreGlobaleInstillinger_ADO(d)) {
+      endret.font = false;
+    } else {
+      showDbError(state, "Fontene og tekstlengden ble ikke lagret: ");
+    }
+  }
+  if (endret.ini) {
+    const QDateTime now = state.now ? state.now() : QDateTime::currentDateTime();
+    if (auto e = skrivKorcomIni(d.programFolder, v.ini, now)) {
+      showError(state, e->number, e->description);
+    } else {
+      endret.ini = false;
+    }
+  }
+  if (endret.tekster) {
+    d.g_Tekster = v.tekster;
+    if (lagreTekster_ADO(d)) {
+      endret.tekster = false;
+    } else {
+      showDbError(state, "Tekstene ble ikke lagret: ");
+    }
+  }
+}
+
+}  // namespace korvell::korapp

@@ -1,0 +1,331 @@
+#include "korcomini.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "codepage.h"
+#include "paths.h"
+
+namespace korvell::korapp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSection = "initial";
+// What a reader gets back at most: a buffer of 255 characters.
+constexpr std::int32_t kReadBuffer = 255;
+
+std::string_view trimBlanks(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+// Reads a whole file; false with `error` set when it cannot be read.
+bool readFile(const fs::path& file, std::string& bytes, std::string& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (in && !fs::is_directory(file)) {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.bad()) return true;
+  }
+  error = "can't read " + file.string();
+  return false;
+}
+
+// The keys the layout holds, in lower case: the form's own and the hidden ones.
+const std::set<std::string>& knownKeys() {
+  static const std::set<std::string> keys = {"serverport",
+                                             "maxtimeout",
+                                             "outputdst",
+                                             "essenable",
+                                             "hasgui",
+                                             "visvinduer",
+                                             "debugmode",
+                                             "allergtxt",
+                                             "naeringstegnfett",
+                                             "naeringstegnkarbo",
+                                             "naeringstegnenergi",
+                                             "naeringstegnprotein",
+                                             "naeringstegnenergyinkcal",
+                                             "naeringstegnenergyinkjoule",
+                                             "naeringstegnsugar",
+                                             "naeringstegnsaturatedfattyacid",
+                                             "naeringstegnfibres",
+                                             "naeringstegnnatrium",
+                                             "outputtype",
+                                             "pvtextfelt1",
+                                             "pvcodestrukturfelt1",
+                                             "pvcodesubstring1",
+                                             "pvcountry",
+                                             "nesteetiketttxt",
+                                             "aktiverlogging",
+                                             "aktiverdbkomp",
+                                             "aktiverpause"};
+  return keys;
+}
+
+// What follows the 64 lines: keys of [initial] the layout does not hold, then
+// every other section, each line as it stood.
+std::vector<std::string> keptLines(const profile::ProfileFile& existing) {
+  using Kind = profile::ProfileFile::Entry::Kind;
+  std::vector<std::string> ownKeys, otherSections;
+  std::set<std::string> seen;
+  enum { BeforeSections, InInitial, Elsewhere } where = BeforeSections;
+  bool initialSeen = false;
+  for (const auto& line : existing.lines()) {
+    if (line.kind == Kind::Section) {
+      // Readers take the first [initial]; a later one is kept as any other section.
+      const bool first = !initialSeen && lower(line.name) == kSection;
+      initialSeen = initialSeen || first;
+      where = first ? InInitial : Elsewhere;
+      if (where == InInitial) continue;
+    }
+    if (where == Elsewhere) {
+      otherSections.push_back(line.text);
+    } else if (where == InInitial && line.kind == Kind::Key) {
+      // A second line of one key is never read, and stays away.
+      const std::string key = lower(line.name);
+      if (!knownKeys().contains(key) && seen.insert(key).second) ownKeys.push_back(line.text);
+    }
+  }
+  if (!otherSections.empty() && !trimBlanks(otherSections.front()).empty()) ownKeys.emplace_back();
+  ownKeys.insert(ownKeys.end(), otherSections.begin(), otherSections.end());
+  return ownKeys;
+}
+
+// A field that must stay on its line and fit the file's code page.
+std::optional<IniError> checkField(std::string_view key, const std::string& value) {
+  bool lossy = false;
+  codepage::utf8ToCp1252(value, '?', &lossy);
+  if (value.find_first_of("\r\n") != std::string::npos)
+    return IniError{kErrInvalidArgument, "Invalid procedure call or argument: " + std::string(key) +
+                                             " holds a line break, which korcom.ini cannot hold"};
+  if (lossy)
+    return IniError{kErrInvalidArgument, "Invalid procedure call or argument: " + std::string(key) +
+                                             " holds a character that korcom.ini (Windows-1252) cannot hold"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+WholeNumber toWholeNumber(std::string_view text, std::int64_t min, std::int64_t max) {
+  std::string_view t = trimBlanks(text);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  const std::size_t point = t.find_first_of(".,");
+  const std::string_view whole = t.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view{} : t.substr(point + 1);
+  const auto allDigits = [](std::string_view s) { return std::all_of(s.begin(), s.end(), isDigit); };
+  if (whole.size() + fraction.size() == 0 || !allDigits(whole) || !allDigits(fraction))
+    return {0, kErrTypeMismatch};
+  const std::string_view digits = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+  if (digits.size() > 18) return {0, kErrOverflow};
+  std::int64_t v = 0;
+  for (char c : digits) v = v * 10 + (c - '0');
+  // Half to even: up past the half, and at the half only from an odd number.
+  if (!fraction.empty()) {
+    const bool half = fraction.front() == '5' && fraction.find_first_not_of('0', 1) == std::string_view::npos;
+    if (fraction.front() > '5' || (fraction.front() == '5' && !half) || (half && v % 2 == 1)) ++v;
+  }
+  if (negative) v = -v;
+  if (v < min || v > max) return {0, kErrOverflow};
+  return {v, 0};
+}
+
+fs::path korcomIniPath(const fs::path& programFolder) {
+  const fs::path file = programFolder / "korcom.ini";
+  if (auto found = paths::findExisting(file)) return *found;
+  return file;
+}
+
+std::optional<IniError> lesKorcomIni(const fs::path& programFolder, KorcomIni& f) {
+  const fs::path file = korcomIniPath(programFolder);
+  std::error_code ec;
+  const bool missing = !fs::exists(file, ec);
+  std::string bytes, error;
+  if (!missing && !readFile(file, bytes, error))
+    return IniError{kErrFileAccess, "Path/File access error: " + error};
+  const profile::ProfileFile p = profile::ProfileFile::parse(bytes);
+  const auto text = [&p](const char* key) { return p.read(kSection, key, "", kReadBuffer); };
+
+  std::vector<std::string> mismatched, tooLarge;
+  const auto number = [&](const char* key, std::int16_t& target) {
+    const WholeNumber n = toWholeNumber(text(key), -32768, 32767);
+    target = static_cast<std::int16_t>(n.value);
+    if (n.error == kErrTypeMismatch) mismatched.push_back(key);
+    if (n.error == kErrOverflow) tooLarge.push_back(key);
+  };
+  f.serverport = text("serverport");
+  f.outputdst = text("outputdst");
+  number("essEnable", f.essEnable);
+  number("hasgui", f.hasgui);
+  number("visvinduer", f.visvinduer);
+  number("debugmode", f.debugmode);
+  f.allergtxt = text("allergtxt");
+  f.naeringstegnfett = text("naeringstegnfett");
+  f.naeringstegnkarbo = text("naeringstegnkarbo");
+  f.naeringstegnenergi = text("naeringstegnenergi");
+  f.naeringstegnprotein = text("naeringstegnprotein");
+  f.outputtype = text("outputtype");
+  f.pvTextFelt1 = text("pvTextFelt1");
+  f.pvCodeStrukturFelt1 = text("pvCodeStrukturFelt1");
+  f.pvCodeSubstring1 = text("pvCodeSubstring1");
+  f.pvCountry = text("pvCountry");
+  f.nesteetiketttxt = text("nesteetiketttxt");
+
+  if (missing) return IniError{kErrTypeMismatch, "Type mismatch: " + file.string() + " is missing"};
+  if (mismatched.empty() && tooLarge.empty()) return std::nullopt;
+  IniError e{mismatched.empty() ? kErrOverflow : kErrTypeMismatch,
+             mismatched.empty() ? "Overflow: " : "Type mismatch: "};
+  mismatched.insert(mismatched.end(), tooLarge.begin(), tooLarge.end());
+  for (std::size_t i = 0; i < mismatched.size(); ++i) e.description += (i ? ", " : "") + mismatched[i];
+  return e;
+}
+
+std::string korcomIniStamp(const QDateTime& now) {
+  const QLocale locale = QLocale::system();
+  // The long time format may end in the time zone, which the line never held.
+  QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+  timeFormat.remove(QLatin1Char('t'));
+  return (locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+          locale.toString(now.time(), timeFormat.trimmed()))
+      .toStdString();
+}
+
+std::optional<IniError> korcomIniBytes(const KorcomIni& f, std::string_view stamp,
+                                       const profile::ProfileFile& existing, std::string& bytes) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"serverport", &f.serverport},
+      {"allergtxt", &f.allergtxt},
+      {"naeringstegnfett", &f.naeringstegnfett},
+      {"naeringstegnkarbo", &f.naeringstegnkarbo},
+      {"naeringstegnenergi", &f.naeringstegnenergi},
+      {"naeringstegnprotein", &f.naeringstegnprotein},
+      {"outputtype", &f.outputtype},
+      {"pvTextFelt1", &f.pvTextFelt1},
+      {"pvCodeStrukturFelt1", &f.pvCodeStrukturFelt1},
+      {"pvCodeSubstring1", &f.pvCodeSubstring1},
+      {"pvCountry", &f.pvCountry},
+      {"nesteetiketttxt", &f.nesteetiketttxt},
+  };
+  for (const auto& [key, value] : texts) {
+    if (auto e = checkField(key, *value)) return e;
+  }
+  // A hidden key keeps what the file holds, else it gets the usual value.
+  const auto kept = [&existing](const char* key, const char* usual) {
+    return existing.value(kSection, key).value_or(usual);
+  };
+  // The last three settings stand with a blank on each side of "=".
+  const std::string aktiverPrefix = " = ";
+  const std::string lines[] = {
+      ";AUTOGENERERT AV KORAPP(" + std::string(stamp) + ")",
+      "",
+      "[initial]",
+      "serverport=" + f.serverport,
+      "",
+      "; Max timeout før app killes hvis korcom ikke lever (verdi er i minutter)",
+      "maxtimeout=" + kept("maxtimeout", "30"),
+      "",
+      ";outputdst - fornavnet på produkt filen som skal genereres",
+      "outputdst=" + kept("outputdst", "plst"),
+      "",
+      ";0=nei 1=ja",
+      "essEnable=" + std::to_string(f.essEnable),
+      "",
+      "; hasgui     - (0=ingen gui vises, 1=vis kun statusdialog)",
+      "; visvinduer - Vis zqascii og qdcwin statusvinduer (0=Nei, 1=JA.)",
+      "; debugmode  - Vis debug informasjon (0-nei, 1-ja)",
+      "hasgui=" + std::to_string(f.hasgui),
+      "visvinduer=" + std::to_string(f.visvinduer),
+      "debugmode=" + std::to_string(f.debugmode),
+      "",
+      ";allergtxt - standard allergenertekst",
+      "allergtxt=" + f.allergtxt,
+      "",
+      ";naeringstegn - Tegn etter næringsinnhold .",
+      "naeringstegnfett=" + f.naeringstegnfett,
+      "naeringstegnkarbo=" + f.naeringstegnkarbo,
+      "naeringstegnenergi=" + f.naeringstegnenergi,
+      "naeringstegnprotein=" + f.naeringstegnprotein,
+      "",
+      "naeringstegnEnergyInKCal=" + kept("naeringstegnEnergyInKCal", "kcal"),
+      "naeringstegnEnergyInKJoule=" + kept("naeringstegnEnergyInKJoule", "kJ"),
+      "naeringstegnSugar=" + kept("naeringstegnSugar", "g"),
+      "naeringstegnSaturatedFattyAcid=" + kept("naeringstegnSaturatedFattyAcid", "g"),
+      "naeringstegnFibres=" + kept("naeringstegnFibres", "g"),
+      "naeringstegnNatrium=" + kept("naeringstegnNatrium", "g"),
+      "",
+      "; outputtype - xml eller txt",
+      "outputtype=" + f.outputtype,
+      "",
+      // Text, number and text, each with a blank of its own: two blanks on
+      // each side of the number.
+      ";TextFelt1 =  100  '0 er default GL1F",
+      "pvTextFelt1=" + f.pvTextFelt1,
+      "",
+      ";CodeStrukturFelt1 =  20  '0 er default GL4A KODE",
+      "pvCodeStrukturFelt1=" + f.pvCodeStrukturFelt1,
+      "",
+      ";pvCodeSubstring1 =  8085  'Default er 0 GT31 KODEINNHOLD",
+      "pvCodeSubstring1=" + f.pvCodeSubstring1,
+      "",
+      ";pvCountry = '19' GW01 NO=21 SE=19",
+      "pvCountry=" + f.pvCountry,
+      "",
+      ";-------------------",
+      ";standard allergenertekst",
+      ";-------------------",
+      "nesteetiketttxt=" + f.nesteetiketttxt,
+      "",
+      ";--------------------------",
+      ";Aktivering (0-nei, 1-ja)",
+      ";Logging, komprimering av database",
+      ";--------------------------",
+      "AktiverLogging" + aktiverPrefix + kept("AktiverLogging", "0"),
+      "AktiverDBkomp" + aktiverPrefix + kept("AktiverDBkomp", "0"),
+      "AktiverPause" + aktiverPrefix + kept("AktiverPause", "0"),
+  };
+  static_assert(std::size(lines) == 64);
+  std::string text;
+  for (const std::string& l : lines) text.append(l).append("\r\n");
+  for (const std::string& l : keptLines(existing)) text.append(l).append("\r\n");
+  // Every kept text came from the file's own code page; the stamp is the
+  // system's and may hold a character it has not, which then shows as "?".
+  bytes = codepage::utf8ToCp1252(text);
+  return std::nullopt;
+}
+
+std::optional<IniError> skrivKorcomIni(const fs::path& programFolder, const KorcomIni& fields,
+                                       const QDateTime& now) {
+  const fs::path file = korcomIniPath(programFolder);
+  std::error_code ec;
+  std::string old, error;
+  if (fs::exists(file, ec) && !readFile(file, old, error))
+    return IniError{kErrFileAccess, "Path/File access error: " + error};
+  std::string bytes;
+  if (auto e = korcomIniBytes(fields, korcomIniStamp(now), profile::ProfileFile::parse(old), bytes)) return e;
+  if (!profile::replaceFile(file, bytes, &error))
+    return IniError{kErrFileAccess, "Path/File access error: " + error};
+  return std::nullopt;
+}
+
+}  // namespace korvell::korapp

@@ -1,0 +1,667 @@
+#include "frmTastatur.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+#include <cmath>
+
+#include "ImageList.h"
+#include "KorAppDb.h"
+#include "KorComApp.h"
+#include "appimages.h"
+#include "ole.h"
+#include "sCenterForm.h"
+#include "tastaturark.h"
+#include "tastatursend.h"
+
+namespace korvell::korapp {
+
+namespace {
+
+using ui::twipsToPixels;
+
+constexpr ui::OleColor kFormFarge = ui::kDialogBackColor;
+const char* const kArtikkelFormat = "application/x-korvell-article";
+
+// The key grid on the keyboard picture, in twips: key i lies in row i / 9
+// and column i % 9.
+constexpr std::array<int, 9> kKolVenstre = {420, 1650, 2850, 4080, 5310, 6510, 7740, 8940, 10170};
+constexpr std::array<int, 9> kKolBredde = {1005, 975, 1005, 1005, 975, 1005, 975, 1005, 1005};
+constexpr std::array<int, 6> kStripeTopp = {810, 2400, 3960, 5550, 7110, 8700};
+constexpr std::array<int, 6> kEtikettTopp = {990, 2580, 4140, 5730, 7290, 8850};
+constexpr std::array<int, 6> kPluTopp = {1590, 3180, 4740, 6330, 7890, 9480};
+
+struct Farge {
+  const char* navn;
+  const char* tekst;
+  std::uint32_t verdi;
+};
+constexpr std::array<Farge, 7> kFarger = {{
+    {"mnuFargeHvit", "Hvit(Standard)", 0xFFFFFF},
+    {"mnuFargeRed", "Rød", 0x0000FF},
+    {"mnuFargeGreen", "Grønn", 0x00FF00},
+    {"mnuFargeBlue", "Blå", 0xFF0000},
+    {"mnuFargeCyan", "Turkis", 0xFFFF00},
+    {"mnuFargeMagenta", "Lilla", 0xFF00FF},
+    {"mnuFargeGul", "Gul", 0x00FFFF},
+}};
+
+QRect twips(int left, int top, int width, int height) {
+  return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
+
+template <class W>
+W* named(W* w, const QString& name) {
+  ui::setControlName(w, name);
+  return w;
+}
+
+void fill(QWidget* w, ui::OleColor c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, ui::oleColor(c));
+  p.setColor(QPalette::Base, ui::oleColor(c));
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+// The keyboard of the scale: a dark body with a well under each key place.
+QPixmap tastaturBilde(QSize size) {
+  QPixmap pm(size);
+  pm.fill(QColor(0xE8, 0xE8, 0xE8));
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x3A, 0x3F, 0x47));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(pm.rect()).adjusted(4, 4, -4, -4), 18, 18);
+  p.setBrush(QColor(0x55, 0x5B, 0x66));
+  for (int i = 0; i < kAntKnapper; ++i) {
+    const auto r = static_cast<std::size_t>(i / 9), c = static_cast<std::size_t>(i % 9);
+    const QRect well =
+        twips(kKolVenstre[c], kStripeTopp[r], kKolBredde[c], kPluTopp[r] + 195 - kStripeTopp[r]);
+    p.drawRoundedRect(QRectF(well).adjusted(-4, -4, 4, 4), 5, 5);
+  }
+  return pm;
+}
+
+QPixmap logo(QSize size, const QString& text, QColor colour) {
+  QPixmap pm(size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(colour);
+  p.setFont(ui::formFont("Arial", size.height() > 30 ? 20 : 9, true));
+  p.drawText(pm.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+  return pm;
+}
+
+}  // namespace
+
+TastaturEnhet tastaturEnhet(const KorAppData& data, int d) {
+  TastaturEnhet e;
+  if (d < 0) d = 0;
+  if (d >= static_cast<int>(data.g_Enheter.size())) return e;
+  const EnhetRad& rad = data.g_Enheter[static_cast<std::size_t>(d)];
+  e.id = QString::fromStdString(rad[kEnhetsID]);
+  e.navn = QString::fromStdString(rad[kEnhetsNavn]);
+  e.adresse = QString::fromStdString(rad[kEnhetsIP]);
+  e.ident = QString::fromStdString(rad[kEnhetIdent]);
+  e.antPluTaster = antPluTaster(QString::fromStdString(rad[kEnhetOpprinnelse]),
+                                QString::fromStdString(rad[kEnhetOpprinnelseFisk]));
+  return e;
+}
+
+frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
+    : QDialog(parent), state_(state), fremdrift_(std::make_unique<shared::cProgressBar>()) {
+  setObjectName(QStringLiteral("frmTastatur"));
+  setWindowTitle(QStringLiteral("Konfigurer Tastaturlayout"));
+  // No close box: only the editor's own actions end it.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+  vbalExpl_Vareliste = named(new ui::ExplorerBar(this), "vbalExpl_Vareliste");
+  vbalExpl_Vareliste->setGeometry(twips(-30, 0, 4365, 10845));
+
+  varelistePanel = named(new QWidget(this), "varelistePanel");
+  varelistePanel->setFixedSize(twipsToPixels(3615), twipsToPixels(6480));
+  fill(varelistePanel, 0xFFFFFF);
+  Lbl_SoekPLU = named(new QLabel(QStringLiteral("PLU"), varelistePanel), "Lbl_SoekPLU");
+  Lbl_SoekPLU->setGeometry(twips(0, 360, 1035, 255));
+  Txt_soekPLU = named(new QLineEdit(varelistePanel), "Txt_soekPLU");
+  Txt_soekPLU->setGeometry(twips(0, 600, 1125, 285));
+  Lbl_SoekPLU->setBuddy(Txt_soekPLU);
+  Lbl_SoekVarenavn = named(new QLabel(QStringLiteral("Varenavn"), varelistePanel), "Lbl_SoekVarenavn");
+  Lbl_SoekVarenavn->setGeometry(twips(1290, 360, 1035, 255));
+  Txt_soekVarenavn = named(new QLineEdit(varelistePanel), "Txt_soekVarenavn");
+  Txt_soekVarenavn->setGeometry(twips(1290, 600, 2325, 285));
+  Lbl_SoekVarenavn->setBuddy(Txt_soekVarenavn);
+  Command_SoekVarer = named(new QPushButton(QStringLiteral("Søk"), varelistePanel), "Command_SoekVarer");
+  Command_SoekVarer->setGeometry(twips(2820, 240, 795, 315));
+  FG_Vareliste = named(new ui::FlexGrid(varelistePanel), "FG_Vareliste");
+  FG_Vareliste->setGeometry(twips(0, 1080, 3585, 5115));
+  lbl_SoekStatusMsg = named(new QLabel(varelistePanel), "lbl_SoekStatusMsg");
+  lbl_SoekStatusMsg->setGeometry(twips(0, 6210, 3585, 225));
+  for (QLabel* red : {lbl_SoekStatusMsg}) {
+    red->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+  }
+
+  Status = named(new QLabel(this), "Status");
+  Status->setGeometry(twips(3810, 60, 6225, 240));
+  Status->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+
+  Picture_TastBakgrunn = named(new QLabel(this), "Picture_TastBakgrunn");
+  Picture_TastBakgrunn->setGeometry(twips(3960, 270, 11625, 10155));
+  Picture_TastBakgrunn->setPixmap(tastaturBilde(Picture_TastBakgrunn->size()));
+
+  Pic_progressTastatur = named(new QWidget(this), "Pic_progressTastatur");
+  Pic_progressTastatur->setGeometry(twips(7470, 10170, 7605, 495));
+  Picture_Korvell = named(new QLabel(this), "Picture_Korvell");
+  Picture_Korvell->setGeometry(twips(4380, -30, 3000, 750));
+  Picture_Korvell->setPixmap(
+      logo(Picture_Korvell->size(), QStringLiteral("KORVELL"), QColor(0xC8, 0x1E, 0x1E)));
+  Picture_Telmoran = named(new QLabel(this), "Picture_Telmoran");
+  Picture_Telmoran->setGeometry(twips(4410, 10140, 3000, 315));
+  Picture_Telmoran->setPixmap(
+      logo(Picture_Telmoran->size(), QStringLiteral("butikkvekter"), QColor(0x14, 0x3C, 0xA0)));
+  // The logo sits over the keyboard picture's top edge.
+  Picture_Korvell->raise();
+
+  TimerProsent = new QTimer(this);
+  TimerProsent->setObjectName(QStringLiteral("TimerProsent"));
+  TimerProsent->setInterval(20);
+
+  mnuTasterPopUp = new QMenu(QStringLiteral("PopMeny"), this);
+  mnuTasterPopUp->setObjectName(QStringLiteral("mnuTasterPopUp"));
+  mnuRedigerTest = mnuTasterPopUp->addAction(QStringLiteral("Rediger Tekst"));
+  mnuRedigerTest->setObjectName(QStringLiteral("mnuRedigerTest"));
+  mnuNullstill = mnuTasterPopUp->addAction(QStringLiteral("Nullstill Felt"));
+  mnuNullstill->setObjectName(QStringLiteral("mnuNullstill"));
+  mnuVelgFarge = mnuTasterPopUp->addMenu(QStringLiteral("Velg Farge"));
+  mnuVelgFarge->setObjectName(QStringLiteral("mnuVelgFarge"));
+  for (std::size_t i = 0; i < kFarger.size(); ++i) {
+    mnuFarger[i] = mnuVelgFarge->addAction(QString::fromUtf8(kFarger[i].tekst));
+    mnuFarger[i]->setObjectName(QString::fromLatin1(kFarger[i].navn));
+    const std::uint32_t c = kFarger[i].verdi;
+    connect(mnuFarger[i], &QAction::triggered, this, [this, c] { mnuFarge_Click(c); });
+  }
+  connect(mnuRedigerTest, &QAction::triggered, this, &frmTastatur::mnuRedigerTest_Click);
+  connect(mnuNullstill, &QAction::triggered, this, &frmTastatur::mnuNullstill_Click);
+
+  byggTaster();
+
+  connect(Command_SoekVarer, &QPushButton::clicked, this, &frmTastatur::Command_SoekVarer_Click);
+  connect(Txt_soekPLU, &QLineEdit::textChanged, this, &frmTastatur::Txt_soekPLU_Change);
+  connect(Txt_soekVarenavn, &QLineEdit::textChanged, this, &frmTastatur::Txt_soekVarenavn_Change);
+  connect(FG_Vareliste, &ui::FlexGrid::GotFocus, this, &frmTastatur::FG_Vareliste_GotFocus);
+  connect(FG_Vareliste, &ui::FlexGrid::MouseDown, this, &frmTastatur::FG_Vareliste_MouseDown);
+  connect(FG_Vareliste, &ui::FlexGrid::OLEStartDrag, this, &frmTastatur::FG_Vareliste_OLEStartDrag);
+  connect(TimerProsent, &QTimer::timeout, this, &frmTastatur::TimerProsent_Timer);
+  connect(vbalExpl_Vareliste, &ui::ExplorerBar::ItemClick, this, &frmTastatur::vbalExpl_Vareliste_ItemClick);
+
+  Form_Load();
+}
+
+frmTastatur::~frmTastatur() = default;
+
+void frmTastatur::byggTaster() {
+  const QFont etikettFont = ui::formFont(QStringLiteral("Arial"), 7);
+  const QFont pluFont = ui::formFont(QStringLiteral("MS Sans Serif"), 8.25, true);
+  for (int i = 0; i < kAntKnapper; ++i) {
+    const auto r = static_cast<std::size_t>(i / 9), c = static_cast<std::size_t>(i % 9);
+    const auto k = static_cast<std::size_t>(i);
+    auto* stripe = named(new QWidget(Picture_TastBakgrunn), QStringLiteral("RichTex_dummy(%1)").arg(i));
+    stripe->setGeometry(twips(kKolVenstre[c], kStripeTopp[r], kKolBredde[c], r == 5 ? 165 : 195));
+    RichTex_dummy[k] = stripe;
+
+    auto* label =
+        named(new ui::RichTextBox(Picture_TastBakgrunn), QStringLiteral("txt_tastKnapper(%1)").arg(i));
+    label->setGeometry(twips(kKolVenstre[c], kEtikettTopp[r], kKolBredde[c], 615));
+    label->setFont(etikettFont);
+    label->setFrameShape(QFrame::NoFrame);
+    label->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    label->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    label->document()->setDocumentMargin(1);
+    label->setText(kKnappDesign);
+    txt_tastKnapper[k] = label;
+
+    auto* plu = named(new QLineEdit(QStringLiteral("0000"), Picture_TastBakgrunn),
+                      QStringLiteral("Text_PLU(%1)").arg(i));
+    plu->setGeometry(twips(kKolVenstre[c], kPluTopp[r], kKolBredde[c], 195 + 60));
+    plu->setAlignment(Qt::AlignCenter);
+    plu->setFont(pluFont);
+    plu->setFrame(false);
+    plu->setTextMargins(0, 0, 0, 0);
+    Text_PLU[k] = plu;
+
+    settFarge(i, kFargeHvit);
+    connect(label, &ui::RichTextBox::OLEDragOver, this,
+            [this, i](const QMimeData* d, int& effect) { txt_tastKnapper_OLEDragOver(i, d, effect); });
+    connect(label, &ui::RichTextBox::OLEDragDrop, this,
+            [this, i](const QMimeData*) { txt_tastKnapper_OLEDragDrop(i); });
+    connect(label, &ui::RichTextBox::MouseUp, this,
+            [this, i](int button, int, int, int) { txt_tastKnapper_MouseUp(i, button); });
+    connect(label, &QTextEdit::textChanged, this, [this, i] { tastTekstEndret(i); });
+  }
+}
+
+void frmTastatur::Form_Load() {
+  fill(this, kFormFarge);
+  fill(Pic_progressTastatur, kFormFarge);
+  fill(Status, kFormFarge);
+  resize(twipsToPixels(15300), twipsToPixels(10845));
+
+  // The article list: the header row "PLU", "Varenavn" over one hidden row.
+  FG_Vareliste->setCols(2);
+  FG_Vareliste->setFixedCols(0);
+  FG_Vareliste->setRows(0);
+  FG_Vareliste->AddItem(QStringLiteral("PLU\tVarenavn"));
+  FG_Vareliste->setRows(2);
+  FG_Vareliste->setFixedRows(1);
+  const int w = FG_Vareliste->Width() - 320;
+  FG_Vareliste->setColWidth(0, static_cast<int>(std::lround(w / 3.0)));
+  FG_Vareliste->setColWidth(1, w);
+  FG_Vareliste->setRowHeight(1, 0);
+  FG_Vareliste->setColAlignment(0, ui::FlexGrid::kCenterCenter);
+  FG_Vareliste->setSelectionMode(1);
+  FG_Vareliste->setHighLight(2);
+  FG_Vareliste->setFocusRect(0);
+
+  Status->clear();
+  TimerProsent->start();
+  sCenterForm(*this);
+}
+
+void frmTastatur::settFarge(int k, std::uint32_t farge) {
+  const auto i = static_cast<std::size_t>(k);
+  farger_[i] = farge;
+  txt_tastKnapper[i]->setBackColor(farge);
+  fill(Text_PLU[i], farge);
+  fill(RichTex_dummy[i], farge);
+}
+
+Tast frmTastatur::tast(int k) const {
+  const auto i = static_cast<std::size_t>(k);
+  return {txt_tastKnapper[i]->Text(), farger_[i], Text_PLU[i]->text()};
+}
+
+void frmTastatur::settTast(int k, const Tast& t) {
+  const auto i = static_cast<std::size_t>(k);
+  Text_PLU[i]->setText(t.plu);
+  sentrer(txt_tastKnapper[i], t.tekst);
+  settFarge(k, t.farge);
+}
+
+void frmTastatur::sentrer(ui::RichTextBox* box, const QString& text) {
+  box->setText(text);
+  box->selectAll();
+  box->setSelAlignment(2);
+  // The selection only carried the alignment; a key shows no highlight.
+  box->setSelLength(0);
+}
+
+std::array<Tast, kArkTaster> frmTastatur::arkTaster() const {
+  std::array<Tast, kArkTaster> out;
+  for (int k = 0; k < kArkTaster; ++k) out[static_cast<std::size_t>(k)] = tast(k);
+  return out;
+}
+
+// ---------------------------------------------------------------- preparation
+
+void frmTastatur::byggHandlinger(const ui::ImageList* images) {
+  ui::ExplorerBar* bar = vbalExpl_Vareliste;
+  bar->setRedraw(false);
+  bar->Bars().Clear();
+  bar->setImageList(images);
+  bar->setBarTitleImageList(images);
+  ui::ExplorerBarBar* liste = bar->Bars().Add(QStringLiteral("TITTEL"), QStringLiteral("Vareliste"));
+  liste->setTitleForeColor(ui::kSysWindowText);
+  liste->setTitleForeColorOver(ui::kSysWindowText);
+  liste->setIconIndex(kPicError);
+  if (auto* item = liste->Items().Add(QStringLiteral("VARELISTEPANEL"), QString(), -1,
+                                      ui::ExplorerBarItem::kControlPlaceholder))
+    item->setControl(varelistePanel);
+  for (QLabel* l : {Lbl_SoekPLU, Lbl_SoekVarenavn, lbl_SoekStatusMsg}) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, varelistePanel->palette().color(QPalette::Window));
+    l->setPalette(p);
+  }
+  ui::ExplorerBarBar* handlinger =
+      bar->Bars().Add(QStringLiteral("HANDLINGER"), QStringLiteral("Handlinger"));
+  handlinger->setIconIndex(kPicActions);
+  ui::ExplorerBarItem* send = handlinger->Items().Add(
+      QString::fromLatin1(kHandlingLagreOgSend), QStringLiteral("\r\nLagre og send til enhet"), kPicActions);
+  handlinger->Items().Add(QString::fromLatin1(kHandlingSkrivUtMal),
+                          QStringLiteral("\r\nSkriv ut Tastaturmal"), kPicPrint);
+  handlinger->Items().Add(QString::fromLatin1(kHandlingAvbrytTastatur),
+                          QStringLiteral("\r\nAvslutt Konfigurasjonen"), kPicExit);
+  if (send && state_.data.g_AntArtikler < 1) send->setCanClick(false);
+  bar->setRedraw(true);
+}
+
+void frmTastatur::fyllVareliste() {
+  g_SoekTreff.clear();
+  const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(state_.data.g_AntArtikler, 0)),
+                                       state_.data.g_Artikler.size());
+  g_SoekTreff.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ArtikkelRad& a = state_.data.g_Artikler[i];
+    g_SoekTreff.emplace_back(QString::fromStdString(a[0]), QString::fromStdString(a[1]));
+  }
+  visSoekTreff();
+}
+
+void frmTastatur::visTaster(const TastaturEnhet& enhet) {
+  enhet_ = enhet;
+  for (int k = 0; k < kAntKnapper; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    txt_tastKnapper[i]->hide();
+    Text_PLU[i]->hide();
+    RichTex_dummy[i]->hide();
+  }
+  const int n = std::clamp(enhet.antPluTaster, 0, kArkTaster);
+  for (int k = 0; k < n; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    settTast(k, {QString::number(k + 1), kFargeHvit, QString()});
+    txt_tastKnapper[i]->setOLEDropMode(1);
+    txt_tastKnapper[i]->setLocked(true);
+    txt_tastKnapper[i]->show();
+    Text_PLU[i]->show();
+    RichTex_dummy[i]->show();
+  }
+
+  std::array<TastaturKnapp, kAntKnapper> lagret;
+  for (int k = 0; k < kAntKnapper; ++k) {
+    const Tast t = tast(k);
+    lagret[static_cast<std::size_t>(k)] = {t.plu.toStdString(), t.tekst.toStdString(), t.farge};
+  }
+  const TastaturLast last = lastTastatur_ADO(state_.data, enhet.id.toStdString(), n, lagret);
+  if (last == TastaturLast::Feil) {
+    Status->setText(QStringLiteral("Lagret tastatur kunne ikke leses: %1")
+                        .arg(QString::fromStdString(state_.data.dbFeil)));
+  } else if (last == TastaturLast::Lastet) {
+    for (int k = 0; k < n; ++k) {
+      const TastaturKnapp& t = lagret[static_cast<std::size_t>(k)];
+      settTast(k, {QString::fromStdString(t.tekst), t.farge, QString::fromStdString(t.plu)});
+    }
+  }
+  Txt_soekVarenavn->blockSignals(true);
+  Txt_soekVarenavn->clear();
+  Txt_soekVarenavn->blockSignals(false);
+  Txt_soekPLU->blockSignals(true);
+  Txt_soekPLU->clear();
+  Txt_soekPLU->blockSignals(false);
+}
+
+// ---------------------------------------------------------------- search
+
+void frmTastatur::visSoekTreff() {
+  // The whole list is rebuilt without letting events in between, so a
+  // keystroke cannot start a second rebuild of the same rows half-way.
+  FG_Vareliste->setRedraw(false);
+  FG_Vareliste->setRows(FG_Vareliste->FixedRows());
+  for (const auto& [plu, navn] : g_SoekTreff) FG_Vareliste->AddItem(plu + QLatin1Char('\t') + navn);
+  FG_Vareliste->setCol(0);
+  FG_Vareliste->setColSel(0);
+  FG_Vareliste->setSort(ui::FlexGrid::kSortNumericAscending);
+  FG_Vareliste->setRedraw(true);
+}
+
+void frmTastatur::Command_SoekVarer_Click() {
+  lbl_SoekStatusMsg->clear();
+  const QString p = Txt_soekPLU->text().toLower();
+  const QString t = Txt_soekVarenavn->text().toLower();
+  if (p.isEmpty() && t.isEmpty()) {
+    fyllVareliste();
+    return;
+  }
+  g_SoekTreff.clear();
+  const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(state_.data.g_AntArtikler, 0)),
+                                       state_.data.g_Artikler.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const ArtikkelRad& a = state_.data.g_Artikler[i];
+    const QString plu = QString::fromStdString(a[0]);
+    const QString navn = QString::fromStdString(a[1]);
+    const bool treff = p.isEmpty() ? navn.toLower().contains(t) : plu.toLower().contains(p);
+    if (treff) g_SoekTreff.emplace_back(plu, navn);
+  }
+  visSoekTreff();
+}
+
+void frmTastatur::Txt_soekPLU_Change() {
+  Txt_soekVarenavn->blockSignals(true);
+  Txt_soekVarenavn->clear();
+  Txt_soekVarenavn->blockSignals(false);
+  Command_SoekVarer_Click();
+}
+
+void frmTastatur::Txt_soekVarenavn_Change() {
+  Txt_soekPLU->blockSignals(true);
+  Txt_soekPLU->clear();
+  Txt_soekPLU->blockSignals(false);
+  Command_SoekVarer_Click();
+}
+
+void frmTastatur::FG_Vareliste_GotFocus() {
+  lbl_SoekStatusMsg->clear();
+  Status->clear();
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+void frmTastatur::FG_Vareliste_MouseDown(int button, int, int, int) {
+  if (button == 1 && FG_Vareliste->Row() > 0) FG_Vareliste->OLEDrag();
+}
+
+void frmTastatur::FG_Vareliste_OLEStartDrag(QMimeData* data, int& allowedEffects) {
+  // Only the list's own drags are taken by the keys.
+  data->setData(QString::fromLatin1(kArtikkelFormat),
+                FG_Vareliste->TextMatrix(FG_Vareliste->Row(), 0).toUtf8());
+  allowedEffects = 3;
+  laasPluTaster(false);
+}
+
+void frmTastatur::txt_tastKnapper_OLEDragOver(int, const QMimeData* data, int& effect) {
+  effect = data && data->hasFormat(QString::fromLatin1(kArtikkelFormat)) ? 3 : 0;
+}
+
+void frmTastatur::txt_tastKnapper_OLEDragDrop(int k) {
+  if (k < 0 || k >= kAntKnapper) return;
+  // The key takes the list's current row, which the press that began the
+  // drag made current.
+  const int row = FG_Vareliste->Row();
+  if (row < FG_Vareliste->FixedRows()) return;
+  const auto i = static_cast<std::size_t>(k);
+  Text_PLU[i]->setText(FG_Vareliste->TextMatrix(row, 0));
+  sentrer(txt_tastKnapper[i], tastTekstAvNavn(FG_Vareliste->TextMatrix(row, 1)));
+  laasPluTaster(true);
+}
+
+void frmTastatur::laasPluTaster(bool laast) {
+  const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
+  for (int k = 0; k < n; ++k) txt_tastKnapper[static_cast<std::size_t>(k)]->setLocked(laast);
+}
+
+void frmTastatur::tastTekstEndret(int k) {
+  // What is typed into a key keeps to three lines of ten, as a stored label does.
+  ui::RichTextBox* box = txt_tastKnapper[static_cast<std::size_t>(k)];
+  const QString text = box->Text();
+  const QString kept = QString::fromStdString(kuttTastTekst(text.toStdString()));
+  if (kept == text) return;
+  QSignalBlocker block(box);
+  box->setText(kept);
+  box->moveCursor(QTextCursor::End);
+}
+
+// ---------------------------------------------------------------- popup menu
+
+void frmTastatur::txt_tastKnapper_MouseUp(int k, int button) {
+  if (button != 2) return;
+  g_ValgtTast = static_cast<std::int16_t>(k);
+  mnuTasterPopUp->popup(QCursor::pos());
+}
+
+void frmTastatur::mnuRedigerTest_Click() {
+  if (g_ValgtTast < 0 || g_ValgtTast >= kAntKnapper) return;
+  txt_tastKnapper[static_cast<std::size_t>(g_ValgtTast)]->setLocked(false);
+}
+
+void frmTastatur::mnuNullstill_Click() {
+  if (g_ValgtTast < 0 || g_ValgtTast >= kAntKnapper) return;
+  settTast(g_ValgtTast, {QString::number(g_ValgtTast + 1), kFargeHvit, QString()});
+}
+
+void frmTastatur::mnuFarge_Click(std::uint32_t farge) {
+  if (g_ValgtTast < 0 || g_ValgtTast >= kAntKnapper) return;
+  ui::RichTextBox* box = txt_tastKnapper[static_cast<std::size_t>(g_ValgtTast)];
+  settFarge(g_ValgtTast, farge);
+  box->setSelLength(0);
+}
+
+// ---------------------------------------------------------------- progress and actions
+
+void frmTastatur::TimerProsent_Timer() {
+  fremdrift_->Text(QString::number(std::lround(fremdrift_->Percent())) + QLatin1Char('%'));
+}
+
+void frmTastatur::vbalExpl_Vareliste_ItemClick(ui::ExplorerBarItem* item) {
+  if (!item) return;
+  const QString key = item->Key();
+  if (key == QLatin1String(kHandlingLagreOgSend)) {
+    sendTastaturLayout();
+  } else if (key == QLatin1String(kHandlingSkrivUtMal)) {
+    skrivUtTastaturmal();
+  } else if (key == QLatin1String(kHandlingAvbrytTastatur)) {
+    avslutt();
+  }
+}
+
+bool frmTastatur::lagTastaturPdf() {
+  Status->setText(QStringLiteral("Genererer pdf fil!"));
+  QString feil;
+  if (!korapp::lagTastaturPdf(state_.programFolder, enhet_.navn, arkTaster(), &feil)) {
+    Status->setText(QStringLiteral("Tastaturmalen ble ikke skrevet: %1").arg(feil));
+    return false;
+  }
+  // The viewer gets the sheet only once it is complete.
+  const QString fil = tastaturArkFil(state_.programFolder);
+  if (state_.openDocument && !state_.openDocument(fil)) {
+    Status->setText(QStringLiteral("Tastaturmalen er skrevet, men kunne ikke åpnes: %1").arg(fil));
+    return false;
+  }
+  return true;
+}
+
+void frmTastatur::skrivUtTastaturmal() {
+  if (lagTastaturPdf()) Status->setText(QStringLiteral("Tastaturmalen er skrevet ut!"));
+}
+
+bool frmTastatur::lagreTastatur() {
+  std::array<TastaturKnapp, kLagredeTaster> taster;
+  for (int k = 0; k < kLagredeTaster; ++k) {
+    const Tast t = tast(k);
+    taster[static_cast<std::size_t>(k)] = {t.plu.toStdString(), t.tekst.toStdString(), t.farge};
+  }
+  if (lagreTastatur_ADO(state_.data, enhet_.id.toStdString(), taster)) return true;
+  Status->setText(
+      QStringLiteral("Tastaturet ble ikke lagret: %1").arg(QString::fromStdString(state_.data.dbFeil)));
+  return false;
+}
+
+void frmTastatur::sendTastaturLayout() {
+  // Nothing of the editor can change while the layout goes out, so that the
+  // sheet, the stored layout and the scale's table agree.
+  setHandlinger(false);
+  Picture_TastBakgrunn->setEnabled(false);
+  varelistePanel->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  shared::cProgressBar& bar = *fremdrift_;
+  bar.DrawObject(Pic_progressTastatur);
+  bar.Min(0);
+  bar.Max(kSendMax);
+  bar.Value(0);
+  bar.ShowText(true);
+  bar.BackColor(static_cast<std::int32_t>(ui::kSysButtonFace));
+  bar.BarColor(static_cast<std::int32_t>(ui::kSysHighlight));
+  bar.XpStyle(false);
+  auto steg = [&bar] {
+    QCoreApplication::processEvents();
+    bar.Value(bar.Value() + 1);
+  };
+
+  const bool ark = lagTastaturPdf();
+  const QString arkStatus = Status->text();
+  steg();
+  const bool lagret = lagreTastatur();
+  steg();
+  Status->setText(QStringLiteral("generer FUCO_TST.txt"));
+  const QString mappe = state_.programFolder + QLatin1Char('/') + kTastaturMappe;
+  const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
+  std::array<Tast, kArkTaster> taster = arkTaster();
+  QString feil;
+  const bool fil =
+      skrivFucoTst(mappe, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &feil);
+  steg();
+
+  bar.Value(bar.Max());
+  bar.Text(QStringLiteral("100%"));
+  QApplication::restoreOverrideCursor();
+  setHandlinger(true);
+  Picture_TastBakgrunn->setEnabled(true);
+  varelistePanel->setEnabled(true);
+  // The converter and engine runs of the send are not wired yet: the editor
+  // stays open and says how far it came.
+  if (!lagret) return;
+  if (!fil) {
+    Status->setText(QStringLiteral("%1 ble ikke skrevet: %2").arg(kFucoTst, feil));
+    return;
+  }
+  Status->setText(ark ? QStringLiteral("Tastaturet er lagret, men ikke overført til enheten")
+                      : arkStatus + QStringLiteral("; tastaturet er lagret, men ikke overført"));
+}
+
+void frmTastatur::setHandlinger(bool klikkbar) {
+  ui::ExplorerBarBar* bar = vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+  if (!bar) return;
+  for (const char* key : {kHandlingLagreOgSend, kHandlingSkrivUtMal, kHandlingAvbrytTastatur}) {
+    ui::ExplorerBarItem* item = bar->Items().Item(QString::fromLatin1(key));
+    if (!item) continue;
+    // Without articles "Lagre og send" stays unclickable.
+    const bool kan = klikkbar && (key != kHandlingLagreOgSend || state_.data.g_AntArtikler > 0);
+    item->setCanClick(kan);
+  }
+}
+
+void frmTastatur::avslutt() {
+  TimerProsent->stop();
+  QDialog::done(QDialog::Accepted);
+}
+
+// Esc and the window's close request do nothing: the actions end the editor.
+void frmTastatur::reject() {}
+
+void frmTastatur::closeEvent(QCloseEvent* e) {
+  e->ignore();
+}
+
+// ---------------------------------------------------------------- launch
+
+void konfigTastatur(KorAppState& state, int d, const ui::ImageList* images, QWidget* parent) {
+  if (state.data.g_AntEnheter < 1) return;
+  frmTastatur form(state, parent);
+  form.byggHandlinger(images);
+  form.fyllVareliste();
+  form.visTaster(tastaturEnhet(state.data, d));
+  form.exec();
+}
+
+void koblTastatur(KorComApp& window, KorAppState& state, const ui::ImageList* images) {
+  QObject::connect(&window, &KorComApp::actionRequested, &window,
+                   [&window, &state, images](const QString& key) {
+                     if (key != QLatin1String(kHandlingKonfigTast)) return;
+                     // The editor has no owner, as the device window's other editors.
+                     konfigTastatur(state, window.selectedDeviceIndex(), images);
+                     window.FG_Vekter->setFocus();
+                   });
+}
+
+}  // namespace korvell::korapp

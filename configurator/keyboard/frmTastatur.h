@@ -1,0 +1,167 @@
+// frmTastatur: the keyboard editor of one scale. The keyboard picture with
+// the device's PLU keys (label, PLU box and colour strip each), the article
+// list with its two search boxes, and the actions: save and send, print the
+// template sheet, leave.
+//
+// An article goes onto a key by dragging it from the list; the key takes the
+// list's current row. A right click on a key opens a menu to edit its text,
+// reset it or colour it. The window has no close box: only its actions end it.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "ExplorerBar.h"
+#include "FlexGrid.h"
+#include "KorAppState.h"
+#include "RichTextBox.h"
+#include "cProgressBar.h"
+#include "tastaturdata.h"
+
+namespace korvell::ui {
+class ImageList;
+}
+
+namespace korvell::korapp {
+
+class KorComApp;
+
+// The device whose keyboard the editor edits, as the device window shows it.
+struct TastaturEnhet {
+  QString id;       // EnhetsID, the key of its keyboard rows
+  QString navn;     // the name, the sheet's heading
+  QString adresse;  // IP address or DNS name
+  QString ident;    // device number 1 to 32
+  int antPluTaster = 50;
+};
+
+// Device d of the program's device list (a negative d is the first device).
+TastaturEnhet tastaturEnhet(const KorAppData& data, int d);
+
+// Action keys of the editor's bar.
+inline constexpr const char* kHandlingLagreOgSend = "HANDLING_LAGREOGSEND";
+inline constexpr const char* kHandlingSkrivUtMal = "HANDLING_SKRIVUTMAL";
+inline constexpr const char* kHandlingAvbrytTastatur = "HANDLING_AVBRYT";
+
+class frmTastatur : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit frmTastatur(KorAppState& state, QWidget* parent = nullptr);
+  ~frmTastatur() override;
+
+  // ---- controls, named as the form names them
+  ui::ExplorerBar* vbalExpl_Vareliste;
+  QWidget* varelistePanel;
+  QLabel* Lbl_SoekPLU;
+  QLineEdit* Txt_soekPLU;
+  QLabel* Lbl_SoekVarenavn;
+  QLineEdit* Txt_soekVarenavn;
+  QPushButton* Command_SoekVarer;
+  ui::FlexGrid* FG_Vareliste;
+  QLabel* lbl_SoekStatusMsg;
+  QLabel* Status;
+  QLabel* Picture_TastBakgrunn;
+  QWidget* Pic_progressTastatur;
+  QLabel* Picture_Korvell;
+  QLabel* Picture_Telmoran;
+  QTimer* TimerProsent;
+  std::array<ui::RichTextBox*, kAntKnapper> txt_tastKnapper{};
+  std::array<QLineEdit*, kAntKnapper> Text_PLU{};
+  std::array<QWidget*, kAntKnapper> RichTex_dummy{};
+  QMenu* mnuTasterPopUp;
+  QAction* mnuRedigerTest;
+  QAction* mnuNullstill;
+  QMenu* mnuVelgFarge;
+  // The colour items in menu order: Hvit, Rød, Grønn, Blå, Turkis, Lilla, Gul.
+  std::array<QAction*, 7> mnuFarger{};
+
+  // ---- state
+  // The key the popup menu was last opened on.
+  std::int16_t g_ValgtTast = 0;
+  // The PLU and name of each article the last search listed.
+  std::vector<std::pair<QString, QString>> g_SoekTreff;
+  const TastaturEnhet& enhet() const { return enhet_; }
+  shared::cProgressBar& g_Fremdriftslinje() { return *fremdrift_; }
+
+  // ---- preparation (the device window's keyboard action)
+  // Builds the bar: the article panel, and the three actions; "Lagre og
+  // send" cannot be clicked without articles.
+  void byggHandlinger(const ui::ImageList* images);
+  // Fills the article list from the program's articles, sorted by PLU.
+  void fyllVareliste();
+  // Shows the device's PLU keys, numbered and white, and loads its stored
+  // layout over them.
+  void visTaster(const TastaturEnhet& enhet);
+
+  // ---- the keys as data
+  Tast tast(int k) const;
+  void settTast(int k, const Tast& t);
+  std::array<Tast, kArkTaster> arkTaster() const;
+
+  // ---- event handlers
+  void Command_SoekVarer_Click();
+  void Txt_soekPLU_Change();
+  void Txt_soekVarenavn_Change();
+  void FG_Vareliste_GotFocus();
+  void FG_Vareliste_MouseDown(int button, int shift, int x, int y);
+  void FG_Vareliste_OLEStartDrag(QMimeData* data, int& allowedEffects);
+  void txt_tastKnapper_OLEDragOver(int k, const QMimeData* data, int& effect);
+  void txt_tastKnapper_OLEDragDrop(int k);
+  void txt_tastKnapper_MouseUp(int k, int button);
+  void mnuRedigerTest_Click();
+  void mnuNullstill_Click();
+  void mnuFarge_Click(std::uint32_t farge);
+  void TimerProsent_Timer();
+  void vbalExpl_Vareliste_ItemClick(ui::ExplorerBarItem* item);
+
+  // ---- actions
+  // Writes the template sheet and opens it; the status says how it went.
+  bool lagTastaturPdf();
+  void skrivUtTastaturmal();
+  void sendTastaturLayout();
+  // Saves the layout of keys 0 to 49; false with the reason in Status.
+  bool lagreTastatur();
+
+  void reject() override;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void Form_Load();
+  void byggTaster();
+  void settFarge(int k, std::uint32_t farge);
+  static void sentrer(ui::RichTextBox* box, const QString& text);
+  void laasPluTaster(bool laast);
+  void visSoekTreff();
+  void tastTekstEndret(int k);
+  void avslutt();
+  // Makes the three actions clickable or not.
+  void setHandlinger(bool klikkbar);
+
+  KorAppState& state_;
+  TastaturEnhet enhet_;
+  std::array<std::uint32_t, kAntKnapper> farger_{};
+  std::unique_ptr<shared::cProgressBar> fremdrift_;
+  bool soeker_ = false;
+};
+
+// The device window's keyboard action: prepares the editor for device d of
+// the program's device list and shows it modally; returns when it has
+// closed. Does nothing without devices.
+void konfigTastatur(KorAppState& state, int d, const ui::ImageList* images = nullptr,
+                    QWidget* parent = nullptr);
+
+// Lets the device window's keyboard action open the editor for its selected
+// device; when the editor has closed, the device grid has the focus again.
+void koblTastatur(KorComApp& window, KorAppState& state, const ui::ImageList* images);
+
+}  // namespace korvell::korapp

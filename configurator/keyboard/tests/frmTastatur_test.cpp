@@ -1,0 +1,319 @@
+// The keyboard editor on the offscreen platform, on a real program folder
+// with its databases.
+#include "frmTastatur.h"
+
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+
+#include "KorAppDb.h"
+#include "KorComApp.h"
+#include "appimages.h"
+#include "schema.h"
+#include "support/forms.h"
+#include "tastaturark.h"
+#include "tastatursend.h"
+
+namespace korvell::korapp {
+namespace {
+
+class Tastatur : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state = makeState(root.path());
+    state.messages.visMelding = messages.visMelding();
+    opened = {};
+    state.openDocument = [this](const QString& p) {
+      opened.push_back(p);
+      return true;
+    };
+    std::string error;
+    ASSERT_TRUE(db::setupProgramFolder(state.data.programFolder, &error)) << error;
+    state.data.g_Artikler = {{"1205", "Kjøttdeig", "0"},
+                             {"12", "MELKEKARTONG LETT", "0"},
+                             {"300", "Laks", "0"},
+                             {"112", "Brød", "0"},
+                             {"7", "Kyllingfilet av beste sort fra Norge", "0"}};
+    state.data.g_AntArtikler = 5;
+    state.data.g_Enheter = {rad("3", "Vekt 1", "0", "0"), rad("4", "Fisk", "1", "1"),
+                            rad("5", "Kjøtt", "1", "0"), rad("6", "Rar", "0", "ja")};
+    state.data.g_AntEnheter = 4;
+  }
+  static EnhetRad rad(const std::string& id, const std::string& navn, const std::string& kjott,
+                      const std::string& fisk) {
+    EnhetRad r;
+    r[kEnhetsID] = id;
+    r[kEnhetsNavn] = navn;
+    r[kEnhetsIP] = "127.0.0.1";
+    r[kEnhetIdent] = id;
+    r[kEnhetOpprinnelse] = kjott;
+    r[kEnhetOpprinnelseFisk] = fisk;
+    return r;
+  }
+  std::unique_ptr<frmTastatur> open(int d) {
+    auto f = std::make_unique<frmTastatur>(state);
+    f->byggHandlinger(images.get());
+    f->fyllVareliste();
+    f->visTaster(tastaturEnhet(state.data, d));
+    return f;
+  }
+  // The list's rows as "PLU name" below the header.
+  static QStringList rows(const frmTastatur& f) {
+    QStringList out;
+    for (int r = f.FG_Vareliste->FixedRows(); r < f.FG_Vareliste->Rows(); ++r)
+      out << f.FG_Vareliste->TextMatrix(r, 0) + " " + f.FG_Vareliste->TextMatrix(r, 1);
+    return out;
+  }
+  int rowOf(const frmTastatur& f, const QString& plu) {
+    for (int r = 1; r < f.FG_Vareliste->Rows(); ++r)
+      if (f.FG_Vareliste->TextMatrix(r, 0) == plu) return r;
+    return -1;
+  }
+  void dropOn(frmTastatur& f, const QString& plu, int key) {
+    const int row = rowOf(f, plu);
+    ASSERT_GT(row, 0) << plu.toStdString();
+    f.FG_Vareliste->setRow(row);
+    QMimeData data;
+    int effects = 0;
+    f.FG_Vareliste_OLEStartDrag(&data, effects);
+    EXPECT_EQ(effects, 3);
+    EXPECT_FALSE(f.txt_tastKnapper[0]->Locked()) << "a drag unlocks the keys";
+    int offered = 0;
+    f.txt_tastKnapper_OLEDragOver(key, &data, offered);
+    EXPECT_EQ(offered, 3);
+    f.txt_tastKnapper_OLEDragDrop(key);
+  }
+
+  korvell::testing::TempProgramRoot root;
+  korvell::testing::MessageRecorder messages;
+  std::unique_ptr<ui::ImageList> images = makeAppImageList();
+  KorAppState state;
+  std::vector<QString> opened;
+};
+
+TEST_F(Tastatur, TheDevicesFlagsDecideHowManyKeysShow) {
+  struct Case {
+    int device, keys;
+  } cases[] = {{0, 50}, {1, 47}, {2, 49}, {3, 47}, {-1, 50}};
+  for (const auto& c : cases) {
+    auto f = open(c.device);
+    int shown = 0;
+    for (int k = 0; k < kAntKnapper; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      EXPECT_EQ(f->txt_tastKnapper[i]->isVisibleTo(f.get()), k < c.keys) << c.device << " key " << k;
+      EXPECT_EQ(f->Text_PLU[i]->isVisibleTo(f.get()), k < c.keys);
+      shown += f->txt_tastKnapper[i]->isVisibleTo(f.get());
+    }
+    EXPECT_EQ(shown, c.keys);
+    EXPECT_EQ(f->tast(0).tekst, "1");
+    EXPECT_EQ(f->tast(c.keys - 1).tekst, QString::number(c.keys));
+    EXPECT_EQ(f->tast(c.keys - 1).plu, "");
+    EXPECT_TRUE(f->txt_tastKnapper[0]->Locked());
+    for (int k = c.keys; k < kAntKnapper; ++k) {
+      EXPECT_EQ(f->tast(k).tekst, kKnappDesign);
+      EXPECT_EQ(f->tast(k).plu, "0000");
+    }
+  }
+}
+
+TEST_F(Tastatur, SearchByPluOrByNameListsTheMatchesSortedByPlu) {
+  auto f = open(0);
+  EXPECT_EQ(rows(*f), QStringList({"7 Kyllingfilet av beste sort fra Norge", "12 MELKEKARTONG LETT",
+                                   "112 Brød", "300 Laks", "1205 Kjøttdeig"}));
+  EXPECT_EQ(f->FG_Vareliste->TextMatrix(0, 0), "PLU");
+  EXPECT_EQ(f->FG_Vareliste->TextMatrix(0, 1), "Varenavn");
+
+  QTest::keyClicks(f->Txt_soekPLU, "12");
+  EXPECT_EQ(rows(*f), QStringList({"12 MELKEKARTONG LETT", "112 Brød", "1205 Kjøttdeig"}));
+  QTest::keyClicks(f->Txt_soekVarenavn, "melk");
+  EXPECT_EQ(f->Txt_soekPLU->text(), "") << "typing a name empties the PLU box";
+  EXPECT_EQ(rows(*f), QStringList({"12 MELKEKARTONG LETT"}));
+  f->Txt_soekVarenavn->setText("finnes ikke");
+  EXPECT_EQ(f->FG_Vareliste->Rows(), 1) << "no match leaves only the header";
+  f->Txt_soekVarenavn->clear();
+  EXPECT_EQ(rows(*f).size(), 5);
+  EXPECT_EQ(rows(*f).front(), "7 Kyllingfilet av beste sort fra Norge");
+}
+
+TEST_F(Tastatur, DroppingAnArticleTakesTheCurrentRowsPluAndNameInLinesOfTen) {
+  auto f = open(0);
+  f->g_ValgtTast = 5;  // a colour stays through a drop
+  f->mnuFarge_Click(0x00FF00);
+  dropOn(*f, "300", 5);
+  EXPECT_EQ(f->tast(5).plu, "300");
+  EXPECT_EQ(f->tast(5).tekst, "Laks\r\n\r\n");
+  EXPECT_EQ(f->tast(5).farge, 0x00FF00u);
+  dropOn(*f, "7", 6);
+  EXPECT_EQ(f->tast(6).tekst, "Kyllingfil\r\net av best\r\ne sort fra");
+  for (int k = 0; k < 50; ++k) EXPECT_TRUE(f->txt_tastKnapper[static_cast<std::size_t>(k)]->Locked());
+
+  // "Rediger Tekst" unlocks one key until the next drop.
+  f->g_ValgtTast = 8;
+  f->mnuRedigerTest_Click();
+  EXPECT_FALSE(f->txt_tastKnapper[8]->Locked());
+  EXPECT_TRUE(f->txt_tastKnapper[9]->Locked());
+  dropOn(*f, "12", 8);
+  EXPECT_TRUE(f->txt_tastKnapper[8]->Locked());
+  EXPECT_EQ(f->tast(8).tekst, "MELKEKARTO\r\nNG LETT\r\n");
+
+  // "Nullstill Felt" on index 7; colours from the menu.
+  f->g_ValgtTast = 7;
+  f->mnuFarger[1]->trigger();
+  EXPECT_EQ(f->tast(7).farge, 0x0000FFu);
+  EXPECT_EQ(f->Text_PLU[7]->palette().color(QPalette::Base), QColor(255, 0, 0));
+  EXPECT_EQ(f->RichTex_dummy[7]->palette().color(QPalette::Window), QColor(255, 0, 0));
+  f->mnuNullstill->trigger();
+  EXPECT_EQ(f->tast(7).tekst, "8");
+  EXPECT_EQ(f->tast(7).plu, "");
+  EXPECT_EQ(f->tast(7).farge, kFargeHvit);
+
+  // A foreign drop is refused.
+  QMimeData text;
+  text.setText("x");
+  int offered = 0;
+  f->txt_tastKnapper_OLEDragOver(3, &text, offered);
+  EXPECT_EQ(offered, 0);
+
+  f->show();
+  korvell::testing::grabToPng(*f, "frmTastatur-50");
+}
+
+TEST_F(Tastatur, AThirtyCharacterNameSurvivesASaveAndAReopen) {
+  state.data.g_Artikler.push_back({"4242", "Abcdefghij0123456789KLMNOPQRST", "0"});
+  state.data.g_AntArtikler = 6;
+  {
+    auto f = open(1);  // fish: 47 keys
+    dropOn(*f, "4242", 46);
+    f->g_ValgtTast = 46;
+    f->mnuFarger[6]->trigger();
+    ASSERT_TRUE(f->lagreTastatur()) << f->Status->text().toStdString();
+  }
+  auto f = open(1);
+  EXPECT_EQ(f->tast(46).tekst, "Abcdefghij\r\n0123456789\r\nKLMNOPQRST");
+  EXPECT_EQ(f->tast(46).plu, "4242");
+  EXPECT_EQ(f->tast(46).farge, 0x00FFFFu);
+  EXPECT_EQ(f->tast(47).tekst, kKnappDesign);
+
+  // Typing keeps to thirty characters, line breaks not counted.
+  f->g_ValgtTast = 2;
+  f->mnuRedigerTest_Click();
+  f->txt_tastKnapper[2]->setText("");
+  QTest::keyClicks(f->txt_tastKnapper[2], "0123456789012345678901234567890123");
+  EXPECT_EQ(f->tast(2).tekst.size(), 30);
+
+  // The device with the marking removed shows the stored hidden keys.
+  state.data.g_Enheter[1][kEnhetOpprinnelseFisk] = "0";
+  state.data.g_Enheter[1][kEnhetOpprinnelse] = "0";
+  auto g = open(1);
+  EXPECT_EQ(g->tast(47).tekst, kKnappDesign);
+  EXPECT_EQ(g->tast(47).plu, "0000");
+  EXPECT_EQ(g->tast(49).tekst, "50") << "the first save numbers the last key";
+}
+
+TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWritten) {
+  auto f = open(1);
+  f->skrivUtTastaturmal();
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(f->Status->text().startsWith("Tastaturmalen ble ikke skrevet"))
+      << f->Status->text().toStdString();
+  QDir().mkpath(root.path() + "/pdf");
+  f->skrivUtTastaturmal();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], tastaturArkFil(root.path()));
+  EXPECT_EQ(f->Status->text(), "Tastaturmalen er skrevet ut!");
+}
+
+TEST_F(Tastatur, TheEditorEndsOnlyThroughItsActions) {
+  auto f = open(0);
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QTest::keyClick(f.get(), Qt::Key_Escape);
+  EXPECT_TRUE(f->isVisible());
+  f->close();
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_FALSE(f->windowFlags() & Qt::WindowCloseButtonHint);
+  auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->Items().Item(QString(kHandlingLagreOgSend))->CanClick());
+  f->vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingAvbrytTastatur)));
+  EXPECT_FALSE(f->isVisible());
+
+  state.data.g_AntArtikler = 0;
+  auto g = open(0);
+  EXPECT_FALSE(g->vbalExpl_Vareliste->Bars()
+                   .Item(QStringLiteral("HANDLINGER"))
+                   ->Items()
+                   .Item(QString(kHandlingLagreOgSend))
+                   ->CanClick());
+  EXPECT_EQ(g->FG_Vareliste->Rows(), 1);
+}
+
+TEST_F(Tastatur, SaveAndSendPrintsSavesAndWritesTheKeyboardTable) {
+  QDir().mkpath(root.path() + "/pdf");
+  QDir().mkpath(root.path() + "/TASTATUR");
+  auto f = open(2);  // meat: 49 keys
+  dropOn(*f, "300", 0);
+  auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+  f->vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingLagreOgSend)));
+  EXPECT_EQ(opened.size(), 1u);
+  QFile table(root.path() + "/TASTATUR/FUCO_TST.TXT");
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const QByteArray bytes = table.readAll();
+  EXPECT_TRUE(bytes.startsWith("0;300\r\n1;\r\n"));
+  EXPECT_TRUE(bytes.endsWith("\r\n48;\r\n"));
+  EXPECT_EQ(bytes.count("\r\n"), 49);
+  EXPECT_EQ(f->g_Fremdriftslinje().Value(), kSendMax);
+  EXPECT_EQ(f->g_Fremdriftslinje().Text(), "100%");
+  EXPECT_TRUE(bar->Items().Item(QString(kHandlingSkrivUtMal))->CanClick());
+  EXPECT_TRUE(f->Picture_TastBakgrunn->isEnabled());
+  auto g = open(2);
+  EXPECT_EQ(g->tast(0).plu, "300");
+}
+
+TEST_F(Tastatur, TheDeviceWindowsActionShowsTheEditorModallyForTheSelectedDevice) {
+  state.data.g_AntEnheter = 0;
+  konfigTastatur(state, 0);  // no devices: nothing shows, nothing waits
+
+  state.data.g_AntEnheter = 4;
+  int keys = -1;
+  korvell::testing::onNextModal([&](QWidget* w) {
+    auto* f = qobject_cast<frmTastatur*>(w);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->enhet().navn, "Fisk");
+    keys = f->enhet().antPluTaster;
+    EXPECT_EQ(f->FG_Vareliste->Rows(), 6);
+    auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+    QTest::mouseClick(bar->Items().Item(QString(kHandlingAvbrytTastatur))->widget(), Qt::LeftButton);
+  });
+  konfigTastatur(state, 1, images.get());
+  EXPECT_EQ(keys, 47);
+}
+
+TEST_F(Tastatur, TheDeviceWindowsKeyboardActionOpensTheEditorForItsSelectedDevice) {
+  ASSERT_TRUE(nyEnhet_ADO(state.data, {"Disk", "10.0.0.1", "ZQ", "1", "0", "0", "1"})) << state.data.dbFeil;
+  ASSERT_TRUE(nyEnhet_ADO(state.data, {"Fiskedisk", "10.0.0.2", "ZQ", "1", "0", "1", "2"}))
+      << state.data.dbFeil;
+  KorComApp window(state, images.get());
+  koblTastatur(window, state, images.get());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.selectDevice(1);
+  QString navn;
+  int keys = -1;
+  korvell::testing::onNextModal([&](QWidget* w) {
+    auto* f = qobject_cast<frmTastatur*>(w);
+    ASSERT_NE(f, nullptr);
+    navn = f->enhet().navn;
+    keys = f->enhet().antPluTaster;
+    f->vbalExpl_Vareliste_ItemClick(f->vbalExpl_Vareliste->Bars()
+                                        .Item(QStringLiteral("HANDLINGER"))
+                                        ->Items()
+                                        .Item(QString(kHandlingAvbrytTastatur)));
+  });
+  emit window.actionRequested(QString(kHandlingKonfigTast));
+  EXPECT_EQ(navn, "Fiskedisk");
+  EXPECT_EQ(keys, 47);
+}
+
+}  // namespace
+}  // namespace korvell::korapp

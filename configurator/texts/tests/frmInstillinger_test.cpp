@@ -1,0 +1,247 @@
+// The global settings form on a real program folder (databases and
+// korcom.ini), with the real tooltip library, driven like a user would.
+#include "frmInstillinger.h"
+
+#include <QApplication>
+
+#include "KorAppDb.h"
+#include "registry.h"
+#include "schema.h"
+#include "support/files.h"
+#include "support/forms.h"
+
+namespace korvell::korapp {
+namespace {
+
+namespace fs = std::filesystem;
+using korvell::testing::grabToPng;
+
+class SettingsForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db::setupProgramFolder(folder()));
+    state.programFolder = root.path();
+    state.data.programFolder = folder();
+    state.messages = {messages.visMelding(), messages.visFeilmelding()};
+    state.now = clock.clock();
+    KorcomIni ini;
+    ini.serverport = "2500";
+    ini.essEnable = 1;
+    ini.debugmode = 2;
+    ini.outputtype = "txt";
+    ini.allergtxt = "Kan inneholde spor av nøtter";
+    ini.naeringstegnfett = "g";
+    ini.nesteetiketttxt = "Fortsettelse på neste etikett";
+    ASSERT_FALSE(skrivKorcomIni(folder(), ini, clock.now));
+    // A technician's own key, and a storage text with its type.
+    test::writeBytes(iniFile(), test::readBytes(iniFile()) + "minNokkel=42\r\n");
+    state.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
+    state.data.g_Tekster[11] = {"Best før", "2"};
+    ASSERT_TRUE(lagreTekster_ADO(state.data));
+  }
+
+  fs::path folder() const { return root.path().toStdString(); }
+  fs::path iniFile() const { return folder() / "korcom.ini"; }
+
+  // What every store holds: korcom.ini's bytes, the settings row, the texts.
+  std::string stores() {
+    KorAppData d;
+    d.programFolder = folder();
+    EXPECT_TRUE(lastGlobaleInstillinger_ADO(d));
+    EXPECT_TRUE(lastTekster_ADO(d));
+    std::string all = test::readBytes(iniFile()) + "|" + std::to_string(d.instillinger.EnhetMaxTegnEtikett);
+    for (const FontSetting& f : kFontSetting) all += "|" + d.instillinger.*f.value;
+    for (const TekstSlot& t : d.g_Tekster) all += "|" + t.tekst + "/" + t.type;
+    return all;
+  }
+
+  std::unique_ptr<frmInstillinger> open() {
+    auto f = std::make_unique<frmInstillinger>(state, &registry);
+    f->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    return f;
+  }
+
+  testing::TempProgramRoot root;
+  testing::MessageRecorder messages;
+  testing::FixedClock clock;
+  com::Registry registry{HOVERLY_LIBRARY_DIR};
+  KorAppState state;
+};
+
+TEST_F(SettingsForm, OpeningShowsTheStoresAndLukkWritesNothingWhileEscAndTheCloseBoxDoNotClose) {
+  const std::string before = stores();
+  auto f = open();
+  EXPECT_TRUE(messages.errors.empty());
+  EXPECT_EQ(f->windowTitle(), "Globale Instillinger");
+  EXPECT_EQ(f->SSTab_instillinger->Tab(), 0);
+  EXPECT_FALSE(f->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(f->Command_lagre->isEnabled());
+  EXPECT_TRUE(f->Command_sendoppb->isEnabled());
+  EXPECT_FALSE(f->fontEndret || f->iniEndret || f->teksterEndret);
+  EXPECT_EQ(f->Text_serverport->text(), "2500");
+  EXPECT_EQ(f->Combo_outputtype->currentText(), "txt");
+  EXPECT_EQ(f->Check_ESS->checkState(), Qt::Checked);
+  EXPECT_EQ(f->Check_debugmode->checkState(), Qt::PartiallyChecked);
+  EXPECT_EQ(f->Check_hasgui->checkState(), Qt::Unchecked);
+  EXPECT_EQ(f->Text_allergtekst->text(), "Kan inneholde spor av nøtter");
+  EXPECT_EQ(f->Text_zq[0]->text(), "Oppbevares kjølig");
+  EXPECT_EQ(f->Combo_teksttype[0]->currentText(), "Oppbevaringstekst");
+  EXPECT_EQ(f->Combo_teksttype[11]->currentText(), "Datotekst");
+  EXPECT_EQ(f->Combo_teksttype[1]->currentIndex(), -1);
+  EXPECT_EQ(f->Combo_teksttype[1]->count(), 4);
+  // The installation's labeller footer code is none of the list's: it is
+  // shown as an item of its own, so that a save keeps it.
+  QComboBox* footerPv = f->findChild<QComboBox*>("Combo_EnhetFontFooterPV");
+  ASSERT_NE(footerPv, nullptr);
+  EXPECT_EQ(footerPv->currentText(), "^1;");
+  EXPECT_EQ(footerPv->count(), 9);
+  EXPECT_FALSE(footerPv->isEditable());
+  EXPECT_EQ(f->findChild<QComboBox*>("Combo_EnhetFontDatoZQ")->itemText(1), "^02;");
+  ASSERT_TRUE(f->g_ToolTips);
+  EXPECT_EQ(f->g_ToolTips->Count(), 6);
+  EXPECT_EQ(
+      f->g_ToolTips->Item(f->Check_hasgui)->Text(),
+      "Hvis denne er deaktivert vil ikke \r\nkorcom vises på skjermen, \r\nkun som et ikon i systemlinjen");
+
+  for (int tab = 0; tab < 3; ++tab) {
+    f->SSTab_instillinger->setTab(tab);
+    grabToPng(*f, QStringLiteral("frmInstillinger_tab%1").arg(tab + 1));
+  }
+  // The painted tab control and the dialog share the program's blue.
+  const QImage shot = f->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(f->width() / 2, f->height() - 3), QColor(214, 227, 252));
+
+  QTest::keyClick(f.get(), Qt::Key_Escape);
+  f->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(f->isVisible());
+  QTest::mouseClick(f->Command_lukk, Qt::LeftButton);
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(f->result(), QDialog::Accepted);
+  EXPECT_FALSE(f->g_ToolTips);
+  EXPECT_EQ(stores(), before);
+}
+
+TEST_F(SettingsForm, ABadMaximumLengthIsRefusedAndNothingIsSaved) {
+  const std::string before = stores();
+  auto f = open();
+  QTest::keyClicks(f->Text_serverport, "1");
+  QTest::keyClicks(f->Text_zq[4], "Ny tekst");
+  const struct {
+    const char* text;
+    std::int16_t error;
+  } cases[] = {{"", 13}, {"mange", 13}, {"4000000000", 6}};
+  for (const auto& c : cases) {
+    f->Text_makstekstlengeetikett->setText(c.text);
+    messages.errors.clear();
+    QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
+    ASSERT_EQ(messages.errors.size(), 1u) << c.text;
+    EXPECT_EQ(messages.errors[0].number, c.error) << c.text;
+    EXPECT_TRUE(f->Command_lagre->isEnabled());
+    EXPECT_FALSE(f->Command_sendoppb->isEnabled());
+    EXPECT_TRUE(f->fontEndret && f->iniEndret && f->teksterEndret);
+    EXPECT_EQ(stores(), before) << c.text;
+  }
+  // A server port that no program can use is refused the same way.
+  f->Text_makstekstlengeetikett->setText("150");
+  f->Text_serverport->setText("70000");
+  messages.errors.clear();
+  QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors[0].number, 6);
+  EXPECT_EQ(stores(), before);
+  grabToPng(*f, "frmInstillinger_refused");
+}
+
+TEST_F(SettingsForm, ASavedChangeIsReadBackAndOnlyChangedStoresAreWritten) {
+  auto f = open();
+  // A storage text alone: korcom.ini and the settings row stay as they are.
+  const std::string iniBefore = test::readBytes(iniFile());
+  QTest::keyClicks(f->Text_zq[12], "Ekstra");
+  EXPECT_FALSE(f->Command_sendoppb->isEnabled());
+  f->Combo_teksttype[12]->setCurrentIndex(1);
+  f->Combo_teksttype[4]->setCurrentIndex(3);  // the blank item
+  EXPECT_TRUE(f->Command_lagre->isEnabled());
+  QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
+  EXPECT_TRUE(messages.errors.empty());
+  EXPECT_FALSE(f->Command_lagre->isEnabled());
+  EXPECT_TRUE(f->Command_sendoppb->isEnabled());
+  EXPECT_EQ(test::readBytes(iniFile()), iniBefore);
+  KorAppData d;
+  d.programFolder = folder();
+  ASSERT_TRUE(lastTekster_ADO(d));
+  EXPECT_EQ(d.g_Tekster[12].tekst, "Ekstra");
+  EXPECT_EQ(d.g_Tekster[12].type, "2");
+  EXPECT_EQ(d.g_Tekster[4].type, "0");
+
+  // korcom.ini and the fonts.
+  f->SSTab_instillinger->setTab(1);
+  f->Text_serverport->clear();
+  QTest::keyClicks(f->Text_serverport, "2600");
+  f->Combo_outputtype->setEditText(" XML ");
+  QTest::mouseClick(f->Check_hasgui, Qt::LeftButton, {}, QPoint(6, f->Check_hasgui->height() / 2));
+  f->Text_pvCountry->setText("19");
+  f->findChild<QComboBox*>("Combo_EnhetFontHeaderZQ")->setCurrentIndex(2);
+  f->Text_makstekstlengeetikett->setText("150");
+  QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
+  EXPECT_TRUE(messages.errors.empty());
+  EXPECT_FALSE(f->Command_lagre->isEnabled());
+  EXPECT_EQ(f->Combo_outputtype->currentText(), "xml");
+  QTest::mouseClick(f->Command_lukk, Qt::LeftButton);
+
+  KorcomIni ini;
+  EXPECT_FALSE(lesKorcomIni(folder(), ini));
+  EXPECT_EQ(ini.serverport, "2600");
+  EXPECT_EQ(ini.outputtype, "xml");
+  EXPECT_EQ(ini.hasgui, 1);
+  EXPECT_EQ(ini.debugmode, 2);  // left as it was, greyed
+  EXPECT_EQ(ini.pvCountry, "19");
+  EXPECT_NE(test::readBytes(iniFile()).find("\r\nminNokkel=42\r\n"), std::string::npos);
+  ASSERT_TRUE(lastGlobaleInstillinger_ADO(d));
+  EXPECT_EQ(d.instillinger.EnhetFontHeaderZQ, "^05;");
+  EXPECT_EQ(d.instillinger.EnhetMaxTegnEtikett, 150);
+  EXPECT_EQ(d.instillinger.EnhetFontFooterPV, "^1;");
+
+  // A new opening shows what was saved.
+  auto again = open();
+  EXPECT_EQ(again->Text_serverport->text(), "2600");
+  EXPECT_EQ(again->Check_hasgui->checkState(), Qt::Checked);
+  EXPECT_EQ(again->Text_makstekstlengeetikett->text(), "150");
+  EXPECT_EQ(again->Text_zq[12]->text(), "Ekstra");
+  EXPECT_FALSE(again->Command_lagre->isEnabled());
+}
+
+TEST_F(SettingsForm, WithoutKorcomIniTheFormSaysSoAndASaveMakesAWholeFile) {
+  fs::remove(iniFile());
+  auto f = open();
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_EQ(messages.errors[0].number, 13);
+  EXPECT_TRUE(f->Text_serverport->text().isEmpty());
+  EXPECT_EQ(f->Check_ESS->checkState(), Qt::Unchecked);
+  EXPECT_FALSE(fs::exists(iniFile()));
+  QTest::keyClicks(f->Text_serverport, "2500");
+  f->Combo_outputtype->setEditText("txt");
+  QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
+  EXPECT_EQ(messages.errors.size(), 1u);
+  const std::string bytes = test::readBytes(iniFile());
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 64);
+  EXPECT_NE(bytes.find("\r\nmaxtimeout=30\r\n"), std::string::npos);
+}
+
+// "Send til enheter" with no device in the database says so, sends nothing and
+// stays disabled; the form can still be closed.
+TEST_F(SettingsForm, SendingStorageTextsWithoutDevicesSaysSoAndStaysDisabled) {
+  auto f = open();
+  ASSERT_TRUE(f->Command_sendoppb->isEnabled());
+  QTest::mouseClick(f->Command_sendoppb, Qt::LeftButton);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text, "Ingen enheter å overføre til, opprett enheter først!");
+  EXPECT_FALSE(f->Command_sendoppb->isEnabled());
+  EXPECT_TRUE(f->Command_lukk->isEnabled());
+  EXPECT_FALSE(fs::exists(folder() / "OPPBEVARING" / "ATST_ZQ.TXT"));
+}
+
+}  // namespace
+}  // namespace korvell::korapp

@@ -350,4 +350,50 @@ TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
   EXPECT_LT(took, 9s);
 }
 
+// A scale that breaks off a fetched table with a block that holds no record
+// and hangs up: the job ends by itself as a lost answer, with its error
+// entry, instead of judging that block again for ever.
+TEST_F(Road, FetchBrokenOffByTheDeviceEndsAsNoAnswer) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()}, {"--cut-table", "3"});
+  device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
+  const int rc = road::run_in(
+      dir, {korvell::test::builtProgram("engine/qdcwin").string(), "DEVTCP", "H", "PLST", "O", "PLST.QD"},
+      at("qdcwin.out"), std::chrono::seconds(30));
+  ASSERT_NE(rc, -1) << "qdcwin did not end by itself";
+  EXPECT_EQ(rc, 99) << road::slurp(at("qdcwin.out"));
+  ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
+  EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q25069 L4"), std::string::npos)
+      << road::slurp(at("ERR_PLST.LOG"));
+}
+
+// The same break-off with the connection left open and silent ends through
+// the silence limit (10 empty reads of 0.1 s here). The engine runs in a
+// child so that a hang is seen as one.
+TEST_F(Road, FetchBrokenOffWithTheConnectionHeldEndsAfterTheSilence) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()}, {"--cut-table", "3", "--cut-hold"});
+  device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    QdcManualClock clock;
+    auto s = std::make_unique<QdcState>();
+    s->clock = &clock;
+    s->own_signals = false;
+    s->out = std::fopen("/dev/null", "w");
+    s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    qdc_part_of(s->jobs_state).silence_reads = 10;
+    _exit(qdc_main(*s, {"qdcwin", "DEVTCP", "H", "PLST", "O", "PLST.QD"}));
+  }
+  const int rc = road::wait_child(pid, std::chrono::seconds(30));
+  ASSERT_NE(rc, -1) << "the engine did not end by itself";
+  EXPECT_EQ(rc, 99);
+  ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
+  EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q25069"), std::string::npos)
+      << road::slurp(at("ERR_PLST.LOG"));
+}
+
 }  // namespace

@@ -31,6 +31,23 @@ inline std::string slurp(const fs::path& p) {
   return korvell::test::readBytes(p);
 }
 
+// Waits for child `pid`: its exit code, or -1 when it did not exit by
+// itself within `limit` (it is killed then).
+inline int wait_child(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int st = 0;
+    const pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -1;
+    }
+    usleep(5000);
+  }
+}
 // Runs argv in `dir` with stdout and stderr into `log`; returns the exit
 // code, or -1 when the program could not run or did not end in `limit`.
 inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& log,
@@ -53,19 +70,7 @@ inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, con
     execv(args[0], args.data());
     _exit(127);
   }
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int st = 0;
-    const pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      return -1;
-    }
-    usleep(5000);
-  }
+  return wait_child(pid, limit);
 }
 
 // A device folder with the simulator in front of it.

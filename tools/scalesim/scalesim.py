@@ -112,6 +112,7 @@ class Device:
         self.data_count = 0       # data telegrams answered so far (1-based in switches)
         self.unwritten = False    # records received since --out was last written
         self.telegrams = 0        # telegrams received on the connection
+        self.cut = False          # a fetched table broke off on this connection
         self.blknr = 0
         self.clock = None
         self.time = None
@@ -159,7 +160,7 @@ class Device:
         self.telegrams += 1
         if self.a.close_after and self.telegrams >= self.a.close_after:
             return False
-        if self.a.silent or len(fields) < 2:
+        if self.a.silent or self.cut or len(fields) < 2:
             return True
         table = fields[0].decode("latin-1")
         cmd = fields[1].decode("latin-1")
@@ -177,7 +178,7 @@ class Device:
         elif letter in ("S", "R"):
             self.send(conn, self.data(table, answer_cmd, body))
         elif letter in ("H", "L"):
-            self.send_table(conn, table, answer_cmd)
+            return self.send_table(conn, table, answer_cmd)
         else:
             self.send(conn, self.quit_answer(table, answer_cmd, self.a.unknown_quit, 30))
         return True
@@ -240,17 +241,25 @@ class Device:
         return self.quit_answer(table, letter, code, elev, self.a.etex)
 
     def send_table(self, conn, table, cmd):
+        """Sends a fetched table; False hangs up."""
         t = self.tables.get(table)
         if t is None:
             self.send(conn, self.quit_answer(table, cmd, self.a.unknown_quit, 30))
-            return
+            return True
         pending = b""
         for _ in range(self.a.dummies):
             pending += field(table) + field(cmd) + field("DUMMY") + field("BLK ")
         if pending and not self.a.merge:
             self.send(conn, pending)
             pending = b""
-        for rec in t.records:
+        for n, rec in enumerate(t.records):
+            if self.a.cut_table is not None and n == self.a.cut_table:
+                # A scale that breaks off mid-table: one block without its
+                # fields, then it hangs up or (--cut-hold) falls silent.
+                self.blknr += 1
+                self.send(conn, pending + field(table) + field(cmd) + field("BLK %d" % self.blknr))
+                self.cut = True
+                return self.a.cut_hold
             block = field(table) + field(cmd)
             for fd in t.fields:
                 if fd["sym"] in rec:
@@ -266,6 +275,7 @@ class Device:
             end += field("ELEV%d %s" % (self.a.elev, self.a.elev_text or ""))
         end += field("BLK ")
         self.send(conn, pending + end)
+        return True
 
     def write_out(self):
         """Writes --out anew with every record received so far. Called when a
@@ -295,6 +305,7 @@ class Device:
         """Cuts the byte stream into telegrams and answers each."""
         self.telegrams = 0
         self.conn = conn
+        self.cut = False
         buf = b""
         fields = []
         conn.setblocking(True)
@@ -364,6 +375,8 @@ def main(argv=None):
     p.add_argument("--silent", action="store_true",
                    help="accept, read, never answer and keep the connection open")
     p.add_argument("--close-after", type=int, default=0, help="close at the Nth telegram received")
+    p.add_argument("--cut-table", type=int, help="a fetched table breaks off after N blocks")
+    p.add_argument("--cut-hold", action="store_true", help="after --cut-table: stay connected and silent")
     args = p.parse_args(argv)
 
     dev = Device(args)

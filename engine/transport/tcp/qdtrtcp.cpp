@@ -607,6 +607,15 @@ u16 TCPCheckGet(qdc_link& lk, tcp_tel& tel, long timeout) {
           ++i;
         }
       }
+      if (m.r_tstat == TCP_BUF_COMPL && m.r_bstat != TCP_BUF_COMPL && m.deidx < TCP_MAXFIELDS) {
+        // A complete answer in which no record block could be framed (too
+        // few fields, a stray end field first): nothing will drain it, so
+        // the next read starts behind it instead of judging it again for
+        // ever without reading the line.
+        qdc_ltrace(lk, 2, "TCPCheckGet : answer without a record block dropped\n");
+        const int next = m.pwtab[m.deidx].pwesc + 1;
+        m.r_ridx = static_cast<u16>(next < m.r_widx ? next : m.r_widx);
+      }
       return g._Q_Nummer;
     }
     default:

@@ -86,10 +86,13 @@ TEST(HdlcFrame, TwoFramesInOneReadAndOneByteAtATime) {
   EXPECT_EQ(p.lk.hdlc_msg.steuer, 0x31);
   EXPECT_EQ(tohex(p.lk.hdlc_msg.buf, p.lk.hdlc_msg.len), "1041");
 
+  // The first byte is there before the read starts: a read that finds the
+  // line empty gives up at once by design, and the caller's loop comes back.
+  p.put({second.front()});
   std::thread slow([&] {
-    for (u8 b : second) {
-      p.put({b});
+    for (std::size_t i = 1; i < second.size(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      p.put({second[i]});
     }
   });
   p.lk.receiveLock = false;

@@ -13,7 +13,6 @@
 
 namespace korvell::korapp {
 
-inline const QString kTastaturMappe = QStringLiteral("TASTATUR");
 inline const QString kFucoTst = QStringLiteral("FUCO_TST.TXT");
 // The engine's error messages file that the work folder's DEVTCP.if names.
 inline const QString kTastaturLogg = QStringLiteral("ERR_TAST.LOG");

@@ -305,7 +305,7 @@ TEST_F(TastaturSendForm, SaveAndSendPrintsSavesConvertsAndSendsTheTableThenClose
   EXPECT_EQ(devtcp.readAll(), "127.0.0.1");
   EXPECT_EQ(runs(), QStringList({"zqascii /iDEVTCP.TXT /odevtcp DEVTCP.if",
                                  "zqascii /si /t /iFUCO_TST.TXT /oFUCO.W05 FUCO.if",
-                                 "qdcwin DEVTCP S FUCO 1 FUCO.W05"}));
+                                 "qdcwin devtcp S FUCO 1 FUCO.W05"}));
   EXPECT_TRUE(messages.messages.empty());
   EXPECT_EQ(f->Status->text(), "Tastaturmalen overført og skrevet ut!");
   EXPECT_EQ(f->g_Fremdriftslinje().Value(), kSendMax);

@@ -1,11 +1,13 @@
 #include "answerfile.h"
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <vector>
 
 #include "SharedHelpers.h"
+#include "WholeFile.h"
 #include "codepage.h"
 #include "generation.h"
 #include "log.h"
@@ -64,14 +66,14 @@ bool startsWith(std::string_view t, std::size_t at, std::string_view p) {
   return t.substr(at, p.size()) == p;
 }
 
+// The answer folder is shared with the store system: the file is written
+// whole beside its name and renamed over it, so the store never reads half an
+// answer and a link placed at the name is replaced, not written through.
 bool writeAnswer(KorComState& s, const fs::path& file, const std::string& utf8) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
-  out.close();
-  if (!out) {
-    setError(s, 75, "Path/File access error: " + file.string(), "korcom");
+  if (const int e = korvell::shared::writeWholeFile(file, utf8); e != 0) {
+    setError(s, 75, "Path/File access error: " + file.string() + " (" + std::strerror(e) + ")", "korcom");
     return false;
   }
   return true;
@@ -104,6 +106,18 @@ std::optional<std::string> readFragment(KorComState& s, const fs::path& f) {
     return std::nullopt;
   }
   return bytes;
+}
+
+// The articles the import refused, as one machine of their own: the store
+// system learns which of its articles reached no scale. Empty when none was.
+std::string refusedArticles(const KorComState& s) {
+  if (s.refusedPlus.empty()) return {};
+  std::string m = "<machine name=\"VAREUTLEGG\">\r\n<products>\r\n";
+  for (const std::string& plu : s.refusedPlus) {
+    m += "<product number=\"PLST\" result=\"\">PLU " + xmlText(plu) +
+         " er avvist: PLU er ikke et tall</product>";
+  }
+  return m + "</products>\r\n</machine>\r\n";
 }
 
 void numberedTrace(KorComState& s, const std::string& k) {
@@ -194,7 +208,7 @@ std::string wellFormedFragment(std::string_view t) {
   return out;
 }
 
-void opprettSvarFil(DriverState& d) {
+bool opprettSvarFil(DriverState& d) {
   KorComState& s = d.core;
   skrivLogg(s, "\r\n\r\n");
   skrivLogg(s, "Caller opprettsvarfil()");
@@ -258,8 +272,10 @@ void opprettSvarFil(DriverState& d) {
     }
   }
   numberedTrace(s, "7");
+  doc += refusedArticles(s);
   doc += "</machines>";
-  if (writeAnswer(s, path, doc)) {
+  const bool written = writeAnswer(s, path, doc);
+  if (written) {
     // The fragments go only once their content is in the answer file.
     for (const fs::path& f : read) {
       skrivLogg(s, "####Logg   : Kill " + f.string() + errSuffix(s));
@@ -278,6 +294,7 @@ void opprettSvarFil(DriverState& d) {
     skrivLogg(s, "Logg   : svarfilen kunne ikke skrives, SVAR_TMP.TXT blir liggende" + errSuffix(s));
   }
   skrivLogg(s, "####Slutt  : opprettsvarfil" + errSuffix(s));
+  return written;
 }
 
 void ess_svarfil(DriverState& d) {
@@ -288,7 +305,8 @@ void ess_svarfil(DriverState& d) {
       std::string(kDeclaration) +
       "\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n<products>\r\n"
       "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
-      "</machine>\r\n\r\n</machines>";
+      "</machine>\r\n" +
+      refusedArticles(s) + "\r\n</machines>";
   writeAnswer(s, path, doc);
   skrivLogg(s, "Slutt  : ess_svarfil" + errSuffix(s));
 }

@@ -23,7 +23,8 @@ std::string wellFormedFragment(std::string_view utf8);
 // answer file and deletes them once the file is written. An active scale
 // without a fragment, or with one that cannot be read, counts as a failed
 // transfer; a fragment that cannot be read is kept.
-void opprettSvarFil(DriverState& d);
+// False when the answer file could not be written.
+bool opprettSvarFil(DriverState& d);
 
 // ess_svarfil: the answer file of a run without articles to send.
 void ess_svarfil(DriverState& d);

@@ -1,7 +1,9 @@
 #include "archive.h"
 
+#include <cstring>
 #include <ctime>
 
+#include "WholeFile.h"
 #include "log.h"
 #include "paths.h"
 #include "tablefiles.h"
@@ -91,16 +93,14 @@ void slettVektFil(DriverState& d) {
     DeleteFiles(d, archive, 3.0);
     skrivLogg(s, "Logg   : " + d.archivePath + " kopieres til " + archive.string() + " " + s.err.description +
                      " #" + std::to_string(s.err.number));
-    std::error_code ec;
+    // The copy is made under a temporary name and renamed only when whole:
+    // a full disk leaves no cut-off copy that passes for the delivery.
     const fs::path target = archive / input.filename();
-    if (!fs::copy_file(input, target, fs::copy_options::overwrite_existing, ec) || ec) {
-      setError(s, ec.value() ? ec.value() : 53, "copy " + input.string() + ": " + ec.message(), "filesystem");
+    if (const int e = korvell::shared::copyWholeFile(input, target); e != 0) {
+      setError(s, e, "copy " + input.string() + ": " + std::strerror(e), "filesystem");
       // The store's file is the only copy: it stays where it is.
       removeInput = false;
       skrivLogg(s, "Logg   : kopien feilet, " + d.archivePath + " blir liggende" + errSuffix(s));
-    } else {
-      std::error_code e2;
-      fs::last_write_time(target, fs::last_write_time(input, e2), e2);
     }
   }
   if (removeInput) {

@@ -139,15 +139,22 @@ void nyEnhetDeaktiver_ADO(KorComState& s) {
   skrivLogg(s, withError(s, "Slutt  : nyEnhetDeaktiver_ADO"));
 }
 
-void switchESS_ADO(KorComState& s, bool flag) {
+bool switchESS_ADO(KorComState& s, bool flag) {
   s.err.clear();
-  if (aapneGlobinstDB_ADO(s) && !s.conn.execute("UPDATE tblGlobaleInstillinger SET ESSdisable=? "
-                                                "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)",
-                                                {flag})) {
-    dbFailed(s);
+  bool stored = aapneGlobinstDB_ADO(s);
+  if (stored && !s.conn.execute("UPDATE tblGlobaleInstillinger SET ESSdisable=? "
+                                "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)",
+                                {flag})) {
+    stored = dbFailed(s);
+  } else if (stored && s.conn.changes() == 0) {
+    s.err.set(3021, "ingen rad i tblGlobaleInstillinger", "SQLite");
+    stored = false;
   }
+  const PendingError e = s.err;
   lukkDB(s);
+  s.err = e;
   skrivLogg(s, withError(s, "Slutt  : switchESS_ADO"));
+  return stored;
 }
 
 void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP) {
@@ -221,9 +228,10 @@ void lesTrykkbilder_ADO(KorComState& s) {
 bool produktEndret_ADO(const KorComState& s, int i, const std::vector<Value>& stored) {
   const ArticleRecord& a = s.articles[static_cast<std::size_t>(i)];
   // Compared: ArtikkelStatus and ArtikkelTrykk to ArtikkelNorFree (slots 0
-  // and 2 to 32). A stored Null gives no verdict for its column.
-  for (std::size_t k = 0; k <= 32; ++k) {
-    if (k == 1) continue;
+  // and 2 to 32), and the three label texts (37 to 39), which the scales
+  // print. A stored Null gives no verdict for its column.
+  for (std::size_t k = 0; k <= 39; ++k) {
+    if (k == 1 || (k > 32 && k < 37)) continue;
     if (k >= stored.size() || !stored[k]) continue;
     if (*stored[k] != a[k]) return true;
   }

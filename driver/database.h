@@ -25,7 +25,8 @@ void lesGlobaleInstillinger_ADO(KorComState& s);
 void nyEnhetDeaktiver_ADO(KorComState& s);
 void lesEnheter_ADO(KorComState& s);
 void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP);
-void switchESS_ADO(KorComState& s, bool flag);
+// False when the flag could not be stored.
+bool switchESS_ADO(KorComState& s, bool flag);
 
 // Label layouts.
 void lesTrykkbilder_ADO(KorComState& s);

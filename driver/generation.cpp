@@ -43,10 +43,7 @@ std::string tableSafe(std::string_view value, std::string_view separator) {
 }
 
 int declarationLimit(const DriverState& d, const Article& a) {
-  const std::size_t n = textLength(a[ArtikkelNavn]);
-  if (n <= 18) return d.core.globals.EnhetMaxTegnEtikett + 100;
-  if (n <= 36) return d.core.globals.EnhetMaxTegnEtikett + 50;
-  return d.core.declarationLengthLimit;
+  return declarationLengthLimit(d.core.globals.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
 }
 
 namespace {

@@ -71,9 +71,8 @@ void lagXMLVare(DriverState& d, Article& a);
 // The PLST record of one article (with its CR LF).
 std::string plstRecord(DriverState& d, const Article& a);
 
-// The declaration length limit of an article: EnhetMaxTegnEtikett + 100 for a
-// name of at most 18 characters, + 50 for 19 to 36; a longer name keeps the
-// limit the import left.
+// The declaration length limit of an article, as the import computed it
+// from the article's own name (declarationLengthLimit).
 int declarationLimit(const DriverState& d, const Article& a);
 
 // Makes a value safe inside one record of a text table: line breaks become

@@ -332,6 +332,8 @@ long long countCommandTags(const fs::path& file) {
 struct Walk {
   KorComState& s;
   std::string error;
+  // Set by article() for an article it refused on its own; the walk goes on.
+  bool refused = false;
   // Whether the walk's log lines can be written at all: they are not even
   // built while logging is off and no error waits to be logged.
   bool logging = readTruth(s.AktiverLogging) != false;
@@ -387,6 +389,15 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   if (textLength(plu) > kMaxPluLength) {
     error = where() + ": norPLU er for lang (høyst " + std::to_string(kMaxPluLength) + " tegn)";
     return false;
+  }
+  // The scales key articles by a number: the converter refuses a table with
+  // any other PLU whole, so such an article alone stays out.
+  if (plu.find_first_not_of("0123456789") != std::string::npos) {
+    skrivLogg(
+        s, "Logg   : " + where() + " med PLU " + plu + " er avvist: PLU er ikke et tall, varen sendes ikke");
+    s.refusedPlus.push_back(plu);
+    refused = true;
+    return true;
   }
 
   std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
@@ -550,8 +561,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   if (logs()) skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
 
   // The declaration length limit of this article's name.
-  const std::size_t nameLength = textLength(name);
-  s.declarationLengthLimit = s.globals.EnhetMaxTegnEtikett + (nameLength <= 18 ? 100 : 50);
+  s.declarationLengthLimit = declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, name);
 
   // Only the label text's length counts; the text itself is not built.
   std::string labelText;
@@ -632,6 +642,10 @@ std::optional<long long> scaledDecimal(std::string_view text, int decimals) {
   return negative ? -v : v;
 }
 
+int declarationLengthLimit(std::int32_t maxTegn, std::string_view name) {
+  return maxTegn + (textLength(name) <= 18 ? 100 : 50);
+}
+
 std::string fjernDesimaler(std::string& value) {
   if (value.size() >= 3 && value.compare(value.size() - 3, 3, ".00") == 0) value.erase(value.size() - 3);
   return value;
@@ -699,9 +713,10 @@ void lastProduktNoder(KorComState& s) {
 }
 
 bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
-  Walk walk{s, {}};
+  Walk walk{s, {}, false};
   std::string parseError;
   s.documentIdentifier.clear();
+  s.refusedPlus.clear();
   bool haveIdentifier = false;
   long long i = 0;
 
@@ -729,9 +744,16 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
       return false;
     }
     ++s.progressValue;
-    // Filled where it stays; a failed article fails the import, which empties the array.
-    if (!walk.article(e, s.articles.emplace_back(), i + 1)) return false;
-    ++i;
+    // Filled where it stays; a failed article fails the import, which
+    // empties the array, and a refused one is taken out again.
+    walk.refused = false;
+    if (!walk.article(e, s.articles.emplace_back(), i + 1 + static_cast<long long>(s.refusedPlus.size())))
+      return false;
+    if (walk.refused) {
+      s.articles.pop_back();
+    } else {
+      ++i;
+    }
     if (s.processEvents) s.processEvents();
     for (const xmlNode* nested : e.nestedCommands) {
       if (!walkCommand(nested)) return false;

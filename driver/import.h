@@ -41,6 +41,12 @@ bool importDelivery(KorComState& s, const fs::path& inputFile);
 // and "1.005" stay as they are); writes the result back and returns it.
 std::string fjernDesimaler(std::string& value);
 
+// The declaration length limit of an article by its name: `maxTegn`
+// (EnhetMaxTegnEtikett) + 100 for a name of at most 18 characters, + 50 for
+// a longer one. The import and the table generation both use it, so the
+// long-text layout and field 13 agree.
+int declarationLengthLimit(std::int32_t maxTegn, std::string_view name);
+
 // The label layout to use: an odd layout 1 to 15 becomes the next even one
 // when `text` is longer than `limit` characters. `text` is overwritten with
 // the decimal text of its length.

@@ -1,7 +1,6 @@
 #include "log.h"
 
 #include <codepage.h>
-#include <fcntl.h>
 #include <paths.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "WholeFile.h"
 #include "schema.h"
 
 namespace korcom {
@@ -78,7 +78,8 @@ void writeEntry(KorComState& s, std::string_view text) {
   line += "\r\n";
   const std::string bytes = korvell::codepage::utf8ToCp1252(line);
   const fs::path p = logFilePath(s);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // The program folder may be shared: a link at the log's name is not followed.
+  const int fd = korvell::shared::openAppendNoFollow(p);
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < bytes.size()) {

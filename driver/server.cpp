@@ -8,26 +8,28 @@
 #include "codepage.h"
 #include "database.h"
 #include "log.h"
+#include "peerowner.h"
 #include "run.h"
 #include "schema.h"
+#include "statusmessages.h"
 #include "transferstart.h"
 
 namespace korcom {
 
 namespace {
 
-// Longest unterminated status text kept between two data events.
-constexpr std::size_t kMaxRemainder = 64 * 1024;
-
 // Marks the articles of this run for sending again: a transfer failed, and
 // the next run must send them whatever it imports. Deleted articles, which
 // the clean-up removed, come back as deleted rows to send.
-void markForNextRun(DriverState& d) {
+// False when the marks could not be stored.
+bool markForNextRun(DriverState& d) {
   KorComState& s = d.core;
-  if (d.sentArticles.empty()) return;
+  if (d.sentArticles.empty()) return true;
   if (!aapneDB_ADO(s)) {
+    const PendingError e = s.err;
     lukkDB(s);
-    return;
+    s.err = e;
+    return false;
   }
   bool ok = s.conn.begin();
   auto mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=1 WHERE ArtikkelPLU=?");
@@ -65,6 +67,7 @@ void markForNextRun(DriverState& d) {
   lukkDB(s);
   s.err = e;
   skrivLogg(s, "Slutt  : artikler merket for neste kjøring" + errSuffix(s));
+  return ok;
 }
 
 }  // namespace
@@ -87,6 +90,20 @@ void KorComApp::initServer() {
 
 void KorComApp::WinsockBZ_ConnectionRequest() {
   while (QTcpSocket* sock = server_.nextPendingConnection()) {
+    // Only a transfer program this run started may report: any other local
+    // process could hold the run open for good or mark it failed.
+    std::vector<pid_t> ours;
+    for (const StartedTransfer& t : d.started) {
+      if (!t.ended) ours.push_back(t.pid);
+    }
+    if (!loopbackPeerOwner(sock->localPort(), sock->peerPort(), ours)) {
+      skrivLogg(d.core, "Logg   : WinsockBZ_ConnectionRequest: tilkobling fra port " +
+                            std::to_string(sock->peerPort()) +
+                            " er ikke fra et overføringsprogram i denne kjøringen, lukkes");
+      sock->abort();
+      sock->deleteLater();
+      continue;
+    }
     auto c = std::make_unique<TransferConnection>();
     c->socket = sock;
     TransferConnection* raw = c.get();
@@ -111,23 +128,9 @@ void KorComApp::WinsockBZ_DataArrival(TransferConnection& c) {
 
 void KorComApp::handleData(TransferConnection& c, const std::string& data) {
   KorComState& s = d.core;
-  // A status text split over two data events is joined again.
-  std::string buffer = c.remainder + data;
-  c.remainder.clear();
-  std::size_t start = 0;
-  for (std::size_t hash = buffer.find('#'); hash != std::string::npos; hash = buffer.find('#', start)) {
-    std::string piece = buffer.substr(start, hash - start);
-    // Liveness probes carry no terminator and may stand in front of a text.
-    while (piece.rfind("PING", 0) == 0) piece.erase(0, 4);
-    s.statusList.push_back(piece);
-    start = hash + 1;
-  }
-  std::string tail = buffer.substr(start);
-  while (tail.rfind("PING", 0) == 0) tail.erase(0, 4);
-  if (tail.size() <= kMaxRemainder) c.remainder = tail;
-  if (data.find('@') != std::string::npos) {
-    d.overforingFeilet = true;
-  }
+  StatusTexts got = takeStatusTexts(c.remainder, data);
+  for (std::string& t : got.texts) s.statusList.push_back(std::move(t));
+  if (got.failed) d.overforingFeilet = true;
   std::string logged = data;
   logged.erase(std::remove(logged.begin(), logged.end(), '@'), logged.end());
   skrivLogg(s, "Logg   : WinsockBZ_DataArrival" + errSuffix(s) + " " + logged);
@@ -175,11 +178,12 @@ void KorComApp::completeRun() {
   s.progressValue = s.progressMax;
   skrivLogg(s, "Logg   : showProgress.Value = " + std::to_string(s.progressValue));
   skrivLogg(s, "Logg   : numSockets = " + std::to_string(d.numSockets));
+  bool answered = false;
   if (d.ini.debugmode && d.ini.hasgui) {
     skrivLogg(s, "###Starter: Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     d.closeButtonEnabled = true;
-    opprettSvarFil(d);
+    answered = opprettSvarFil(d);
     if (d.phaseMark) d.phaseMark("answer");
     skrivLogg(s, "##Starter: Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
@@ -189,18 +193,31 @@ void KorComApp::completeRun() {
     skrivLogg(s, "####Logg   : Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     skrivLogg(s, "####Starter: opprettSvarFil" + errSuffix(s));
-    opprettSvarFil(d);
+    answered = opprettSvarFil(d);
     if (d.phaseMark) d.phaseMark("answer");
     skrivLogg(s, "Logg   : Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     skrivLogg(s, "##Starter: slettVektFil" + errSuffix(s));
     slettVektFil(d);
   }
+  if (!answered) {
+    // The store system judges the run by the answer file; without one it
+    // must not take the run for a success.
+    exitCode_ = 1;
+  }
   // The ESS flag and the send marks are settled before the program can end.
   if (d.overforingFeilet) {
     skrivLogg(s, "Starter: switchESS_ADO(True)" + errSuffix(s));
-    switchESS_ADO(s, true);
-    markForNextRun(d);
+    const bool flagStored = switchESS_ADO(s, true);
+    const bool marksStored = markForNextRun(d);
+    if (!flagStored || !marksStored) {
+      // The next run would take this failed delivery for sent and skip its
+      // articles: the store system must hear that this run did not end well.
+      exitCode_ = 1;
+      skrivLogg(s, std::string("Logg   : FEIL: overføringen feilet, og ") +
+                       (flagStored ? "merkene" : "ESS-flagget") +
+                       " for neste kjøring kunne ikke lagres; alle varer må sendes på nytt");
+    }
   } else {
     skrivLogg(s, "Starter: switchESS_ADO(False)" + errSuffix(s) + " #" + std::to_string(s.err.number));
     switchESS_ADO(s, false);

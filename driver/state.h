@@ -87,6 +87,9 @@ struct KorComState {
   std::string xmlVersjon;
   std::int32_t declarationLengthLimit = 0;
   std::string importError;  // why the last import failed; empty after success
+  // PLUs of the articles the last import refused (not a number): they are
+  // neither stored nor sent, and the answer file names them.
+  std::vector<std::string> refusedPlus;
 
   // Articles to send.
   std::vector<ArticleRecord> exportArticles;  // the export array

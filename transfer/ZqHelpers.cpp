@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <regex>
 
@@ -130,6 +131,18 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog) {
   return text;
 }
 
+bool ingenSvarFraEnhet(std::string_view feilfilTekst) {
+  std::size_t start = 0;
+  while (start < feilfilTekst.size()) {
+    std::size_t slutt = feilfilTekst.find('\n', start);
+    if (slutt == std::string_view::npos) slutt = feilfilTekst.size();
+    const auto kode = resultatKode(feilfilTekst.substr(start, slutt - start));
+    if (kode == "Q25212" || kode == "Q25069") return true;
+    start = slutt + 1;
+  }
+  return false;
+}
+
 std::optional<std::string> resultatKode(std::string_view line) {
   // The head line of an error entry as the engine writes it:
   //   "dd.mm.yy hh:mm:ss | S PLST   @  1 #M        10 #B         5 Q25093 L3"
@@ -173,19 +186,28 @@ VektId lesVektId(const fs::path& qdFile) {
   return id;
 }
 
+std::string modellFraTabell(std::string_view tekst, std::string_view typeNr) {
+  if (typeNr.empty()) return {};
+  std::size_t start = 0;
+  while (start < tekst.size()) {
+    std::size_t slutt = tekst.find('\n', start);
+    if (slutt == std::string_view::npos) slutt = tekst.size();
+    std::string_view line = tekst.substr(start, slutt - start);
+    start = slutt + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    const std::size_t semi = line.find(';');
+    if (semi == std::string_view::npos) continue;
+    if (line.substr(0, semi) == typeNr) return codepage::cp1252ToUtf8(line.substr(semi + 1));
+  }
+  return {};
+}
+
 std::string finnModell(const fs::path& modellFil, std::string_view typeNr) {
   if (typeNr.empty()) return {};
   std::ifstream in(modellFil, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    const std::size_t semi = line.find(';');
-    if (semi == std::string::npos) continue;
-    if (std::string_view(line).substr(0, semi) == typeNr)
-      return codepage::cp1252ToUtf8(line.substr(semi + 1));
-  }
-  return {};
+  const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return modellFraTabell(tekst, typeNr);
 }
 
 std::string loggLinje(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SharedHelpers.h"
+#include "WholeFile.h"
 #include "ZqTransfer.h"
 #include "codepage.h"
 #include "db.h"
@@ -115,10 +116,10 @@ void ZqTransfer::leggTilProdukt(std::string_view tabell, std::string_view kode, 
 void ZqTransfer::skrivSvarfil() {
   st.err.clear();
   sluttSvarXml();
-  std::ofstream out(iMappe("SVAR_TMP.TXT"), std::ios::binary | std::ios::trunc);
-  out << codepage::utf8ToCp1252(st.g_Svar.GetContent());
-  out.close();
-  if (!out) st.err.set(75, "Path/File access error: SVAR_TMP.TXT");
+  // Written whole and renamed into place: the driver never reads half a
+  // fragment, and a link placed at the name is not written through.
+  if (shared::writeWholeFile(iMappe("SVAR_TMP.TXT"), codepage::utf8ToCp1252(st.g_Svar.GetContent())) != 0)
+    st.err.set(75, "Path/File access error: SVAR_TMP.TXT");
 }
 
 // ---- Judging the run ----------------------------------------------------------------

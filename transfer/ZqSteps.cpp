@@ -12,8 +12,10 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "SharedHelpers.h"
+#include "WholeFile.h"
 #include "ZqTransfer.h"
 #include "codepage.h"
 #include "paths.h"
@@ -50,6 +52,8 @@ bool enhetsfilFeil(std::int32_t rc) {
 }  // namespace
 
 // ---- Engine parameter files ----------------------------------------------------
+// The device folder is shared: the files are written whole and renamed into
+// place, never through a link placed at their names.
 
 void ZqTransfer::skrivDevtcpIf(int i, const std::string& enhet) {
   st.err.clear();
@@ -60,18 +64,14 @@ void ZqTransfer::skrivDevtcpIf(int i, const std::string& enhet) {
   const fs::path errPath = opt_.programFolder / e.errfil;
   const std::string elog = paths::toWindows(errPath).value_or(errPath.string());
   const std::string text = codepage::utf8ToCp1252(devtcpIfTekst(enhet, elog));
-  std::ofstream out(opt_.programFolder / e.iffil, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) st.err.set(75, std::string("Path/File access error: ") + e.iffil);
+  if (shared::writeWholeFile(opt_.programFolder / e.iffil, text) != 0)
+    st.err.set(75, std::string("Path/File access error: ") + e.iffil);
 }
 
 void ZqTransfer::skrivDevtcpTxt(const std::string& host) {
   st.err.clear();
-  std::ofstream out(opt_.programFolder / "DEVTCP.TXT", std::ios::binary | std::ios::trunc);
-  out << codepage::utf8ToCp1252(host) << "\r\n";
-  out.close();
-  if (!out) st.err.set(75, "Path/File access error: DEVTCP.TXT");
+  if (shared::writeWholeFile(opt_.programFolder / "DEVTCP.TXT", codepage::utf8ToCp1252(host) + "\r\n") != 0)
+    st.err.set(75, "Path/File access error: DEVTCP.TXT");
 }
 
 // ---- Child programs ---------------------------------------------------------------
@@ -154,11 +154,18 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
     updateServer(navn + " : Feil ved sending " + qd + " til enhet");
     return;
   }
+  if (st.enhetSvarerIkke) {
+    // An earlier job found the scale silent or unreachable: another job
+    // would only wait as long again.
+    ikkeSendt(qd + " ble ikke sendt: enheten svarte ikke på forrige jobb");
+    return;
+  }
   if (!shared::filFinnes(iMappe(qd).string())) {
     updateServer(navn + " : Henter malfil " + qd);
     const std::string hent = P + "qdcwin " + P + e.devfil + " H " + T + " O " + P + qd;
     const Kjoring h = kjor(hent);
     loggKommando(navn, hent);
+    sjekkOmEnhetSvarer(t);
     if (!h.startet() || h.avbrutt() || enhetsfilFeil(h.rc)) {
       ikkeSendt("Malfil " + qd + " ble ikke hentet: " + kjoringsFeil("qdcwin", h));
       return;
@@ -193,6 +200,7 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
   const std::string send = P + "qdcwin " + P + e.devfil + " S " + T + " O " + P + qd;
   const Kjoring s = kjor(send);
   loggKommando(navn, send);
+  sjekkOmEnhetSvarer(t);
   if (!s.startet() || s.avbrutt() || enhetsfilFeil(s.rc)) {
     ikkeSendt(qd + " ble ikke sendt: " + kjoringsFeil("qdcwin", s));
     return;
@@ -214,8 +222,18 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
   skrivLogg(stjerner);
 }
 
+void ZqTransfer::sjekkOmEnhetSvarer(int t) {
+  std::ifstream in(iMappe(kEnhetsfiler[t].errfil), std::ios::binary);
+  const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (ingenSvarFraEnhet(tekst)) st.enhetSvarerIkke = true;
+}
+
 void ZqTransfer::hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk) {
   if (shared::filFinnes(iMappe("DEVT.QD").string())) return;
+  if (st.enhetSvarerIkke) {
+    updateServer(navn + " : Feil ved henting av Korvell DEVT");
+    return;
+  }
   updateServer(navn + " : Henter DEVT.QD");
   bool ok = false;
   if (enhetsfilOk) {

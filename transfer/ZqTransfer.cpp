@@ -2,7 +2,6 @@
 // the wait of the transfer program.
 #include "ZqTransfer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 
 #include "SharedHelpers.h"
+#include "WholeFile.h"
 #include "codepage.h"
 #include "paths.h"
 
@@ -259,7 +259,8 @@ void ZqTransfer::skrivLogg(const std::string& text) {
   // One open, one write, one close: several transfer programs append to the
   // same file at once, and each line stays whole.
   const std::string line = codepage::utf8ToCp1252(loggLinje(text)) + "\r\n";
-  const int fd = ::open(logg.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // The program folder is shared: a link at the log's name is not followed.
+  const int fd = shared::openAppendNoFollow(logg);
   if (fd < 0) {
     st.err.set(75, "Path/File access error: " + logg.string());
     return;

@@ -81,6 +81,11 @@ struct ZqState {
   // crashed, or refusing its input): such a table has failed even when the
   // engine left no error messages file. Empty when nothing stopped it.
   std::array<std::string, 4> ikkeOverfort;
+
+  // Set once a job ended because the scale did not answer at all (nothing
+  // listening, or a connection that stayed silent): the run starts no more
+  // jobs on it, since each would wait as long again.
+  bool enhetSvarerIkke = false;
 };
 
 // What differs between a run in a store and a test.
@@ -128,10 +133,20 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog);
 // an error text. Nothing for any other line.
 std::optional<std::string> resultatKode(std::string_view line);
 
+// True when an engine error messages file's text holds an entry whose code
+// says the device did not answer at all: the connection could not be made
+// (25212) or no answer came (25069).
+bool ingenSvarFraEnhet(std::string_view feilfilTekst);
+
 // Reads the identification of a scale from the header of a table file:
 // the program name PROG (offset 24, 12 bytes) and VERS/REV (offsets 16/18).
 // Empty values when the file is missing or is no table file.
 VektId lesVektId(const fs::path& qdFile);
+
+// Looks a type number up in the text of the model table file (lines
+// "TYPENR;Modell", Windows-1252; ";" or "#" at the start of a line makes a
+// comment). Empty when no row has it.
+std::string modellFraTabell(std::string_view tekst, std::string_view typeNr);
 
 // Looks a type number up in the model table file (lines "TYPENR;Modell",
 // Windows-1252; ";" or "#" at the start of a line makes a comment). Empty when
@@ -209,6 +224,7 @@ class ZqTransfer : public QObject {
   bool lagEnhetsfil(int tabell, const std::string& P, const std::string& navn);
   void overforTabell(int tabell, const std::string& P, const std::string& navn, bool enhetsfilOk);
   void hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk);
+  void sjekkOmEnhetSvarer(int tabell);
   void leggTilProdukt(std::string_view tabell, std::string_view kode, std::string_view tekst);
   void onTimer();
 

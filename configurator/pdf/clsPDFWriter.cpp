@@ -101,7 +101,7 @@ void clsPDFWriter::Orientation(std::int32_t NewOrientation) {
   orientation_ = NewOrientation;
 }
 void clsPDFWriter::Title(std::string_view New_Title) {
-  title_ = codepage::utf8ToCp1252(New_Title);
+  title_ = std::string(New_Title);
 }
 
 void clsPDFWriter::PaperSize(std::int32_t New_PaperSize) {
@@ -287,7 +287,7 @@ void clsPDFWriter::InitPDFFile(std::string& strFileName) {
   WriteLine("%PDF-1.3");
   std::int32_t n = 1;
   BeginObj(n);
-  WriteLine("<<\r/Title (" + EscapeText(title_) + ")\r/Author (" + EscapeText("Korvell") + ")\r/Creator  (" +
+  WriteLine("<<\r/Title " + InfoString(title_) + "\r/Author (" + EscapeText("Korvell") + ")\r/Creator  (" +
             EscapeText("clsPDFWriter") + ")\r/Producer (" + EscapeText("Korvell KorApp") +
             ")\r/CreationDate (" + CreationDate(env_.localTime()) + ")\r>>");
   EndObj();
@@ -403,7 +403,7 @@ void clsPDFWriter::StartObject(std::string_view Name, std::int32_t Options) {
   RequireOutsideContent("StartObject");
   if (forms_.size() >= static_cast<size_t>(kMaxNumber))
     throw std::overflow_error("clsPDFWriter: more than 32767 form objects");
-  const std::string name = codepage::utf8ToCp1252(Name);
+  const std::string name = PdfName(codepage::utf8ToCp1252(Name));
   std::int32_t a = 0;
   BeginObj(a);
   const float w = pageWidth_, h = pageHeight_, m = margin_;
@@ -424,7 +424,7 @@ void clsPDFWriter::EndObject() {
 
 void clsPDFWriter::DrawObject(std::string_view Name) {
   RequireContent();
-  WriteLine("/" + codepage::utf8ToCp1252(Name) + " Do");
+  WriteLine("/" + PdfName(codepage::utf8ToCp1252(Name)) + " Do");
 }
 
 void clsPDFWriter::DrawPageObjects() {

@@ -170,7 +170,7 @@ class clsPDFWriter {
   std::string Pt(float value) const;  // converted to points and formatted
 
   // Properties.
-  std::string title_;  // Windows-1252
+  std::string title_;  // UTF-8
   float pageWidth_ = 595.2f;
   float pageHeight_ = 842.0f;
   std::int32_t scaleMode_ = 0;

@@ -32,7 +32,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 void clsPDFWriter::LoadFontStandard(std::string_view Name, std::string_view BaseFont, std::int32_t Options) {
   RequireOutsideContent("loading a font");
-  const std::string name = codepage::utf8ToCp1252(Name);
+  const std::string name = PdfName(codepage::utf8ToCp1252(Name));
   const std::string base = WithoutBlanks(codepage::utf8ToCp1252(BaseFont));
   const char* suffix = Options == 1 ? ",Bold" : Options == 3 ? ",BoldItalic" : Options == 2 ? ",Italic" : "";
   const std::int16_t n = BeginObj();
@@ -55,8 +55,8 @@ void clsPDFWriter::LoadFont(std::string_view Name, std::string_view BaseFont, st
   const std::string name = codepage::utf8ToCp1252(Name);
 
   const std::int16_t n = BeginObj();
-  WriteLine("<< /Type /Font \r/Subtype /TrueType\r/Name /" + name + "\r/BaseFont /" + record.BaseFont +
-            "\r/FirstChar " + std::to_string(record.FirstChar) + "\r/LastChar " +
+  WriteLine("<< /Type /Font \r/Subtype /TrueType\r/Name /" + PdfName(name) + "\r/BaseFont /" +
+            record.BaseFont + "\r/FirstChar " + std::to_string(record.FirstChar) + "\r/LastChar " +
             std::to_string(record.LastChar) + "\r/FontDescriptor " + std::to_string(n + 1) +
             " 0 R\r/Encoding /WinAnsiEncoding\r/Widths [");
   std::string line;
@@ -72,7 +72,7 @@ void clsPDFWriter::LoadFont(std::string_view Name, std::string_view BaseFont, st
   }
   WriteLine("] >>");
   EndObj();
-  fontList_ += "/" + name + " " + std::to_string(n) + " 0 R \r";
+  fontList_ += "/" + PdfName(name) + " " + std::to_string(n) + " 0 R \r";
   fonts_.push_back({name, record});
   char number[8];
   std::snprintf(number, sizeof number, "%04d", static_cast<int>(fonts_.size() % 10000));

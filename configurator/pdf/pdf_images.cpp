@@ -37,7 +37,7 @@ void clsPDFWriter::LoadImgFromArray(std::string_view Name, std::span<const std::
     throw std::invalid_argument("palette of " + std::to_string(ImgColor.size()) +
                                 " bytes, the picture needs " + std::to_string(paletteBytes));
 
-  const std::string name = codepage::utf8ToCp1252(Name);
+  const std::string name = PdfName(codepage::utf8ToCp1252(Name));
   const std::string space = colour ? "DeviceRGB" : "DeviceGray";
   const auto pixels = ImgBuf.first(static_cast<size_t>(row * h));
 
@@ -87,7 +87,7 @@ void clsPDFWriter::DrawImg(std::string_view Name, float DestX, float DestY, floa
   // The matrix w 0 0 -h x y turns the bottom-first rows the right way up; -h is
   // formatted as one number so that a negative height stays a PDF number.
   WriteLine("q\r" + Pt(imgWidth) + "  0 0 " + FormatNum(-ToPoints(imgHeight)) + " " + Pt(DestX) + " " +
-            Pt(DestY) + " cm\r/" + codepage::utf8ToCp1252(Name) + " Do\rQ");
+            Pt(DestY) + " cm\r/" + PdfName(codepage::utf8ToCp1252(Name)) + " Do\rQ");
 }
 
 }  // namespace korvell::pdf

@@ -46,7 +46,7 @@ void clsPDFWriter::DrawText(float& X, float Y, std::string_view strTemp, std::st
     x = X - Length(strTemp, FontName, Fontsize) / 2;
   }
   // Every line is made before the first is written, so a failure leaves no half text object.
-  const std::string font = codepage::utf8ToCp1252(FontName);
+  const std::string font = PdfName(codepage::utf8ToCp1252(FontName));
   std::string fontLine = "/" + font + " " + FormatNum(Fontsize) + " Tf";
   std::string position;
   if (Rotate == 0) {

@@ -14,6 +14,7 @@
 #include "answerfile.h"
 #include "archive.h"
 #include "helpers.h"
+#include "log.h"
 #include "run_xml.h"
 #include "support/files.h"
 #include "tablefiles.h"
@@ -44,6 +45,18 @@ struct FilesFixture : ::testing::Test {
   }
   fs::path dev(int n) { return deviceFolder(d, n); }
   static bool wellFormed(const fs::path& f) { return testing_korcom::wellFormedXml(f); }
+  // Runs `step` while the disk fills up after `bytes` of any one file.
+  static void withDiskFullAfter(rlim_t bytes, const std::function<void()>& step) {
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    step();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
 };
 
 TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
@@ -87,15 +100,7 @@ TEST_F(FilesFixture, ATableCutShortByAFullDiskReachesNoDeviceFolder) {
   d.builders->byggerVarer.Add(records);
   d.builders->byggerAtst.Add("atst\r\n");
   // The disk fills up after 2 kB of a file.
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 2048;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  lagreData(d);
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  withDiskFullAfter(2048, [&] { lagreData(d); });
   EXPECT_FALSE(fs::exists(dev(1) / "PLST.TXT")) << "part of the articles would be sent as the whole delivery";
   EXPECT_EQ(readFile(dev(1) / "ATST.TXT"), "atst\r\n");
   const std::string log = readFile(d.core.programFolder / "korcom_always.log");
@@ -280,6 +285,50 @@ TEST_F(FilesFixture, ArchiveOffDeletesWithoutCopyAndAFailedCopyKeepsTheInput) {
   d.archivePath = input.string();
   slettVektFil(d);
   EXPECT_TRUE(fs::exists(input)) << "the store's only copy stays";
+}
+
+TEST_F(FilesFixture, AnArchiveCopyCutShortByAFullDiskLeavesNoCopyAndTheInputStays) {
+  const fs::path input = root / "ordre_20240101_120000.xml";
+  writeFile(input, "<x>" + std::string(64 * 1024, 'a') + "</x>");
+  const fs::path archive = d.core.programFolder / "XML_utlegg";
+  fs::create_directories(archive);
+  d.archivePath = input.string();
+  withDiskFullAfter(16 * 1024, [&] { slettVektFil(d); });
+  EXPECT_TRUE(fs::exists(input)) << "the store's only copy stays";
+  EXPECT_TRUE(fs::is_empty(archive)) << "no cut-off copy, no temporary file";
+  EXPECT_NE(readFile(d.core.programFolder / "korcom_always.log").find("kopien feilet"), std::string::npos);
+}
+
+// The answer folder is shared with the store system: a link placed at the
+// answer's name is replaced by the answer, and the file it named stays as it was.
+TEST_F(FilesFixture, AnswerFileReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+  devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"}});
+  writeFile(dev(1) / "SVAR_TMP.TXT",
+            "<machine name=\"Vekt(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+  d.archivePath = (root / "ordre_20240101_120000.xml").string();
+  const fs::path other = root / "other.txt";
+  writeFile(other, "someone else's");
+  fs::create_symlink(other, answerFilePath(d, d.archivePath));
+  opprettSvarFil(d);
+  EXPECT_EQ(readFile(other), "someone else's");
+  EXPECT_FALSE(fs::is_symlink(answerFilePath(d, d.archivePath)));
+  EXPECT_TRUE(wellFormed(answerFilePath(d, d.archivePath)));
+  // The ESS answer likewise, and no temporary file is left beside either.
+  fs::remove(answerFilePath(d, d.archivePath));
+  fs::create_symlink(other, answerFilePath(d, d.archivePath));
+  ess_svarfil(d);
+  EXPECT_EQ(readFile(other), "someone else's");
+  EXPECT_NE(readFile(answerFilePath(d, d.archivePath)).find("INGEN OPPDATERTE"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.answerFolder), fs::directory_iterator()), 1);
+}
+
+// The driver's log in a shared folder: a link at its name is not followed.
+TEST_F(FilesFixture, TheLogIsNotWrittenThroughALink) {
+  const fs::path other = root / "other.txt";
+  writeFile(other, "someone else's");
+  fs::create_symlink(other, d.core.programFolder / "korcom_always.log");
+  skrivLogg(d.core, "Logg   : en linje");
+  EXPECT_EQ(readFile(other), "someone else's");
 }
 
 }  // namespace

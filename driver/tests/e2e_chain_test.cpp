@@ -2,7 +2,10 @@
 // driver korcom started on a delivery file, one zq_transfer per scale with
 // the converter zqascii, the engine qdcwin and the zap tool, and two
 // simulated scales. What the scales received is compared with the delivery.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -253,3 +256,84 @@ TEST_F(Chain, DeliveryReachesBothScalesAndAFailedScaleGetsItsArticlesAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TCP connection from this test process to the driver's status port, made
+// as soon as the driver listens; -1 when it never does within the time.
+int connectWhenListening(int port, QProcess& driver) {
+  for (int i = 0; i < 3000 && driver.state() != QProcess::NotRunning; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    driver.waitForFinished(10);
+  }
+  return -1;
+}
+
+}  // namespace
+
+// One scale refuses the connection (nothing listens), the other takes it and
+// never answers. A local process holds a connection to the status port with
+// a failure text, and a link in the answer folder names another file. The run
+// ends after the silent scale's first answer wait, both scales reported
+// failed, no further job on the silent one, the foreign connection ignored
+// and the linked file untouched.
+TEST_F(Chain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
+  if (!std::getenv("KORVELL_LONG_TESTS")) GTEST_SKIP() << "long: waits out the engine's answer time";
+  const fs::path sd = source("tools/zqascii/sim");
+  QProcess silent;
+  silent.setStandardOutputFile(QString::fromStdString((root / "sim3.out").string()));
+  silent.start(KORVELL_PYTHON, {QString::fromStdString(source("tools/scalesim/scalesim.py").string()),
+                                "--host", QString::fromStdString(net + ".3"), "--port", "1025", "--table",
+                                QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--silent",
+                                "--log", QString::fromStdString((root / "wire3.log").string())});
+  ASSERT_TRUE(silent.waitForStarted());
+  for (int i = 0; i < 3000 && readFile(root / "sim3.out").rfind("PORT", 0) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(readFile(root / "sim3.out").rfind("PORT", 0), 0u);
+
+  const fs::path other = root / "other.txt";
+  writeFile(other, "someone else's");
+  fs::create_directories(answer().parent_path());
+  fs::create_symlink(other, answer());
+
+  const fs::path input = delivery(3, 0);
+  ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
+  ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
+  QProcess driver;
+  driver.setProcessChannelMode(QProcess::ForwardedChannels);
+  driver.start(QString::fromStdString((folder() / "korcom").string()),
+               {QString::fromStdString(input.string())});
+  ASSERT_TRUE(driver.waitForStarted());
+  const int foreign = connectWhenListening(port, driver);
+  ASSERT_GE(foreign, 0);
+  const std::string text = "Vekt 1@: Overføring feilet#";
+  EXPECT_GT(::send(foreign, text.data(), text.size(), 0), 0);
+  const bool ended = driver.waitForFinished(1500 * 1000);
+  ::close(foreign);
+  silent.terminate();
+  silent.waitForFinished();
+  ASSERT_TRUE(ended) << "the run is held";
+  EXPECT_EQ(driver.exitCode(), 0);
+
+  EXPECT_EQ(readFile(other), "someone else's");
+  ASSERT_FALSE(fs::is_symlink(answer()));
+  const std::string ans = readFile(answer());
+  for (const std::string& scale : {"Vekt 1(" + net + ".2)", "Vekt 2(" + net + ".3)"}) {
+    const auto at = ans.find("<machine name=\"" + scale + "\">");
+    ASSERT_NE(at, std::string::npos) << ans;
+    EXPECT_NE(ans.find("<product number=\"PLST\" result=", at), std::string::npos) << scale << ans;
+    EXPECT_NE(ans.find("<product number=\"ATST\" result=", at), std::string::npos) << scale << ans;
+  }
+  // The texts name both causes: nothing listening, and no answer in time.
+  EXPECT_NE(ans.find("Enheten nekter forbindelse"), std::string::npos) << ans;
+  EXPECT_NE(ans.find("Enheten svarer ikke"), std::string::npos) << ans;
+  const std::string wire = readFile(root / "wire3.log");
+  EXPECT_EQ(wire.find("+ connection"), wire.rfind("+ connection")) << "a second job on the silent scale";
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
+}

@@ -8,6 +8,7 @@
 
 #include "generation.h"
 #include "helpers.h"
+#include "import.h"
 #include "run_xml.h"
 #include "tablefiles.h"
 
@@ -114,6 +115,21 @@ TEST_F(GenFixture, LongDeclarationGetsTheContinuationAndTheFirstArticleKeepsTheS
   const auto first = plst.find("\r\n");
   EXPECT_TRUE(plst.substr(0, first).ends_with("Norsk<LF><LF>^Ac;^09;Forts.")) << plst;
   EXPECT_TRUE(plst.substr(first + 2).ends_with("Norsk<LF><LF>^Ac;^04;Forts.\r\n")) << plst;
+}
+
+// A name over 36 characters: the generation takes the limit the import
+// took for that article, not whatever the last imported article left behind.
+TEST_F(GenFixture, DeclarationLimitOfALongNameIsTheImportsOwn) {
+  d.core.globals.EnhetMaxTegnEtikett = 200;
+  for (const std::string& name : {std::string(18, 'n'), std::string(36, 'n'), std::string(40, 'n')}) {
+    Article a = plstExample();
+    a[ArtikkelNavn] = name;
+    for (int leftOver : {0, 300}) {
+      d.core.declarationLengthLimit = leftOver;
+      EXPECT_EQ(declarationLimit(d, a), korcom::declarationLengthLimit(200, name)) << name.size();
+    }
+  }
+  EXPECT_EQ(korcom::declarationLengthLimit(200, std::string(40, 'n')), 250);
 }
 
 TEST_F(GenFixture, AtstRecordsOfTheWorkedExample) {

@@ -1,7 +1,10 @@
 // One delivery through the driver's main run, with stand-in transfer
 // programs on a temporary drive root: the answer file, the archive, the ESS
 // flag and the send marks, and the runs whose transfer programs misbehave.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -289,3 +292,106 @@ TEST(RunDelivery, StatusWindowShowsTheListAndTheProgressBarDuringARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TCP connection from this test process, which the run did not start.
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+TEST(RunDelivery, AConnectionFromAProcessTheRunDidNotStartNeitherHoldsTheRunNorFailsIt) {
+  Installation inst({{"Vekt 1", "127.0.0.2", "ZQ", true, R"({"hold": 0.5})"}}, testPort());
+  int foreign = -1;
+  const RunOutcome r = runDriver(inst.delivery(3).string(), 15000, [&](korcom::KorComApp&) {
+    if (foreign >= 0) return;
+    foreign = connectTo(testPort());
+    const std::string text = "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring#";
+    if (foreign >= 0) {
+      EXPECT_GT(::send(foreign, text.data(), text.size(), 0), 0);
+    }
+  });
+  ASSERT_GE(foreign, 0);
+  ::close(foreign);
+  ASSERT_FALSE(r.timedOut) << "the foreign connection holds the run";
+  EXPECT_TRUE(r.unloaded);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0")
+      << "the foreign text failed the run";
+  EXPECT_NE(inst.log().find("er ikke fra et overføringsprogram i denne kjøringen"), std::string::npos);
+}
+
+TEST(RunDelivery, AnArticleWhosePluIsNoNumberIsRefusedAndTheOthersAreSent) {
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  const fs::path input = inst.delivery(3);
+  std::string xml = readFile(input);
+  const auto at = xml.find("<norPLU>") + 8;
+  const std::string bad = "7738¤1";
+  xml.replace(at, xml.find("</norPLU>", at) - at, bad);
+  writeFile(input, xml);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string plst = korvell::codepage::cp1252ToUtf8(readFile(inst.device(1) / "PLST.TXT"));
+  EXPECT_EQ(std::count(plst.begin(), plst.end(), '\n'), 2) << plst;
+  EXPECT_EQ(plst.find("7738"), std::string::npos) << plst;
+  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster;"), "2");
+  const std::string answer = readFile(inst.answer());
+  EXPECT_NE(answer.find("<product number=\"PLST\" result=\"\">PLU " + bad + " er avvist"), std::string::npos)
+      << answer;
+  EXPECT_TRUE(wellFormed(inst.answer()));
+  EXPECT_NE(inst.log().find("PLU " + bad + " er avvist"), std::string::npos);
+}
+
+TEST(RunDelivery, AFailedRunWhoseMemoryCannotBeStoredEndsWithAnErrorExit) {
+  // The scale's transfer fails; once the transfers are started, the disk
+  // fills up: the ESS flag, or else the send marks, can no longer be stored.
+  struct Case {
+    const char* what;
+    bool flag;
+  } cases[] = {{"ESS flag", true}, {"send marks", false}};
+  for (const Case& c : cases) {
+    Installation inst({{"Vekt 1", "127.0.0.2", "ZQ", true, R"({"fail": true})"}}, testPort());
+    bool full = false;
+    const RunOutcome r = runDriver(inst.delivery(3).string(), 30000, [&](korcom::KorComApp&) {
+      if (full) return;
+      full = true;
+      if (c.flag) {
+        sql(inst.globinst(),
+            "CREATE TRIGGER full BEFORE UPDATE ON tblGlobaleInstillinger BEGIN SELECT RAISE(ABORT,'disk "
+            "full'); "
+            "END;");
+      } else {
+        sql(inst.korcom(),
+            "CREATE TRIGGER full BEFORE UPDATE ON tblArtikkelMaster BEGIN SELECT RAISE(ABORT,'disk full'); "
+            "END;");
+      }
+    });
+    ASSERT_FALSE(r.timedOut) << c.what;
+    EXPECT_TRUE(r.unloaded) << c.what;
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_NE(inst.log().find("for neste kjøring kunne ikke lagres"), std::string::npos) << c.what;
+  }
+}
+
+TEST(RunDelivery, ARunWhoseAnswerFileCannotBeWrittenEndsWithAnErrorExit) {
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  // The answer folder's place is taken by a file.
+  fs::remove_all(inst.answer().parent_path());
+  writeFile(inst.answer().parent_path(), "x");
+  const fs::path input = inst.delivery(3);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.unloaded);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(fs::exists(inst.device(1) / "SVAR_TMP.TXT")) << "the fragment stays";
+}

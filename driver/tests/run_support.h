@@ -139,11 +139,13 @@ struct RunOutcome {
 inline RunOutcome runDriver(const std::string& commandLine, int limitMs = 30000,
                             const std::function<void(korcom::KorComApp&)>& during = {}) {
   qtApp();
+  // The loop and the outcome outlive the run: a run that timed out may still
+  // unload (and report) while it is taken down.
+  RunOutcome out;
+  QEventLoop loop;
   korcom::KorComApp app;
   app.commandLine = commandLine;
   app.d.waitFactor = 0.01;
-  RunOutcome out;
-  QEventLoop loop;
   app.onUnloaded = [&] {
     out.unloaded = true;
     loop.quit();

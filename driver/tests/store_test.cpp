@@ -48,17 +48,25 @@ TEST(ArticleStore, EssScenarios) {
   EXPECT_EQ(marks(pf), "1:0:1 2:0:1 3:0:1 4:1:1");
   sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=1;");
 
-  // ESS on: unchanged (also when only an uncompared label text differs) gets
-  // mark 0 without a rewrite; changed (letter case counts) is rewritten and
+  // ESS on: unchanged gets mark 0 without a rewrite; changed (letter case
+  // counts, and a label text, which the scales print) is rewritten and
   // marked; a DELETE only sets the status and the mark.
   ASSERT_TRUE(deliver(pf,
                       art("ADD", "1", "Brød", "<norLabelInfo><a>ny</a></norLabelInfo>") +
                           art("ADD", "2", "MELK") + art("DELETE", "3", "Annet navn"),
                       1));
-  EXPECT_EQ(marks(pf), "1:0:0 2:0:1 3:1:1 4:1:1");
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:1 3:1:1 4:1:1");
   EXPECT_EQ(sql(pf.korcom(),
                 "SELECT ArtikkelNavn, ifnull(norLabelText1,'-') FROM tblArtikkelMaster ORDER BY rowid;"),
-            "Brød|\nMELK|\nOst|\nEgg|");
+            "Brød|ny\nMELK|\nOst|\nEgg|");
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=1;");
+  // The third label text too; the same texts again are unchanged.
+  ASSERT_TRUE(deliver(pf,
+                      art("ADD", "1", "Brød", "<norLabelInfo><a>ny</a><b/><c>tre</c></norLabelInfo>") +
+                          art("ADD", "2", "MELK"),
+                      1));
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:0 3:1:1 4:1:1");
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=(ArtikkelPLU<>'1');");
 
   // A deleted article delivered again as active counts as changed.
   ASSERT_TRUE(deliver(pf, art("ADD", "3", "Ost"), 1));
@@ -107,23 +115,23 @@ TEST(ArticleStore, SamePluTwiceInOneDelivery) {
             "Margarin\nOst");
 }
 
-// Quotes in every value are data; one failing row stores nothing at all.
+// Quotes in a value are data; one failing row stores nothing at all.
 TEST(ArticleStore, QuotesAndOneTransactionPerDelivery) {
   ProgramFolder pf;
-  ASSERT_TRUE(deliver(pf, art("ADD", "7'8", "Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --"), 0));
+  ASSERT_TRUE(deliver(pf, art("ADD", "78", "Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --"), 0));
   EXPECT_EQ(sql(pf.korcom(), "SELECT ArtikkelPLU, ArtikkelNavn FROM tblArtikkelMaster;"),
-            "7'8|Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --");
+            "78|Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --");
   sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
 
   // The third article makes the database refuse the row.
   sql(pf.korcom(),
-      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='boom' "
+      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='666' "
       "BEGIN SELECT RAISE(ABORT,'refused'); END;");
   const std::string before = readFile(pf.korcom());
   EXPECT_FALSE(
-      deliver(pf, art("ADD", "7'8", "Nytt navn") + art("ADD", "9", "Ny") + art("ADD", "boom", "x"), 0));
+      deliver(pf, art("ADD", "78", "Nytt navn") + art("ADD", "9", "Ny") + art("ADD", "666", "x"), 0));
   EXPECT_EQ(sql(pf.korcom(), "SELECT ArtikkelPLU, ArtikkelNavn, TransferStatus FROM tblArtikkelMaster;"),
-            "7'8|Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --|0");
+            "78|Bakers' \"beste\"; DROP TABLE tblArtikkelMaster; --|0");
   EXPECT_EQ(readFile(pf.korcom()), before);
   const std::string log = readFile(pf.log());
   EXPECT_NE(log.find("Logg   : lagreProduktdata_ADO feilet, ingen varer er lagret: refused"),
@@ -133,9 +141,9 @@ TEST(ArticleStore, QuotesAndOneTransactionPerDelivery) {
   // The same into an empty table: nothing is stored either.
   ProgramFolder empty;
   sql(empty.korcom(),
-      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='boom' "
+      "CREATE TRIGGER nei BEFORE INSERT ON tblArtikkelMaster WHEN NEW.ArtikkelPLU='666' "
       "BEGIN SELECT RAISE(ABORT,'refused'); END;");
-  EXPECT_FALSE(deliver(empty, art("ADD", "9", "Ny") + art("ADD", "boom", "x"), 0));
+  EXPECT_FALSE(deliver(empty, art("ADD", "9", "Ny") + art("ADD", "666", "x"), 0));
   EXPECT_EQ(sql(empty.korcom(), "SELECT count(*) FROM tblArtikkelMaster;"), "0");
 
   // A missing database: the store fails and says so.

@@ -361,7 +361,8 @@ def main(argv=None):
     p.add_argument("--busy", type=int, default=0, help="QUIT25055 answers before each data answer")
     p.add_argument("--wrong-letter", type=int, default=0, help="answer data telegram N with letter x")
     p.add_argument("--unknown-quit", type=int, default=52001, help="QUIT code for an unknown table")
-    p.add_argument("--silent", action="store_true", help="never answer")
+    p.add_argument("--silent", action="store_true",
+                   help="accept, read, never answer and keep the connection open")
     p.add_argument("--close-after", type=int, default=0, help="close at the Nth telegram received")
     args = p.parse_args(argv)
 
@@ -375,6 +376,7 @@ def main(argv=None):
     try:
         while True:
             conn, _ = srv.accept()
+            dev.note(b"+", b"connection")
             try:
                 dev.serve(conn)
             except (ConnectionError, OSError):

@@ -322,6 +322,48 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
   return kOk;
 }
 
+}  // namespace
+
+std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::string_view text,
+                                                     const std::string& name, std::string* why) {
+  std::vector<const SourceField*> fields;
+  for (const SourceField& s : itf.quelle)
+    if (s.kind != 'H') fields.push_back(&s);
+  std::vector<TextRecord> records;
+  std::size_t lineNo = 0;
+  for (const std::string& line : lines(text)) {
+    ++lineNo;
+    if (line.empty()) continue;
+    TextRecord r;
+    r.line = lineNo;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t sep = line.find(itf.separator, start);
+      r.values.push_back(line.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+      if (sep == std::string::npos) break;
+      start = sep + 1;
+    }
+    const std::string where = name + " linje " + std::to_string(lineNo);
+    if (r.values.size() != fields.size()) {
+      *why =
+          where + ": " + std::to_string(r.values.size()) + " felt, ventet " + std::to_string(fields.size());
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const SourceField& s = *fields[i];
+      if (static_cast<int>(r.values[i].size()) > s.width) {
+        *why = where + ", felt " + s.name + ": " + std::to_string(r.values[i].size()) + " tegn, høyst " +
+               std::to_string(s.width);
+        return std::nullopt;
+      }
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+namespace {
+
 int table(const Interface& itf, const Args& a, std::string* why, std::string* summary) {
   std::string input;
   if (!readFile(existing(a.input), input)) {
@@ -389,32 +431,12 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   std::vector<const SourceField*> fields;
   for (const SourceField& s : itf.quelle)
     if (s.kind != 'H') fields.push_back(&s);
+  const auto records = readTextTable(itf, input, a.input, why);
+  if (!records) return kErrInput;
 
-  std::size_t count = 0, lineNo = 0;
-  for (const std::string& line : lines(input)) {
-    ++lineNo;
-    if (line.empty()) continue;
-    std::vector<std::string> values;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t sep = line.find(itf.separator, start);
-      values.push_back(line.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
-      if (sep == std::string::npos) break;
-      start = sep + 1;
-    }
-    const std::string where = a.input + " linje " + std::to_string(lineNo);
-    if (values.size() != fields.size()) {
-      *why = where + ": " + std::to_string(values.size()) + " felt, ventet " + std::to_string(fields.size());
-      return kErrInput;
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const SourceField& s = *fields[i];
-      if (static_cast<int>(values[i].size()) > s.width) {
-        *why = where + ", felt " + s.name + ": " + std::to_string(values[i].size()) + " tegn, høyst " +
-               std::to_string(s.width);
-        return kErrInput;
-      }
-    }
+  std::size_t count = 0;
+  for (const TextRecord& r : *records) {
+    const std::string where = a.input + " linje " + std::to_string(r.line);
     if (qd_append(out.h) != 0) {
       *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
       return kErrOutput;
@@ -423,7 +445,7 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
       std::string value = as->constant;
       if (!as->source.empty()) {
         for (std::size_t i = 0; i < fields.size(); ++i)
-          if (fields[i]->name == as->source) value = values[i];
+          if (fields[i]->name == as->source) value = r.values[i];
       }
       std::string reason;
       if (!putValue(out.h, *f, value, true, &reason)) {

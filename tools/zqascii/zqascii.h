@@ -79,6 +79,20 @@ struct Interface {
 // format error, with the reason in `why`.
 std::optional<Interface> parseInterface(std::string_view text, std::string* why);
 
+// One record of a text table: the values of the source fields that carry
+// one (not kind H), in their order, and the number of its line.
+struct TextRecord {
+  std::size_t line = 0;
+  std::vector<std::string> values;
+};
+
+// Reads a text table (Windows-1252, one record a line, values separated by
+// "\xA4", CR LF or LF; empty lines skipped) against the interface's source
+// fields. Nothing when a line has another number of values or one wider than
+// its field, with the reason in `why`, which names `name` and the line.
+std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::string_view text,
+                                                     const std::string& name, std::string* why);
+
 // Runs one conversion; returns the exit code and the reason of a failure.
 int convert(const Args& args, std::string* why, std::string* summary);
 

@@ -167,3 +167,31 @@ TEST_F(EndToEnd, ScaleRefusingAtstFailsTheRun) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{host, "52050", "DOC-4711"}));
 }
+
+// A scale that takes the connection and never answers holds the engine for
+// the whole answer wait: after the first job that got no answer, the run
+// starts no further job on it and reports its remaining tables failed.
+TEST_F(EndToEnd, SilentScaleEndsTheRunAfterItsFirstJob) {
+  if (!std::getenv("KORVELL_LONG_TESTS")) GTEST_SKIP() << "long: waits out the engine's answer time";
+  startSim(simAddress(5), {"--silent", "--log", (inst.root / "wire.log").string()});
+  inst.enhetsrad("Vekt 1", host);
+  Prosess p = Prosess::start({(inst.enhet / "zq_transfer").string(), "/h", host, "/e", "1", "/n", "Vekt~1",
+                              "/i", "DOC-4711", "/v", "0"},
+                             {{"KORVELL_ZQ_START_WAIT", "0"}}, inst.root, inst.root / "zq.out");
+  ASSERT_EQ(p.vent(std::chrono::seconds(1500)), 0) << les(inst.root / "zq.out");
+  driver.p.stopp();
+  const std::string wire = les(inst.root / "wire.log");
+  std::size_t connections = 0;
+  for (std::size_t at = wire.find("+ connection"); at != std::string::npos;
+       at = wire.find("+ connection", at + 1))
+    ++connections;
+  EXPECT_EQ(connections, 1u) << wire;
+  const std::string svar = les(inst.enhet / "SVAR_TMP.TXT");
+  EXPECT_NE(svar.find("<product number=\"PLST\" result=\"Q25069\">"), std::string::npos) << svar;
+  EXPECT_NE(svar.find("<product number=\"ATST\" result=\"\">ATST.QD ble ikke sendt: enheten svarte ikke"),
+            std::string::npos)
+      << svar;
+  const auto m = driver.meldinger();
+  EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! ( PLST feilet! ATST feilet!)"),
+            m.end());
+}

@@ -147,6 +147,31 @@ TEST_F(ZqTransferRun, RefusedAtstIsAFailedRunWithTheMarkAndAnErrorRow) {
             (std::vector<std::string>{"127.0.0.2", "25004", "Feil ved oppkobling mot enheten", "DOC1"}));
 }
 
+// A job that got no answer from the scale at all (no connection, or a
+// silent one) ends the run's jobs on it; any other failure does not.
+TEST_F(ZqTransferRun, AScaleThatDoesNotAnswerGetsNoFurtherJobs) {
+  driver.start(inst.root);
+  inst.ini(driver.port);
+  env["STUB_FAIL"] = "all";
+  for (const char* code : {"25069", "25212", "25004"}) {
+    SCOPED_TRACE(code);
+    env["STUB_FAIL_CODE"] = code;
+    fs::remove(trace);
+    for (const char* f : {"PLST.QD", "ATST.QD", "DEVT.QD"}) fs::remove(inst.enhet / f);
+    ASSERT_EQ(kjor(), 0);
+    const bool stille = std::string(code) != "25004";
+    const auto jobs = traceLines();
+    ASSERT_FALSE(jobs.empty());
+    EXPECT_NE(jobs[0].find(" H PLST "), std::string::npos) << jobs[0];
+    EXPECT_EQ(jobs.size(), stille ? 1u : 3u) << les(trace);
+    const std::string svar = codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT"));
+    EXPECT_NE(svar.find("<product number=\"PLST\" result=\"Q" + std::string(code) + "\">"), std::string::npos)
+        << svar;
+    EXPECT_NE(svar.find("<product number=\"ATST\""), std::string::npos) << svar;
+    EXPECT_EQ(svar.find("enheten svarte ikke") != std::string::npos, stille) << svar;
+  }
+}
+
 // A child that is missing, crashes or refuses its input leaves no error
 // messages file; the table has failed all the same.
 TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {

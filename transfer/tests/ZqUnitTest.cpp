@@ -231,6 +231,30 @@ TEST_F(ZqTransferUnit, NoErrorFileIsSuccessWithAFourLineFragment) {
             "<machine name=\"Vekt 1(10.0.0.5)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
 }
 
+// The device folder is shared: links placed at the names of the files the
+// program writes whole, or at its log, are never written through.
+TEST_F(ZqTransferUnit, FilesAndTheLogAreNeverWrittenThroughALink) {
+  const fs::path annen = inst.dbRoot / "annen.txt";
+  skriv(annen, "noe annet");
+  const fs::path logg = inst.enhet.parent_path() / "korcom_ZQ.log";
+  for (const fs::path& p :
+       {inst.enhet / "SVAR_TMP.TXT", inst.enhet / "DEVTCP.TXT", inst.enhet / "DEVTCPPL.if", logg}) {
+    fs::remove(p);
+    fs::create_symlink(annen, p);
+  }
+  zq->st.g_AktiverLogging = "1";
+  zq->skrivLogg("en linje");
+  zq->skrivDevtcpTxt("10.0.0.5");
+  zq->skrivDevtcpIf(0, "1");
+  zq->startSvarXml("Vekt 1", "10.0.0.5");
+  zq->sjekkResultat("Vekt 1");
+  EXPECT_EQ(les(annen), "noe annet");
+  EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+            "<machine name=\"Vekt 1(10.0.0.5)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+  EXPECT_EQ(les(inst.enhet / "DEVTCP.TXT"), "10.0.0.5\r\n");
+  EXPECT_FALSE(fs::is_symlink(inst.enhet / "DEVTCPPL.if"));
+}
+
 TEST_F(ZqTransferUnit, MissingErrorDatabaseIsReportedAndTheRunGoesOn) {
   fs::remove(inst.database(korvell::db::Database::FeilLogg));
   zq->LoggFeil_ADO("10.0.0.5", "25004", "x", "D");

@@ -405,3 +405,46 @@ TEST_F(Document, SheetOrderWithFormDefinedAfterItsPage) {
   EXPECT_NE(text.out.find("Vekt 1"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Side 1"), std::string::npos) << text.out;
 }
+
+// A title with characters that Windows-1252 and PDFDocEncoding place apart
+// ("€", "–") reads back as given; a Norwegian one stays a plain literal.
+TEST_F(Document, TitleOutsidePdfDocEncodingReadsBackAsGiven) {
+  for (const std::string title : {"Pris € – «tilbud»", "Vekt ✓ 𝄞"}) {
+    fs::path p = Write(
+        "title_utf16.pdf",
+        [](clsPDFWriter& w) {
+          w.BeginPage();
+          w.EndPage();
+        },
+        [&](clsPDFWriter& w) { w.Title(title); });
+    EXPECT_NE(ReadFile(p).find("/Title <FEFF"), std::string::npos);
+    EXPECT_EQ(PdfInfo(p)["Title"], title);
+    EXPECT_EQ(QpdfProblems(p), "");
+  }
+}
+
+// Resource names with a blank, a "/" or a "#" and coordinates of 2^63 points
+// and more: the file stays readable and the text is still found.
+TEST_F(Document, OddResourceNamesAndHugeCoordinatesKeepTheFileReadable) {
+  fs::path p = Write(
+      "odd_names.pdf",
+      [](clsPDFWriter& w) {
+        w.LoadFont("Fnt 1/b#", "Arial", 0);
+        w.LoadFontStandard("Std (x)", "Helvetica", 0);
+        w.StartObject("Bunn tekst/1", 7);
+        w.DrawText(10.5f, 1, "Side 1", "Std (x)", 8, 2);
+        w.EndObject();
+        w.BeginPage();
+        w.DrawText(10.5f, 27, "Vekt 1", "Fnt 1/b#", 48, 2);
+        w.DrawObject("Bunn tekst/1");
+        w.Rectangle(1e19f, 1.0f, 1e30f, 1.0f, 0);
+        w.EndPage();
+      },
+      [](clsPDFWriter& w) { w.ScaleMode(3); });
+  const std::string pdf = ReadFile(p);
+  EXPECT_NE(pdf.find("/Fnt#201#2Fb#23 "), std::string::npos);
+  EXPECT_EQ(QpdfProblems(p), "");
+  Result text = Shell("pdftotext " + Quote(p) + " -");
+  EXPECT_NE(text.out.find("Vekt 1"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Side 1"), std::string::npos) << text.out;
+}

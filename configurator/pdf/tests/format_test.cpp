@@ -22,7 +22,11 @@ TEST(FormatNum, WritesThreeDecimalsWithoutLocaleOrExponent) {
       {0.0625, "0.062"},
       {0.1875, "0.188"},
       {1e9, "1000000000"},
-      {1e20, "100000000000000000000"},
+      {1e18, "1000000000000000000"},
+      // From 2^63 on a whole value is a real: readers refuse longer integers.
+      {9223372036854775808.0, "9223372036854775808.0"},
+      {1e20, "100000000000000000000.0"},
+      {-1e20, "-100000000000000000000.0"},
       {-128 / -255.0, "0.502"},
       {1 / 255.0, "0.004"},
       {12.5, "12.5"},
@@ -39,6 +43,12 @@ TEST(FormatNum, WritesThreeDecimalsWithoutLocaleOrExponent) {
 TEST(FormatNum, RefusesValuesWithoutText) {
   EXPECT_THROW(FormatNum(std::numeric_limits<double>::infinity()), std::overflow_error);
   EXPECT_THROW(FormatNum(std::nan("")), std::overflow_error);
+}
+
+TEST(PdfName, EncodesWhatMayNotStandInAName) {
+  EXPECT_EQ(PdfName("F1"), "F1");
+  EXPECT_EQ(PdfName("Fnt 1/b#(x)"), "Fnt#201#2Fb#23#28x#29");
+  EXPECT_EQ(PdfName("\xC6%"), "#C6#25");
 }
 
 TEST(EscapeText, EscapesBackslashAndParenthesesOnly) {

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextStream>
 
 #include "KorAppDb.h"
 #include "frmTastatur.h"
@@ -28,18 +27,7 @@ class TastaturEndToEnd : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
-    const QString install = kSource + "/tools/zqascii/install/";
-    QFile list(install + "arbeidsmapper.lst");
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    QTextStream in(&list);
-    while (!in.atEnd()) {
-      const QString line = in.readLine().trimmed();
-      if (line.isEmpty() || line.startsWith('#')) continue;
-      QDir(root.path()).mkpath(line.endsWith('/') ? line : QFileInfo(line).path());
-      if (!line.endsWith('/')) {
-        ASSERT_TRUE(QFile::copy(install + "arbeidsmapper/" + line, root.file(line)));
-      }
-    }
+    root.layWorkFolders(kSource + "/tools/zqascii/install");
     QDir(root.path()).mkpath("pdf");
     // The table-file run names the work folder's own converter.
     for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM})

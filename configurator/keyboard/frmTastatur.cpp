@@ -14,8 +14,10 @@
 #include "appimages.h"
 #include "ole.h"
 #include "sCenterForm.h"
+#include "sendsteps.h"
 #include "tastaturark.h"
 #include "tastatursend.h"
+#include "textsends.h"
 
 namespace korvell::korapp {
 
@@ -587,36 +589,57 @@ void frmTastatur::sendTastaturLayout() {
     QCoreApplication::processEvents();
     bar.Value(bar.Value() + 1);
   };
+  const QString mappe = workFolder(state_, kMappeTastatur);
+  // Removes a log an earlier send left, so only this send's failure is told.
+  SendRun run(state_, mappe, {kTastaturLogg}, steg);
+  QStringList feil;
 
-  const bool ark = lagTastaturPdf();
-  const QString arkStatus = Status->text();
-  steg();
-  const bool lagret = lagreTastatur();
-  steg();
+  if (!lagTastaturPdf()) feil << Status->text();
+  run.step();
+  // The layout is kept even when the scale cannot be reached.
+  if (!lagreTastatur()) feil << Status->text();
+  run.step();
+
+  // A step that cannot be done stops the send: a later run would work on
+  // an earlier send's files and report that as this send.
+  QString why;
+  bool videre = skrivDevTcp(mappe, enhet_.adresse.toStdString(), &why);
+  if (videre) videre = run.run(devTcpLine(QStringLiteral("devtcp"), QStringLiteral("DEVTCP.if")));
   Status->setText(QStringLiteral("generer FUCO_TST.txt"));
-  const QString mappe = state_.programFolder + QLatin1Char('/') + kTastaturMappe;
-  const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
-  std::array<Tast, kArkTaster> taster = arkTaster();
-  QString feil;
-  const bool fil =
-      skrivFucoTst(mappe, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &feil);
-  steg();
+  if (videre) {
+    const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
+    const std::array<Tast, kArkTaster> taster = arkTaster();
+    videre = skrivFucoTst(mappe, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &why);
+  }
+  run.step();
+  const std::optional<QString> nn = tabellNummer(enhet_.ident);
+  if (videre && !nn) {
+    why = QStringLiteral("Enheten har ikke et enhetsnummer fra 1 til 32.");
+    videre = false;
+  }
+  if (videre) videre = run.run(fucoTabellLinje(mappe, *nn));
+  if (videre) {
+    Status->setText(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
+    run.run(fucoSendLinje(*nn));
+  }
+  if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
+  if (!why.isEmpty() || run.failed())
+    feil.prepend(why.isEmpty() ? kTastaturFeilet : kTastaturFeilet + "\n" + why);
 
-  bar.Value(bar.Max());
-  bar.Text(QStringLiteral("100%"));
-  QApplication::restoreOverrideCursor();
+  Status->setText(QStringLiteral("Tastaturmalen overført og skrevet ut!"));
   setHandlinger(true);
   Picture_TastBakgrunn->setEnabled(true);
   varelistePanel->setEnabled(true);
-  // The converter and engine runs of the send are not wired yet: the editor
-  // stays open and says how far it came.
-  if (!lagret) return;
-  if (!fil) {
-    Status->setText(QStringLiteral("%1 ble ikke skrevet: %2").arg(kFucoTst, feil));
-    return;
+  bar.Value(bar.Max());
+  bar.Text(QStringLiteral("100%"));
+  QApplication::restoreOverrideCursor();
+  if (!feil.isEmpty() && state_.messages.visMelding) {
+    state_.messages.visMelding(kFeilTittel, feil.join(QLatin1Char('\n')), QStringLiteral("OK"),
+                               QStringLiteral(" "));
   }
-  Status->setText(ark ? QStringLiteral("Tastaturet er lagret, men ikke overført til enheten")
-                      : arkStatus + QStringLiteral("; tastaturet er lagret, men ikke overført"));
+  // Reported once; the next send starts without it.
+  run.removeLogs();
+  avslutt();
 }
 
 void frmTastatur::setHandlinger(bool klikkbar) {

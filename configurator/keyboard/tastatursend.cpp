@@ -33,7 +33,7 @@ QStringList fucoTabellLinje(const QString& folder, const QString& nn) {
 }
 
 QStringList fucoSendLinje(const QString& nn) {
-  return {QStringLiteral("qdcwin"), QStringLiteral("DEVTCP"), QStringLiteral("S"),
+  return {QStringLiteral("qdcwin"), QStringLiteral("devtcp"), QStringLiteral("S"),
           QStringLiteral("FUCO"),   QStringLiteral("1"),      QStringLiteral("FUCO.W") + nn};
 }
 

@@ -13,7 +13,6 @@
 
 namespace korvell::korapp {
 
-inline const QString kTastaturMappe = QStringLiteral("TASTATUR");
 inline const QString kFucoTst = QStringLiteral("FUCO_TST.TXT");
 // The engine's error messages file that the work folder's DEVTCP.if names.
 inline const QString kTastaturLogg = QStringLiteral("ERR_TAST.LOG");
@@ -34,7 +33,8 @@ bool skrivFucoTst(const QString& folder, std::span<const Tast> pluTaster, QStrin
 // The converter's run that makes the table file FUCO.Wnn from FUCO_TST.TXT,
 // with the work folder's own converter.
 QStringList fucoTabellLinje(const QString& folder, const QString& nn);
-// The engine's run that sends the table file as the scale's table FUCO.
+// The engine's run that sends the table file as the scale's table FUCO. The
+// device file is named as the converter wrote it: names differ by case here.
 QStringList fucoSendLinje(const QString& nn);
 
 }  // namespace korvell::korapp

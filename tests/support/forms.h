@@ -199,6 +199,20 @@ struct TempProgramRoot {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << p.toStdString();
     f.write(bytes);
   }
+  // Lays out korapp's work folders with their interface files, as the
+  // installation does, from `install` (tools/zqascii/install).
+  void layWorkFolders(const QString& install) const {
+    QFile list(install + "/arbeidsmapper.lst");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << list.fileName().toStdString();
+    for (const QByteArray& raw : list.readAll().split('\n')) {
+      const QString line = QString::fromUtf8(raw).trimmed();
+      if (line.isEmpty() || line.startsWith('#')) continue;
+      QDir(path()).mkpath(line.endsWith('/') ? line : QFileInfo(line).path());
+      if (!line.endsWith('/')) {
+        ASSERT_TRUE(QFile::copy(install + "/arbeidsmapper/" + line, file(line))) << line.toStdString();
+      }
+    }
+  }
 };
 
 }  // namespace korvell::testing

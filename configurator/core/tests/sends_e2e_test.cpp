@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextStream>
 
 #include "KorAppDb.h"
 #include "schema.h"
@@ -30,19 +29,7 @@ class SendsEndToEnd : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
-    // The work folders as the installation lays them out.
-    const QString install = kSource + "/tools/zqascii/install/";
-    QFile list(install + "arbeidsmapper.lst");
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    QTextStream in(&list);
-    while (!in.atEnd()) {
-      const QString line = in.readLine().trimmed();
-      if (line.isEmpty() || line.startsWith('#')) continue;
-      QDir(root.path()).mkpath(line.endsWith('/') ? line : QFileInfo(line).path());
-      if (!line.endsWith('/')) {
-        ASSERT_TRUE(QFile::copy(install + "arbeidsmapper/" + line, root.file(line)));
-      }
-    }
+    root.layWorkFolders(kSource + "/tools/zqascii/install");
     for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM, QD_ZAP_PROGRAM})
       ASSERT_TRUE(QFile::link(p, root.file(QFileInfo(p).fileName())));
     address = "127.24." + std::to_string(::getpid() % 250) + ".2";

@@ -248,26 +248,100 @@ TEST_F(Tastatur, TheEditorEndsOnlyThroughItsActions) {
   EXPECT_EQ(g->FG_Vareliste->Rows(), 1);
 }
 
-TEST_F(Tastatur, SaveAndSendPrintsSavesAndWritesTheKeyboardTable) {
-  QDir().mkpath(root.path() + "/pdf");
-  QDir().mkpath(root.path() + "/TASTATUR");
-  auto f = open(2);  // meat: 49 keys
+// The send with stand-ins for the converter and the engine: what they were
+// started with and where, the table they read, and the message only when
+// this send failed.
+class TastaturSendForm : public Tastatur {
+ protected:
+  void SetUp() override {
+    Tastatur::SetUp();
+    QDir().mkpath(root.path() + "/pdf");
+    QDir().mkpath(root.path() + "/TASTATUR");
+    const QString record = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/record.py";
+    for (const char* name : {"zqascii", "qdcwin", "TASTATUR/zqascii"}) {
+      ASSERT_TRUE(QFile::copy(record, root.file(name)));
+      QFile::setPermissions(root.file(name), QFile::permissions(root.file(name)) | QFile::ExeOwner);
+    }
+    qputenv("STANDIN_LOG", root.file("runs.log").toUtf8());
+  }
+  void TearDown() override {
+    for (const char* v : {"STANDIN_LOG", "STANDIN_CREATE_QDCWIN"}) qunsetenv(v);
+  }
+  void send(frmTastatur& f) {
+    auto* bar = f.vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+    f.vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingLagreOgSend)));
+  }
+  // The runs as "name args", each checked to have run in TASTATUR.
+  QStringList runs() {
+    QFile f(root.file("runs.log"));
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+      QStringList p = line.split('\t');
+      EXPECT_EQ(QFileInfo(p.value(1)).canonicalFilePath(),
+                QFileInfo(root.file("TASTATUR")).canonicalFilePath());
+      p.removeAt(1);
+      out << p.join(' ');
+    }
+    f.remove();
+    return out;
+  }
+};
+
+TEST_F(TastaturSendForm, SaveAndSendPrintsSavesConvertsAndSendsTheTableThenCloses) {
+  auto f = open(2);  // meat: 49 keys, device number 5
+  f->show();
   dropOn(*f, "300", 0);
-  auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
-  f->vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingLagreOgSend)));
+  send(*f);
   EXPECT_EQ(opened.size(), 1u);
-  QFile table(root.path() + "/TASTATUR/FUCO_TST.TXT");
+  QFile table(root.file("TASTATUR/FUCO_TST.TXT"));
   ASSERT_TRUE(table.open(QIODevice::ReadOnly));
   const QByteArray bytes = table.readAll();
   EXPECT_TRUE(bytes.startsWith("0;300\r\n1;\r\n"));
   EXPECT_TRUE(bytes.endsWith("\r\n48;\r\n"));
   EXPECT_EQ(bytes.count("\r\n"), 49);
+  QFile devtcp(root.file("TASTATUR/DEVTCP.TXT"));
+  ASSERT_TRUE(devtcp.open(QIODevice::ReadOnly));
+  EXPECT_EQ(devtcp.readAll(), "127.0.0.1");
+  EXPECT_EQ(runs(), QStringList({"zqascii /iDEVTCP.TXT /odevtcp DEVTCP.if",
+                                 "zqascii /si /t /iFUCO_TST.TXT /oFUCO.W05 FUCO.if",
+                                 "qdcwin devtcp S FUCO 1 FUCO.W05"}));
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(f->Status->text(), "Tastaturmalen overført og skrevet ut!");
   EXPECT_EQ(f->g_Fremdriftslinje().Value(), kSendMax);
   EXPECT_EQ(f->g_Fremdriftslinje().Text(), "100%");
+  auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
   EXPECT_TRUE(bar->Items().Item(QString(kHandlingSkrivUtMal))->CanClick());
-  EXPECT_TRUE(f->Picture_TastBakgrunn->isEnabled());
+  EXPECT_FALSE(f->isVisible()) << "the editor closes after the send";
   auto g = open(2);
   EXPECT_EQ(g->tast(0).plu, "300");
+}
+
+TEST_F(TastaturSendForm, OnlyThisSendsErrorLogGivesTheMessageAndTheLayoutIsKept) {
+  // A log an earlier send left is not this send's failure.
+  root.write("TASTATUR/ERR_TAST.LOG", "old");
+  auto f = open(0);
+  send(*f);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(runs().size(), 3);
+
+  qputenv("STANDIN_CREATE_QDCWIN", "ERR_TAST.LOG");
+  auto g = open(0);
+  dropOn(*g, "12", 3);
+  send(*g);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text, kTastaturFeilet);
+  EXPECT_EQ(open(0)->tast(3).plu, "12");
+
+  // The engine missing: the send says which program could not start.
+  qunsetenv("STANDIN_CREATE_QDCWIN");
+  QFile::remove(root.file("qdcwin"));
+  auto h = open(0);
+  send(*h);
+  ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_TRUE(messages.messages[1].text.startsWith(kTastaturFeilet));
+  EXPECT_TRUE(messages.messages[1].text.contains("qdcwin"));
 }
 
 TEST_F(Tastatur, TheDeviceWindowsActionShowsTheEditorModallyForTheSelectedDevice) {

@@ -17,7 +17,7 @@ TEST(TastaturSend, DeviceNumbersNameTheTableFileAndTheEngineRun) {
   for (const char* bad : {"", "0", "33", "x", "-3"}) EXPECT_FALSE(tabellNummer(bad)) << bad;
   EXPECT_EQ(fucoTabellLinje("/p/TASTATUR", "07"),
             QStringList({"/p/TASTATUR/zqascii", "/si", "/t", "/iFUCO_TST.TXT", "/oFUCO.W07", "FUCO.if"}));
-  EXPECT_EQ(fucoSendLinje("12"), QStringList({"qdcwin", "DEVTCP", "S", "FUCO", "1", "FUCO.W12"}));
+  EXPECT_EQ(fucoSendLinje("12"), QStringList({"qdcwin", "devtcp", "S", "FUCO", "1", "FUCO.W12"}));
 }
 
 TEST(TastaturSend, TheKeyboardTableReplacesAnEarlierOneAndAMissingFolderIsReported) {

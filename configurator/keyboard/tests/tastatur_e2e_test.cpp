@@ -1,0 +1,102 @@
+// The keyboard send end to end: the real converter and engine in a real
+// program folder with the installed interface files, and a simulated scale
+// on loopback that receives the keyboard table.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "KorAppDb.h"
+#include "frmTastatur.h"
+#include "schema.h"
+#include "support/child.h"
+#include "support/forms.h"
+#include "tastatursend.h"
+
+namespace korvell::korapp {
+namespace {
+
+const QString kSource = QStringLiteral(KORVELL_SOURCE_DIR);
+
+class TastaturEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
+    root.layWorkFolders(kSource + "/tools/zqascii/install");
+    QDir(root.path()).mkpath("pdf");
+    // The table-file run names the work folder's own converter.
+    for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM})
+      ASSERT_TRUE(QFile::link(p, root.file(QFileInfo(p).fileName())));
+    ASSERT_TRUE(QFile::link(ZQASCII_PROGRAM, root.file("TASTATUR/zqascii")));
+    address = "127.26." + std::to_string(::getpid() % 250) + ".2";
+    state = makeState(root.path());
+    state.messages.visMelding = messages.visMelding();
+    state.openDocument = [](const QString&) { return true; };
+    state.data.g_Artikler = {{"300", "Laks", "0"}, {"12", "Melk", "0"}};
+    state.data.g_AntArtikler = 2;
+    EnhetRad r;
+    r[kEnhetsID] = "3";
+    r[kEnhetsNavn] = "Fiskedisk";
+    r[kEnhetsIP] = address;
+    r[kEnhetIdent] = "3";
+    r[kEnhetOpprinnelse] = "0";
+    r[kEnhetOpprinnelseFisk] = "1";
+    state.data.g_Enheter = {r};
+    state.data.g_AntEnheter = 1;
+  }
+
+  void send(const QString& plu0) {
+    frmTastatur f(state);
+    f.byggHandlinger(nullptr);
+    f.fyllVareliste();
+    f.visTaster(tastaturEnhet(state.data, 0));
+    f.settTast(0, {QStringLiteral("Laks"), kFargeHvit, plu0});
+    auto* bar = f.vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+    f.vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingLagreOgSend)));
+  }
+  QJsonObject received() {
+    scale.stop();
+    QFile f(root.file("received.json"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+  }
+
+  korvell::testing::TempProgramRoot root;
+  KorAppState state;
+  korvell::testing::MessageRecorder messages;
+  std::string address;
+  korvell::test::Child scale;
+};
+
+TEST_F(TastaturEndToEnd, TheScaleReceivesTheKeyboardTableAndAStoppedScaleGivesTheMessage) {
+  ASSERT_TRUE(scale.start({"/usr/bin/python3", (kSource + "/tools/scalesim/scalesim.py").toStdString(),
+                           "--host", address, "--port", "1025", "--table",
+                           "FUCO=" + (kSource + "/tools/scalesim/fixtures/FUCO.json").toStdString(), "--out",
+                           root.file("received.json").toStdString()}));
+  send("300");
+  for (const auto& m : messages.messages) ADD_FAILURE() << m.text.toStdString();
+  EXPECT_TRUE(QFile::exists(root.file("TASTATUR/FUCO.W03")))
+      << QDir(root.file("TASTATUR")).entryList().join(' ').toStdString();
+  const QJsonObject got = received();
+  QJsonArray fuco;
+  for (auto it = got.begin(); it != got.end(); ++it)
+    if (it.key().trimmed() == "FUCO") fuco = it.value().toArray();
+  ASSERT_EQ(fuco.size(), 47) << QJsonDocument(got).toJson().toStdString();
+  EXPECT_EQ(fuco[0].toObject()["FNUM"].toVariant().toString(), "0");
+  EXPECT_EQ(fuco[0].toObject()["PNUM"].toVariant().toString(), "300");
+  EXPECT_EQ(fuco[46].toObject()["FNUM"].toVariant().toString(), "46");
+
+  // No scale listens now: the engine leaves its log, and the user is told.
+  send("12");
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text, kTastaturFeilet);
+}
+
+}  // namespace
+}  // namespace korvell::korapp

@@ -158,6 +158,8 @@ TEST_F(Setup, KorappWorkFoldersAreLaidOutAndAnEditedInterfaceFileIsKept) {
   EXPECT_NE(readFile(folder() / "DISPLAY/DEVTCPDI.if").find("ELOG = \"ERR_LAST.LOG\"\r\n"),
             std::string::npos);
   EXPECT_NE(readFile(folder() / "TASTATUR/DEVTCP.if").find("ELOG = \"ERR_TAST.LOG\"\r\n"), std::string::npos);
+  // The keyboard send starts the converter by the keyboard folder's path.
+  EXPECT_EQ(readFile(folder() / "TASTATUR/zqascii"), readFile(programs / "zqascii"));
 
   writeFile(folder() / "OPPBEVARING/DEVTCP.if", "edited on site");
   ASSERT_EQ(korsetup(args).code, 0);

@@ -390,6 +390,17 @@ bool installWorkFolders(const fs::path& folder, const std::vector<fs::path>& dir
   return true;
 }
 
+// The keyboard send starts the converter by the keyboard work folder's own
+// path, so that folder holds a copy of it beside its interface files.
+bool installKeyboardConverter(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
+  const fs::path work = folder / "TASTATUR";
+  std::error_code ec;
+  if (!fs::is_directory(work, ec)) return true;
+  const auto converter = findIn(dirs, "zqascii");
+  if (!converter) return true;  // reported with the device folders' programs
+  return installFile(*converter, work / "zqascii", err);
+}
+
 std::string trimBlanks(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
   return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
@@ -499,6 +510,7 @@ int main(int argc, char** argv) {
   if (!installKorapp(folder, o.dirs, err)) return fail(err);
   if (!writeDeviceTemplate(folder, o.dirs, err)) return fail(err);
   if (!installWorkFolders(folder, o.dirs, err)) return fail(err);
+  if (!installKeyboardConverter(folder, o.dirs, err)) return fail(err);
   if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
   if (!makeAnswerFolder(answers, err)) return fail(err);

@@ -2,6 +2,7 @@
 // channel's open, put and get over the HDLC/A link.
 #include "qdtredv_pack.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvell::hdlc {
@@ -274,12 +275,12 @@ u16 EdvPack::EdvPackGet(EdvBuf& out, long timeout) {
     else if (f & 2)
       rc = rle_unpack(msg.data.data(), msg.data.size(), recv_.data(), recv_.size(), used);
     else if (msg.data.size() <= recv_.size())
-      std::memcpy(recv_.data(), msg.data.data(), used = msg.data.size());
+      std::copy(msg.data.begin(), msg.data.end(), recv_.begin()), used = msg.data.size();
     else
       rc = EDV_TOOLONG;
   } else if (rc == 0) {
     if (msg.data.size() <= recv_.size())
-      std::memcpy(recv_.data(), msg.data.data(), used = msg.data.size());
+      std::copy(msg.data.begin(), msg.data.end(), recv_.begin()), used = msg.data.size();
     else
       rc = EDV_TOOLONG;
   }

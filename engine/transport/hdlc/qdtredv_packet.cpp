@@ -168,7 +168,8 @@ u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, P
       } else {
         msg.data.assign(b.bufAddr, b.bufAddr + b.usedSize);
         msg.hw.fill(0);
-        std::memcpy(msg.hw.data(), b.bufAddr, std::min<std::size_t>(HW_LEN, b.usedSize));
+        // An empty telegram may come without a buffer at all.
+        if (b.usedSize > 0) std::memcpy(msg.hw.data(), b.bufAddr, std::min<std::size_t>(HW_LEN, b.usedSize));
         msg.plain = true;
       }
       const u16 f = ops.free(b);

@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
   const char* how = argc >= 2 ? argv[1] : "segv";
   if (std::strcmp(how, "raise") == 0) std::raise(SIGSEGV);
   if (std::strcmp(how, "stack") == 0) return recurse(0);
-  *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1;
+  // The address comes through a volatile so the optimiser neither drops the
+  // write nor warns about it.
+  volatile std::uintptr_t bad = 16;
+  *reinterpret_cast<volatile int*>(bad) = 1;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "obButtons_H.h"
+#include "ole.h"
 
 namespace korvell {
 
@@ -82,21 +83,11 @@ std::int16_t virtualKeyOf(int key) {
 }
 
 std::int16_t shiftOf(Qt::KeyboardModifiers m) {
-  return static_cast<std::int16_t>(((m & Qt::ShiftModifier) ? 1 : 0) | ((m & Qt::ControlModifier) ? 2 : 0) |
-                                   ((m & Qt::AltModifier) ? 4 : 0));
+  return static_cast<std::int16_t>(ui::shiftCode(m));
 }
 
 std::int16_t buttonOf(Qt::MouseButton b) {
-  switch (b) {
-    case Qt::LeftButton:
-      return 1;
-    case Qt::RightButton:
-      return 2;
-    case Qt::MiddleButton:
-      return 4;
-    default:
-      return 0;
-  }
+  return static_cast<std::int16_t>(ui::mouseButtonCode(b));
 }
 
 std::int16_t buttonsOf(Qt::MouseButtons b) {

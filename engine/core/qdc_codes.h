@@ -30,11 +30,13 @@
   X(QDC_E_TABLE, 25095, "table name wrong or too long")                         \
   X(QDC_E_FIELDS, 25096, "more than 100 fields")                                \
   X(QDC_E_SCALEID, 25097, "scale id wrong")                                     \
+  X(QDC_E_ERRLEVEL, 25098, "device error with a level of 10 or more")           \
   X(QDC_E_ATRTYP, 25099, "attribute type not carried")                          \
   X(QDC_E_NOFIELD, 25100, "no field of a record block matched")                 \
   X(QDC_E_BLKLEN, 25101, "record or block length not acceptable")               \
   X(QDC_E_VSTKIND, 25102, "VARSTRUCT kind outside 0..5")                        \
   X(QDC_E_VDLEN, 25103, "VARDATA longer than its field")                        \
+  X(QDC_E_NODESC, 25104, "answer without field descriptors")                    \
   X(QDC_E_NOREPLY, 25105, "no further reply: not a block end field")            \
   X(QDC_E_MINVAL, 25111, "value below the field's minimum")                     \
   X(QDC_E_MAXVAL, 25112, "value above the field's maximum")                     \
@@ -43,6 +45,7 @@
   X(QDC_E_KEYNID, 25115, "key range names another symbol")                      \
   X(QDC_E_NOSEL, 25116, "the selection found no record")                        \
   X(QDC_E_NOTABLE, 25119, "answer starts with an end field")                    \
+  X(QDC_E_FLAG, 25118, "device program flag not accepted")                      \
   X(QDC_E_LETTER, 25121, "letter, telegram kind or prefix not carried")         \
   X(QDC_E_OPTION, 25123, "bad option, or value longer than its field")          \
   X(QDC_E_MISSING, 25124, "no device file or no command")                       \
@@ -50,6 +53,7 @@
   X(QDC_E_NOINIT, 25127, "QDC_INIT folder empty")                               \
   X(QDC_Q_BREAK, 25128, "the user broke the run")                               \
   X(QDC_E_VERS, 25129, "device program version too old")                        \
+  X(QDC_E_TELLEN, 25131, "telegram length outside its limits")                  \
   X(QDC_E_MARK, 25132, "unknown status screen mark")                            \
   X(QDC_E_FOPEN, 25133, "file cannot be opened or created")                     \
   X(QDC_E_FWRITE, 25134, "file cannot be written, positioned or moved")         \

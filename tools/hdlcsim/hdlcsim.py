@@ -302,6 +302,7 @@ class Scale:
         self.log("REPEAT-PACKETS %d" % len(again) if again else "ANSWERED")
         self.own[:0] = [(p, n == len(again) - 1) for n, p in enumerate(again)]
         self.waiting = None
+        self.send_own()
 
     def response(self, ctrl):
         if ctrl & 0x0F == 0x01:  # RR: acknowledges our I-frame when N(R) moved on

@@ -35,21 +35,32 @@ class Peer:
         self.log = os.path.join(self.dir.name, "wire.log")
         self.proc = subprocess.Popen(["/usr/bin/python3", SIM, "--port", "0", "--log", self.log] + list(args),
                                      stdout=subprocess.PIPE, text=True)
-        port = int(self.proc.stdout.readline().split()[1])
-        self.sock = socket.create_connection(("127.0.0.1", port))
-        self.sock.settimeout(0.1)
-        self.buf = b""
-        self.vs = self.vr = 0
-        self.got = []    # I-frame telegrams of the scale, in order
-        self.ui = []     # UI telegrams of the scale
-        self.write(frame(SCALE, 0x3F))
-        assert self.wait_frame(lambda a, c, i: c == 0x73), "no UA"
+        self.sock = None
+        try:
+            port = int(self.proc.stdout.readline().split()[1])
+            self.sock = socket.create_connection(("127.0.0.1", port))
+            self.sock.settimeout(0.05)
+            self.buf = b""
+            self.vs = self.vr = 0
+            self.got = []    # I-frame telegrams of the scale, in order
+            self.ui = []     # UI telegrams of the scale
+            # A spoiled answer is met as the engine meets it: by asking again.
+            for _ in range(10):
+                self.write(frame(SCALE, 0x3F))
+                if self.wait_frame(lambda a, c, i: c == 0x73, 0.5):
+                    break
+            else:
+                raise AssertionError("no UA")
+        except BaseException:
+            self.close()
+            raise
 
     def path(self, name):
         return os.path.join(self.dir.name, name)
 
     def close(self):
-        self.sock.close()
+        if self.sock:
+            self.sock.close()
         self.proc.terminate()
         self.proc.wait()
         self.proc.stdout.close()
@@ -110,11 +121,13 @@ class Peer:
 
     def send(self, info):
         """One I-frame; returns once the scale acknowledged it."""
-        ctrl = 0x10 | (self.vs << 1) | (self.vr << 5)
-        self.write(frame(SCALE, ctrl, info))
-        self.vs = (self.vs + 1) % 8
-        want = self.vs
-        assert self.wait_frame(lambda a, c, i: a == SCALE and c & 0x0F == 0x01 and c >> 5 == want), "no RR"
+        want = (self.vs + 1) % 8
+        for _ in range(10):
+            self.write(frame(SCALE, 0x10 | (self.vs << 1) | (self.vr << 5), info))
+            if self.wait_frame(lambda a, c, i: a == SCALE and c & 0x0F == 0x01 and c >> 5 == want, 0.5):
+                self.vs = want
+                return
+        raise AssertionError("no RR")
 
     def send_ui(self, info):
         self.write(frame(SCALE, 0x03, info))

@@ -151,5 +151,96 @@ class Jobs(unittest.TestCase):
         self.assertEqual(full[14:17].hex(), "cb52" "03")  # 52050
 
 
+def unpack_rle(data):
+    out, i = bytearray(), 0
+    while i < len(data):
+        c = data[i]
+        if c & 0x80:
+            out += bytes([data[i + 1]]) * (257 - c)
+            i += 2
+        else:
+            out += data[i + 1:i + 2 + c]
+            i += c + 2
+    return bytes(out)
+
+
+def packets(message, size, flags=1):
+    """A message in packets of `size` bytes with both headers (INMO 1)."""
+    d = size - 24
+    count = (len(message) + d - 1) // d
+    head = b"@HW\x01" + struct.pack(">HH", flags, 0) + bytes(4)
+    return [head + struct.pack(">3H", k + 1, size, count) + bytes([2, sum(message) & 0xFF, 2, 0, 0, 0])
+            + message[k * d:(k + 1) * d] for k in range(count)]
+
+
+class Framed(unittest.TestCase):
+    def test_fetch_packed_and_split_with_missing_packet_answers(self):
+        p = Peer("--inmo", "1", "--table", "PLST=" + FIXTURE, "--kenn", "3", "--comp", "20", "--pack", "40",
+                 "--block", "60")
+        self.addCleanup(p.close)
+        p.send(request("H", "PLST  "))
+        messages = []
+        while len(messages) < 3:
+            parts = []
+            while True:
+                (tel,) = p.collect(1)
+                self.assertEqual(tel[:4], b"@HW\x01")
+                flags = struct.unpack(">H", tel[4:6])[0]
+                number, size, count = struct.unpack(">3H", tel[12:18])
+                if tel[20] == 3:  # one packet
+                    self.assertEqual((number, count, tel[18], tel[19]), (1, 1, 1, 0xFF))
+                    parts = [tel[24:]]
+                    break
+                self.assertEqual((tel[20], tel[18], size), (2, 2, 40))
+                parts.append(tel[24:])
+                if number == count:
+                    self.assertEqual(sum(b"".join(parts)) & 0xFF, tel[19])
+                    # Nothing more comes until the missing-packet answer.
+                    self.assertEqual(p.quiet(0.3), [])
+                    p.send_ui(tel[:12] + bytes.fromhex("00ff00ff00ffffff08ffffff") + b"\0\0")
+                    break
+            body = b"".join(parts)
+            messages.append(unpack_rle(body) if flags & 2 else body)
+        ans, b1, b2 = messages
+        self.assertEqual(ans[4:6].hex(), "6801")
+        self.assertEqual(b1[6:] + b2[6:], bytes.fromhex(REC1 + REC2 + REC3))
+
+    def test_a_lost_packet_is_asked_for_again(self):
+        p = Peer("--inmo", "1", "--table", "PLST=" + FIXTURE, "--drop-packet", "2")
+        self.addCleanup(p.close)
+        p.send(request("S", "PLST  "))
+        handle = struct.unpack(">H", p.collect(1)[0][2:4])[0]
+        tel = block(1, handle, "S", 0, bytes.fromhex(REC1 + REC2 + REC3))
+        pk = packets(tel, 60)
+        self.assertEqual(len(pk), 3)
+        for k in pk:
+            p.send(k)
+        p.quiet(0.3)
+        self.assertEqual(p.ui[-1][12:].hex(), "00ff00ff00ffffff08ffffff" "0003" "0000" "626c" "0000")
+        p.send(pk[1])
+        got = p.collect(3)
+        self.assertEqual(p.ui[-1][24:].hex(), "0000")
+        self.assertEqual(got[2][:6].hex(), "0001%04x7300" % handle)
+        self.assertIn("DROPPED 2", p.wire())
+
+
+class Faults(unittest.TestCase):
+    def test_lost_and_spoiled_frames_and_the_record_of_pieces(self):
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        pieces = os.path.join(d.name, "pieces")
+        p = Peer("--inmo", "1", "--table", "PLST=" + FIXTURE, "--corrupt-rate", "30", "--resend-after", "0.3",
+                 "--pieces", pieces)
+        self.addCleanup(p.close)
+        p.send(request("H", "PLST  "))
+        ans, blk = p.collect(2, timeout=10)
+        self.assertEqual(blk[6:], bytes.fromhex(REC1 + REC2 + REC3))
+        self.assertTrue(any(l.startswith("TX-BADCRC") for l in p.wire()))
+        with open(pieces) as f:
+            rows = [l.split() for l in f]
+        self.assertEqual(rows[0][1], "-")
+        self.assertTrue(all(int(r[0]) > 0 and float(r[1]) >= 0 for r in rows[1:]))
+
+
 if __name__ == "__main__":
     unittest.main()

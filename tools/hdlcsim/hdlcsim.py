@@ -210,6 +210,11 @@ class Scale:
             self.vs = self.vr = 0
             self.last_rx = None
             self.outstanding = None
+            if self.device is not None:
+                # A link set up afresh starts a new dialogue: answers still
+                # queued belong to the old one.
+                self.own, self.waiting = [], None
+                self.channel.collect = self.channel.sent = None
             self.send(me, 0x73)
             self.send_own()
         elif ctrl in (0x53, 0x43):

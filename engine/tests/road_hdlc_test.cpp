@@ -4,6 +4,8 @@
 // converter, fetching and sending a table in block form.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "road_util.h"
 #include "support/child.h"
 #include "support/stty.h"
@@ -78,6 +80,45 @@ TEST_F(RoadHdlc, SerialPortFetchAndSendOf2000RecordsGivesThePortBack) {
   ASSERT_FALSE(before.empty());
   fetch_then_send(2000);
   EXPECT_EQ(sttyState(at("qa").string()), before);
+}
+
+TEST_F(RoadHdlc, SocketToTheSimulatorUnpacedFetchAndSend) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "2000", "1"}), 0);
+  start_hdlcsim(true);
+  ASSERT_GT(sim_port, 0);
+  hdlc_device("ERR.LOG", 4);
+  fetch_then_send(2000);
+}
+
+TEST_F(RoadHdlc, PackingAndSplittingCarryFetchAndSend) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "2000", "1"}), 0);
+  // A device program of 4.44 takes the packing settings.
+  start_hdlcsim(true, {"--vers", "4", "--rev", "44", "--kenn", "3", "--comp", "100", "--pack", "524"});
+  ASSERT_GT(sim_port, 0);
+  hdlc_device("ERR.LOG", 4, {"KENN=3", "COMP=100", "PACK=524", "BLCK=1800"});
+  fetch_then_send(2000);
+}
+
+TEST_F(RoadHdlc, LostAndCorruptedFramesStillDeliverTheWholeTable) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "300", "1"}), 0);
+  start_hdlcsim(false, {"--lose-rate", "3", "--corrupt-rate", "3", "--seed", "7"});
+  hdlc_device("ERR.LOG", 1);
+  fetch_then_send(300);
+}
+
+TEST_F(RoadHdlc, PacedSocketSendsPiecesOfAtMost127Bytes) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0);
+  start_hdlcsim(true, {"--pieces", at("pieces.txt").string()});
+  ASSERT_GT(sim_port, 0);
+  hdlc_device("ERR.LOG", 2);
+  ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0) << helper_out();
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("ERR.LOG"));
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+  std::istringstream in(road::slurp(at("pieces.txt")));
+  int pieces = 0;
+  for (std::string size, gap; in >> size >> gap; ++pieces) EXPECT_LE(std::stoi(size), 127);
+  EXPECT_GT(pieces, 5);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // link records and the HDLC/A link.
 #include "hdlc_transport.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -234,6 +236,13 @@ u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out) {
 u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out, long timeout) {
   edv_step step(lk);
   return session_of(lk).pack.EdvPackGet(out, timeout);
+}
+
+bool qdc_edv_pending(qdc_link& lk) {
+  if (session_of(lk).edv.queued(0) > 0) return true;
+  if (lk.line.handle <= 0) return false;
+  pollfd p{lk.line.handle, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 u16 qdc_edv_clear(qdc_link& lk) {

@@ -368,9 +368,18 @@ bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, st
 
 // The configuration program lives in the program folder, which it takes as
 // its own; an installation without it (a build of the driver only) is kept.
+// Its sends start the converter, the engine and the labeller tool from its
+// work folders and look for them in its own folder first, so they go beside
+// it: without them every send of an installed folder would fail.
 bool installKorapp(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
   const auto korapp = findIn(dirs, "korapp");
-  return !korapp || installFile(*korapp, folder / "korapp", err);
+  if (!korapp) return true;
+  if (!installFile(*korapp, folder / "korapp", err)) return false;
+  for (const char* name : {"zqascii", "qdcwin", "UPvNet"}) {
+    const auto p = findIn(dirs, name);
+    if (p && !installFile(*p, folder / name, err)) return false;
+  }
+  return true;
 }
 
 // The work folders of korapp's sends with the interface files that lie ready

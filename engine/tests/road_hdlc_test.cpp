@@ -121,4 +121,17 @@ TEST_F(RoadHdlc, PacedSocketSendsPiecesOfAtMost127Bytes) {
   EXPECT_GT(pieces, 5);
 }
 
+TEST_F(RoadHdlc, SilentDeviceEndsWithTheLinkErrorAndGivesThePortBack) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0);
+  start_hdlcsim(false, {"--silence"});
+  hdlc_device("ERR.LOG", 1);
+  const std::string before = sttyState(at("qa").string());
+  // The link cannot be set up: the password job fails at level 6.
+  EXPECT_EQ(qdcwin({"DEVTCP", "N", "UHR", "1"}), 9);
+  const std::string err = road::slurp(at("ERR.LOG"));
+  EXPECT_NE(err.find("Q25059 L6"), std::string::npos) << err;
+  EXPECT_NE(err.find("connection cannot be set up"), std::string::npos) << err;
+  EXPECT_EQ(sttyState(at("qa").string()), before);
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ class RoadHdlc : public road::Folder {
   void start_hdlcsim(bool tcp, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {
         KORVELL_PYTHON, std::string(KORVELL_SOURCE_DIR) + "/tools/hdlcsim/hdlcsim.py",
-        "--log",        at("wire.log").string(),
+        "--log",        at("wire.txt").string(),
         "--table",      "PLST=" + at("plst.json").string(),
         "--out",        received(),
         "--inmo",       "1"};
@@ -97,6 +97,11 @@ TEST_F(RoadHdlc, PackingAndSplittingCarryFetchAndSend) {
   ASSERT_GT(sim_port, 0);
   hdlc_device("ERR.LOG", 4, {"KENN=3", "COMP=100", "PACK=524", "BLCK=1800"});
   fetch_then_send(2000);
+  // The blocks went split into packets, each message answered with its
+  // missing-packet list.
+  const std::string wire = road::slurp(at("wire.txt"));
+  EXPECT_NE(wire.find("\nMSG "), std::string::npos);
+  EXPECT_NE(wire.find("\nANSWERED"), std::string::npos);
 }
 
 TEST_F(RoadHdlc, LostAndCorruptedFramesStillDeliverTheWholeTable) {

@@ -111,19 +111,27 @@ TEST_F(RoadHdlc, LostAndCorruptedFramesStillDeliverTheWholeTable) {
   fetch_then_send(300);
 }
 
-TEST_F(RoadHdlc, PacedSocketSendsPiecesOfAtMost127Bytes) {
-  ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0);
-  start_hdlcsim(true, {"--pieces", at("pieces.txt").string()});
+TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "12", "1"}), 0);
+  start_hdlcsim(true, {"--pieces", at("pieces.txt").string(), "--vers", "4", "--rev", "44"});
   ASSERT_GT(sim_port, 0);
-  hdlc_device("ERR.LOG", 2);
+  // Blocks of several records (a device program of 4.44 takes them) make
+  // frames longer than a piece.
+  hdlc_device("ERR.LOG", 2, {"BLCK=600"});
   ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
-  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0) << helper_out();
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "12"}), 0) << helper_out();
   ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("ERR.LOG"));
   EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+  // Every read the simulator made holds at most one piece. (The 50 ms pause
+  // behind each piece is the line layer's, checked with a recording clock;
+  // the simulator's read times cannot show it when it reads a piece late.)
   std::istringstream in(road::slurp(at("pieces.txt")));
-  int pieces = 0;
-  for (std::string size, gap; in >> size >> gap; ++pieces) EXPECT_LE(std::stoi(size), 127);
-  EXPECT_GT(pieces, 5);
+  int full = 0;
+  for (std::string size, gap; in >> size >> gap;) {
+    EXPECT_LE(std::stoi(size), 127);
+    full += std::stoi(size) == 127;
+  }
+  EXPECT_GT(full, 0) << "no write was long enough to be cut";
 }
 
 TEST_F(RoadHdlc, SilentDeviceEndsWithTheLinkErrorAndGivesThePortBack) {

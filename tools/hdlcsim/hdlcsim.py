@@ -451,7 +451,11 @@ def main():
             edv.write_out(tables, args.out)
 
     rng = random.Random(args.seed)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    def stop(*_):
+        on_change()  # what a send that never ended brought, too
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
     if args.tty:
         fd = os.open(args.tty, os.O_RDWR | os.O_NOCTTY)
         tty.setraw(fd)

@@ -14,6 +14,7 @@ import random
 import select
 import signal
 import socket
+import struct
 import sys
 import time
 import tty
@@ -23,6 +24,7 @@ import framed
 
 DLE, STX, ETX, SYN = 0x10, 0x02, 0x03, 0x16
 NOISE = bytes([0x55, 0x10, 0x16, 0xAA, 0x10, 0x41, 0x10])
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 
 
 def crc16(data):
@@ -328,6 +330,23 @@ class Scale:
             self.log("RESPONSE %02x" % ctrl)
 
 
+def read_stamped(fd, is_socket):
+    """One read and the time its bytes arrived: on a socket the kernel's
+    receive time, so that a simulator slow to get to the read does not shift
+    the gaps it records; elsewhere the time of the read."""
+    if not is_socket:
+        return os.read(fd, 4096), time.time()
+    data, anc, _, _ = fd.recvmsg(4096, socket.CMSG_SPACE(16))
+    # Acknowledge at once, as a converter does: a delayed acknowledgement
+    # would hold the engine's next small write back and bunch the pieces.
+    fd.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+    for level, kind, value in anc:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= 16:
+            sec, nsec = struct.unpack("qq", value[:16])
+            return data, sec + nsec / 1e9
+    return data, time.time()
+
+
 def serve(fd, args, log, is_socket, tables, on_change, pieces, rng):
     def write(data):
         if is_socket:
@@ -338,6 +357,8 @@ def serve(fd, args, log, is_socket, tables, on_change, pieces, rng):
     scale = Scale(args, write, log, tables, on_change, rng)
     scale.start()
     rfd = fd.fileno() if is_socket else fd
+    if is_socket and pieces:
+        fd.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
     last = None
     while True:
         ready, _, _ = select.select([rfd], [], [], 0.02)
@@ -345,7 +366,7 @@ def serve(fd, args, log, is_socket, tables, on_change, pieces, rng):
         if not ready:
             continue
         try:
-            data = fd.recv(4096) if is_socket else os.read(fd, 4096)
+            data, when = read_stamped(fd, is_socket)
         except OSError:
             data = b""
         if not data:
@@ -354,10 +375,11 @@ def serve(fd, args, log, is_socket, tables, on_change, pieces, rng):
             time.sleep(0.02)  # a pty whose other end is closed: wait for a new opener
             continue
         if pieces:
-            # Each read as it came: its size and the milliseconds since the previous one.
-            now = time.monotonic()
-            pieces.write("%d %s\n" % (len(data), "-" if last is None else "%.1f" % ((now - last) * 1000)))
-            last = now
+            # Each read as it came: its size, the milliseconds since the
+            # previous one, and "+" when it goes on with a frame begun before.
+            gap = "-" if last is None else "%.1f" % ((when - last) * 1000)
+            pieces.write("%d %s%s\n" % (len(data), gap, " +" if scale.parser.state != "hunt" else ""))
+            last = when
         scale.feed(data)
 
 
@@ -429,7 +451,11 @@ def main():
             edv.write_out(tables, args.out)
 
     rng = random.Random(args.seed)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    def stop(*_):
+        on_change()  # what a send that never ended brought, too
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
     if args.tty:
         fd = os.open(args.tty, os.O_RDWR | os.O_NOCTTY)
         tty.setraw(fd)

@@ -126,12 +126,15 @@ TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
   // behind each piece is the line layer's, checked with a recording clock;
   // the simulator's read times cannot show it when it reads a piece late.)
   std::istringstream in(road::slurp(at("pieces.txt")));
-  int full = 0;
-  for (std::string size, gap; in >> size >> gap;) {
-    EXPECT_LE(std::stoi(size), 127);
-    full += std::stoi(size) == 127;
+  int continued = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string size, gap, more;
+    fields >> size >> gap >> more;
+    EXPECT_LE(std::stoi(size), 127) << line;
+    continued += more == "+";
   }
-  EXPECT_GT(full, 0) << "no write was long enough to be cut";
+  EXPECT_GT(continued, 0) << "no frame was long enough to be cut";
 }
 
 TEST_F(RoadHdlc, SilentDeviceEndsWithTheLinkErrorAndGivesThePortBack) {

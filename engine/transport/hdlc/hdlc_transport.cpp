@@ -2,8 +2,6 @@
 // link records and the HDLC/A link.
 #include "hdlc_transport.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -33,6 +31,7 @@ class line_view final : public hd::ByteStream {
   }
   int carrier() override { return lk_.line.is_serial ? korvell::line::carrierDetect(lk_.line.handle) : -1; }
   bool isSocket() const override { return !lk_.line.is_serial; }
+  bool pending() override { return korvell::hdlc::fdPending(lk_.line.handle); }
 
  private:
   qdc_link& lk_;
@@ -239,10 +238,7 @@ u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out, long timeout) {
 }
 
 bool qdc_edv_pending(qdc_link& lk) {
-  if (session_of(lk).edv.queued(0) > 0) return true;
-  if (lk.line.handle <= 0) return false;
-  pollfd p{lk.line.handle, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  return session_of(lk).edv.ready(0);
 }
 
 u16 qdc_edv_clear(qdc_link& lk) {

@@ -109,6 +109,12 @@ TEST_F(RoadHdlc, LostAndCorruptedFramesStillDeliverTheWholeTable) {
   start_hdlcsim(false, {"--lose-rate", "3", "--corrupt-rate", "3", "--seed", "7"});
   hdlc_device("ERR.LOG", 1);
   fetch_then_send(300);
+  // With QDC_HDST 1 the batch log gets the link's statistics, the repeated
+  // frames among them.
+  ASSERT_EQ(qdcwin({"DEVTCP", "N", "UHR", "1"}, {"QDC_HDST=1"}), 0) << road::slurp(at("ERR.LOG"));
+  const std::string bat = road::slurp(at("qdc_bat.1"));
+  EXPECT_NE(bat.find("HDLC/A transmission statistics"), std::string::npos) << bat;
+  EXPECT_NE(bat.find("iFramesSent"), std::string::npos) << bat;
 }
 
 TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {

@@ -246,6 +246,66 @@ TEST_F(Modem, ConnectLeadsIntoTheLinkAndHangsUp) {
   EXPECT_NE(log.find("CMD ATZ", hang), std::string::npos) << log;
 }
 
+// A hang-up the modem does not answer: it is reset and its auto-answer
+// turned off, types 4 and 5 escaping once more first.
+TEST_F(Modem, UnansweredHangUpResetsTheModem) {
+  for (int moty : {1, 4}) {
+    SCOPED_TRACE("type " + std::to_string(moty));
+    s.reset();
+    stop_modem();
+    std::remove((dir / "modem.raw").c_str());
+    fresh();
+    ASSERT_NO_FATAL_FAILURE(start_modem({"--deaf-hangup"}));
+    ASSERT_NO_FATAL_FAILURE(open_line(moty));
+    QdcJob job;
+    ASSERT_EQ(dial("4711", job), 0);
+    // The dial's own hang-up went unanswered too; from here on only the
+    // hang-up's bytes count.
+    const std::size_t mark = raw().size();
+    QdcJob t;
+    EXPECT_EQ(sgm_t(*s, t), 0);
+    EXPECT_EQ(t._E_Status, 0);
+    usleep(400000);
+    EXPECT_EQ(raw().substr(mark), moty == 4 ? "ATH\r+++ATZ\rATS0=0\r" : "ATH\rATZ\rATS0=0\r");
+  }
+}
+
+// The line read of the dialogue: it returns as soon as an answer is there,
+// and only a silent line costs the whole time, waited through the clock.
+TEST_F(Modem, ReadsReturnWithTheirAnswerAndCountOnlySilence) {
+  ASSERT_NO_FATAL_FAILURE(start_modem({}));
+  ASSERT_NO_FATAL_FAILURE(open_line());
+  qdc_link& lk = qdc_linkof(*s);
+  std::uint8_t buf[40];
+  std::size_t len = sizeof buf;
+  std::uint64_t before = clock.slept_ms();
+  EXPECT_EQ(com_reos(lk, clock, buf, len, 500), 0);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(clock.slept_ms() - before, 5000u);
+
+  ASSERT_EQ(com_write(lk, "AT\r", 3), 0);
+  len = sizeof buf;
+  before = clock.slept_ms();
+  EXPECT_EQ(com_reos(lk, clock, buf, len, 32000), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "AT\r\r\nOK\r\n");
+  EXPECT_LT(clock.slept_ms() - before, 5000u);
+
+  // The answer digit lies behind line ends, within what was read only.
+  struct Digit {
+    const char* bytes;
+    std::size_t n;
+    char digit;
+    std::size_t lead;
+  };
+  for (const Digit& d : {Digit{"\r\n1\r", 4, '1', 2}, Digit{"7\r", 2, '7', 0}, Digit{"\r\n1", 2, 0, 2},
+                         Digit{"", 0, 0, 0}, Digit{"\r0", 2, '0', 1}}) {
+    std::size_t lead = 99;
+    EXPECT_EQ(qdc_modem_digit(reinterpret_cast<const std::uint8_t*>(d.bytes), d.n, &lead), d.digit)
+        << d.bytes;
+    EXPECT_EQ(lead, d.lead) << d.bytes;
+  }
+}
+
 // A whole run of the engine on a dialled device whose line is busy: exit
 // code 14 and the result in the error messages file. The engine runs in a
 // child with the counting clock, so the 90-second pause after the failed

@@ -131,6 +131,9 @@ class Modem:
             elif c == "V":
                 self.verbose = not up[i:i + 1] == "0"
             elif c == "H":
+                if self.args.deaf_hangup:
+                    self.log("DEAF")
+                    return
                 self.hang_up()
             elif c == "Z":
                 self.hang_up()
@@ -234,6 +237,7 @@ def main():
     ap.add_argument("--dial", default="connect", choices=sorted(list(DIAL_ANSWERS) + ["silent", "ok-then-connect"]))
     ap.add_argument("--lead", action="store_true", help="numeric answers begin with CR LF")
     ap.add_argument("--init-error", action="store_true", help="answer the initialisation with ERROR")
+    ap.add_argument("--deaf-hangup", action="store_true", help="ATH is neither carried out nor answered")
     ap.add_argument("--guard", type=float, default=0.2, help="seconds of quiet after +++ (escape)")
     ap.add_argument("--log", help="event log, one line per command, answer and state change")
     ap.add_argument("--raw", help="every byte received in command mode is appended here")

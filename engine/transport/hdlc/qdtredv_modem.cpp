@@ -201,7 +201,7 @@ class Modem {
     }
   }
 
-  // "+++" between the guard pauses, then "ATH" and its answer.
+  // "+++" between the guard pauses: the Hayes escape into command mode.
   void hayes_escape(const char* plus_trace) {
     wait(300);
     write("+++");

@@ -18,7 +18,12 @@
   X(QDC_Q_LOGERR, 25061, "log error")                                           \
   X(QDC_Q_PARTWRITE, 25068, "not all bytes written")                            \
   X(QDC_Q_NOANSWER, 25069, "no complete answer")                                \
-  X(QDC_E_NODIAL, 25078, "dial job on a line that is not dialled")              \
+  X(QDC_M_INIT, 25072, "the modem does not answer its initialisation")          \
+  X(QDC_M_BUSY, 25073, "the modem reports BUSY")                                \
+  X(QDC_M_NOCARRIER, 25074, "the modem reports NO CARRIER or no connection")    \
+  X(QDC_M_CMDERR, 25075, "the modem reports a command error")                   \
+  X(QDC_M_NODIALTONE, 25076, "the modem reports NO DIALTONE")                   \
+  X(QDC_E_NODIAL, 25078, "no dialled line, or no modem answer")                 \
   X(QDC_Q_NOCARRIER, 25080, "the line has lost its carrier")                    \
   X(QDC_Q_BUSY, 25081, "the device is busy")                                    \
   X(QDC_E_LOCKED, 25084, "another engine holds the device")                     \
@@ -54,7 +59,7 @@
   X(QDC_Q_BREAK, 25128, "the user broke the run")                               \
   X(QDC_E_VERS, 25129, "device program version too old")                        \
   X(QDC_E_TELLEN, 25131, "telegram length outside its limits")                  \
-  X(QDC_E_MARK, 25132, "unknown status screen mark")                            \
+  X(QDC_E_MARK, 25132, "unknown status screen mark or modem type")              \
   X(QDC_E_FOPEN, 25133, "file cannot be opened or created")                     \
   X(QDC_E_FWRITE, 25134, "file cannot be written, positioned or moved")         \
   X(QDC_E_FEMPTY, 25135, "file empty, unreadable, or bad header")               \

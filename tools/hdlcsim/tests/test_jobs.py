@@ -50,13 +50,16 @@ class Jobs(unittest.TestCase):
         self.assertIn("PASSWORD secret", p.wire())
 
     def test_parameter_jobs(self):
-        p = self.start("--vers", "2", "--rev", "49")
+        p = self.start("--vers", "2", "--rev", "49", "--table", "PARA=" + FIXTURE)
         cases = [
             ("N", "WARE  ", b"", "n", "00000011" "00000004"),
             ("N", "UHR   ", bytes.fromhex("6553f100"), "n", ""),
             ("M", "PLST  ", b"", "m", ""),
             # Program version 249: the short descriptors of the fixture's table.
-            ("N", "PARA  ", b"", "n", ""),
+            ("N", "PARA  ", b"", "n", "".join(sym.encode().hex() + ln + typ + "0%d0100" % key for sym, ln, typ, key in
+                                              [("PLNU", "0006", "06", 1), ("PLTE", "000d", "01", 0),
+                                               ("GPR1", "0007", "05", 0), ("MHDT", "0003", "06", 0),
+                                               ("VKDT", "0004", "03", 0)])),
         ]
         for letter, table, data, want, body in cases:
             with self.subTest(letter=letter, table=table):

@@ -4,6 +4,8 @@
 // converter, fetching and sending a table in block form.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "road_util.h"
 #include "support/child.h"
 #include "support/stty.h"
@@ -23,7 +25,7 @@ class RoadHdlc : public road::Folder {
   void start_hdlcsim(bool tcp, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {
         KORVELL_PYTHON, std::string(KORVELL_SOURCE_DIR) + "/tools/hdlcsim/hdlcsim.py",
-        "--log",        at("wire.log").string(),
+        "--log",        at("wire.txt").string(),
         "--table",      "PLST=" + at("plst.json").string(),
         "--out",        received(),
         "--inmo",       "1"};
@@ -77,6 +79,74 @@ TEST_F(RoadHdlc, SerialPortFetchAndSendOf2000RecordsGivesThePortBack) {
   const std::string before = sttyState(at("qa").string());
   ASSERT_FALSE(before.empty());
   fetch_then_send(2000);
+  EXPECT_EQ(sttyState(at("qa").string()), before);
+}
+
+TEST_F(RoadHdlc, SocketToTheSimulatorUnpacedFetchAndSend) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "2000", "1"}), 0);
+  start_hdlcsim(true);
+  ASSERT_GT(sim_port, 0);
+  hdlc_device("ERR.LOG", 4);
+  fetch_then_send(2000);
+}
+
+TEST_F(RoadHdlc, PackingAndSplittingCarryFetchAndSend) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "2000", "1"}), 0);
+  // A device program of 4.44 takes the packing settings.
+  start_hdlcsim(true, {"--vers", "4", "--rev", "44", "--kenn", "3", "--comp", "100", "--pack", "524"});
+  ASSERT_GT(sim_port, 0);
+  hdlc_device("ERR.LOG", 4, {"KENN=3", "COMP=100", "PACK=524", "BLCK=1800"});
+  fetch_then_send(2000);
+  // The blocks went split into packets, each message answered with its
+  // missing-packet list.
+  const std::string wire = road::slurp(at("wire.txt"));
+  EXPECT_NE(wire.find("\nMSG "), std::string::npos);
+  EXPECT_NE(wire.find("\nANSWERED"), std::string::npos);
+}
+
+TEST_F(RoadHdlc, LostAndCorruptedFramesStillDeliverTheWholeTable) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "300", "1"}), 0);
+  start_hdlcsim(false, {"--lose-rate", "3", "--corrupt-rate", "3", "--seed", "7"});
+  hdlc_device("ERR.LOG", 1);
+  fetch_then_send(300);
+}
+
+TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "12", "1"}), 0);
+  start_hdlcsim(true, {"--pieces", at("pieces.txt").string(), "--vers", "4", "--rev", "44"});
+  ASSERT_GT(sim_port, 0);
+  // Blocks of several records (a device program of 4.44 takes them) make
+  // frames longer than a piece.
+  hdlc_device("ERR.LOG", 2, {"BLCK=600"});
+  ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "12"}), 0) << helper_out();
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("ERR.LOG"));
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+  // Every read the simulator made holds at most one piece. (The 50 ms pause
+  // behind each piece is the line layer's, checked with a recording clock;
+  // the simulator's read times cannot show it when it reads a piece late.)
+  std::istringstream in(road::slurp(at("pieces.txt")));
+  int continued = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string size, gap, more;
+    fields >> size >> gap >> more;
+    EXPECT_LE(std::stoi(size), 127) << line;
+    continued += more == "+";
+  }
+  EXPECT_GT(continued, 0) << "no frame was long enough to be cut";
+}
+
+TEST_F(RoadHdlc, SilentDeviceEndsWithTheLinkErrorAndGivesThePortBack) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0);
+  start_hdlcsim(false, {"--silence"});
+  hdlc_device("ERR.LOG", 1);
+  const std::string before = sttyState(at("qa").string());
+  // The link cannot be set up: the password job fails at level 6.
+  EXPECT_EQ(qdcwin({"DEVTCP", "N", "UHR", "1"}), 9);
+  const std::string err = road::slurp(at("ERR.LOG"));
+  EXPECT_NE(err.find("Q25059 L6"), std::string::npos) << err;
+  EXPECT_NE(err.find("connection cannot be set up"), std::string::npos) << err;
   EXPECT_EQ(sttyState(at("qa").string()), before);
 }
 

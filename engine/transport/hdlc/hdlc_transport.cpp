@@ -31,6 +31,7 @@ class line_view final : public hd::ByteStream {
   }
   int carrier() override { return lk_.line.is_serial ? korvell::line::carrierDetect(lk_.line.handle) : -1; }
   bool isSocket() const override { return !lk_.line.is_serial; }
+  bool pending() override { return korvell::hdlc::fdPending(lk_.line.handle); }
 
  private:
   qdc_link& lk_;
@@ -234,6 +235,10 @@ u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out) {
 u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out, long timeout) {
   edv_step step(lk);
   return session_of(lk).pack.EdvPackGet(out, timeout);
+}
+
+bool qdc_edv_pending(qdc_link& lk) {
+  return session_of(lk).edv.ready(0);
 }
 
 u16 qdc_edv_clear(qdc_link& lk) {

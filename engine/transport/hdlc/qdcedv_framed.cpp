@@ -481,6 +481,11 @@ u16 edv_req_framed(qdc_link& lk) {
 u16 edv_se_get_framed(qdc_link& lk, const u8* block, short wait, u16 dummies) {
   edv_tel& g = lk.tel;
   qdc_ltrace(lk, 9, "edv_se_get: %s\n", qdc_timetext().c_str());
+  if (wait == 0 && !qdc_edv_pending(lk)) {
+    // Only a reply already there is taken: a read would wait its passes.
+    g._Q_Nummer = QDC_E_NOREPLY;
+    return g._Q_Nummer;
+  }
   std::vector<u8> t;
   if (!receive(lk, wait, dummies, t)) {
     if (wait >= 0) g._Q_Nummer = QDC_E_NOREPLY;

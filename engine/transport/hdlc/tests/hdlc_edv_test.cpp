@@ -300,6 +300,55 @@ TEST(EdvBlocks, SentBlockCollectsItsDummyFramesAndTheFinalReply) {
   EXPECT_EQ(tohex(sent.data(), 6), "010003005300");
 }
 
+TEST(EdvBlocks, DeviceMessageIsWrittenAndTheTransferGoesOn) {
+  Bytes q = answer(1, 3, 'Q', 1, 1, "PLST", 4711);
+  q.push_back(9);
+  const std::string text = "paper low";
+  q.insert(q.end(), text.begin(), text.end());
+  Sim sim(Sim::Line::Pty, {"--tell", tohex(q), "--tell", tohex(answer(1, 3, 's', 0, 1, "PLST"))});
+  EdvRun run(sim);
+  std::vector<int> kinds;
+  run.lk.hooks.status = [&](const edv_tel& t, int kind) {
+    kinds.push_back(kind);
+    EXPECT_EQ(t._Q_Nummer, 4711);
+    EXPECT_EQ(std::string(t._E_Text), text);
+  };
+  edv_tel& g = run.lk.tel;
+  g._ablk = 1;
+  g._IntAktHan = 3;
+  g._AktIdent = 'S';
+  g._blkrecs = 1;
+  g.arec = g.maxrec = 1;
+  g._Blklen = 10;
+  u8 blk[QDC_BLKDATA] = {};
+  qdc_telout_of(run.lk, blk);
+  EXPECT_EQ(qdc_send_block(run.lk), 0);
+  EXPECT_EQ(g._E_level, 0);
+  EXPECT_EQ(g._AktIdent, 's');
+  EXPECT_EQ(kinds, std::vector<int>{3});  // a level of 9 is final
+}
+
+TEST(EdvErrors, ErrorTelegramAnswerWithAFlagFails) {
+  // The engine's error telegram is answered with more blocks to follow, at
+  // a level as severe as its own: the answer's fault stands.
+  Bytes e = answer(1, 0, 'e', 1, 1, "ERROR");
+  e.push_back(4);
+  Sim sim(Sim::Line::Pty, {"--tell", tohex(e)});
+  EdvRun run(sim);
+  edv_tel& g = run.lk.tel;
+  g._Q_Nummer = QDC_E_ACTION;
+  g._E_level = 4;
+  g._AktIdent = 'E';
+  EXPECT_EQ(edv_err_framed(run.lk, 1), QDC_E_FOLGKENN);
+  EXPECT_EQ(g._E_level, 4);
+  ASSERT_GE(sim.countSoon("TEL ", 1), 1);
+  const Bytes err = hex(kept(sim)[0]);
+  ASSERT_EQ(err.size(), 17u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(err.data() + 8), 6), "ERROR ");
+  EXPECT_EQ(edv_get16(err.data() + 14, false), QDC_E_ACTION);
+  EXPECT_EQ(err[16], 4);
+}
+
 TEST(EdvBlocks, ReplyWithAnotherHandleFails) {
   Sim sim(Sim::Line::Pty, {"--tell", tohex(answer(1, 9, 's', 0, 1, "PLST"))});
   EdvRun run(sim);

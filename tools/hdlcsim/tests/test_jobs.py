@@ -7,10 +7,11 @@ import os
 import struct
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer import Peer  # noqa: E402
+from peer import Peer, frame  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "PLST.json")
 ENGINE_ID = bytes([0, 9, 0, 0]) + struct.pack(">I", 1700000000)
@@ -49,13 +50,16 @@ class Jobs(unittest.TestCase):
         self.assertIn("PASSWORD secret", p.wire())
 
     def test_parameter_jobs(self):
-        p = self.start("--vers", "2", "--rev", "49")
+        p = self.start("--vers", "2", "--rev", "49", "--table", "PARA=" + FIXTURE)
         cases = [
             ("N", "WARE  ", b"", "n", "00000011" "00000004"),
             ("N", "UHR   ", bytes.fromhex("6553f100"), "n", ""),
             ("M", "PLST  ", b"", "m", ""),
             # Program version 249: the short descriptors of the fixture's table.
-            ("N", "PARA  ", b"", "n", ""),
+            ("N", "PARA  ", b"", "n", "".join(sym.encode().hex() + ln + typ + "0%d0100" % key for sym, ln, typ, key in
+                                              [("PLNU", "0006", "06", 1), ("PLTE", "000d", "01", 0),
+                                               ("GPR1", "0007", "05", 0), ("MHDT", "0003", "06", 0),
+                                               ("VKDT", "0004", "03", 0)])),
         ]
         for letter, table, data, want, body in cases:
             with self.subTest(letter=letter, table=table):
@@ -240,6 +244,25 @@ class Faults(unittest.TestCase):
             rows = [l.split() for l in f]
         self.assertEqual(rows[0][1], "-")
         self.assertTrue(all(int(r[0]) > 0 and float(r[1]) >= 0 for r in rows[1:]))
+
+    def test_the_record_of_pieces_marks_the_rest_of_a_frame(self):
+        d = tempfile.TemporaryDirectory()
+        self.addCleanup(d.cleanup)
+        pieces = os.path.join(d.name, "pieces")
+        p = Peer("--jobs", "--pieces", pieces)
+        self.addCleanup(p.close)
+        whole = frame(3, 0x10, b"x" * 200)
+        p.write(whole[:127])
+        time.sleep(0.06)
+        p.write(whole[127:])
+        p.quiet(0.3)
+        with open(pieces) as f:
+            rows = [l.split() for l in f]
+        self.assertEqual(rows[0], ["8", "-"])  # the SABM
+        self.assertEqual([r[0] for r in rows[1:3]], ["127", str(len(whole) - 127)])
+        self.assertEqual(len(rows[1]), 2)
+        self.assertEqual(rows[2][2], "+")
+        self.assertGreaterEqual(float(rows[2][1]), 50)
 
 
 if __name__ == "__main__":

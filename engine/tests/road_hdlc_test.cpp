@@ -128,9 +128,9 @@ TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
   ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "12"}), 0) << helper_out();
   ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("ERR.LOG"));
   EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
-  // Every read the simulator made holds at most one piece. (The 50 ms pause
-  // behind each piece is the line layer's, checked with a recording clock;
-  // the simulator's read times cannot show it when it reads a piece late.)
+  // Every read the simulator made holds at most one piece, and a piece that
+  // goes on with a frame arrived at least 50 ms after the one before (the
+  // simulator records the kernel's receive times).
   std::istringstream in(road::slurp(at("pieces.txt")));
   int continued = 0;
   for (std::string line; std::getline(in, line);) {
@@ -138,7 +138,10 @@ TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
     std::string size, gap, more;
     fields >> size >> gap >> more;
     EXPECT_LE(std::stoi(size), 127) << line;
-    continued += more == "+";
+    if (more == "+") {
+      ++continued;
+      EXPECT_GE(std::stod(gap), 50.0) << line;
+    }
   }
   EXPECT_GT(continued, 0) << "no frame was long enough to be cut";
 }

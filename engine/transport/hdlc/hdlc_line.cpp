@@ -103,6 +103,7 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
     line::shutdownAndClose(fd, ignored);
     return ERR_CONNECT;
   }
+  if (paced) line::setNoDelay(fd);  // as the engine's own paced line
   out = std::make_unique<SocketStream>(fd, paced, std::move(sleep));
   return 0;
 }
@@ -116,7 +117,8 @@ long SocketStream::read(u8* buf, std::size_t n) {
 
 long SocketStream::write(const u8* data, std::size_t n) {
   int err = 0;
-  if (!paced_) {
+  // Only what is longer than the converter's buffer goes in paced pieces.
+  if (!paced_ || n <= 127) {
     const long done = line::sendAll(fd_, data, n, err);
     return done < 0 ? 0 : done;
   }

@@ -325,19 +325,31 @@ namespace {
 // Decimal text of a value up to the first character that is not part of the
 // number. Returns false when no digit stands there.
 bool parse_dec(const uint8_t* p, uint16_t n, bool& neg, uint64_t& mag, bool& over) {
-  uint16_t i = 0;
-  while (i < n && (p[i] == ' ' || p[i] == '\t')) i++;
+  const uint8_t* q = p;
+  const uint8_t* const end = p + n;
+  while (q < end && (*q == ' ' || *q == '\t')) q++;
   neg = false;
-  if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+  if (q < end && (*q == '+' || *q == '-')) neg = *q++ == '-';
   mag = 0;
   over = false;
-  bool any = false;
-  for (; i < n && p[i] >= '0' && p[i] <= '9'; i++) {
-    any = true;
-    if (mag > (UINT64_MAX - 9) / 10) over = true;
-    mag = mag * 10 + (p[i] - '0');
+  const uint8_t* const first = q;
+  // Nineteen digits never pass the 64-bit range: only the ones after them
+  // are checked.
+  const uint8_t* const safe = end - first > 19 ? first + 19 : end;
+  uint64_t m = 0;
+  for (; q < safe; q++) {
+    const unsigned digit = static_cast<unsigned>(*q) - '0';
+    if (digit > 9) break;
+    m = m * 10 + digit;
   }
-  return any;
+  if (q == safe) {
+    for (; q < end && *q >= '0' && *q <= '9'; q++) {
+      if (m > (UINT64_MAX - 9) / 10) over = true;
+      m = m * 10 + (*q - '0');
+    }
+  }
+  mag = m;
+  return q > first;
 }
 
 }  // namespace
@@ -499,9 +511,16 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, qdc_textblock
   qdc_tel& t = cv.tel;
   uint16_t level = 0;
   if (cv.trace) src.trace_start(cv);
+  // One working copy for the walk, of the entries anyone reads: the source
+  // fills the listed ones anew for every record, the record takes one per
+  // descriptor.
+  qdc_fbl copy;
+  copy.count = fbl.count;
+  const uint16_t used = std::max<uint16_t>(std::min<uint16_t>(fbl.count, QDC_MAXFLD),
+                                           std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD));
+  std::copy_n(fbl.e, used, copy.e);
   while (src.record_waiting()) {
     qdc_recbuf_clear(cv);
-    qdc_fbl copy = fbl;
     const uint16_t lv = src.read_record(copy);
     if (lv == 1 && t._Q_Nummer == QDC_E_NOFIELD) {
       // A record block without any of our fields is a keep-alive frame.

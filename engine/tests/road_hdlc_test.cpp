@@ -4,6 +4,7 @@
 // converter, fetching and sending a table in block form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "road_util.h"
@@ -128,20 +129,23 @@ TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
   ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "12"}), 0) << helper_out();
   ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("ERR.LOG"));
   EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
-  // Every read the simulator made holds at most one piece, and a piece that
-  // goes on with a frame arrived at least 50 ms after the one before (the
-  // simulator records the kernel's receive times).
+  // The pieces of a cut frame come at most 127 bytes per 50 ms: a piece that
+  // goes on with a frame arrived at least 50 ms after the read before it (the
+  // simulator records the kernel's receive times), and a read that came late
+  // and took several pieces at once holds no more than one piece for each
+  // 50 ms since that read. (A short frame goes in one send without a pause,
+  // so it may share a read with the first piece of the next frame.)
   std::istringstream in(road::slurp(at("pieces.txt")));
   int continued = 0;
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     std::string size, gap, more;
     fields >> size >> gap >> more;
-    EXPECT_LE(std::stoi(size), 127) << line;
-    if (more == "+") {
-      ++continued;
-      EXPECT_GE(std::stod(gap), 50.0) << line;
-    }
+    if (more != "+") continue;
+    ++continued;
+    const double ms = std::stod(gap);
+    EXPECT_GE(ms, 50.0) << line;
+    EXPECT_LE(std::stoi(size), 127 * std::max(1, static_cast<int>(ms / 50.0))) << line;
   }
   EXPECT_GT(continued, 0) << "no frame was long enough to be cut";
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,6 +34,15 @@ struct PendingError {
 
 // One article: the 40 text slots in the column order of tblArtikkelMaster.
 using ArticleRecord = std::array<std::string, 40>;
+
+// One `command` of the delivery as loading read it, waiting for the walk:
+// whether it gave an article, was refused or failed, and the log lines the
+// walk writes for it.
+struct LoadedCommand {
+  enum class Kind { Article, Refused, Failed };
+  Kind kind = Kind::Article;
+  std::vector<std::string> logLines;
+};
 
 // One row of tblEnheter as the driver keeps it: EnhetsID, EnhetAktiv ("True"
 // or "False"), EnhetsNavn, EnhetsType, EnhetsIP.
@@ -81,7 +91,9 @@ struct KorComState {
   int labelLayoutCount = 0;
 
   // Import results.
-  std::vector<ArticleRecord> articles;  // the article array
+  // The article array. A deque: loading reads the articles into one, which
+  // the walk takes over whole, so that no article is ever moved or held twice.
+  std::deque<ArticleRecord> articles;
   int articleCount = 0;
   std::string documentIdentifier;
   std::string xmlVersjon;
@@ -90,6 +102,14 @@ struct KorComState {
   // PLUs of the articles the last import refused (not a number): they are
   // neither stored nor sent, and the answer file names them.
   std::vector<std::string> refusedPlus;
+  // The delivery as loading read it in its one pass over the file: every
+  // command in document order, and the articles they gave. The walk takes
+  // them over.
+  std::deque<LoadedCommand> loadedCommands;
+  std::deque<ArticleRecord> loadedArticles;
+  // Why the pass stopped before the end of the file; the walk reports it
+  // after the commands read before it.
+  std::string loadError;
 
   // Articles to send.
   std::vector<ArticleRecord> exportArticles;  // the export array

@@ -73,6 +73,13 @@ std::string plainNumber(double v) {
   return buf;
 }
 
+// Whether a text is a whole number that plainNumber() would write as it
+// stands: digits only, no leading zero, at most 15 of them.
+bool plainWhole(std::string_view t) {
+  if (t.empty() || t.size() > 15 || (t[0] == '0' && t.size() > 1)) return false;
+  return t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::optional<double> readNumber(std::string_view text) {
   const std::string t = trimBlanks(text);
   if (t.empty()) return std::nullopt;
@@ -128,6 +135,14 @@ void appendText(const xmlNode* n, std::string& out) {
 // The text of a node and everything inside it, XML blanks trimmed at both ends.
 std::string nodeText(const xmlNode* n) {
   if (!n) return {};
+  // Most values are one text node: taken trimmed, without building the text first.
+  if (const xmlNode* c = n->children; n->type == XML_ELEMENT_NODE && c && !c->next && c->content &&
+                                      (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) {
+    std::string_view v(reinterpret_cast<const char*>(c->content));
+    while (!v.empty() && isXmlBlank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && isXmlBlank(v.back())) v.remove_suffix(1);
+    return std::string(v);
+  }
   std::string out;
   if (n->type == XML_ELEMENT_NODE) {
     if (n->children) appendText(n->children, out);
@@ -492,7 +507,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   if (percentage.empty()) {
     percentage = "0";
     p = 0;
-  } else if ((p = readNumber(percentage))) {
+  } else if ((p = readNumber(percentage)) && !plainWhole(percentage)) {
     percentage = plainNumber(*p);
   }
   std::string logo = "0", logoLabel = "n/a";

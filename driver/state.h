@@ -91,9 +91,7 @@ struct KorComState {
   int labelLayoutCount = 0;
 
   // Import results.
-  // The article array. A deque: loading reads the articles into one, which
-  // the walk takes over whole, so that no article is ever moved or held twice.
-  std::deque<ArticleRecord> articles;
+  std::vector<ArticleRecord> articles;  // the article array
   int articleCount = 0;
   std::string documentIdentifier;
   std::string xmlVersjon;
@@ -103,10 +101,12 @@ struct KorComState {
   // neither stored nor sent, and the answer file names them.
   std::vector<std::string> refusedPlus;
   // The delivery as loading read it in its one pass over the file: every
-  // command in document order, and the articles they gave. The walk takes
-  // them over.
+  // command in document order, and the articles they gave, which the walk
+  // takes over whole as the article array. (The array grows while the file
+  // is read, before anything else of size is held, so its moves do not raise
+  // the run's peak.)
   std::deque<LoadedCommand> loadedCommands;
-  std::deque<ArticleRecord> loadedArticles;
+  std::vector<ArticleRecord> loadedArticles;
   // Why the pass stopped before the end of the file; the walk reports it
   // after the commands read before it.
   std::string loadError;

@@ -254,25 +254,53 @@ struct CommandElements {
   std::vector<const xmlNode*> nestedCommands;  // commands inside this one
 };
 
-void collect(const xmlNode* n, CommandElements& e, bool top) {
+// What an element name means to the walk: a field, or one of these.
+constexpr int kNoField = -1, kPackageMark = -2, kCommand = -3;
+
+int nameKind(std::string_view name) {
   const auto& names = fieldNames();
+  if (auto it = names.find(name); it != names.end()) return it->second;
+  if (name == "packageMarksEnvironment") return kPackageMark;
+  if (name == "command") return kCommand;
+  return kNoField;
+}
+
+// The meaning of the element names met in one pass over a file, by the
+// address of the name. The parser keeps each name once in its dictionary,
+// so a file's few names are looked up once each, not at every element; a
+// name outside the dictionary (or with a prefix) is looked up as text.
+class NameKinds {
+ public:
+  int of(const xmlNode* c) {
+    if (c->ns && c->ns->prefix) return nameKind(qualifiedName(c));
+    const xmlChar* name = c->name;
+    if (auto it = kinds_.find(name); it != kinds_.end()) return it->second;
+    const int kind = nameKind(reinterpret_cast<const char*>(name));
+    // Only a name the dictionary holds keeps its address for the whole pass.
+    if (c->doc && c->doc->dict && xmlDictOwns(c->doc->dict, name) == 1) kinds_.emplace(name, kind);
+    return kind;
+  }
+
+ private:
+  std::unordered_map<const xmlChar*, int> kinds_;
+};
+
+void collect(const xmlNode* n, CommandElements& e, bool top, NameKinds& kinds) {
   for (const xmlNode* c = n; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
-    const bool prefixed = c->ns && c->ns->prefix;
-    const std::string q = prefixed ? qualifiedName(c) : std::string();
-    const std::string_view name = prefixed ? std::string_view(q) : reinterpret_cast<const char*>(c->name);
-    if (auto it = names.find(name); it != names.end()) {
-      if (!e.first[static_cast<std::size_t>(it->second)]) e.first[static_cast<std::size_t>(it->second)] = c;
-    } else if (name == "packageMarksEnvironment") {
+    const int kind = kinds.of(c);
+    if (kind >= 0) {
+      if (!e.first[static_cast<std::size_t>(kind)]) e.first[static_cast<std::size_t>(kind)] = c;
+    } else if (kind == kPackageMark) {
       e.packageMarks.push_back(c);
-    } else if (name == "command") {
+    } else if (kind == kCommand) {
       // A command inside this one is an article of its own, walked after
       // this one; its elements still count for this one's searches.
       if (top) e.nestedCommands.push_back(c);
-      if (c->children) collect(c->children, e, false);
+      if (c->children) collect(c->children, e, false, kinds);
       continue;
     }
-    if (c->children) collect(c->children, e, top);
+    if (c->children) collect(c->children, e, top, kinds);
   }
 }
 
@@ -672,11 +700,12 @@ bool readDelivery(KorComState& s, const fs::path& file, std::string& headError) 
   }
 
   Walk walk{s, {}, false};
+  NameKinds kinds;
   bool haveIdentifier = false;
   // Reads one command (and, after it, the commands inside it).
   std::function<bool(const xmlNode*)> readCommand = [&](const xmlNode* command) -> bool {
     CommandElements e;
-    if (command->children) collect(command->children, e, true);
+    if (command->children) collect(command->children, e, true, kinds);
     if (!haveIdentifier && e.first[fIdentifier]) {
       haveIdentifier = true;
       if (!walk.value(e.first[fIdentifier], "sh:Identifier", s.documentIdentifier)) return false;

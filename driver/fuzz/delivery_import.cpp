@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ok = korcom::importDelivery(s, path);
   if (ok) {
     if (static_cast<int>(s.articles.size()) != s.articleCount) __builtin_trap();
-    for (const auto& a : s.articles) {
+    for (std::size_t i = 0; i < s.articles.size(); ++i) {
+      const auto& a = s.articles[i];
       if (a[1].empty() || a[1].size() > 4 * korcom::kMaxPluLength) __builtin_trap();
     }
   } else if (s.importError.empty() || !s.articles.empty()) {

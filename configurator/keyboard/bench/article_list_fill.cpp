@@ -4,7 +4,6 @@
 // held back while it fills as the editor's is. Reports both and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
 #include "FlexGrid.h"
 #include "frmTastatur.h"
@@ -64,12 +63,3 @@ void ArticleListFill(benchmark::State& state) {
 BENCHMARK(ArticleListFill)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -73,6 +73,13 @@ std::string plainNumber(double v) {
   return buf;
 }
 
+// Whether a text is a whole number that plainNumber() would write as it
+// stands: digits only, no leading zero, at most 15 of them.
+bool plainWhole(std::string_view t) {
+  if (t.empty() || t.size() > 15 || (t[0] == '0' && t.size() > 1)) return false;
+  return t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::optional<double> readNumber(std::string_view text) {
   const std::string t = trimBlanks(text);
   if (t.empty()) return std::nullopt;
@@ -128,6 +135,14 @@ void appendText(const xmlNode* n, std::string& out) {
 // The text of a node and everything inside it, XML blanks trimmed at both ends.
 std::string nodeText(const xmlNode* n) {
   if (!n) return {};
+  // Most values are one text node: taken trimmed, without building the text first.
+  if (const xmlNode* c = n->children; n->type == XML_ELEMENT_NODE && c && !c->next && c->content &&
+                                      (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) {
+    std::string_view v(reinterpret_cast<const char*>(c->content));
+    while (!v.empty() && isXmlBlank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && isXmlBlank(v.back())) v.remove_suffix(1);
+    return std::string(v);
+  }
   std::string out;
   if (n->type == XML_ELEMENT_NODE) {
     if (n->children) appendText(n->children, out);
@@ -239,25 +254,53 @@ struct CommandElements {
   std::vector<const xmlNode*> nestedCommands;  // commands inside this one
 };
 
-void collect(const xmlNode* n, CommandElements& e, bool top) {
+// What an element name means to the walk: a field, or one of these.
+constexpr int kNoField = -1, kPackageMark = -2, kCommand = -3;
+
+int nameKind(std::string_view name) {
   const auto& names = fieldNames();
+  if (auto it = names.find(name); it != names.end()) return it->second;
+  if (name == "packageMarksEnvironment") return kPackageMark;
+  if (name == "command") return kCommand;
+  return kNoField;
+}
+
+// The meaning of the element names met in one pass over a file, by the
+// address of the name. The parser keeps each name once in its dictionary,
+// so a file's few names are looked up once each, not at every element; a
+// name outside the dictionary (or with a prefix) is looked up as text.
+class NameKinds {
+ public:
+  int of(const xmlNode* c) {
+    if (c->ns && c->ns->prefix) return nameKind(qualifiedName(c));
+    const xmlChar* name = c->name;
+    if (auto it = kinds_.find(name); it != kinds_.end()) return it->second;
+    const int kind = nameKind(reinterpret_cast<const char*>(name));
+    // Only a name the dictionary holds keeps its address for the whole pass.
+    if (c->doc && c->doc->dict && xmlDictOwns(c->doc->dict, name) == 1) kinds_.emplace(name, kind);
+    return kind;
+  }
+
+ private:
+  std::unordered_map<const xmlChar*, int> kinds_;
+};
+
+void collect(const xmlNode* n, CommandElements& e, bool top, NameKinds& kinds) {
   for (const xmlNode* c = n; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
-    const bool prefixed = c->ns && c->ns->prefix;
-    const std::string q = prefixed ? qualifiedName(c) : std::string();
-    const std::string_view name = prefixed ? std::string_view(q) : reinterpret_cast<const char*>(c->name);
-    if (auto it = names.find(name); it != names.end()) {
-      if (!e.first[static_cast<std::size_t>(it->second)]) e.first[static_cast<std::size_t>(it->second)] = c;
-    } else if (name == "packageMarksEnvironment") {
+    const int kind = kinds.of(c);
+    if (kind >= 0) {
+      if (!e.first[static_cast<std::size_t>(kind)]) e.first[static_cast<std::size_t>(kind)] = c;
+    } else if (kind == kPackageMark) {
       e.packageMarks.push_back(c);
-    } else if (name == "command") {
+    } else if (kind == kCommand) {
       // A command inside this one is an article of its own, walked after
       // this one; its elements still count for this one's searches.
       if (top) e.nestedCommands.push_back(c);
-      if (c->children) collect(c->children, e, false);
+      if (c->children) collect(c->children, e, false, kinds);
       continue;
     }
-    if (c->children) collect(c->children, e, top);
+    if (c->children) collect(c->children, e, top, kinds);
   }
 }
 
@@ -274,59 +317,6 @@ void keepFirstError(void* ctx, xmlErrorPtr e) {
 
 void silentGenericError(void*, const char*, ...) {}
 
-// Reads up to the root element: the encoding the file declares must be one we
-// can read, and a document type declaration (with its entities) is refused.
-// The rest of the file is checked as it is walked.
-bool checkStart(const fs::path& file, std::string& error) {
-  std::string parseError;
-  xmlTextReaderPtr reader =
-      xmlReaderForFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!reader) {
-    error = "filen kan ikke leses";
-    return false;
-  }
-  xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &parseError);
-  int rc;
-  while ((rc = xmlTextReaderRead(reader)) == 1) {
-    const int type = xmlTextReaderNodeType(reader);
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
-      error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
-      break;
-    }
-    if (type == XML_READER_TYPE_ELEMENT) break;
-  }
-  if (error.empty() && rc != 1) error = parseError.empty() ? "filen har ikke noe rotelement" : parseError;
-  xmlFreeTextReader(reader);
-  return error.empty();
-}
-
-// The number of "<command" start tags, read as bytes: the size of the
-// article array and the progress maximum before the walk. The walk sets the
-// exact count.
-long long countCommandTags(const fs::path& file) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
-  if (!f) return 0;
-  static constexpr std::string_view tag = "<command";
-  constexpr std::size_t kChunk = 1 << 20;
-  // Read in place behind the kept tail of the previous chunk, so that a tag
-  // across the border counts.
-  std::vector<char> buf(kChunk + tag.size());
-  std::size_t keep = 0, got;
-  long long n = 0;
-  while ((got = std::fread(buf.data() + keep, 1, kChunk, f.get())) > 0) {
-    const std::string_view v(buf.data(), keep + got);
-    std::size_t pos = 0, at;
-    while ((at = v.find(tag, pos)) != std::string_view::npos && at + tag.size() < v.size()) {
-      const char next = v[at + tag.size()];
-      if (next == '>' || next == '/' || isXmlBlank(next)) ++n;
-      pos = at + tag.size();
-    }
-    keep = std::min(v.size(), tag.size());
-    std::memmove(buf.data(), v.data() + v.size() - keep, keep);
-  }
-  return n;
-}
-
 // ---------------------------------------------------------------- one article
 
 struct Walk {
@@ -338,6 +328,9 @@ struct Walk {
   // built while logging is off and no error waits to be logged.
   bool logging = readTruth(s.AktiverLogging) != false;
   bool logs() const { return logging || s.err.number != 0; }
+  // The log lines of the command being read, which the walk writes.
+  std::vector<std::string>* lines = nullptr;
+  void log(std::string line) { lines->push_back(std::move(line)); }
 
   // A text value, checked for length.
   bool value(const xmlNode* n, std::string_view element, std::string& out) {
@@ -393,8 +386,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   // The scales key articles by a number: the converter refuses a table with
   // any other PLU whole, so such an article alone stays out.
   if (plu.find_first_not_of("0123456789") != std::string::npos) {
-    skrivLogg(
-        s, "Logg   : " + where() + " med PLU " + plu + " er avvist: PLU er ikke et tall, varen sendes ikke");
+    log("Logg   : " + where() + " med PLU " + plu + " er avvist: PLU er ikke et tall, varen sendes ikke");
     s.refusedPlus.push_back(plu);
     refused = true;
     return true;
@@ -470,11 +462,11 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   if (f[fNatrium]) {
     if (!text(fNatrium, "norNutritionNatrium", sodium)) return error = where() + ": " + error, false;
     s.xmlVersjon = "5";
-    if (logs()) skrivLogg(s, "PLU : " + plu + " XML5 Natrium er: " + sodium + " XML Versjon=" + "5");
+    if (logs()) log("PLU : " + plu + " XML5 Natrium er: " + sodium + " XML Versjon=" + "5");
   } else {
     if (!text(fSalt, "norNutritionSalt", sodium)) return error = where() + ": " + error, false;
     s.xmlVersjon = "6";
-    if (logs()) skrivLogg(s, "PLU : " + plu + " XML6 Salt er: " + sodium + " XML Versjon=" + "6");
+    if (logs()) log("PLU : " + plu + " XML6 Salt er: " + sodium + " XML Versjon=" + "6");
   }
   sodium = nutrition(std::move(sodium));
 
@@ -534,7 +526,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     return false;
   }
 
-  if (logs()) skrivLogg(s, std::string("XML Versjon (norDocumentVersion) =") + "6");
+  if (logs()) log(std::string("XML Versjon (norDocumentVersion) =") + "6");
 
   // Whole-grain percentage and its logo.
   std::string percentage;
@@ -543,7 +535,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   if (percentage.empty()) {
     percentage = "0";
     p = 0;
-  } else if ((p = readNumber(percentage))) {
+  } else if ((p = readNumber(percentage)) && !plainWhole(percentage)) {
     percentage = plainNumber(*p);
   }
   std::string logo = "0", logoLabel = "n/a";
@@ -558,7 +550,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     else if (v >= 1 && v < 25.99)
       logo = "3", logoLabel = "25%";
   }
-  if (logs()) skrivLogg(s, "Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
+  if (logs()) log("Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
 
   // The declaration length limit of this article's name.
   s.declarationLengthLimit = declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, name);
@@ -671,100 +663,81 @@ std::string velgLangTekstLayout(std::string& text, std::string& layout, int limi
 
 // ---------------------------------------------------------------- the three steps
 
-bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
-  s.importError.clear();
-  s.articleCount = 0;
-  long long commands = 0;
-  std::string error;
-  xmlInitParser();
-  // libxml2 reports some failures (a file it cannot open) on stderr through
-  // its generic handler; they reach the user through our message instead.
-  xmlSetGenericErrorFunc(nullptr, silentGenericError);
-  std::error_code ec;
-  bool ok = false;
-  if (!fs::is_regular_file(inputFile, ec)) {
-    error = "filen finnes ikke";
-  } else if (FILE* f = std::fopen(inputFile.c_str(), "rb"); !f) {
-    error = "filen kan ikke leses";
-  } else {
-    std::fclose(f);
-    ok = checkStart(inputFile, error);
-    if (ok) commands = std::min<long long>(countCommandTags(inputFile), INT32_MAX);
-  }
-  if (!ok) {
-    s.importError = error;
-    const std::string text =
-        "Kan ikke åpne inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\nSjekk filnavnet!\r\n" + error;
-    skrivLogg(s, "Logg   : " + text);
-    if (s.showMessage) s.showMessage(text);
-    return false;
-  }
-  s.articleCount = static_cast<int>(commands);
-  skrivLogg(s, withError(s, "Slutt  : lesXMLKilde"));
-  return true;
-}
+namespace {
 
-void lastProduktNoder(KorComState& s) {
-  s.articles.clear();
-  s.articles.reserve(static_cast<std::size_t>(s.articleCount));
-  s.articleCountCaption = std::to_string(s.articleCount);
-  s.progressMax = s.articleCount;
-  skrivLogg(s, withError(s, "Slutt  : lastProduktNorder"));
-}
-
-bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
-  Walk walk{s, {}, false};
+// The one pass over the delivery file. Up to the root element it checks the
+// start: the encoding the file declares must be one we can read, and a
+// document type declaration (with its entities) is refused; a fault there
+// fails loading (false, with `headError`). Then it reads every `command` into
+// the loaded commands and articles, with the log lines the walk will write; a
+// fault further on stops the pass and waits in `loadError` for the walk.
+bool readDelivery(KorComState& s, const fs::path& file, std::string& headError) {
   std::string parseError;
-  s.documentIdentifier.clear();
-  s.refusedPlus.clear();
-  bool haveIdentifier = false;
-  long long i = 0;
-
   // Compact nodes: the short texts of an article's values are kept inside
   // their nodes, without an allocation each.
-  xmlTextReaderPtr reader =
-      xmlReaderForFile(inputFile.c_str(), nullptr,
-                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+  xmlTextReaderPtr reader = xmlReaderForFile(
+      file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   if (!reader) {
-    walk.error = "filen kan ikke leses";
-  } else {
-    xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &parseError);
+    headError = "filen kan ikke leses";
+    return false;
+  }
+  const std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> hold(reader, xmlFreeTextReader);
+  xmlTextReaderSetStructuredErrorHandler(reader, keepFirstError, &parseError);
+
+  const char* const doctype = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
+  int rc;
+  while ((rc = xmlTextReaderRead(reader)) == 1) {
+    const int type = xmlTextReaderNodeType(reader);
+    if (type == XML_READER_TYPE_DOCUMENT_TYPE) {
+      headError = doctype;
+      return false;
+    }
+    if (type == XML_READER_TYPE_ELEMENT) break;
+  }
+  if (rc != 1) {
+    headError = parseError.empty() ? "filen har ikke noe rotelement" : parseError;
+    return false;
   }
 
-  // Walks one command (and, after it, the commands inside it).
-  std::function<bool(const xmlNode*)> walkCommand = [&](const xmlNode* command) -> bool {
+  Walk walk{s, {}, false};
+  NameKinds kinds;
+  bool haveIdentifier = false;
+  // Reads one command (and, after it, the commands inside it).
+  std::function<bool(const xmlNode*)> readCommand = [&](const xmlNode* command) -> bool {
     CommandElements e;
-    if (command->children) collect(command->children, e, true);
+    if (command->children) collect(command->children, e, true, kinds);
     if (!haveIdentifier && e.first[fIdentifier]) {
       haveIdentifier = true;
       if (!walk.value(e.first[fIdentifier], "sh:Identifier", s.documentIdentifier)) return false;
     }
-    if (i >= INT32_MAX) {
+    if (s.loadedCommands.size() >= INT32_MAX) {
       walk.error = "for mange varer";
       return false;
     }
-    ++s.progressValue;
-    // Filled where it stays; a failed article fails the import, which
-    // empties the array, and a refused one is taken out again.
+    LoadedCommand& c = s.loadedCommands.emplace_back();
+    walk.lines = &c.logLines;
     walk.refused = false;
-    if (!walk.article(e, s.articles.emplace_back(), i + 1 + static_cast<long long>(s.refusedPlus.size())))
-      return false;
-    if (walk.refused) {
-      s.articles.pop_back();
-    } else {
-      ++i;
+    // Filled where it stays; a refused or failed article is taken out again.
+    ArticleRecord& r = s.loadedArticles.emplace_back();
+    const bool ok = walk.article(e, r, static_cast<long long>(s.loadedCommands.size()));
+    if (!ok || walk.refused) {
+      s.loadedArticles.pop_back();
+      c.kind = ok ? LoadedCommand::Kind::Refused : LoadedCommand::Kind::Failed;
+      if (!ok) return false;
     }
+    // The window stays alive while a large file is read.
     if (s.processEvents) s.processEvents();
     for (const xmlNode* nested : e.nestedCommands) {
-      if (!walkCommand(nested)) return false;
+      if (!readCommand(nested)) return false;
     }
     return true;
   };
 
-  int rc = reader ? xmlTextReaderRead(reader) : -1;
+  // From the root element on: its children and everything below them.
+  rc = xmlTextReaderRead(reader);
   while (rc == 1 && walk.error.empty()) {
     if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_DOCUMENT_TYPE) {
-      walk.error = "filen har en DOCTYPE-erklæring, som ikke er tillatt i et vareutlegg";
+      walk.error = doctype;
       break;
     }
     if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) > 0) {
@@ -772,7 +745,7 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
       if (name && std::strcmp(name, "command") == 0) {
         const xmlNode* node = xmlTextReaderExpand(reader);
         if (!node) break;
-        if (!walkCommand(node)) break;
+        if (!readCommand(node)) break;
         rc = xmlTextReaderNext(reader);
         continue;
       }
@@ -786,18 +759,94 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     rc = xmlTextReaderRead(reader);
   }
   if (walk.error.empty() && rc != 0) walk.error = parseError.empty() ? "XML-feil" : parseError;
-  if (reader) xmlFreeTextReader(reader);
+  s.loadError = std::move(walk.error);
+  return true;
+}
 
-  if (!walk.error.empty()) {
-    s.importError = walk.error;
+}  // namespace
+
+bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
+  s.importError.clear();
+  s.articleCount = 0;
+  s.loadedCommands.clear();
+  s.loadedArticles.clear();
+  s.loadError.clear();
+  s.documentIdentifier.clear();
+  s.refusedPlus.clear();
+  std::string error;
+  xmlInitParser();
+  // libxml2 reports some failures (a file it cannot open) on stderr through
+  // its generic handler; they reach the user through our message instead.
+  xmlSetGenericErrorFunc(nullptr, silentGenericError);
+  std::error_code ec;
+  bool ok = false;
+  if (!fs::is_regular_file(inputFile, ec)) {
+    error = "filen finnes ikke";
+  } else if (FILE* f = std::fopen(inputFile.c_str(), "rb"); !f) {
+    error = "filen kan ikke leses";
+  } else {
+    std::fclose(f);
+    ok = readDelivery(s, inputFile, error);
+  }
+  if (!ok) {
+    s.loadedCommands.clear();
+    s.loadedArticles.clear();
+    s.importError = error;
+    const std::string text =
+        "Kan ikke åpne inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\nSjekk filnavnet!\r\n" + error;
+    skrivLogg(s, "Logg   : " + text);
+    if (s.showMessage) s.showMessage(text);
+    return false;
+  }
+  // Every command read counts, as the original counted the elements; the
+  // walk sets the count of the articles it keeps.
+  s.articleCount = static_cast<int>(std::min<std::size_t>(s.loadedCommands.size(), INT32_MAX));
+  skrivLogg(s, withError(s, "Slutt  : lesXMLKilde"));
+  return true;
+}
+
+void lastProduktNoder(KorComState& s) {
+  s.articles.clear();
+  s.articleCountCaption = std::to_string(s.articleCount);
+  s.progressMax = s.articleCount;
+  skrivLogg(s, withError(s, "Slutt  : lastProduktNorder"));
+}
+
+bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
+  // Command by command as the file gave them: the progress, the log lines of
+  // each, and a chance for the window to repaint. The articles themselves
+  // were read into their place by loading and are taken over whole.
+  long long i = 0;
+  bool failed = false;
+  for (; !s.loadedCommands.empty(); s.loadedCommands.pop_front()) {
+    const LoadedCommand& c = s.loadedCommands.front();
+    ++s.progressValue;
+    for (const std::string& line : c.logLines) skrivLogg(s, line);
+    if (c.kind == LoadedCommand::Kind::Failed) {
+      failed = true;
+      break;
+    }
+    if (c.kind == LoadedCommand::Kind::Article) ++i;
+    if (s.processEvents) s.processEvents();
+  }
+  s.loadedCommands.clear();
+  std::string error = std::move(s.loadError);
+  s.loadError.clear();
+  if (failed && error.empty()) error = "XML-feil";
+
+  if (!error.empty()) {
+    s.importError = error;
+    s.loadedArticles.clear();
     s.articles.clear();
     s.articleCount = 0;
-    skrivLogg(s, "Logg   : Vareutlegget er avvist, ingen varer er lagret: " + walk.error);
+    skrivLogg(s, "Logg   : Vareutlegget er avvist, ingen varer er lagret: " + error);
     if (s.showMessage) {
-      s.showMessage("Kan ikke lese inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\n" + walk.error);
+      s.showMessage("Kan ikke lese inndatafilen\r\n\r\n" + inputFile.string() + "\r\n\r\n" + error);
     }
     return false;
   }
+  s.articles = std::move(s.loadedArticles);
+  s.loadedArticles.clear();
   // The count of the walk is the exact one.
   s.articleCount = static_cast<int>(i);
   s.articleCountCaption = std::to_string(s.articleCount);

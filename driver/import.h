@@ -1,12 +1,14 @@
 // Import of the store system's article delivery file into the article array.
 //
-// The file is read as a stream, never held whole as a tree: loading checks
-// that it starts as XML in an encoding we can read (the one it declares:
-// UTF-8, ISO-8859-1, Windows-1252 ...) and counts the `command` start tags;
-// the walk reads each `command` as a small subtree and checks the rest of the
-// file as it goes. Any error fails the whole import before anything is
-// stored. Elements are matched by their qualified name as written in the file
-// ("sh:Identifier"), never by namespace.
+// The file is read once, as a stream, never held whole as a tree: loading
+// checks that it starts as XML in an encoding we can read (the one it
+// declares: UTF-8, ISO-8859-1, Windows-1252 ...), then reads each `command`
+// as a small subtree into its article and checks the rest of the file as it
+// goes, which gives the count; the walk then takes the articles over command
+// by command, with the progress and the log lines of each. Any error fails
+// the whole import before anything is stored. Elements are matched by their
+// qualified name as written in the file ("sh:Identifier"), never by
+// namespace.
 #pragma once
 
 #include <string>
@@ -21,17 +23,19 @@ inline constexpr std::size_t kMaxValueLength = 8000;
 // Longest PLU, in characters.
 inline constexpr std::size_t kMaxPluLength = 32;
 
-// Checks the start of the delivery file and counts its articles. On failure the message
-// "Kan ikke åpne inndatafilen ..." is shown (when the state has a message
-// hook) and logged, and the result is false: the caller ends the run.
+// Reads the delivery file and counts its articles. When the file cannot be
+// read as far as its root element, the message "Kan ikke åpne inndatafilen
+// ..." is shown (when the state has a message hook) and logged, and the
+// result is false: the caller ends the run. A fault further on is reported
+// by the walk.
 bool lesXMLKilde(KorComState& s, const fs::path& inputFile);
-// Makes the article array anew for the counted articles and sets the
-// progress maximum.
+// Makes the article array anew, shows the count and sets the progress
+// maximum.
 void lastProduktNoder(KorComState& s);
-// Reads the document identifier and fills the article array. A file that
-// breaks off, or an article without PLU or with an over-long value, fails the
-// whole import: the article array is emptied, the error is logged, and the
-// result is false.
+// Fills the article array with what loading read, command by command. A
+// file that breaks off, or an article without PLU or with an over-long
+// value, fails the whole import: the article array is emptied, the error is
+// logged, and the result is false. `inputFile` names the file in the message.
 bool parseXMLTree(KorComState& s, const fs::path& inputFile);
 
 // The three in order, as the main run calls them.

@@ -5,8 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,47 @@ struct PendingError {
 
 // One article: the 40 text slots in the column order of tblArtikkelMaster.
 using ArticleRecord = std::array<std::string, 40>;
+
+// The article array: the articles in blocks of a fixed number. The file's
+// articles are read before their count is known; in blocks the array grows
+// without moving an article or touching room twice, and holds no more spare
+// room than one block.
+class ArticleArray {
+ public:
+  ArticleArray() = default;
+  ArticleArray(std::initializer_list<ArticleRecord> records) {
+    for (const ArticleRecord& r : records) emplace_back() = r;
+  }
+
+  ArticleRecord& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const ArticleRecord& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+  // A new empty article at the end.
+  ArticleRecord& emplace_back() {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<ArticleRecord[]>(kBlock));
+    return (*this)[size_++];
+  }
+  void pop_back() { (*this)[--size_] = ArticleRecord{}; }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+  std::vector<std::unique_ptr<ArticleRecord[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// One `command` of the delivery as loading read it, waiting for the walk:
+// whether it gave an article, was refused or failed, and the log lines the
+// walk writes for it.
+struct LoadedCommand {
+  enum class Kind { Article, Refused, Failed };
+  Kind kind = Kind::Article;
+  std::vector<std::string> logLines;
+};
 
 // One row of tblEnheter as the driver keeps it: EnhetsID, EnhetAktiv ("True"
 // or "False"), EnhetsNavn, EnhetsType, EnhetsIP.
@@ -81,7 +125,7 @@ struct KorComState {
   int labelLayoutCount = 0;
 
   // Import results.
-  std::vector<ArticleRecord> articles;  // the article array
+  ArticleArray articles;  // the article array
   int articleCount = 0;
   std::string documentIdentifier;
   std::string xmlVersjon;
@@ -90,6 +134,14 @@ struct KorComState {
   // PLUs of the articles the last import refused (not a number): they are
   // neither stored nor sent, and the answer file names them.
   std::vector<std::string> refusedPlus;
+  // The delivery as loading read it in its one pass over the file: every
+  // command in document order, and the articles they gave, which the walk
+  // takes over whole as the article array.
+  std::deque<LoadedCommand> loadedCommands;
+  ArticleArray loadedArticles;
+  // Why the pass stopped before the end of the file; the walk reports it
+  // after the commands read before it.
+  std::string loadError;
 
   // Articles to send.
   std::vector<ArticleRecord> exportArticles;  // the export array

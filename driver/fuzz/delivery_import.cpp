@@ -1,11 +1,6 @@
-// Feeds arbitrary bytes to the walk of an article delivery file: whatever
-// the file holds, the walk either fills the article array or fails with an
+// Feeds arbitrary bytes to the import of an article delivery file: whatever
+// the file holds, the import either fills the article array or fails with an
 // error text, and never reads or writes out of bounds.
-//
-// One input is one small file walked once: the first look at the file (its
-// start and the count of its articles, a pass with a buffer of a megabyte)
-// has tests of its own and would take most of each run, and the walk must
-// stand on its own anyway, since the file may change between the two.
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,12 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.labelLayouts.push_back({std::to_string(k), "Layout", std::to_string(k), "1", "0"});
   }
   s.labelLayoutCount = 16;
-  s.articleCount = static_cast<int>(size / 64);  // as if counted: room is made, never relied on
-  korcom::lastProduktNoder(s);
-  const bool ok = korcom::parseXMLTree(s, path);
+  const bool ok = korcom::importDelivery(s, path);
   if (ok) {
     if (static_cast<int>(s.articles.size()) != s.articleCount) __builtin_trap();
-    for (const auto& a : s.articles) {
+    for (std::size_t i = 0; i < s.articles.size(); ++i) {
+      const auto& a = s.articles[i];
       if (a[1].empty() || a[1].size() > 4 * korcom::kMaxPluLength) __builtin_trap();
     }
   } else if (s.importError.empty() || !s.articles.empty()) {

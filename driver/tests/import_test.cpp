@@ -374,9 +374,9 @@ TEST(DeliveryImport, BadInputChangesNothing) {
             std::string::npos);
 }
 
-// The count taken before the walk reads the file in 1 MB pieces: a start tag
-// lying across a border between two pieces counts once, and so does one that
-// ends a piece.
+// The count taken before the walk, wherever a start tag lies against the
+// megabyte borders of the file: one lying across a border counts once, and so
+// does one that ends a megabyte.
 TEST(DeliveryImport, TheCountBeforeTheWalkFindsTagsAcrossReadBorders) {
   ProgramFolder pf;
   constexpr std::size_t kPiece = 1 << 20;
@@ -393,5 +393,47 @@ TEST(DeliveryImport, TheCountBeforeTheWalkFindsTagsAcrossReadBorders) {
     ASSERT_TRUE(korcom::lesXMLKilde(s, f)) << s.importError;
     korcom::lastProduktNoder(s);
     EXPECT_EQ(s.progressMax, 2) << before;
+  }
+}
+
+// Loading reads the whole file; the walk never goes back to it, so the count
+// shown before the walk and the articles it gives come from the same bytes,
+// even when the file changes in between. The walk writes each article's log
+// lines in their place: after the count, in document order, a refused PLU
+// among them.
+TEST(DeliveryImport, TheFileIsReadOnceAndEachArticleIsLoggedByTheWalk) {
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  s.AktiverLogging = "1";
+  const fs::path f =
+      pf.write("once.xml", delivery(command("ADD", "11", "<norNutritionSalt>1.00</norNutritionSalt>") +
+                                    command("ADD", "1x") +
+                                    command("ADD", "12", "<norNutritionNatrium>2</norNutritionNatrium>")));
+  ASSERT_TRUE(korcom::lesXMLKilde(s, f)) << s.importError;
+  EXPECT_EQ(s.articleCount, 3);
+  const std::string afterLoading = readFile(pf.log());
+  EXPECT_EQ(afterLoading.find("PLU : "), std::string::npos) << "no article is logged before the walk";
+  pf.write("once.xml", delivery(command("ADD", "99")));
+  korcom::lastProduktNoder(s);
+  EXPECT_EQ(s.articleCountCaption, "3");
+  EXPECT_EQ(s.progressMax, 3);
+  ASSERT_TRUE(korcom::parseXMLTree(s, f)) << s.importError;
+  ASSERT_EQ(s.articles.size(), 2u);
+  EXPECT_EQ(s.articles[0][1], "11");
+  EXPECT_EQ(s.articles[1][1], "12");
+  EXPECT_EQ(s.progressValue, 3);
+  EXPECT_EQ(s.progressMax, 2);
+  EXPECT_EQ(s.articleCountCaption, "2");
+  EXPECT_EQ(s.refusedPlus, std::vector<std::string>{"1x"});
+
+  const std::string log = readFile(pf.log());
+  std::size_t at = 0;
+  for (const char* line :
+       {"Slutt  : lesXMLKilde", "Slutt  : lastProduktNorder", "PLU : 11 XML6 Salt er: 1.00 XML Versjon=6",
+        "vare nr. 2 med PLU 1x er avvist", "PLU : 12 XML5 Natrium er: 2 XML Versjon=5",
+        "Slutt  : parseXMLTree", "Slutt  : Det var 2 vare(r) i XML utlegget"}) {
+    const std::size_t next = log.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " missing or out of order in\n" << log;
+    at = next;
   }
 }

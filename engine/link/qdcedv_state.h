@@ -264,6 +264,5 @@ struct qdc_link {
 
  private:
   const qdc_transport* transport_ = nullptr;
-  u16 transport_prot_ = 0;
   std::unique_ptr<qdc_trsession> session_;
 };

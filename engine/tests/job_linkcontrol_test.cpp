@@ -127,13 +127,21 @@ TEST_F(LinkControl, LinkAndConversionShareTheRunRecords) {
   EXPECT_EQ(st.qdc_conf.connstate, -3);
 
   // A program identification fills the run's one device version record and
-  // program version, which the conversion reads.
-  const std::string f[] = {"FLAG64", "VERS8", "REV 12", "PROGZQSIM", "COPG850"};
-  std::vector<qdc_named> fields;
-  for (const std::string& t : f)
-    fields.push_back({reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size())});
+  // program version, which the conversion reads; a program before 8.00 leaves
+  // the record's code page as it was (0xFFFF until a device gives one).
+  st.device_version = qdc_device_version();
+  auto identify = [&](std::vector<std::string> f) {
+    std::vector<qdc_named> fields;
+    for (const std::string& t : f)
+      fields.push_back({reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size())});
+    edv_named_prog(lk, fields, "IBDT");
+  };
   lk.tel._tid = 5;
-  edv_named_prog(lk, fields, "IBDT");
+  identify({"FLAG64", "VERS2", "REV 50", "PROGZQSIM", "COPG850"});
+  EXPECT_EQ(st.qdc_conf.devversion, 250);
+  EXPECT_EQ(j.cv->dev.version, 250);
+  EXPECT_EQ(st.device_version.COPG, 0xFFFF);
+  identify({"FLAG64", "VERS8", "REV 12", "PROGZQSIM", "COPG850"});
   EXPECT_EQ(st.device_version.VERS, 8);
   EXPECT_EQ(st.device_version.REV, 12);
   EXPECT_EQ(st.device_version.FLAG, 64);
@@ -142,6 +150,10 @@ TEST_F(LinkControl, LinkAndConversionShareTheRunRecords) {
   EXPECT_EQ(st.qdc_conf.devversion, 812);
   EXPECT_EQ(j.cv->dev.version, 812);
   EXPECT_EQ(lk.dev_scale, 5);
+  // An answer too short to identify anything clears the program version.
+  identify({"FLAG0"});
+  EXPECT_EQ(st.qdc_conf.devversion, 0);
+  EXPECT_EQ(st.device_version.VERS, 0);
 }
 
 }  // namespace

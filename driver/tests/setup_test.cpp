@@ -28,7 +28,7 @@ class Setup : public ::testing::Test {
     // real interface files and model table.
     programs = root / "programs";
     fs::create_directories(programs);
-    for (const char* p : {"korcom", "zq_transfer", "qdcwin", "qd_zap", "zqascii"}) {
+    for (const char* p : {"korcom", "zq_transfer", "qdcwin", "qd_zap", "zqascii", "korapp"}) {
       writeFile(programs / p, std::string("#!/bin/sh\n# ") + p + "\n");
     }
     const fs::path src(KORVELL_SOURCE_DIR);
@@ -160,6 +160,9 @@ TEST_F(Setup, KorappWorkFoldersAreLaidOutAndAnEditedInterfaceFileIsKept) {
   EXPECT_NE(readFile(folder() / "TASTATUR/DEVTCP.if").find("ELOG = \"ERR_TAST.LOG\"\r\n"), std::string::npos);
   // The keyboard send starts the converter by the keyboard folder's path.
   EXPECT_EQ(readFile(folder() / "TASTATUR/zqascii"), readFile(programs / "zqascii"));
+  // korapp's sends find the converter and the engine beside it.
+  for (const char* p : {"korapp", "zqascii", "qdcwin"})
+    EXPECT_EQ(readFile(folder() / p), readFile(programs / p)) << p;
 
   writeFile(folder() / "OPPBEVARING/DEVTCP.if", "edited on site");
   ASSERT_EQ(korsetup(args).code, 0);

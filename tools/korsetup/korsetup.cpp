@@ -9,6 +9,9 @@
 //                                                zqascii, PLST.IF and ATST.IF
 //        OPPBEVARING/ DISPLAY/ ...               korapp's work folders with their
 //                                                interface files (arbeidsmapper.lst)
+//        ETIKETTER/ZQ/COST_<chain> ...           sample label layouts, one per
+//                                                layout table, for the chain of
+//                                                kjede.ini (etikettlayout/)
 //   <root>/C/VEKT/KORVELL/                       the answer folder
 //
 // <root> is KORVELL_ROOT (see platform/paths).
@@ -32,6 +35,7 @@
 // failure or when the installation cannot work (a program or interface file
 // that was found nowhere, a --programs folder that does not exist), with what
 // is missing on standard error; 2 on a wrong command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,8 +50,10 @@
 #include "codepage.h"
 #include "db.h"
 #include "paths.h"
+#include "profile.h"
 #include "schema.h"
 #include "ziparchive.h"
+#include "zqascii.h"
 
 namespace fs = std::filesystem;
 namespace db = korvell::db;
@@ -362,9 +368,18 @@ bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, st
 
 // The configuration program lives in the program folder, which it takes as
 // its own; an installation without it (a build of the driver only) is kept.
+// Its sends start the converter, the engine and the labeller tool from its
+// work folders and look for them in its own folder first, so they go beside
+// it: without them every send of an installed folder would fail.
 bool installKorapp(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
   const auto korapp = findIn(dirs, "korapp");
-  return !korapp || installFile(*korapp, folder / "korapp", err);
+  if (!korapp) return true;
+  if (!installFile(*korapp, folder / "korapp", err)) return false;
+  for (const char* name : {"zqascii", "qdcwin", "UPvNet"}) {
+    const auto p = findIn(dirs, name);
+    if (p && !installFile(*p, folder / name, err)) return false;
+  }
+  return true;
 }
 
 // The work folders of korapp's sends with the interface files that lie ready
@@ -399,6 +414,50 @@ bool installKeyboardConverter(const fs::path& folder, const std::vector<fs::path
   const auto converter = findIn(dirs, "zqascii");
   if (!converter) return true;  // reported with the device folders' programs
   return installFile(*converter, work / "zqascii", err);
+}
+
+// Sample label layouts ETIKETTER/ZQ/<table>_<chain>, so that korapp's layout
+// send has something valid to send until the chain's own layouts are put
+// there: the converter makes one per interface file in etikettlayout/ (beside
+// the work folders' list) from the text table of the same name. The chain is
+// the one korapp reads from kjede.ini (empty without it). A file already
+// there, whatever its letter case, is the chain's own and stays.
+bool installSampleLayouts(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
+  const auto list = findIn(dirs, "arbeidsmapper.lst");
+  if (!list) return true;
+  std::vector<fs::path> interfaces;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(list->parent_path() / "etikettlayout", ec))
+    if (e.path().extension() == ".if") interfaces.push_back(e.path());
+  std::sort(interfaces.begin(), interfaces.end());
+  const std::string chain = korvell::profile::readString(folder / "kjede.ini", "id", "kjedenavn", "", 255);
+  // korapp would look for such a name in another folder: nothing sensible
+  // to install, and nothing to write outside the layout folder.
+  if (chain.find_first_of("/\\") != std::string::npos) {
+    std::printf("sample label layouts: none, the chain name \"%s\" holds a path separator\n", chain.c_str());
+    return true;
+  }
+  int made = 0, kept = 0;
+  for (const fs::path& itf : interfaces) {
+    const std::string table = itf.stem().string();
+    const fs::path file = folder / "ETIKETTER" / "ZQ" / (table + "_" + chain);
+    if (korvell::paths::findExisting(file)) {
+      ++kept;
+      continue;
+    }
+    korvell::zqascii::Args a;
+    a.input = fs::path(itf).replace_extension(".TXT").string();
+    a.interfaceFile = itf.string();
+    a.output = file.string();
+    std::string why, summary;
+    if (korvell::zqascii::convert(a, &why, &summary) != korvell::zqascii::kOk) {
+      err = "cannot make the sample label layout " + file.string() + ": " + why;
+      return false;
+    }
+    ++made;
+  }
+  std::printf("sample label layouts for the chain \"%s\": %d made, %d kept\n", chain.c_str(), made, kept);
+  return true;
 }
 
 std::string trimBlanks(const std::string& s) {
@@ -515,6 +574,8 @@ int main(int argc, char** argv) {
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
   if (!makeAnswerFolder(answers, err)) return fail(err);
   std::printf("program folder %s\nanswer folder %s\n", folder.c_str(), answers.c_str());
+  // Last: samples that cannot be made leave the rest of the folder in place.
+  if (!installSampleLayouts(folder, o.dirs, err)) return fail(err);
 
   if (const std::string missing = checkInstallation(folder, *devices); !missing.empty()) {
     std::string looked;

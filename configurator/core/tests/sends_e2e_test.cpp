@@ -1,6 +1,6 @@
-// The display and storage sends end to end: the real converter, engine and
-// zap tool installed in a real program folder with the installed interface
-// files, and a simulated scale on loopback.
+// The display, storage, top/bottom and label-layout sends end to end: the
+// real converter, engine and zap tool installed in a real program folder with
+// the installed interface files, and a simulated scale on loopback.
 #include <unistd.h>
 
 #include <QDir>
@@ -8,8 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include "KorAppDb.h"
+#include "codepage.h"
+#include "etikettsend.h"
+#include "login.h"
 #include "schema.h"
 #include "support/child.h"
 #include "support/forms.h"
@@ -128,6 +133,134 @@ TEST_F(SendsEndToEnd, TopAndBottomTextsReachTheScaleAsKfst) {
   EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet);
   EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/ERR_TCP.LOG")));
 }
+
+#ifdef KORSETUP_PROGRAM
+// The layouts as an installation has them: korsetup makes its samples for the
+// chain of kjede.ini, and korapp sends them to the scale as they are.
+class LabelLayoutsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = root.file("C/Programfiler/Korvell/KorApp");
+    // A letter beyond ASCII (Windows-1252 on disk): korsetup and korapp
+    // must make the same file name of it.
+    root.write("C/Programfiler/Korvell/KorApp/kjede.ini", "[id]\r\nkjedenavn=N\xE6rbutikken\r\n");
+    // korsetup wants the driver in place; the stand-in is only copied.
+    root.write("programs/korcom", "#!/bin/sh\n");
+    address = "127.25." + std::to_string(::getpid() % 250) + ".2";
+  }
+
+  QString korsetup() {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KORVELL_ROOT", root.path());
+    p.setProcessEnvironment(env);
+    p.start(KORSETUP_PROGRAM,
+            {"--programs", root.file("programs"), "--programs", kSource + "/tools/zqascii/install"});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+      return "korsetup failed: " + QString::fromLocal8Bit(p.readAllStandardError());
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+  }
+
+  // The records of a sample's text table (Windows-1252, "¤" between fields).
+  static std::vector<QStringList> sampleRecords(const QString& table) {
+    QFile f(kSource + "/tools/zqascii/install/etikettlayout/" + table + ".TXT");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    std::vector<QStringList> out;
+    const QString text = QString::fromStdString(codepage::cp1252ToUtf8(f.readAll().toStdString()));
+    for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) out.push_back(line.split(u'¤'));
+    return out;
+  }
+
+  TempProgramRoot root;
+  QString folder;
+  std::string address;
+  korvell::test::Child scale;
+};
+
+TEST_F(LabelLayoutsEndToEnd, InstalledSamplesReachTheScaleInOrderAndAStoppedScaleStopsTheFirstTable) {
+  const QString installed = korsetup();
+  ASSERT_TRUE(installed.contains("8 made, 0 kept")) << installed.toStdString();
+  for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM})
+    ASSERT_TRUE(QFile::link(p, folder + "/" + QFileInfo(p).fileName()));
+  KorAppState s = makeState(folder);
+  MessageRecorder messages;
+  s.messages.visMelding = messages.visMelding();
+  lesKjedeIni(s.data);
+  ASSERT_EQ(s.data.g_Kjedenavn, "Nærbutikken");
+
+  const auto file = [&](const char* name) { return root.file(name).toStdString(); };
+  std::vector<std::string> sim = {"/usr/bin/python3",
+                                  (kSource + "/tools/scalesim/scalesim.py").toStdString()};
+  sim.insert(sim.end(), {"--host", address, "--port", "1025", "--out", file("received.json"), "--log",
+                         file("wire.log")});
+  for (const char* t : kEtikettTabeller) {
+    sim.push_back("--table");
+    sim.push_back(std::string(t) + "=" + (kSource + "/tools/scalesim/fixtures/").toStdString() + t + ".json");
+  }
+  ASSERT_TRUE(scale.start(sim));
+  ASSERT_TRUE(sendEtikett(s, {"1", "Vekt", address, "ZQ"}))
+      << (messages.messages.empty() ? "" : messages.messages[0].text.toStdString());
+  EXPECT_TRUE(messages.messages.empty());
+  scale.stop();
+
+  // Each table asked for its layout once, in korapp's order.
+  QFile wire(root.file("wire.log"));
+  ASSERT_TRUE(wire.open(QIODevice::ReadOnly));
+  QStringList asked;
+  const QRegularExpression request("^< (\\w{4})  \x1bK");
+  for (const QByteArray& line : wire.readAll().split('\n'))
+    if (auto m = request.match(QString::fromLatin1(line)); m.hasMatch()) asked << m.captured(1);
+  EXPECT_EQ(asked, (QStringList{"COST", "FTST", "HKST", "LWST", "ETST", "FOST", "LOST", "REST"}));
+
+  // The scale holds every sample record, field by field.
+  QFile out(root.file("received.json"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  const QJsonObject got = QJsonDocument::fromJson(out.readAll()).object();
+  for (const char* t : kEtikettTabeller) {
+    const QJsonArray records = got[QString(t) + "  "].toArray();
+    const std::vector<QStringList> sample = sampleRecords(t);
+    ASSERT_EQ(records.size(), static_cast<qsizetype>(sample.size())) << t;
+    ASSERT_FALSE(sample.empty()) << t;
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      const QJsonObject r = records[static_cast<qsizetype>(i)].toObject();
+      EXPECT_EQ((QStringList{r["STAT"].toString(), r["ENUM"].toString(), r["EDEF"].toString()}), sample[i])
+          << t << " record " << i;
+    }
+  }
+
+  // No scale listens now: the first table fails, and its log does not stay.
+  EXPECT_FALSE(sendEtikett(s, {"1", "Vekt", address, "ZQ"}));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text, "Overføring av COST feilet, sjekk at enheten er på og prøv igjen!");
+  EXPECT_FALSE(QFile::exists(folder + "/ETIKETTER/tcp_err.log"));
+
+  // Setting up again keeps what is there: the chain's own layout too.
+  const QString own = folder + "/ETIKETTER/ZQ/REST_Nærbutikken";
+  QFile ownFile(own);
+  ASSERT_TRUE(ownFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ownFile.write("the chain's own");
+  ownFile.close();
+  const QString again = korsetup();
+  ASSERT_TRUE(again.contains("0 made, 8 kept")) << again.toStdString();
+  QFile kept(own);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("the chain's own"));
+}
+
+TEST_F(LabelLayoutsEndToEnd, WithoutAChainNameTheNamesEndInTheUnderscoreAndASeparatorMakesNone) {
+  QFile::remove(folder + "/kjede.ini");
+  ASSERT_TRUE(korsetup().contains("8 made"));
+  QStringList names = QDir(folder + "/ETIKETTER/ZQ").entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(names, (QStringList{"COST_", "ETST_", "FOST_", "FTST_", "HKST_", "LOST_", "LWST_", "REST_"}));
+
+  for (const QString& n : names) QFile::remove(folder + "/ETIKETTER/ZQ/" + n);
+  root.write("C/Programfiler/Korvell/KorApp/kjede.ini", "[id]\r\nkjedenavn=../ut\r\n");
+  EXPECT_TRUE(korsetup().contains("holds a path separator"));
+  EXPECT_EQ(QDir(folder + "/ETIKETTER/ZQ").entryList(QDir::Files).size(), 0);
+  EXPECT_EQ(QDir(folder + "/ETIKETTER").entryList({"*ut*"}, QDir::AllEntries).size(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace korvell::korapp

@@ -18,7 +18,12 @@
   X(QDC_Q_LOGERR, 25061, "log error")                                           \
   X(QDC_Q_PARTWRITE, 25068, "not all bytes written")                            \
   X(QDC_Q_NOANSWER, 25069, "no complete answer")                                \
-  X(QDC_E_NODIAL, 25078, "dial job on a line that is not dialled")              \
+  X(QDC_M_INIT, 25072, "the modem does not answer its initialisation")          \
+  X(QDC_M_BUSY, 25073, "the modem reports BUSY")                                \
+  X(QDC_M_NOCARRIER, 25074, "the modem reports NO CARRIER or no connection")    \
+  X(QDC_M_CMDERR, 25075, "the modem reports a command error")                   \
+  X(QDC_M_NODIALTONE, 25076, "the modem reports NO DIALTONE")                   \
+  X(QDC_E_NODIAL, 25078, "no dialled line, or no modem answer")                 \
   X(QDC_Q_NOCARRIER, 25080, "the line has lost its carrier")                    \
   X(QDC_Q_BUSY, 25081, "the device is busy")                                    \
   X(QDC_E_LOCKED, 25084, "another engine holds the device")                     \
@@ -30,11 +35,13 @@
   X(QDC_E_TABLE, 25095, "table name wrong or too long")                         \
   X(QDC_E_FIELDS, 25096, "more than 100 fields")                                \
   X(QDC_E_SCALEID, 25097, "scale id wrong")                                     \
+  X(QDC_E_ERRLEVEL, 25098, "device error with a level of 10 or more")           \
   X(QDC_E_ATRTYP, 25099, "attribute type not carried")                          \
   X(QDC_E_NOFIELD, 25100, "no field of a record block matched")                 \
   X(QDC_E_BLKLEN, 25101, "record or block length not acceptable")               \
   X(QDC_E_VSTKIND, 25102, "VARSTRUCT kind outside 0..5")                        \
   X(QDC_E_VDLEN, 25103, "VARDATA longer than its field")                        \
+  X(QDC_E_NODESC, 25104, "answer without field descriptors")                    \
   X(QDC_E_NOREPLY, 25105, "no further reply: not a block end field")            \
   X(QDC_E_MINVAL, 25111, "value below the field's minimum")                     \
   X(QDC_E_MAXVAL, 25112, "value above the field's maximum")                     \
@@ -43,6 +50,7 @@
   X(QDC_E_KEYNID, 25115, "key range names another symbol")                      \
   X(QDC_E_NOSEL, 25116, "the selection found no record")                        \
   X(QDC_E_NOTABLE, 25119, "answer starts with an end field")                    \
+  X(QDC_E_FLAG, 25118, "device program flag not accepted")                      \
   X(QDC_E_LETTER, 25121, "letter, telegram kind or prefix not carried")         \
   X(QDC_E_OPTION, 25123, "bad option, or value longer than its field")          \
   X(QDC_E_MISSING, 25124, "no device file or no command")                       \
@@ -50,7 +58,8 @@
   X(QDC_E_NOINIT, 25127, "QDC_INIT folder empty")                               \
   X(QDC_Q_BREAK, 25128, "the user broke the run")                               \
   X(QDC_E_VERS, 25129, "device program version too old")                        \
-  X(QDC_E_MARK, 25132, "unknown status screen mark")                            \
+  X(QDC_E_TELLEN, 25131, "telegram length outside its limits")                  \
+  X(QDC_E_MARK, 25132, "unknown status screen mark or modem type")              \
   X(QDC_E_FOPEN, 25133, "file cannot be opened or created")                     \
   X(QDC_E_FWRITE, 25134, "file cannot be written, positioned or moved")         \
   X(QDC_E_FEMPTY, 25135, "file empty, unreadable, or bad header")               \

@@ -115,25 +115,41 @@ std::uint16_t qdc_batch_con(QdcState& s, QdcJob& job, std::uint16_t& result) {
   const bool hangs_up = qdc_tr_has(tr, QDC_TR_HANGUP);
   const bool files = qdc_tr_has(tr, QDC_TR_FILES);
   const bool framed = qdc_tr_has(tr, QDC_TR_FRAMED);
-  if (rc == 0 && qdc_tr_known(tr) && !framed) {
-    if (c._modart == 3) {
-      const std::uint16_t mo = ops.chkmo(s);
-      if (mo != 0 && hangs_up) lk.par.dial_state = 0;
-      if (hangs_up && mo == 0 && lk.par.dial_state == 0) ops.open(s);
-    } else if (lk.par.dial_state == 0) {
-      // The link the hang-up closed is opened again; the request that
-      // follows shows whether it works.
-      if (files) ops.close(s);
-      ops.open(s);
+  if (rc == 0 && qdc_tr_known(tr)) {
+    if (framed) {
+      // The framed line identifies with the password job; its request sets
+      // the HDLC/A link up afresh.
+      job.cmd = 'P';
+      job.tid = 0;
+      job._D_Name = "PASSW ";
+      job.kind = 1;
+      job.P_Feld.fill(0);
+      job.P_len = 8;
+      if (c.passflag == 1) {
+        const std::string pw = c.passtext.substr(0, 20);
+        std::memcpy(job.P_Feld.data() + 8, pw.data(), pw.size());
+        job.P_len = 29;
+      }
+    } else {
+      if (c._modart == 3) {
+        const std::uint16_t mo = ops.chkmo(s);
+        if (mo != 0 && hangs_up) lk.par.dial_state = 0;
+        if (hangs_up && mo == 0 && lk.par.dial_state == 0) ops.open(s);
+      } else if (lk.par.dial_state == 0) {
+        // The link the hang-up closed is opened again; the request that
+        // follows shows whether it works.
+        if (files) ops.close(s);
+        ops.open(s);
+      }
+      if (files && c._modart == 3 && lk.par.dial_state == 0) ops.open(s);
+      job.cmd = 'N';
+      job.tid = 0;
+      job.tel_kind = 2;
+      job._D_Name = "PROG";
+      job.kind = 2;
+      qdc_trace(s, 2, "qdc_batch_con: file->_D_Name=%s\n", job._D_Name.c_str());
+      qdc_trace(s, 2, "qdc_batch_con: file->_fsw=%s\n", job._fsw.c_str());
     }
-    if (files && c._modart == 3 && lk.par.dial_state == 0) ops.open(s);
-    job.cmd = 'N';
-    job.tid = 0;
-    job.tel_kind = 2;
-    job._D_Name = "PROG";
-    job.kind = 2;
-    qdc_trace(s, 2, "qdc_batch_con: file->_D_Name=%s\n", job._D_Name.c_str());
-    qdc_trace(s, 2, "qdc_batch_con: file->_fsw=%s\n", job._fsw.c_str());
     for (int attempt = 1; attempt <= 4; ++attempt) {
       rc = ops.trans(s, job);
       result = job._E_Status;
@@ -151,26 +167,6 @@ std::uint16_t qdc_batch_con(QdcState& s, QdcJob& job, std::uint16_t& result) {
       }
     }
     if (rc == 5) return 5;
-  } else if (rc == 0 && framed) {
-    // The framed channel's password job belongs to the HDLC/A line.
-    job.cmd = 'P';
-    job.tid = 0;
-    job._D_Name = "PASSW ";
-    job.kind = 1;
-    job.P_Feld.fill(0);
-    job.P_len = 8;
-    if (c.passflag == 1) {
-      const std::string pw = c.passtext.substr(0, 20);
-      std::memcpy(job.P_Feld.data() + 8, pw.data(), pw.size());
-      job.P_len = 29;
-    }
-    rc = ops.trans(s, job);
-    result = job._E_Status;
-    if (rc == 0 && job._E_Status == 0)
-      stat_info(s, job);
-    else
-      qdc_jobstatus(s, job);
-    if (rc == 6) return 6;
   }
 
   // The device's initial job.

@@ -18,6 +18,7 @@
 #include "qdclog.h"
 #include "qdcstate.h"
 #include "qdctrans.h"
+#include "qdtredv_modem.h"
 
 namespace {
 
@@ -38,14 +39,8 @@ void default_ops(qdc_jobops& o) {
   };
   o.trans = [](QdcState& s, QdcJob& job) { return qdctrans(s, job); };
   o.batch_con = [](QdcState& s, QdcJob& job, std::uint16_t& code) { return qdc_batch_con(s, job, code); };
-  // The modem dialling belongs to the modem line, which this engine does not
-  // carry: a dialled line is refused with a clear result.
-  o.hangup = [](QdcState&, QdcJob& job) -> std::uint16_t {
-    job._E_Status = QDC_E_NODIAL;
-    job._E_level = 5;
-    return 5;
-  };
-  o.dial = o.hangup;
+  o.hangup = sgm_t;
+  o.dial = sgm_w;
 }
 
 void install_link_hooks(QdcState& s, qdc_jobstate& j) {

@@ -93,6 +93,7 @@ struct Fetch {
   std::uint16_t hkind = 0, hsize = 0;
   std::string result_name;  // book-keeping result file, when one is built
   bool make_boks = false;
+  std::uint8_t differs = 1;  // the file's layout differs from the device's blocks
 
   // Acknowledges the last numbered block; blocks the device has already
   // sent beyond it stay in hand.
@@ -211,6 +212,7 @@ struct Fetch {
       }
     }
     const std::string name = data_name();
+    if (blocks()) return block_request(name);
     std::uint32_t count = 0;
     std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 4);
     if (data) std::fclose(data);
@@ -266,12 +268,7 @@ struct Fetch {
     } else {
       // The parameter file's first record goes out as the request, built in
       // a telegram record of its own.
-      std::uint8_t blk[QDC_BLKDATA] = {};
-      qdc_telout out = qdc_telout_of(lk, blk, true);
-      std::FILE* pf = nullptr;
-      const std::uint16_t rc = qdc_chkhead(cv, pf, job, s.device_version, out);
-      if (pf) std::fclose(pf);
-      if (rc != 0) return fail(rc, 3);
+      if (const std::uint16_t rc = parameter_record(); rc != 0) return fail(rc, 3);
       g._AktIdent = 'H';
       lk.tel_kind = 6;
       lv = qdc_request(lk, true);
@@ -283,6 +280,57 @@ struct Fetch {
       return job._E_level;
     }
     return receive(name, before);
+  }
+
+  bool blocks() const { return qdc_tr_has(tr, QDC_TR_BLOCKS); }
+
+  // The parameter file check: its first record into the request (0 or the
+  // check's result code).
+  std::uint16_t parameter_record() {
+    std::uint8_t blk[QDC_BLKDATA] = {};
+    qdc_telout out = qdc_telout_of(lk, blk, true);
+    std::FILE* pf = nullptr;
+    const std::uint16_t rc = qdc_chkhead(cv, pf, job, s.device_version, out);
+    if (pf) std::fclose(pf);
+    return rc;
+  }
+
+  // The fetch filter of /filt: bit 0 leaves out records with a value outside
+  // its field, bit 2 cuts such values to their field.
+  std::uint16_t filter_mode() const {
+    return (s.g_cmdpar.filt & 1) ? QDF_DROP : (s.g_cmdpar.filt & 4) ? QDF_TRUNC : QDF_NONE;
+  }
+
+  // In block form the request goes out at once; the device's answer
+  // describes the table, and the data file is made from it.
+  std::uint16_t block_request(const std::string& name) {
+    if (!job.parf.empty()) {
+      // The parameter file's first record becomes the request data.
+      if (const std::uint16_t rc = parameter_record(); rc != 0) return fail(rc, 3);
+    }
+    if (job.P_len > 0) {
+      const std::uint32_t n = std::min<std::uint32_t>(job.P_len, QDC_PFELD);
+      std::memcpy(g._P_Feld, job.P_Feld.data(), n);
+      g._P_len = n;
+    }
+    g._AktIdent = 'H';
+    lk.tel_kind = 0;
+    const std::uint16_t lv = qdc_request(lk);
+    qdctrans_statline(s, job);
+    if (lv > 1) {
+      take_tel();
+      return job._E_level;
+    }
+    if (g._AktIdent != 'h') {
+      take_tel();
+      if (job._E_level == 0) job._E_level = 3;
+      return job._E_level;
+    }
+    std::uint16_t reclen = 0;
+    const std::uint16_t glv = PCgetlen(cv, reclen, 0);
+    if (glv > 1) return fail(g._Q_Nummer, glv);
+    job.reclen = reclen;
+    return receive(name, 0);
   }
 
   // 0, or the level of the failed job when the descriptors or the table
@@ -345,13 +393,23 @@ struct Fetch {
       hkind = hsize == 2946 ? QDC_KIND_HE93 : QDC_KIND_HE922;
       before = 0;
     } else {
-      const std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 6);
+      // In block form the blocks follow the device's description, which the
+      // file's own is mapped onto; it must not replace it.
+      const std::uint16_t lv =
+          qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, blocks() ? 4 : 6);
       if (lv > 1) {
         return job._E_level;
       }
       before = job.resume ? count : 0;
     }
-    const std::uint16_t flv = PCfbl(cv, fbl, head, hsize, rc);
+    std::uint16_t flv = 0;
+    if (blocks()) {
+      std::uint16_t level = 0;
+      qdc_desccopy copy;
+      flv = PCfbl_hdr(cv, hkind, differs, head, hsize, copy, rc, level, fbl);
+    } else {
+      flv = PCfbl(cv, fbl, head, hsize, rc);
+    }
     if (hsize != 1346 && hsize != 2946) return fail(QDC_E_FEMPTY, 3);
     if (flv > 1) {
       // The file's own layout has a field the telegrams cannot carry: no
@@ -417,8 +475,13 @@ struct Fetch {
       prev = std::ftell(data);
       if ((g._AktIdent == 'h' || g._AktIdent == 'H') && g._Blklen > 0 && g._E_level < 3) {
         const std::uint32_t arec0 = cv.tel.arec;
-        qdc_textblocks* src = qdc_blocks_of(lk);
-        const std::uint16_t lv = src ? PCwrite_text(cv, data, maxlen, *src, fbl, hkind) : 6;
+        std::uint16_t lv = 6;
+        if (blocks()) {
+          const std::uint8_t* blk = lk.session() ? lk.session()->block_data() : nullptr;
+          if (blk) lv = PCwrite(cv, data, maxlen, blk, fbl, differs, hkind, filter_mode());
+        } else if (qdc_textblocks* src = qdc_blocks_of(lk)) {
+          lv = PCwrite_text(cv, data, maxlen, *src, fbl, hkind);
+        }
         recs_last = cv.tel.arec - arec0;
         F.lastrecs = static_cast<std::uint16_t>(recs_last);
         F.lastblk = static_cast<std::uint16_t>(g._ablk + 1);

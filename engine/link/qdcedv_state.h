@@ -191,6 +191,13 @@ struct qdc_line {
 
 // ---- services of neighbouring modules ----------------------------------------------------
 
+// One telegram read from the framed channel: its result code and bytes.
+struct qdc_edvget {
+  u16 code = 0;
+  const u8* data = nullptr;
+  std::size_t len = 0;
+};
+
 struct qdc_linkhooks {
   // Debug trace (stderr.log) of one formatted line at a level.
   std::function<void(int level, const char* text)> trace;
@@ -208,6 +215,9 @@ struct qdc_linkhooks {
   std::function<void(u32 units)> wait10;
   // True once the user has broken the run: a wait for an answer gives up.
   std::function<bool()> broken;
+  // The engine starts to wait for the device (a request goes out, or a read
+  // has found nothing for a while): what the logs hold goes to their files.
+  std::function<void()> waiting;
   // Link result checks of the reporting module.
   // The receive check reads the answer through `get` (a read with a time-out
   // in units of 10 ms, giving the read's result code); `r_tstat` is the
@@ -216,6 +226,15 @@ struct qdc_linkhooks {
                      std::int16_t r_tstat)>
       TCP_recv_check;
   std::function<bool(struct qdc_link&)> edv_conn_check;
+  // The checks of the framed channel: a send step judged by its result code,
+  // and a receive through `get` (a read with a time-out) that counts dummy
+  // frames, handing each back through `release`, until `dummies` of them
+  // have come.
+  std::function<bool(struct qdc_link&)> edv_step_check;
+  std::function<bool(struct qdc_link&, short& mode, u16 dummies,
+                     const std::function<qdc_edvget(std::int32_t)>& get,
+                     const std::function<void()>& release)>
+      edv_recv_check;
   // Version report written after a program identification.
   std::function<void(const edv_devver&, u16 scale)> version_report;
 };

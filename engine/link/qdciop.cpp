@@ -193,6 +193,11 @@ u16 open_tty_hd(qdc_link& lk) {
     if (rc == 0) {
       lk.line.is_serial = false;
       lk.line.peer_closed = false;
+      // The 50 ms between the pieces of MOST 2 are for the converter; with
+      // Nagle's algorithm a piece could wait for the last one's
+      // acknowledgement and reach it merged with the next.
+      if (lk.par._modart == 2 && !ln::setNoDelay(lk.line.handle))
+        qdc_ltrace(lk, 2, "open_tty_hd   : TCP_NODELAY: errno=%d\n", errno);
       qdc_ltrace(lk, 1, "open_tty_hd   : Connected to socket %d\n", lk.line.handle);
       qdc_lshow(lk, "connected ...");
     } else {

@@ -47,6 +47,8 @@ struct qdc_trsession {
     (void)counters;
     return 25051;
   }
+  // The data of the last record block received in block form, or null.
+  virtual const std::uint8_t* block_data() { return nullptr; }
 };
 
 // A send side in text form for the record conversion, for transports whose

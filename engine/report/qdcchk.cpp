@@ -74,6 +74,7 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     qdc_st_show(*lp);
     qdc_st_write(*lp);
   };
+  lk.hooks.waiting = [lp] { qdc_logs_flush(*lp); };
   lk.hooks.screen_on = con && con->row >= 0;
   qdc_link* l = &lk;
   lk.hooks.mark = [l, con](char m) {
@@ -100,5 +101,26 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     return edv_conn_check(o, b.ck, link.tel);
+  };
+  lk.hooks.edv_step_check = [lp, con](qdc_link& link) {
+    chkbind b(link);
+    qdc_chkout o{*lp, con};
+    return edv_step_check(o, b.ck, link.tel);
+  };
+  lk.hooks.edv_recv_check = [lp, con](qdc_link& link, short& mode, u16 dummies,
+                                      const std::function<qdc_edvget(std::int32_t)>& get,
+                                      const std::function<void()>& release) {
+    chkbind b(link);
+    qdc_chkout o{*lp, con};
+    int16_t m = mode;
+    const bool r = edv_recv_check(
+        o, b.ck, link.tel, m, dummies,
+        [&get](int32_t tmo) {
+          const qdc_edvget g = get(tmo);
+          return qdc_edvmsg{g.code, g.data, g.len};
+        },
+        release);
+    mode = m;
+    return r;
   };
 }

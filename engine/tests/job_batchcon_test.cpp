@@ -128,6 +128,12 @@ TEST_F(BatchCon, IdentificationTries) {
   EXPECT_EQ(code, 25069);
   EXPECT_NE(errfile().find("Q25069"), std::string::npos);
 
+  // The framed line's password job is tried as often.
+  prepare(2, -1);
+  levels = {3, 3, 0};
+  EXPECT_EQ(run_con(code), 0);
+  EXPECT_EQ(letters(), "P:PASSW  P:PASSW  P:PASSW  N:UHR ");
+
   // A level of 5 ends the tries without a status of its own.
   prepare(1, -1);
   levels = {5};

@@ -374,21 +374,8 @@ TEST_F(Road, FetchBrokenOffWithTheConnectionHeldEndsAfterTheSilence) {
   ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
   start_sim({"PLST=" + at("plst.json").string()}, {"--cut-table", "3", "--cut-hold"});
   device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    QdcManualClock clock;
-    auto s = std::make_unique<QdcState>();
-    s->clock = &clock;
-    s->own_signals = false;
-    s->out = std::fopen("/dev/null", "w");
-    s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    qdc_part_of(s->jobs_state, *s).lk->par.tcp_maxempty = 10;
-    _exit(qdc_main(*s, {"qdcwin", "DEVTCP", "H", "PLST", "O", "PLST.QD"}));
-  }
-  const int rc = road::wait_child(pid, std::chrono::seconds(30));
+  const int rc =
+      road::engine_counted(dir, {"DEVTCP", "H", "PLST", "O", "PLST.QD"}, std::chrono::seconds(30), 10);
   ASSERT_NE(rc, -1) << "the engine did not end by itself";
   EXPECT_EQ(rc, 99);
   ASSERT_TRUE(exists(at("ERR_PLST.LOG")));

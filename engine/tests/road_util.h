@@ -12,10 +12,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qdcman.h"
+#include "qdcstate.h"
+#include "qdctcm.h"
 #include "road_devfields.h"
 #include "support/files.h"
 #include "support/programs.h"
@@ -69,6 +74,31 @@ inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, con
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
+  }
+  return wait_child(pid, limit);
+}
+
+// Runs the engine on `args` (after the program name) in a child process in
+// `dir`, with a clock that only counts its waits and, when `silence_reads`
+// is above 0, that many empty reads before an answer counts as missing. Its
+// exit code, or -1 when it did not end by itself within `limit`: in a child,
+// a hang is seen as one.
+inline int engine_counted(const fs::path& dir, std::vector<std::string> args, std::chrono::seconds limit,
+                          std::uint16_t silence_reads = 0) {
+  args.insert(args.begin(), "qdcwin");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    QdcManualClock clock;
+    auto s = std::make_unique<QdcState>();
+    s->clock = &clock;
+    s->own_signals = false;
+    s->out = std::fopen("/dev/null", "w");
+    s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    if (silence_reads > 0) qdc_part_of(s->jobs_state, *s).lk->par.tcp_maxempty = silence_reads;
+    _exit(qdc_main(*s, args));
   }
   return wait_child(pid, limit);
 }

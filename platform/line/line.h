@@ -53,6 +53,10 @@ long recvWait(int fd, void* buf, std::size_t n, int timeoutMs, ReadStatus& statu
 // (SO_RCVTIMEO); false with errno set when the option cannot be set.
 bool setReceiveTimeout(int fd, int timeoutMs);
 
+// Sends each write at once (TCP_NODELAY): a line that paces its own pieces
+// must not have them held back and merged while an acknowledgement is due.
+bool setNoDelay(int fd);
+
 // Receives once on a socket whose receive time-out is set: the same results
 // as recvWait, with one system call where recvWait needs two.
 long recvTimed(int fd, void* buf, std::size_t n, ReadStatus& status, int& err);

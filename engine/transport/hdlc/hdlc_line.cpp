@@ -2,6 +2,7 @@
 #include "hdlc_line.h"
 
 #include <netdb.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,12 @@ void realSleep(u32 ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {
   }
+}
+
+bool fdPending(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 // ---- any descriptor ----------------------------------------------------------------
@@ -96,6 +103,7 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
     line::shutdownAndClose(fd, ignored);
     return ERR_CONNECT;
   }
+  if (paced) line::setNoDelay(fd);  // as the engine's own paced line
   out = std::make_unique<SocketStream>(fd, paced, std::move(sleep));
   return 0;
 }
@@ -109,7 +117,8 @@ long SocketStream::read(u8* buf, std::size_t n) {
 
 long SocketStream::write(const u8* data, std::size_t n) {
   int err = 0;
-  if (!paced_) {
+  // Only what is longer than the converter's buffer goes in paced pieces.
+  if (!paced_ || n <= 127) {
     const long done = line::sendAll(fd_, data, n, err);
     return done < 0 ? 0 : done;
   }

@@ -39,7 +39,12 @@ class ByteStream {
   // Carrier of a modem line: 1 on, 0 lost, -1 not known (pty, socket).
   virtual int carrier() { return -1; }
   virtual bool isSocket() const { return false; }
+  // Whether bytes wait to be read now; a line that cannot tell says yes.
+  virtual bool pending() { return true; }
 };
+
+// Whether a descriptor has bytes to read now.
+bool fdPending(int fd);
 
 // Waits in milliseconds; tests put a recording clock in its place.
 using Sleeper = std::function<void(u32 ms)>;
@@ -55,6 +60,7 @@ class FdStream : public ByteStream {
   long read(u8* buf, std::size_t n) override;
   long write(const u8* data, std::size_t n) override;
   int fd() const { return fd_; }
+  bool pending() override { return fdPending(fd_); }
 
  protected:
   int fd_;
@@ -93,6 +99,7 @@ class SocketStream : public ByteStream {
   long read(u8* buf, std::size_t n) override;
   long write(const u8* data, std::size_t n) override;
   bool isSocket() const override { return true; }
+  bool pending() override { return fdPending(fd_); }
 
  private:
   int fd_;

@@ -3,8 +3,11 @@
 #include "hdlc_transport.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 
+#include "qdcedv_framed.h"
 #include "qdciop.h"
 #include "qdcpcread.h"
 #include "qdtredv_pack.h"
@@ -28,6 +31,7 @@ class line_view final : public hd::ByteStream {
   }
   int carrier() override { return lk_.line.is_serial ? korvell::line::carrierDetect(lk_.line.handle) : -1; }
   bool isSocket() const override { return !lk_.line.is_serial; }
+  bool pending() override { return korvell::hdlc::fdPending(lk_.line.handle); }
 
  private:
   qdc_link& lk_;
@@ -48,6 +52,12 @@ struct hdlc_session final : qdc_trsession {
     return 0;
   }
   qdc_textside side;  // where the record conversion writes a telegram
+  // The block data area the record conversion fills (the job's), the block
+  // sent from it behind its head, and the last block received.
+  std::uint8_t* blk = nullptr;
+  std::array<u8, EDV_TELMAX> out{};
+  std::array<u8, EDV_TELMAX> in{};
+  const std::uint8_t* block_data() override { return in.data() + EDV_BLKHEAD; }
 };
 
 hdlc_session& session_of(qdc_link& lk) {
@@ -185,7 +195,23 @@ u16 hdlc_close(qdc_link& lk) {
 }
 
 qdc_telout hdlc_telout(qdc_link& lk, std::uint8_t* blk, bool) {
+  session_of(lk).blk = blk;
   return session_of(lk).side.telout(blk);
+}
+
+u16 hdlc_request(qdc_link& lk, bool) {
+  return edv_req_framed(lk);
+}
+
+u16 hdlc_send_block(qdc_link& lk) {
+  hdlc_session& s = session_of(lk);
+  const std::size_t n = std::min<std::size_t>(lk.tel._Blklen, EDV_TELMAX - EDV_BLKHEAD);
+  if (s.blk && n > 0) std::memcpy(s.out.data() + EDV_BLKHEAD, s.blk, n);
+  return edv_se_data_framed(lk, s.out.data());
+}
+
+u16 hdlc_receive_block(qdc_link& lk) {
+  return edv_re_data_framed(lk, session_of(lk).in.data());
 }
 
 }  // namespace
@@ -203,8 +229,21 @@ u16 qdc_edv_put(qdc_link& lk, const u8* data, std::size_t len, int priority) {
 }
 
 u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out) {
+  return qdc_edv_get(lk, out, static_cast<long>(lk.par._tmo_exec));
+}
+
+u16 qdc_edv_get(qdc_link& lk, hd::EdvBuf& out, long timeout) {
   edv_step step(lk);
-  return session_of(lk).pack.EdvPackGet(out, static_cast<long>(lk.par._tmo_exec));
+  return session_of(lk).pack.EdvPackGet(out, timeout);
+}
+
+bool qdc_edv_pending(qdc_link& lk) {
+  return session_of(lk).edv.ready(0);
+}
+
+u16 qdc_edv_clear(qdc_link& lk) {
+  edv_step step(lk);
+  return step.edv().EdvClear();
 }
 
 u16 qdc_edv_free(qdc_link& lk, const hd::EdvBuf& buf) {
@@ -222,9 +261,9 @@ const qdc_transport qdc_hdlc_transport = {
     hdlc_release,
     hdlc_close,
     hdlc_exit,
-    nullptr,
-    nullptr,
-    nullptr,
+    hdlc_request,
+    hdlc_send_block,
+    hdlc_receive_block,
     nullptr,
     nullptr,
     hdlc_telout,

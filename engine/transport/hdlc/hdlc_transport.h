@@ -21,4 +21,11 @@ u16 qdc_edv_put(qdc_link& lk, const u8* data, std::size_t len, int priority);
 // execution time-out in receive passes: 0 with `out` lent until
 // qdc_edv_free, or the result code.
 u16 qdc_edv_get(qdc_link& lk, korvell::hdlc::EdvBuf& out);
+// The same with a time-out of its own (a look for a reply already there).
+u16 qdc_edv_get(qdc_link& lk, korvell::hdlc::EdvBuf& out, long timeout);
 u16 qdc_edv_free(qdc_link& lk, const korvell::hdlc::EdvBuf& buf);
+// Whether a reply may be there without waiting: a received telegram queued,
+// or bytes on the line.
+bool qdc_edv_pending(qdc_link& lk);
+// Resets the HDLC/A link state (EdvClear): the next telegram sets it up afresh.
+u16 qdc_edv_clear(qdc_link& lk);

@@ -237,6 +237,11 @@ class EdvLink {
   QdcConf qdc_conf;
   ByteStream* line() const { return line_.get(); }
   std::size_t queued(int priority) const { return (priority ? uiq_ : iq_).order.size(); }
+  // Whether a telegram of that queue may be taken without waiting: one is
+  // queued, or bytes wait in the frame reader or on the line.
+  bool ready(int priority) const {
+    return queued(priority) > 0 || rfill_ > ridx_ || (line_ && line_->pending());
+  }
   // One trace line through the hooks, printf style.
   void trace(int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 

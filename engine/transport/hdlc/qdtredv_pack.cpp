@@ -212,9 +212,10 @@ u16 EdvPack::EdvPackInit(const EdvChan& chan, const LinkAddr& addr, const EdvCon
 
 u16 EdvPack::EdvPackPut(const EdvBuf& buf, long timeout, int priority) {
   if (buf.usedSize > 0 && !buf.bufAddr) return EDV_TOOLONG;
-  if (link_.edv_conf.edvCtrl.kennung != 0) {
+  if (link_.edv_conf.edvCtrl.kennung != 0 && link_.ready(1)) {
     // A late answer still waiting in the UI queue belongs to no telegram of
-    // this send: dropped unread.
+    // this send: dropped unread. The look waits for nothing: with nothing
+    // there, a read would only wait out the line's read time.
     EdvBuf waiting;
     if (link_.EdvCheckGet(1, waiting, 0) == 0) link_.EdvFreeBuf(waiting);
   }

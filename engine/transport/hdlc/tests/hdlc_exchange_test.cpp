@@ -166,8 +166,9 @@ TEST(HdlcExchangeLine, PacedSocketWritesInPieces) {
   SimLink s;
   ASSERT_EQ(s.init(sim, testConf(), 2), 0);
   ASSERT_EQ(s.put(std::string(300, 'p')), 0);
-  // SABM (8 bytes: one piece) and a 308-byte frame: 127, 127, 54.
-  EXPECT_EQ(std::count(s.sleeps.begin(), s.sleeps.end(), 50u), 4);
+  // SABM (8 bytes) goes in one send without a pause; the 308-byte frame in
+  // pieces of 127, 127 and 54, each followed by its pause.
+  EXPECT_EQ(std::count(s.sleeps.begin(), s.sleeps.end(), 50u), 3);
   EXPECT_EQ(sim.countSoon("TEL ", 1), 1);
 }
 

@@ -327,15 +327,5 @@ TEST(HdlcTransport, TelegramsOverTheFramedChannelsLimitAreRefusedUnsent) {
   EXPECT_EQ(qdc_release(r.lk, 1), 0);
 }
 
-TEST(HdlcTransport, JobStepsWaitForTheFramedRequest) {
-  // Until the framed job protocol carries them, a job's request on this
-  // transport fails at once instead of passing as answered.
-  qdc_link lk;
-  lk.par._prot = 2;
-  EXPECT_EQ(qdc_request(lk), 6);
-  EXPECT_EQ(lk.tel._Q_Nummer, QDC_E_PARAM);
-  EXPECT_EQ(lk.tel._E_level, 6);
-}
-
 }  // namespace
 }  // namespace korvell::hdlc::test

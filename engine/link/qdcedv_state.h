@@ -241,10 +241,12 @@ struct qdc_linkhooks {
 
 // Everything one engine run keeps about its connection; a test makes a fresh one.
 struct qdc_link {
-  // On records and a telegram state of its own, or on the run's records and
-  // sharing the run's telegram state (the record conversion's) so that both
-  // sides of a transfer see one g_tel.
+  // On records and a telegram state of its own, on records of its own with a
+  // telegram state it is given, or on the run's records and sharing the run's
+  // telegram state (the record conversion's) so that both sides of a transfer
+  // see one g_tel.
   qdc_link();
+  explicit qdc_link(edv_tel& shared);
   qdc_link(edv_tel& shared, const qdc_linkbind& run);
   qdc_link(const qdc_link&) = delete;
   qdc_link& operator=(const qdc_link&) = delete;

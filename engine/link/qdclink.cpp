@@ -66,10 +66,12 @@ qdc_linkpar::qdc_linkpar(const qdc_linkbind& b)
       ftpuser(b.qc.ftpuser),
       ftppass(b.qc.passtext) {}
 
-qdc_link::qdc_link()
+qdc_link::qdc_link() : qdc_link(own_tel) {}
+
+qdc_link::qdc_link(edv_tel& shared)
     : own_(std::make_unique<qdc_linkrecs>()),
       par(own_->bind()),
-      tel(own_tel),
+      tel(shared),
       dev(own_->device),
       trcfile(own_->trcfile) {}
 

@@ -128,15 +128,27 @@ struct qdc_tel {
 // fields, in block form, or neither (exchange files).
 enum : uint8_t { QDC_FORM_NONE = 0, QDC_FORM_TEXT = 1, QDC_FORM_BLOCK = 2 };
 
-// What the conversion needs of the device record and the configuration record.
+// The settings the conversion reads, held by a conversion on its own (tests,
+// tools); an engine run binds the conversion to its configuration record.
+struct qdc_convown {
+  char styp = 'S';
+  uint16_t version = 0;
+  uint8_t inmo = 0;
+  uint16_t blck = 0;
+  uint16_t display = 0;
+  uint8_t tco = 1;
+};
+
+// What the conversion needs of the device record and the configuration
+// record, bound by reference once: a change there is the conversion's at once.
 struct qdc_convdev {
-  char styp = 'S';               // device type letter STYP
-  uint16_t version = 0;          // device program version VERS x 100 + REV
-  uint8_t inmo = 0;              // byte-order flag: 1 = the device's numbers are swapped
-  uint16_t blck = 0;             // block setting BLCK
-  uint16_t display = 0;          // display mode (LOZE, or 0xFFFF with a status screen)
-  uint8_t form = QDC_FORM_TEXT;  // how the transport carries records
-  bool tco = true;               // engine variable QDC_TCO (1 unless set to the number 0)
+  char& styp;                    // device type letter STYP
+  uint16_t& version;             // device program version VERS x 100 + REV
+  uint8_t& inmo;                 // byte-order flag: 1 = the device's numbers are swapped
+  uint16_t& blck;                // block setting BLCK
+  uint16_t& display;             // display mode (LOZE, or 0xFFFF with a status screen)
+  uint8_t& tco;                  // engine variable QDC_TCO (1 unless set to the number 0)
+  uint8_t form = QDC_FORM_TEXT;  // the conversion's own: how the transport carries records
 };
 
 // A status record produced by the conversion: `kind` is the status record's
@@ -155,9 +167,18 @@ struct qdc_convtrace {
 // The conversion context: g_tel, the record buffer and the settings the
 // converters read. One per run; a test makes a fresh one.
 struct qdc_conv {
+  qdc_conv() : dev{own_.styp, own_.version, own_.inmo, own_.blck, own_.display, own_.tco} {}
+  explicit qdc_conv(const qdc_convdev& run) : dev(run) {}
+  qdc_conv(const qdc_conv&) = delete;
+  qdc_conv& operator=(const qdc_conv&) = delete;
+
+ private:
+  qdc_convown own_;  // used by a conversion on its own only
+
+ public:
   qdc_tel tel{};
   uint8_t recbuf[QDC_RECBUF]{};
-  qdc_convdev dev{};
+  qdc_convdev dev;
   qdc_statfn status = nullptr;
   void* status_ctx = nullptr;
   qdc_convtrace trace;

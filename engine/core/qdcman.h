@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qdc_codes.h"
+#include "qdcversion.h"
 
 struct QdcState;
 
@@ -57,20 +58,6 @@ struct QdcJob {
 };
 
 // ---- Version records ------------------------------------------------------
-
-struct QdcVersion {
-  std::uint8_t FLAG = 0;
-  std::uint8_t VERS = 0;
-  std::uint16_t REV = 0;
-  std::uint32_t DATE = 0;
-  std::array<char, 12> PROG{};
-  std::array<char, 80> KUND{};
-  std::array<char, 20> SOND{};
-  std::uint16_t LDBV = 0;
-  std::uint16_t LDBR = 0;
-  std::uint32_t IBDT = 0;
-  std::uint16_t COPG = 0;
-};
 
 // Third and fourth parts of the engine's version number (9.16.9.0).
 inline constexpr std::uint16_t QDC_VERSION_3 = 9;

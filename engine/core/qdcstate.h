@@ -25,13 +25,14 @@ struct qdc_logstate;
 struct qdc_console;
 
 // A record of a higher layer held by the state object: its module makes it
-// (and so knows how to destroy it) on first use through qdc_part_of.
+// (and so knows how to destroy it) on first use through qdc_part_of, with
+// the arguments its constructor takes.
 template <class T>
 using qdc_part = std::unique_ptr<T, void (*)(T*)>;
 
-template <class T>
-T& qdc_part_of(qdc_part<T>& part) {
-  if (!part) part = qdc_part<T>(new T(), [](T* p) { delete p; });
+template <class T, class... Args>
+T& qdc_part_of(qdc_part<T>& part, Args&&... args) {
+  if (!part) part = qdc_part<T>(new T(std::forward<Args>(args)...), [](T* p) { delete p; });
   return *part;
 }
 

@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s->device_version.REV = (mode & 1) ? 50 : 0;
     s->device_version.FLAG = (mode & 2) ? 0x40 : 0;
     qdc_jobstate& j = qdc_jobs(*s);
-    j.silence_reads = 1;
-    qdc_devver_to_link(*s);
+    j.lk->par.tcp_maxempty = 1;
     j.lk->line.handle = sv[0];
     j.lk->line.peer_closed = false;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "../tests/conv_standins.cpp"
@@ -54,10 +55,11 @@ void layout(qdc_conv& cv, qdc_fbl& fbl) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static FILE* sink = std::fopen("/dev/null", "wb");
-  static qdc_conv cv;
+  static std::unique_ptr<qdc_conv> fresh;
   static qdc_fbl fbl;
   static standin_telrec tel;
-  cv = qdc_conv{};
+  fresh = std::make_unique<qdc_conv>();
+  qdc_conv& cv = *fresh;
   cv.dev.styp = 'S';
   cv.dev.version = 250;
   const uint8_t mode = data[0];

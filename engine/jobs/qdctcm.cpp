@@ -53,18 +53,31 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   lk.hooks.sleep_ms = [sp](u32 ms) { sp->clock->sleep_ms(ms); };
   lk.hooks.wait10 = [sp](u32 units) { qdc_wait(*sp, units); };
   lk.hooks.broken = [] { return qdc_break_requested(); };
-  const auto version_report = lk.hooks.version_report;
-  lk.hooks.version_report = [sp, version_report](const edv_devver& d) {
-    // The run's version records follow the identification at once, so that
-    // the header forms of the same connection already use it.
-    qdc_devver_from_link(*sp);
-    if (version_report) version_report(d);
-  };
+  j.cv->status = qdc_st_sink<qdc_tel>;
+  j.cv->status_ctx = &qdclog_of(s);
+  // The link and the conversion trace only when there is a debug trace, so
+  // that nothing is formatted for it otherwise.
+  if (s.testmode > 0) {
+    auto sink = [sp](int level, const char* text) { qdc_trace(*sp, level, "%s", text); };
+    lk.hooks.trace = sink;
+    j.cv->trace.sink = sink;
+  }
+}
+
+qdc_convdev conv_binding(QdcConf& c) {
+  return qdc_convdev{c.devtype, c.devversion, c.byteorder, c.BLCK, c.dispmode, c.tco};
+}
+
+qdc_linkbind link_binding(QdcState& s) {
+  return qdc_linkbind{s.edv_chan,       s.edv_conf,       s.qdc_conf,   s.linkaddr,
+                      s.engine_version, s.device_version, s.tracelevel, s.trc_file};
 }
 
 }  // namespace
 
-qdc_jobstate::qdc_jobstate() : cv(std::make_unique<qdc_conv>()), lk(std::make_unique<qdc_link>(cv->tel)) {
+qdc_jobstate::qdc_jobstate(QdcState& s)
+    : cv(std::make_unique<qdc_conv>(conv_binding(s.qdc_conf))),
+      lk(std::make_unique<qdc_link>(cv->tel, link_binding(s))) {
   default_ops(ops);
 }
 
@@ -73,135 +86,23 @@ qdc_jobstate::~qdc_jobstate() {
 }
 
 qdc_jobstate& qdc_jobs(QdcState& s) {
-  qdc_jobstate& j = qdc_part_of(s.jobs_state);
-  qdc_linkof(s);
-  return j;
-}
-
-qdc_link& qdc_linkof(QdcState& s) {
-  qdc_jobstate& j = qdc_part_of(s.jobs_state);
+  qdc_jobstate& j = qdc_part_of(s.jobs_state, s);
   if (!j.hooked) {
     install_link_hooks(s, j);
     j.hooked = true;
     j.owner = &s;
-    j.lk->par.retry_counter = static_cast<u16>(s.qdc_conf.attempts);
-    j.lk->par.dial_state = s.qdc_conf.connstate;
   }
-  qdc_link& lk = *j.lk;
-  qdc_linkpar& p = lk.par;
-  const QdcConf& c = s.qdc_conf;
-  const EdvConf& e = s.edv_conf;
-  p.ddId = s.edv_chan.ddId;
-  p.IPAddr = s.edv_chan.IPAddr;
-  p.PortAddr = s.edv_chan.PortAddr;
-  p.baudrate = e.baudrate;
-  p.parity = e.parity;
-  p.databits = e.databits;
-  p.stopbits = e.stopbits;
-  p.flow = e.flowcontrol;
-  p.retryLimit = e.retryLimit;
-  p.blockcheck = e.blockcheck;
-  p.pfTimer = e.pfTimer;
-  p.frameTimer = e.frameTimer;
-  p.synTime = e.synTime;
-  p.idleDisc = e.idleDisc;
-  p.windowSize = e.windowSize;
-  p.synChar = e.synChar;
-  p.dsta = s.linkaddr.dest;
-  p.srca = s.linkaddr.src;
-  p._prot = c._prot;
-  p._modart = c._modart;
-  p._modem = static_cast<u16>(c._modem);
-  p._modem_tmo = c._modem_tmo;
-  p._wcmd = static_cast<u16>(c._wcmd);
-  p._wblk = static_cast<u16>(c._wblk);
-  p._tmo_exec = static_cast<u32>(c._tmo_exec);
-  p.DDID = c.devno;
-  p.STYP = c.devtype;
-  p.KENN = c.KENN;
-  p.pack_flags = e.edvCtrl.kennung;
-  p.pack_threshold = e.edvCtrl.size;
-  p.pack_size = e.edvCtrl.paketSize;
-  p.INMO = c.byteorder;
-  p.wrne = c.wrne != 0;
-  p.init_dir = c.initdir;
-  p.ftpchan = c._ftpchan;
-  p.ftpuser = c.ftpuser;
-  p.ftppass = c.passtext;
-  p.eng_version = s.engine_version.VERS;
-  p.eng_revision = s.engine_version.REV;
-  p.eng_date = s.engine_version.DATE;
-  p.trcm = s.tracelevel;
-  p.tcp_maxempty = j.silence_reads;
-  lk.trcfile = s.trc_file;
-  qdc_conv& cv = *j.cv;
-  cv.dev.styp = c.devtype;
-  cv.dev.version = c.devversion;
-  cv.dev.inmo = c.byteorder;
-  cv.dev.blck = c.BLCK;
-  cv.dev.display = c.dispmode;
-  const qdc_transport& tr = lk.transport();
-  cv.dev.form = qdc_tr_has(tr, QDC_TR_TELEGRAMS) ? QDC_FORM_TEXT
-                : qdc_tr_has(tr, QDC_TR_FRAMED)  ? QDC_FORM_BLOCK
-                                                 : QDC_FORM_NONE;
-  cv.dev.tco = c.tco != 0;
-  cv.status = qdc_st_sink<qdc_tel>;
-  cv.status_ctx = &qdclog_of(s);
-  // Without a debug trace nothing is formatted for it: the link and the
-  // conversion skip their trace texts when they have no sink.
-  if (s.testmode > 0) {
-    QdcState* sp = &s;
-    auto sink = [sp](int level, const char* text) { qdc_trace(*sp, level, "%s", text); };
-    lk.hooks.trace = sink;
-    cv.trace.sink = sink;
-  } else {
-    lk.hooks.trace = nullptr;
-    cv.trace.sink = nullptr;
-  }
-  return lk;
+  // The conversion's record form follows the transport, which the link
+  // chooses again whenever the device kind changes.
+  const qdc_transport& tr = j.lk->transport();
+  j.cv->dev.form = qdc_tr_has(tr, QDC_TR_TELEGRAMS) ? QDC_FORM_TEXT
+                   : qdc_tr_has(tr, QDC_TR_FRAMED)  ? QDC_FORM_BLOCK
+                                                    : QDC_FORM_NONE;
+  return j;
 }
 
-void qdc_linkback(QdcState& s) {
-  qdc_link& lk = *qdc_part_of(s.jobs_state).lk;
-  s.qdc_conf.attempts = lk.par.retry_counter;
-  s.qdc_conf.connstate = lk.par.dial_state;
-}
-
-void qdc_devver_from_link(QdcState& s) {
-  const edv_devver& d = qdc_part_of(s.jobs_state).lk->dev;
-  QdcVersion& v = s.device_version;
-  v.FLAG = d.FLAG;
-  v.VERS = d.VERS;
-  v.REV = d.REV;
-  v.DATE = d.DATE;
-  std::memcpy(v.PROG.data(), d.PROG, v.PROG.size());
-  std::memcpy(v.KUND.data(), d.KUND, v.KUND.size());
-  std::memcpy(v.SOND.data(), d.SOND, v.SOND.size());
-  v.LDBV = d.LDBV;
-  v.LDBR = d.LDBR;
-  v.IBDT = d.IBDT;
-  v.COPG = d.COPG;
-  s.qdc_conf.devversion = d.version;
-  qdc_part_of(s.jobs_state).cv->dev.version = d.version;
-}
-
-void qdc_devver_to_link(QdcState& s) {
-  qdc_jobstate& j = qdc_part_of(s.jobs_state);
-  edv_devver& d = j.lk->dev;
-  const QdcVersion& v = s.device_version;
-  d.FLAG = v.FLAG;
-  d.VERS = v.VERS;
-  d.REV = v.REV;
-  d.DATE = v.DATE;
-  std::memcpy(d.PROG, v.PROG.data(), sizeof d.PROG);
-  std::memcpy(d.KUND, v.KUND.data(), sizeof d.KUND);
-  std::memcpy(d.SOND, v.SOND.data(), sizeof d.SOND);
-  d.LDBV = v.LDBV;
-  d.LDBR = v.LDBR;
-  d.IBDT = v.IBDT;
-  d.COPG = v.COPG;
-  d.version = s.qdc_conf.devversion;
-  j.cv->dev.version = s.qdc_conf.devversion;
+qdc_link& qdc_linkof(QdcState& s) {
+  return *qdc_jobs(s).lk;
 }
 
 // ---- status ----------------------------------------------------------------------------
@@ -273,7 +174,7 @@ long qdc_lockpid(std::string_view text) {
 
 std::uint16_t qdc_dlock(QdcState& s) {
   if (s.qdc_conf.lock == 0) return 0;
-  qdc_jobstate& j = qdc_part_of(s.jobs_state);
+  qdc_jobstate& j = qdc_part_of(s.jobs_state, s);
   // Steps nest (a transfer step may open or close the line): the lock is the
   // process's from the outermost taking to the outermost release.
   if (j.lock_depth > 0) {
@@ -339,7 +240,7 @@ std::uint16_t qdc_dlock(QdcState& s) {
 
 std::uint16_t qdc_dunlock(QdcState& s) {
   if (s.qdc_conf.lock == 0) return 0;
-  qdc_jobstate& j = qdc_part_of(s.jobs_state);
+  qdc_jobstate& j = qdc_part_of(s.jobs_state, s);
   if (j.lock_depth > 1) {
     --j.lock_depth;
     return 0;
@@ -364,7 +265,7 @@ std::uint16_t qdc_dunlock_forced(QdcState& s) {
     qdc_trace(s, 5, "qdc_dunlock   : EDV_NOINIT\n");
     return QDC_E_NOINIT;
   }
-  qdc_part_of(s.jobs_state).lock_depth = 0;
+  qdc_part_of(s.jobs_state, s).lock_depth = 0;
   const std::string name = qdc_lockname(s);
   if (::access(name.c_str(), F_OK) == 0) {
     qdc_trace(s, 5, "qdc_dunlock   : Delete file  %s: device unlocked \n", name.c_str());
@@ -380,7 +281,7 @@ void show_wait(QdcState& s, std::uint32_t seconds) {
   char text[80];
   qdc_console& con = console_of(s);
   if (con.row >= 0) {
-    const qdc_link& lk = *qdc_part_of(s.jobs_state).lk;
+    const qdc_link& lk = *qdc_part_of(s.jobs_state, s).lk;
     qdc_statusline(con, ' ', qdc_screenvals_of(lk.tel));
     std::snprintf(text, sizeof text, "Wait %5hu sec%40s", static_cast<unsigned short>(seconds), "");
     con_putat(con, 25, text);
@@ -457,10 +358,7 @@ std::uint16_t qdc_readmarker(QdcState& s, const std::string& name) {
   std::uint8_t h[2946] = {};
   const std::size_t got = std::fread(h, 1, sizeof h, f);
   std::fclose(f);
-  const std::uint16_t rc = qdc_markerversion(h, got, s.device_version, s.qdc_conf.devversion);
-  if (rc != 0) return rc;
-  qdc_devver_to_link(s);
-  return 0;
+  return qdc_markerversion(h, got, s.device_version, s.qdc_conf.devversion);
 }
 
 // ---- job driver --------------------------------------------------------------------------
@@ -491,7 +389,7 @@ struct Driver {
   }
 
   bool dialled() const { return c._modem != 0; }
-  std::uint16_t& reps() { return lk.par.retry_counter; }
+  qdc_narrow<u16, std::int32_t>& reps() { return lk.par.retry_counter; }
   std::uint32_t pause_units() const {
     return static_cast<std::uint32_t>(lk.line.wait_factor) * static_cast<std::uint32_t>(c._tmo_exec + 1);
   }
@@ -977,9 +875,7 @@ struct Driver {
 
 std::uint16_t qdc_tcm(QdcState& s, QdcJob& job) {
   Driver d(s, job);
-  const std::uint16_t rc = d.run();
-  qdc_linkback(s);
-  return rc;
+  return d.run();
 }
 
 void qdctcm_install(QdcHooks& h) {
@@ -996,6 +892,5 @@ void qdctcm_install(QdcHooks& h) {
       j.ops.batch_con(s, h, code);
     }
     j.ops.release(s, 0);
-    qdc_linkback(s);
   };
 }

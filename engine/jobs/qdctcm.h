@@ -50,8 +50,11 @@ struct qdc_fetchstate {
   std::uint16_t lastrecs = 0;  // records written from the last received block
 };
 
+// Made once per engine state: the conversion and the link read the run's
+// records (line record, HDLC/A settings, configuration record, version
+// records) by reference, so a change there reaches them without copying.
 struct qdc_jobstate {
-  qdc_jobstate();
+  explicit qdc_jobstate(QdcState& s);
   ~qdc_jobstate();
   // The record conversion and the link share one telegram state (cv->tel).
   std::unique_ptr<qdc_conv> cv;
@@ -61,22 +64,14 @@ struct qdc_jobstate {
   qdc_resumestate resume;
   qdc_fetchstate fetch;
   int lock_depth = 0;  // nesting of the device lock within this process
-  // Empty reads (0.1 s each) after which an answer counts as missing.
-  std::uint16_t silence_reads = 2000;
   qdc_jobops ops;
 };
 
-// The job state of an engine state object, with its link brought up to date
-// from the run's records (line record, configuration record, device record).
+// The job state of an engine state object, made on first use, with the
+// link's hooks in place (made and hooked at the first call).
 qdc_jobstate& qdc_jobs(QdcState& s);
-// The link of the engine, its parameters refreshed from the run's records.
+// The link of the engine (see qdc_jobs).
 qdc_link& qdc_linkof(QdcState& s);
-// Copies the counters the link steps change back into the configuration record.
-void qdc_linkback(QdcState& s);
-// Takes the device's identification from the link into the run's records.
-void qdc_devver_from_link(QdcState& s);
-// Gives the link and the conversion the device version record of the run.
-void qdc_devver_to_link(QdcState& s);
 
 std::uint16_t qdc_tcm(QdcState& s, QdcJob& job);
 std::uint16_t qdc_dlock(QdcState& s);

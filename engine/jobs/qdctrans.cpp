@@ -28,7 +28,7 @@ void qdctrans_name6(const std::string& name, char out[6]) {
 }
 
 void qdctrans_ack(QdcState& s) {
-  qdc_jobstate& j = qdc_part_of(s.jobs_state);
+  qdc_jobstate& j = qdc_part_of(s.jobs_state, s);
   if (j.lk->tel._TCP_Blknr != 0) qdc_acknowledge(*j.lk);
 }
 
@@ -44,7 +44,7 @@ std::uint16_t qdctrans_createfail(QdcState& s, QdcJob& job, const std::string& n
 }
 
 void qdctrans_statline(QdcState& s, const QdcJob& job) {
-  const qdc_tel& g = qdc_part_of(s.jobs_state).lk->tel;
+  const qdc_tel& g = qdc_part_of(s.jobs_state, s).lk->tel;
   const std::string name(g._D_Name, ::strnlen(g._D_Name, 6));
   qdc_statline(qdclog_of(s), qdc_progress{job.cmd ? job.cmd : ' ', name.empty() ? job._D_Name : name, g._tid,
                                           g.maxrec, g.arec, g._Q_Nummer, g._E_level});
@@ -683,8 +683,8 @@ struct Trans {
 
   // The framed channel's settings for this job: none for a password job or
   // a device program before 4.44 (which gets no record blocks either), else
-  // the device file's KENN, COMP and PACK; the time-outs follow them, and the
-  // link takes both at its next step.
+  // the device file's KENN, COMP and PACK; the time-outs follow them. The
+  // link and the conversion read both from the run's records.
   void link_control() {
     EdvCtrl& ec = s.edv_conf.edvCtrl;
     if (job.cmd == 'P') {
@@ -694,10 +694,8 @@ struct Trans {
     } else {
       ec = EdvCtrl{};
       s.qdc_conf.BLCK = 0;
-      cv.dev.blck = 0;
     }
     qdc_timeouts(s, s.dev);
-    qdc_linkof(s);
   }
 
   std::uint16_t run() {
@@ -722,7 +720,6 @@ struct Trans {
     } else {
       s.edv_conf.edvCtrl = EdvCtrl{};
       s.qdc_conf.BLCK = 0;
-      cv.dev.blck = 0;
     }
     if (qdc_tr_has(tr, QDC_TR_EXCHANGE)) qdc_timeouts(s, s.dev);
     g = qdc_tel{};

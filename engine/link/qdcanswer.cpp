@@ -48,11 +48,11 @@ void edv_named_prog(qdc_link& lk, const std::vector<qdc_named>& fields, const ch
       got.DATE = field_number(v, vlen);
       g._Blklen += 4;
     } else if (!std::memcmp(f, "PROG", 4)) {
-      text(got.PROG, sizeof got.PROG);
+      text(got.PROG.data(), got.PROG.size());
     } else if (!std::memcmp(f, "KUND", 4)) {
-      text(got.KUND, sizeof got.KUND);
+      text(got.KUND.data(), got.KUND.size());
     } else if (!std::memcmp(f, "SOND", 4)) {
-      text(got.SOND, sizeof got.SOND);
+      text(got.SOND.data(), got.SOND.size());
     } else if (!std::memcmp(f, "LDBV", 4)) {
       got.LDBV = static_cast<u16>(field_number(v, vlen));
       g._Blklen += 2;
@@ -68,29 +68,30 @@ void edv_named_prog(qdc_link& lk, const std::vector<qdc_named>& fields, const ch
     }
   });
   edv_devver& d = lk.dev;
+  std::uint16_t& version = lk.par.devversion;
   d.FLAG = d.VERS = 0;
   d.REV = 0;
   d.DATE = 0;
   if (g._Blklen < 8) {
-    d.version = 0;
+    version = 0;
     return;
   }
-  d.scale = g._tid;
+  lk.dev_scale = g._tid;
   d.FLAG = got.FLAG;
   d.VERS = got.VERS;
   d.REV = got.REV;
-  d.version = static_cast<u16>(got.VERS * 100 + got.REV);
-  if (d.version >= 720) {
+  version = static_cast<u16>(got.VERS * 100 + got.REV);
+  if (version >= 720) {
     d.LDBV = got.LDBV;
     d.LDBR = got.LDBR;
     d.IBDT = got.IBDT;
   }
-  if (d.version >= 800) d.COPG = got.COPG;
-  std::memcpy(d.PROG, got.PROG, sizeof d.PROG);
+  if (version >= 800) d.COPG = got.COPG;
+  d.PROG = got.PROG;
   d.DATE = got.DATE;
-  std::memcpy(d.KUND, got.KUND, sizeof d.KUND);
-  std::memcpy(d.SOND, got.SOND, sizeof d.SOND);
-  if (lk.hooks.version_report) lk.hooks.version_report(d);
+  d.KUND = got.KUND;
+  d.SOND = got.SOND;
+  if (lk.hooks.version_report) lk.hooks.version_report(d, lk.dev_scale);
   if (d.VERS < 2 && lk.par.STYP == 'S') {
     g._E_level = 6;
     g._Q_Nummer = QDC_E_VERS;

@@ -19,7 +19,9 @@
 
 #include "line.h"
 #include "qd/qdc_int64.h"
+#include "qdclink.h"
 #include "qdctel.h"
+#include "qdcversion.h"
 #include "transport.h"
 
 // ---- telegram state ------------------------------------------------------------
@@ -40,85 +42,134 @@ struct edv_ware {
   char WLIS[128] = {};
 };
 
-// The device's identification (device version record) and the program
-// version VERS x 100 + REV beside it.
-struct edv_devver {
-  u8 FLAG = 0;
-  u8 VERS = 0;
-  u16 REV = 0;
-  u32 DATE = 0;
-  char PROG[12] = {};
-  char KUND[80] = {};
-  char SOND[20] = {};
-  u16 LDBV = 0;
-  u16 LDBR = 0;
-  u32 IBDT = 0;
-  u16 COPG = 0;
-  u16 version = 0;  // VERS * 100 + REV
-  u16 scale = 0;    // scale number of the device that identified itself
-};
+// The device's identification is the run's device version record; the
+// program version VERS x 100 + REV beside it is the configuration record's
+// `devversion` (par.devversion), and the scale number of the device that
+// identified itself is the link's `dev_scale`.
+using edv_devver = QdcVersion;
 
 // ---- link parameters -------------------------------------------------------------
 
-// What the line and the protocol read of the line record (edv_chan), the
-// HDLC/A settings (edv_conf) and the configuration record (qdc_conf).
+// A field of a run record that the link has always worked with in a narrower
+// unsigned type: a read converts the stored value (a device file's -1 reads
+// as 65535), a write stores the narrow value. The link's comparisons and
+// limits stay what they were for negative and large values.
+template <class View, class Stored>
+class qdc_narrow {
+ public:
+  explicit qdc_narrow(Stored& v) : v_(&v) {}
+  qdc_narrow(const qdc_narrow&) = default;
+  // Assignment sets the value; the view stays on its record.
+  qdc_narrow& operator=(const qdc_narrow& o) { return *this = static_cast<View>(o); }
+  qdc_narrow& operator=(View x) {
+    *v_ = static_cast<Stored>(x);
+    return *this;
+  }
+  operator View() const { return static_cast<View>(*v_); }
+  qdc_narrow& operator++() { return *this = static_cast<View>(static_cast<View>(*this) + 1); }
+  qdc_narrow& operator--() { return *this = static_cast<View>(static_cast<View>(*this) - 1); }
+
+ private:
+  Stored* v_;
+};
+
+// The records a link reads, bound by reference: an engine run binds its own
+// (line record, HDLC/A settings, configuration record, address pair, version
+// records, trace switch and file).
+struct qdc_linkbind {
+  EdvChan& chan;
+  EdvConf& conf;
+  QdcConf& qc;
+  QdcLinkAddr& addr;
+  QdcVersion& engine;
+  QdcVersion& device;
+  std::int32_t& trcm;
+  std::FILE*& trcfile;
+};
+
+// The set of records of a link on its own (tests, tools), with the defaults
+// such a link has always had: TCP telegrams on a socket line.
+struct qdc_linkrecs {
+  qdc_linkrecs();
+  qdc_linkbind bind() { return {chan, conf, qc, addr, engine, device, trcm, trcfile}; }
+  EdvChan chan;
+  EdvConf conf;
+  QdcConf qc;
+  QdcLinkAddr addr;
+  QdcVersion engine;
+  QdcVersion device;
+  std::int32_t trcm = 0;
+  std::FILE* trcfile = nullptr;
+};
+
+// The run's records bound for one link, as the line and the transports read
+// them. Every field but the few the link keeps itself (marked so) is the
+// record's own field seen under the name these modules use: nothing is
+// copied, so a change in the run's records is the link's at once.
 struct qdc_linkpar {
-  // line record
-  std::string ddId;    // DEVI: port name, host, FTP server
-  std::string IPAddr;  // TELN: host of a socket line
-  long PortAddr = 0;   // BASE
-  // line settings
-  long baudrate = 9600;
-  char parity = 'n';
-  int databits = 8;
-  int stopbits = 1;
-  int flow = 0;
-  u16 retryLimit = 0;  // low byte of RETR
-  u16 blockcheck = 0;  // BCHK
+  explicit qdc_linkpar(const qdc_linkbind& b);
+  qdc_linkpar(const qdc_linkpar&) = delete;
+  qdc_linkpar& operator=(const qdc_linkpar&) = delete;
+
+  // line record (edv_chan)
+  std::string& ddId;       // DEVI: port name, host, FTP server
+  std::string& IPAddr;     // TELN: host of a socket line
+  std::int32_t& PortAddr;  // BASE
+  // line settings (edv_conf)
+  std::int32_t& baudrate;
+  char& parity;
+  std::uint8_t& databits;
+  std::uint8_t& stopbits;
+  std::uint8_t& flow;
+  std::uint8_t& retryLimit;  // low byte of RETR
+  std::uint8_t& blockcheck;  // BCHK
   // HDLC/A link settings and the address pair (DSTA, SRCA)
-  long pfTimer = 20;
-  long frameTimer = 10;
-  long synTime = 50;
-  long idleDisc = 200;
-  u8 windowSize = 4;
-  std::int8_t synChar = 0;
-  u8 dsta = 3;
-  u8 srca = 1;
-  // configuration record
-  u16 _prot = 1;
-  u16 _modart = 4;
-  u16 _modem = 0;
-  u16 _modem_tmo = 0;
-  u16 _wcmd = 0;
-  u16 _wblk = 0;
-  u32 _tmo_exec = 1250;
-  u16 retry_counter = 0;
-  int dial_state = -1;
-  u16 DDID = 0;
-  char STYP = 'S';
-  u16 KENN = 0;
+  std::int32_t& pfTimer;
+  std::int32_t& frameTimer;
+  std::int32_t& synTime;
+  std::int32_t& idleDisc;
+  std::uint8_t& windowSize;
+  std::int8_t& synChar;
+  std::uint8_t& dsta;
+  std::uint8_t& srca;
+  // configuration record (qdc_conf)
+  std::uint8_t& _prot;
+  std::uint16_t& _modart;
+  qdc_narrow<u16, std::int16_t> _modem;
+  std::uint16_t& _modem_tmo;
+  qdc_narrow<u16, std::int32_t> _wcmd;
+  qdc_narrow<u16, std::int32_t> _wblk;
+  qdc_narrow<u32, std::int32_t> _tmo_exec;
+  qdc_narrow<u16, std::int32_t> retry_counter;  // the attempt counter
+  std::int32_t& dial_state;                     // the connection state
+  std::uint16_t& DDID;
+  char& STYP;
+  std::uint16_t& KENN;
+  std::uint16_t& devversion;  // device program version VERS x 100 + REV
   // The framed channel's settings (edv_conf.edvCtrl: KENN, COMP, PACK as
   // the transfer loop leaves them for the device's version)
-  std::int16_t pack_flags = 0;
-  u16 pack_threshold = 0;
-  u16 pack_size = 0;
-  int INMO = 0;
-  bool wrne = false;        // QDC_WRNE
-  std::string init_dir;     // QDC_INIT folder (ping and tracert files), empty when unset
-  char teln_text[33] = {};  // address shown in status texts
-  // engine identification sent in a program request
-  u16 eng_version = 9;
-  u16 eng_revision = 16;
-  u32 eng_date = 0;
+  std::int16_t& pack_flags;
+  std::uint16_t& pack_threshold;
+  std::uint16_t& pack_size;
+  std::uint8_t& INMO;
+  std::uint8_t& wrne;       // QDC_WRNE
+  std::string& init_dir;    // QDC_INIT folder (ping and tracert files), empty when unset
+  char teln_text[33] = {};  // the link's own: address shown in status texts
+  // engine identification sent in a program request (engine version record)
+  std::uint8_t& eng_version;
+  std::uint16_t& eng_revision;
+  std::uint32_t& eng_date;
   // trace mode option trcm: bit 1 logs sent telegrams, bit 0 received ones
-  int trcm = 0;
-  // Empty reads after which an answer counts as missing (2000 x 0.1 s).
+  std::int32_t& trcm;
+  // The link's own: empty reads after which an answer counts as missing
+  // (2000 x 0.1 s).
   u16 tcp_maxempty = 2000;
-  // FTP channel (FCHA), login (FUSR, PTXT), and the pause between two looks
-  // for an answer file in units of 10 ms, which the transfer loop sets.
-  int ftpchan = 0;
-  std::string ftpuser;
-  std::string ftppass;
+  // FTP channel (FCHA), login (FUSR, PTXT), and the link's own pause between
+  // two looks for an answer file in units of 10 ms, which the transfer loop
+  // sets.
+  std::int16_t& ftpchan;
+  std::string& ftpuser;
+  std::string& ftppass;
   u32 ftp_poll = 50;
 };
 
@@ -185,27 +236,35 @@ struct qdc_linkhooks {
                      const std::function<void()>& release)>
       edv_recv_check;
   // Version report written after a program identification.
-  std::function<void(const edv_devver&)> version_report;
+  std::function<void(const edv_devver&, u16 scale)> version_report;
 };
 
 // Everything one engine run keeps about its connection; a test makes a fresh one.
 struct qdc_link {
-  // With its own telegram state, or sharing the run's (the record
-  // conversion's) so that both sides of a transfer see one g_tel.
-  qdc_link() : tel(own_tel) {}
-  explicit qdc_link(edv_tel& shared) : tel(shared) {}
+  // On records and a telegram state of its own, on records of its own with a
+  // telegram state it is given, or on the run's records and sharing the run's
+  // telegram state (the record conversion's) so that both sides of a transfer
+  // see one g_tel.
+  qdc_link();
+  explicit qdc_link(edv_tel& shared);
+  qdc_link(edv_tel& shared, const qdc_linkbind& run);
   qdc_link(const qdc_link&) = delete;
   qdc_link& operator=(const qdc_link&) = delete;
 
+ private:
+  std::unique_ptr<qdc_linkrecs> own_;  // set for a link on its own
+
+ public:
   qdc_linkpar par;
   qdc_line line;
   edv_tel own_tel{};
   edv_tel& tel;
-  edv_devver dev;
+  edv_devver& dev;
+  u16 dev_scale = 0;  // scale number of the device that identified itself
   edv_ware ware;
   u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)
   qdc_linkhooks hooks;
-  std::FILE* trcfile = nullptr;  // qdc_trc.log, open when trcm > 0
+  std::FILE*& trcfile;  // qdc_trc.log, open when trcm > 0
   // Telegram kind of the next request (TCP telegrams: 1..9; 0 for block form;
   // file exchange: the kind of the exchange, 9 a table sent within it).
   u16 tel_kind = 2;
@@ -226,6 +285,5 @@ struct qdc_link {
 
  private:
   const qdc_transport* transport_ = nullptr;
-  u16 transport_prot_ = 0;
   std::unique_ptr<qdc_trsession> session_;
 };

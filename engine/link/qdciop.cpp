@@ -175,17 +175,19 @@ u16 open_tty_hd(qdc_link& lk) {
   const qdc_linechoice choice = qdc_choose_line(p._modart, p._prot);
   if (choice.kind == qdc_linekind::socket) {
     const std::string now = qdc_timetext();
-    if (choice.fix == qdc_hostfix::ip_from_ddid) p.IPAddr = p.ddId;
-    if (choice.fix == qdc_hostfix::ddid_from_ip) p.ddId = p.IPAddr;
+    // The host is taken from the field the line kind names; the line record
+    // itself stays as the device file gave it, for the steps after this one.
+    const std::string& host = choice.fix == qdc_hostfix::ip_from_ddid ? p.ddId : p.IPAddr;
     if (choice.pause100) os_sleep(lk, 100);
-    qdc_ltrace(lk, 1, "open_tty_hd   : Connecting to server %s, port number %ld at %s\n", p.IPAddr.c_str(),
-               p.PortAddr, now.c_str());
-    qdc_lshow(lk, "connecting to server %.24s (port number %ld)", p.IPAddr.c_str(), p.PortAddr);
+    qdc_ltrace(lk, 1, "open_tty_hd   : Connecting to server %s, port number %ld at %s\n", host.c_str(),
+               static_cast<long>(p.PortAddr), now.c_str());
+    qdc_lshow(lk, "connecting to server %.24s (port number %ld)", host.c_str(),
+              static_cast<long>(p.PortAddr));
     u16 rc = QDC_E_CONNECT;
     for (int n = 0; n <= R && rc != 0; ++n) {
       const int flag = n == R ? 3 : 1;
-      if (R > 0) ping_host(lk, p.IPAddr, 128);
-      rc = conn_socket(lk, p.IPAddr, p.PortAddr, lk.line.handle, flag);
+      if (R > 0) ping_host(lk, host, 128);
+      rc = conn_socket(lk, host, p.PortAddr, lk.line.handle, flag);
       if (rc > 1) qdc_exit(lk);
     }
     if (rc == 0) {
@@ -202,7 +204,7 @@ u16 open_tty_hd(qdc_link& lk) {
       qdc_ltrace(lk, 1, "open_tty_hd   : Connection to socket %d refused.\n", lk.line.handle);
       if (lk.hooks.screen_on) {
         qdc_lshow(lk, "refused ...");
-        tracert_host(lk, p.IPAddr, 3, 3000);
+        tracert_host(lk, host, 3, 3000);
       }
     }
     return rc;

@@ -68,10 +68,14 @@ bool qdc_tr_known(const qdc_transport& tr) {
 }
 
 const qdc_transport& qdc_link::transport() {
-  if (!transport_ || transport_prot_ != par._prot) {
-    transport_ = &qdc_transport_for(par._prot);
-    transport_prot_ = par._prot;
-    session_ = transport_->session ? transport_->session() : nullptr;
+  // Chosen again only when the device kind is one the table does not serve;
+  // a new table brings a new session.
+  if (!transport_ || !qdc_tr_serves(*transport_, par._prot)) {
+    const qdc_transport& chosen = qdc_transport_for(par._prot);
+    if (&chosen != transport_) {
+      transport_ = &chosen;
+      session_ = transport_->session ? transport_->session() : nullptr;
+    }
   }
   return *transport_;
 }

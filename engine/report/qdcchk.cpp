@@ -58,9 +58,9 @@ qdc_logver devver(const edv_devver& d) {
   v.vers = d.VERS;
   v.rev = d.REV;
   v.date = d.DATE;
-  v.prog = qdc_fieldstr(d.PROG, sizeof d.PROG);
-  v.sond = qdc_fieldstr(d.SOND, sizeof d.SOND);
-  v.kund = qdc_fieldstr(d.KUND, sizeof d.KUND);
+  v.prog = qdc_fieldstr(d.PROG.data(), d.PROG.size());
+  v.sond = qdc_fieldstr(d.SOND.data(), d.SOND.size());
+  v.kund = qdc_fieldstr(d.KUND.data(), d.KUND.size());
   return v;
 }
 
@@ -83,9 +83,9 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
   lk.hooks.show = [con](const char* text) {
     if (con && con->row >= 0 && text) con_putat(*con, 25, text);
   };
-  lk.hooks.version_report = [lp](const edv_devver& d) {
+  lk.hooks.version_report = [lp](const edv_devver& d, u16 scale) {
     lp->set.device = devver(d);
-    lp->set.device_addr = d.scale;
+    lp->set.device_addr = scale;
     qdc_version(*lp);
   };
   lk.hooks.TCP_recv_check = [lp, con](qdc_link& link, short& mode, const std::function<u16(int32_t)>& get,

@@ -2,6 +2,8 @@
 // file, checked against files built from the format and by the Python reader.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "conv_util.h"
 #include "qdchead.h"
 
@@ -319,9 +321,19 @@ struct ParamFile : Head {
     cv.dev.version = form == 2946 ? 250 : 249;
     make("FILTER.QD");
     cv.dev.version = keep;
-    const qdc_convdev dev = cv.dev;
-    cv = qdc_conv{};
-    cv.dev = dev;
+    // A fresh conversion for the fetch, with the settings the header was made with.
+    const qdc_convown settings{cv.dev.styp, cv.dev.version, cv.dev.inmo,
+                               cv.dev.blck, cv.dev.display, cv.dev.tco};
+    const uint8_t carried = cv.dev.form;
+    std::destroy_at(&cv);
+    std::construct_at(&cv);
+    cv.dev.styp = settings.styp;
+    cv.dev.version = settings.version;
+    cv.dev.inmo = settings.inmo;
+    cv.dev.blck = settings.blck;
+    cv.dev.display = settings.display;
+    cv.dev.tco = settings.tco;
+    cv.dev.form = carried;
     job = QdcJob{};
     job.cmd = 'R';
     job._D_Name = "PLST";

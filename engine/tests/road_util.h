@@ -97,7 +97,7 @@ inline int engine_counted(const fs::path& dir, std::vector<std::string> args, st
     s->own_signals = false;
     s->out = std::fopen("/dev/null", "w");
     s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    if (silence_reads > 0) qdc_part_of(s->jobs_state).silence_reads = silence_reads;
+    if (silence_reads > 0) qdc_part_of(s->jobs_state, *s).lk->par.tcp_maxempty = silence_reads;
     _exit(qdc_main(*s, args));
   }
   return wait_child(pid, limit);

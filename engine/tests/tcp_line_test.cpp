@@ -110,7 +110,9 @@ TEST_F(Line, ConnectsAndReleases) {
   EXPECT_GT(lk->line.handle, 0);
   EXPECT_EQ(lk->line.wait_factor, 1);
   EXPECT_EQ(lk->line.baud_factor, 100);
-  EXPECT_EQ(lk->par.IPAddr, "127.0.0.1");  // MOST 4 takes the host from the device field
+  // MOST 4 takes the host from the device field: the connect went there
+  // although the address field is empty, which the line record keeps.
+  EXPECT_EQ(lk->par.IPAddr, "");
   EXPECT_EQ(qdc_release(*lk, 0), 0);
   EXPECT_EQ(lk->line.handle, 0);
   EXPECT_EQ(TCPExit(*lk), 0);  // nothing open: nothing to do

@@ -123,9 +123,9 @@ class Sim : public ::testing::Test {
 TEST_F(Sim, IdentificationClockAttributesAndData) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(identify(), 0);
-  EXPECT_EQ(lk->dev.version, 250);
+  EXPECT_EQ(lk->par.devversion, 250);
   EXPECT_EQ(lk->dev.FLAG, 0x40);
-  EXPECT_EQ(std::string(lk->dev.PROG, 5), "ZQSIM");
+  EXPECT_EQ(std::string(lk->dev.PROG.data(), 5), "ZQSIM");
   EXPECT_EQ(lk->line.connected, 0);  // the next job opens the link again
 
   request('N', "UHR   ", 2);
@@ -159,7 +159,7 @@ TEST_F(Sim, IdentificationClockAttributesAndData) {
 TEST_F(Sim, AnswersWrittenByteByByte) {
   ASSERT_NO_FATAL_FAILURE(start({"--split", "1", "--blknr"}));
   EXPECT_EQ(identify(), 0);
-  EXPECT_EQ(lk->dev.version, 250);
+  EXPECT_EQ(lk->par.devversion, 250);
   request('K', "PLST  ", 7);
   EXPECT_EQ(edv_req(*lk, *tel), 0);
   EXPECT_EQ(lk->tel._Q_Feldanz, 4);

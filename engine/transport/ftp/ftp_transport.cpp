@@ -128,9 +128,9 @@ u16 ftp_open(qdc_link& lk) {
   const qdc_linkpar& p = lk.par;
   qdc_ltrace(lk, 5, "FTPInit       : edv_chan.ddId=%s\n", p.ddId.c_str());
   qdc_ltrace(lk, 5, "FTPInit       : edv_chan.IPAddr=%s\n", p.IPAddr.c_str());
-  qdc_ltrace(lk, 5, "FTPInit       : edv_chan.PortAddr=%ld\n", p.PortAddr);
+  qdc_ltrace(lk, 5, "FTPInit       : edv_chan.PortAddr=%ld\n", static_cast<long>(p.PortAddr));
   qdc_ltrace(lk, 7, "FTPInit       : qdc_conf._prot=%hu _modem=%hu _modart=%hu _modem_tmo=%hu _ftpchan=%d\n",
-             p._prot, p._modem, p._modart, p._modem_tmo, p.ftpchan);
+             p._prot, static_cast<u16>(p._modem), p._modart, p._modem_tmo, p.ftpchan);
   // A line the table gives as socket or port is opened as such; the
   // exchange then finds no channel and says so at its first step.
   const u16 rc =

@@ -241,7 +241,7 @@ void edv_take_descriptors(qdc_link& lk, char letter, const u8* data, std::size_t
     }
     return;
   }
-  const u16 v = lk.dev.version;
+  const u16 v = lk.par.devversion;
   std::size_t size = 0;
   if (lk.par.STYP == 'S') {
     size = v >= 250 ? 26 : v >= 150 ? 10 : 0;
@@ -324,23 +324,24 @@ void edv_take_prog(qdc_link& lk, const u8* data, std::size_t n) {
   d.VERS = data[1];
   d.REV = edv_get16(data + 2, sw);
   d.DATE = edv_get32(data + 4, sw);
-  d.scale = g._tid;
-  d.version = static_cast<u16>(d.VERS * 100 + d.REV);
+  lk.dev_scale = g._tid;
+  u16& version = lk.par.devversion;
+  version = static_cast<u16>(d.VERS * 100 + d.REV);
   // Each field is taken only when the answer covers it; the rest stays empty.
-  std::memset(d.PROG, 0, sizeof d.PROG);
-  std::memcpy(d.PROG, data + 8, std::min<std::size_t>(n - 8, 12));
+  d.PROG.fill(0);
+  std::memcpy(d.PROG.data(), data + 8, std::min<std::size_t>(n - 8, 12));
   auto field = [&](std::size_t at, std::size_t width) { return at + width <= n; };
-  std::memset(d.KUND, 0, sizeof d.KUND);
-  std::memset(d.SOND, 0, sizeof d.SOND);
-  if (field(20, 80)) std::memcpy(d.KUND, data + 20, 80);
-  if (field(100, 20)) std::memcpy(d.SOND, data + 100, 20);
-  if (d.version >= 720) {
+  d.KUND.fill(0);
+  d.SOND.fill(0);
+  if (field(20, 80)) std::memcpy(d.KUND.data(), data + 20, 80);
+  if (field(100, 20)) std::memcpy(d.SOND.data(), data + 100, 20);
+  if (version >= 720) {
     d.LDBV = field(120, 2) ? edv_get16(data + 120, sw) : 0;
     d.LDBR = field(122, 2) ? edv_get16(data + 122, sw) : 0;
     d.IBDT = field(124, 4) ? edv_get32(data + 124, sw) : 0;
   }
-  if (d.version >= 800) d.COPG = field(128, 2) ? edv_get16(data + 128, sw) : 0;
-  if (lk.hooks.version_report) lk.hooks.version_report(d);
+  if (version >= 800) d.COPG = field(128, 2) ? edv_get16(data + 128, sw) : 0;
+  if (lk.hooks.version_report) lk.hooks.version_report(d, lk.dev_scale);
   if (d.VERS < 2 && lk.par.STYP == 'S') {
     g._E_level = 3;
     g._Q_Nummer = QDC_E_VERS;

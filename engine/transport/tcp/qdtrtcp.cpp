@@ -101,9 +101,10 @@ void tcp_reset_recv(tcp_tel& tel) {
 u16 TCPInit(qdc_link& lk) {
   lk.line.handle = 0;
   qdc_ltrace(lk, 5, "TCPInit       : Device=%s IP=%s Port=%ld\n", lk.par.ddId.c_str(), lk.par.IPAddr.c_str(),
-             lk.par.PortAddr);
+             static_cast<long>(lk.par.PortAddr));
   qdc_ltrace(lk, 7, "TCPInit       : _prot=%hu _modem=%hu _modart=%hu _modem_tmo=%hu _tmo_exec=%u\n",
-             lk.par._prot, lk.par._modem, lk.par._modart, lk.par._modem_tmo, lk.par._tmo_exec);
+             lk.par._prot, static_cast<u16>(lk.par._modem), lk.par._modart, lk.par._modem_tmo,
+             static_cast<u32>(lk.par._tmo_exec));
   const u16 rc = open_tty_hd(lk);
   if (rc == 0) {
     lk.line.connected = 1;

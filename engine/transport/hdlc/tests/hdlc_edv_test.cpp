@@ -46,7 +46,7 @@ struct EdvRun {
     lk.par._modart = 1;
     lk.par.ddId = sim.ttyA();
     lk.par.STYP = 'S';
-    lk.dev.version = 250;
+    lk.par.devversion = 250;
     lk.hooks.sleep_ms = [this](u32 ms) { sleeps.push_back(ms); };
     EXPECT_EQ(qdc_open(lk), 0);
   }
@@ -126,7 +126,7 @@ TEST(EdvCodec, DescriptorFormFollowsDeviceTypeAndVersion) {
   for (const Case& c : cases) {
     qdc_link lk;
     lk.par.STYP = c.styp;
-    lk.dev.version = c.version;
+    lk.par.devversion = c.version;
     Bytes d(c.bytes, 0);
     for (std::size_t i = 0; i + 10 <= d.size(); i += 10) std::memcpy(d.data() + i, "ABCD", 4);
     if (c.bytes == 52) {
@@ -168,8 +168,8 @@ TEST(EdvCodec, ProgramIdentificationAndWareValues) {
   id[2] = 50;
   std::memcpy(id.data() + 8, "SCALEPROGRAM", 12);
   edv_take_prog(lk, id.data(), id.size());
-  EXPECT_EQ(lk.dev.version, 250);
-  EXPECT_EQ(std::string(lk.dev.PROG, 12), "SCALEPROGRAM");
+  EXPECT_EQ(lk.par.devversion, 250);
+  EXPECT_EQ(std::string(lk.dev.PROG.data(), 12), "SCALEPROGRAM");
   EXPECT_EQ(lk.dev.KUND[0], 0);
   EXPECT_EQ(lk.tel._E_level, 0);
 

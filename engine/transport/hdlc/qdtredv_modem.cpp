@@ -457,7 +457,8 @@ std::uint16_t dial_type3(Modem& m, QdcJob& job, const std::string& number, long 
 std::uint16_t dial(QdcState& s, QdcJob& job, Modem& m) {
   const QdcConf& c = s.qdc_conf;
   const int type = c._modem;
-  if (c._modart == 3 && c._prot != 2) return 0;
+  // MOST 3 reaches a networked device over a socket: there is no modem to dial.
+  if (c._modart == 3 && qdc_is_socket(c._modart, c._prot)) return 0;
   std::string number;
   if (job.dial) {
     const std::size_t n = std::min<std::size_t>(job.P_len, QDC_PFELD_MAX);

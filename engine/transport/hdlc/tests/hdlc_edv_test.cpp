@@ -51,6 +51,21 @@ struct EdvRun {
     EXPECT_EQ(qdc_open(lk), 0);
   }
   ~EdvRun() { qdc_release(lk, 0); }
+  // Sends block 1 of a send job on handle 3: its last block, of `recs`
+  // records of 10 bytes.
+  u16 sendLastBlock(int recs) {
+    edv_tel& g = lk.tel;
+    g._ablk = 1;
+    g._IntAktHan = 3;
+    g._AktIdent = 'S';
+    g._FolgKenn = 0;
+    g._blkrecs = static_cast<decltype(g._blkrecs)>(recs);
+    g.arec = g.maxrec = static_cast<decltype(g.arec)>(recs);
+    g._Blklen = static_cast<decltype(g._Blklen)>(10 * recs);
+    u8 blk[QDC_BLKDATA] = {};
+    qdc_telout_of(lk, blk);
+    return qdc_send_block(lk);
+  }
   u16 request(char letter, const char* table, u16 scale, const std::string& pfeld = "") {
     edv_tel& g = lk.tel;
     g._AktIdent = letter;
@@ -282,16 +297,7 @@ TEST(EdvBlocks, SentBlockCollectsItsDummyFramesAndTheFinalReply) {
                            tohex(answer(1, 3, 's', 0, 1, "PLST"))});
   EdvRun run(sim);
   edv_tel& g = run.lk.tel;
-  g._ablk = 1;
-  g._IntAktHan = 3;
-  g._AktIdent = 'S';
-  g._FolgKenn = 0;
-  g._blkrecs = 3;
-  g.arec = g.maxrec = 3;
-  g._Blklen = 30;
-  u8 blk[QDC_BLKDATA] = {};
-  qdc_telout_of(run.lk, blk);
-  EXPECT_EQ(qdc_send_block(run.lk), 0);
+  EXPECT_EQ(run.sendLastBlock(3), 0);
   EXPECT_EQ(g._E_level, 0);
   EXPECT_EQ(g._AktIdent, 's');
   ASSERT_GE(sim.countSoon("TEL ", 1), 1);
@@ -314,15 +320,7 @@ TEST(EdvBlocks, DeviceMessageIsWrittenAndTheTransferGoesOn) {
     EXPECT_EQ(std::string(t._E_Text), text);
   };
   edv_tel& g = run.lk.tel;
-  g._ablk = 1;
-  g._IntAktHan = 3;
-  g._AktIdent = 'S';
-  g._blkrecs = 1;
-  g.arec = g.maxrec = 1;
-  g._Blklen = 10;
-  u8 blk[QDC_BLKDATA] = {};
-  qdc_telout_of(run.lk, blk);
-  EXPECT_EQ(qdc_send_block(run.lk), 0);
+  EXPECT_EQ(run.sendLastBlock(1), 0);
   EXPECT_EQ(g._E_level, 0);
   EXPECT_EQ(g._AktIdent, 's');
   EXPECT_EQ(kinds, std::vector<int>{3});  // a level of 9 is final
@@ -353,15 +351,7 @@ TEST(EdvBlocks, ReplyWithAnotherHandleFails) {
   Sim sim(Sim::Line::Pty, {"--tell", tohex(answer(1, 9, 's', 0, 1, "PLST"))});
   EdvRun run(sim);
   edv_tel& g = run.lk.tel;
-  g._ablk = 1;
-  g._IntAktHan = 3;
-  g._AktIdent = 'S';
-  g._blkrecs = 1;
-  g.arec = g.maxrec = 1;
-  g._Blklen = 10;
-  u8 blk[QDC_BLKDATA] = {};
-  qdc_telout_of(run.lk, blk);
-  qdc_send_block(run.lk);
+  run.sendLastBlock(1);
   EXPECT_EQ(g._Q_Nummer, QDC_E_HANDLE);
   EXPECT_EQ(g._E_level, 3);
 }

@@ -15,6 +15,7 @@
 #include "qdcedv.h"
 #include "qdciop.h"
 #include "qdtrtcp.h"
+#include "support/child.h"
 
 extern char** environ;
 
@@ -71,8 +72,7 @@ int tcp_sim_start(const std::vector<std::string>& extra, int& port) {
   while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
   close(fds[0]);
   if (line.rfind("PORT ", 0) != 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    korvell::test::stopProcess(pid);
     return -1;
   }
   port = std::stoi(line.substr(5));
@@ -80,7 +80,5 @@ int tcp_sim_start(const std::vector<std::string>& extra, int& port) {
 }
 
 void tcp_sim_stop(int pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  korvell::test::stopProcess(pid);
 }

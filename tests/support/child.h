@@ -17,6 +17,20 @@ extern char** environ;
 
 namespace korvell::test {
 
+// Ends a child with SIGTERM and reaps it; one that has not ended after 10 s
+// (a signal that came at a moment its handler could not act on) gets
+// SIGKILL, so that a test never hangs on a peer's exit.
+inline void stopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 class Child {
  public:
   Child() = default;
@@ -58,9 +72,7 @@ class Child {
   }
 
   void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    stopProcess(pid_);
     pid_ = -1;
   }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
 #include "support/ftpserver.h"
 
 class FtpScale {
@@ -47,11 +48,7 @@ class FtpScale {
     ready_ = line == "READY";
   }
   ~FtpScale() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int st = 0;
-      waitpid(pid_, &st, 0);
-    }
+    korvell::test::stopProcess(pid_);
   }
   FtpScale(const FtpScale&) = delete;
   FtpScale& operator=(const FtpScale&) = delete;

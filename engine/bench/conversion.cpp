@@ -1,20 +1,34 @@
 // Record conversion speed: 10,000 PLST-like records through PCread (TCP text
-// form) and back through PCwrite. Run: build/bench/bench_conversion
+// form) and back through the engine's receive path: each device block put in
+// the TCP transport's ring as a read leaves it, framed by TCPCheckGet and
+// written by PCwrite_text over the transport's block source.
+// Run: build/bench/bench_conversion
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "../tests/conv_standins.cpp"
 #include "qdcpcread.h"
 #include "qdcpcwrite.h"
+#include "qdtrtcp.h"
+#include "tcp_blocks.h"
 
 namespace {
 
 constexpr int kRecords = 10000;
+
+// The table and the fetched file live in memory where the system has a
+// memory file system: what a disk file system costs to write back is no part
+// of converting records, and it swings with every other writer on the disk.
+std::filesystem::path folder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
 
 struct Slot {
   const char* sym;
@@ -55,7 +69,7 @@ struct Fixture {
     }
     head[2940] = static_cast<uint8_t>(blklen);
     head[2941] = static_cast<uint8_t>(blklen >> 8);
-    table = (std::filesystem::temp_directory_path() / "bench_conversion_PLST.QD").string();
+    table = (folder() / "bench_conversion_PLST.QD").string();
     FILE* f = std::fopen(table.c_str(), "wb");
     std::fwrite(head.data(), 1, head.size(), f);
     std::vector<uint8_t> rec(2 + blklen);
@@ -98,7 +112,7 @@ struct Fixture {
 };
 
 std::string fetched() {
-  return (std::filesystem::temp_directory_path() / "bench_conversion_FETCH.QD").string();
+  return (folder() / "bench_conversion_FETCH.QD").string();
 }
 
 const Fixture& fixture() {
@@ -106,22 +120,37 @@ const Fixture& fixture() {
   return f;
 }
 
-// The telegrams of every record, as a device would answer a fetch with them.
+// The send side of the transport's telegram record, as PCread fills it.
+struct Sender {
+  std::unique_ptr<tcp_tel> tel = std::make_unique<tcp_tel>();
+  std::vector<uint8_t> blk = std::vector<uint8_t>(QDC_BLKDATA);
+  qdc_telout out() {
+    qdc_telout o;
+    o.blk = blk.data();
+    o.s_buff = reinterpret_cast<char*>(tel->TCPMSG.s_buff);
+    o.s_widx = &tel->TCPMSG.s_widx;
+    o.s_D_Name = tel->TCPMSG.s_D_Name;
+    o.s_AktIdent = &tel->TCPMSG.s_AktIdent;
+    return o;
+  }
+};
+
+// The blocks of every record, as a device answers a fetch with them: table
+// name, action letter, the fields, an end field with the block number.
 const std::vector<std::string>& telegrams() {
   static std::vector<std::string> all = [] {
     std::vector<std::string> v;
-    static qdc_conv cv;
-    static standin_telrec tel;
+    auto cv = std::make_unique<qdc_conv>();
+    Sender tx;
     qdc_fbl fbl{};
-    fixture().setup(cv, fbl);
-    cv.tel._AktIdent = 'S';
-    qdc_telout out{tel.blk, tel.TCPMSG.s_buff, &tel.TCPMSG.s_widx, tel.TCPMSG.s_D_Name,
-                   &tel.TCPMSG.s_AktIdent};
+    fixture().setup(*cv, fbl);
+    cv->tel._AktIdent = 'S';
+    qdc_telout out = tx.out();
     FILE* f = std::fopen(fixture().table.c_str(), "rb");
     std::fseek(f, 2946, SEEK_SET);
     for (int r = 0; r < kRecords; r++) {
-      PCread(cv, f, cv.tel._Blklen, out, fbl, 0, 250, QDC_FS_SEND, QDF_NONE);
-      std::string t(tel.TCPMSG.s_buff, tel.TCPMSG.s_widx);
+      PCread(*cv, f, cv->tel._Blklen, out, fbl, 0, 250, QDC_FS_SEND, QDF_NONE);
+      std::string t(reinterpret_cast<const char*>(tx.tel->TCPMSG.s_buff), tx.tel->TCPMSG.s_widx);
       t[7] = 'h';
       v.push_back(t + "BLK " + std::to_string(r + 1) + "\x1b");
     }
@@ -132,20 +161,20 @@ const std::vector<std::string>& telegrams() {
 }
 
 void BM_PCread_text(benchmark::State& state) {
-  static qdc_conv cv;
-  static standin_telrec tel;
+  auto cv = std::make_unique<qdc_conv>();
+  Sender tx;
   qdc_fbl fbl{};
-  fixture().setup(cv, fbl);
-  cv.tel._AktIdent = 'S';
-  qdc_telout out{tel.blk, tel.TCPMSG.s_buff, &tel.TCPMSG.s_widx, tel.TCPMSG.s_D_Name, &tel.TCPMSG.s_AktIdent};
+  fixture().setup(*cv, fbl);
+  cv->tel._AktIdent = 'S';
+  qdc_telout out = tx.out();
   for (auto _ : state) {
     FILE* f = std::fopen(fixture().table.c_str(), "rb");
     std::fseek(f, 2946, SEEK_SET);
     for (int r = 0; r < kRecords; r++) {
-      cv.tel._ablk = static_cast<uint16_t>(r);
-      if (PCread(cv, f, cv.tel._Blklen, out, fbl, 0, 250, QDC_FS_SEND, QDF_NONE) != 0)
+      cv->tel._ablk = static_cast<uint16_t>(r);
+      if (PCread(*cv, f, cv->tel._Blklen, out, fbl, 0, 250, QDC_FS_SEND, QDF_NONE) != 0)
         state.SkipWithError("PCread");
-      benchmark::DoNotOptimize(tel.TCPMSG.s_widx);
+      benchmark::DoNotOptimize(tx.tel->TCPMSG.s_widx);
     }
     if (f) std::fclose(f);
   }
@@ -153,23 +182,82 @@ void BM_PCread_text(benchmark::State& state) {
 }
 BENCHMARK(BM_PCread_text)->Unit(benchmark::kMillisecond);
 
+// The transport's receiving steps as its block source calls them during a
+// fetch; the acknowledgement, which would go out on the line, is counted.
+struct RingOps {
+  qdc_link* lk;
+  tcp_tel* tel;
+  int acks = 0;
+  u16 TCPReadData(qdc_fbl& copy) { return ::TCPReadData(*lk, *tel, copy); }
+  void TCPReadBlock() { ::TCPReadBlock(*lk, *tel); }
+  u16 TCPCheckBLK(const unsigned char* text, std::size_t avail, u32& blknr) {
+    return ::TCPCheckBLK(text, avail, blknr);
+  }
+  void ack() { acks++; }
+};
+
+// The receive side of a fetch without the line: each block lands in the ring
+// as a socket read would put it there, behind whatever the last block left
+// (its end field stays until the next read), and the transport's reader then
+// moves that rest to the front and frames the block. Because the block ends
+// with its end field the reader never touches the line; should it ever try
+// (a malformed block), the link has no socket and gives up after one empty
+// read instead of waiting out a device's silence.
+struct Receiver {
+  std::unique_ptr<qdc_conv> cv = std::make_unique<qdc_conv>();
+  std::unique_ptr<qdc_link> lk = std::make_unique<qdc_link>(cv->tel);
+  std::unique_ptr<tcp_tel> tel = std::make_unique<tcp_tel>();
+  RingOps ops{lk.get(), tel.get()};
+  qdc_fbl fbl{};
+
+  Receiver() {
+    fixture().setup(*cv, fbl);
+    lk->par._prot = 1;
+    lk->par._modart = 4;
+    lk->par.tcp_maxempty = 1;
+    lk->line.handle = -1;
+    tel->tel_kind = 5;
+  }
+
+  // One device block into the ring; false when the reader could not frame a
+  // record block of it.
+  bool arrive(const std::string& block) {
+    tcp_msg& m = tel->TCPMSG;
+    if (m.r_bstat == TCP_BUF_EMPTY) {
+      // An emptied ring is read from its start.
+      m.r_ridx = m.r_widx = 0;
+      m.r_bstat = TCP_BUF_DATMI;
+    }
+    if (m.r_widx + block.size() > sizeof m.r_buff) return false;
+    std::memcpy(m.r_buff + m.r_widx, block.data(), block.size());
+    m.r_widx = static_cast<u16>(m.r_widx + block.size());
+    if (m.r_widx > m.r_dirty) m.r_dirty = m.r_widx;
+    cv->tel._AktIdent = 'h';
+    TCPCheckGet(*lk, *tel, 0);
+    return m.r_bstat == TCP_BUF_COMPL;
+  }
+};
+
 void BM_PCwrite_text(benchmark::State& state) {
   const auto& tg = telegrams();
-  static qdc_conv cv;
-  static standin_telrec tel;
-  qdc_fbl fbl{};
-  fixture().setup(cv, fbl);
-  cv.tel._AktIdent = 'h';
-  tel.cv = &cv;
+  Receiver rx;
   for (auto _ : state) {
     FILE* out = std::fopen(fetched().c_str(), "wb");
     std::fwrite(fixture().head.data(), 1, fixture().head.size(), out);
+    tcp_reset_recv(*rx.tel);
+    rx.cv->tel.arec = 0;
     for (const std::string& t : tg) {
-      standin_receive(tel, t, "ARTI  ", 'h');
-      standin_ops ops{tel};
-      if (PCwrite_text(cv, out, fixture().blklen, tel, fbl, 250, ops) != 0) state.SkipWithError("PCwrite");
+      if (!rx.arrive(t)) {
+        state.SkipWithError("block not framed");
+        break;
+      }
+      if (PCwrite_text(*rx.cv, out, fixture().blklen, *rx.tel, rx.fbl, 250, rx.ops) != 0) {
+        state.SkipWithError("PCwrite");
+        break;
+      }
     }
     if (out) std::fclose(out);
+    if (rx.cv->tel.arec != static_cast<uint32_t>(kRecords)) state.SkipWithError("records lost");
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }

@@ -1,7 +1,9 @@
 #include "qdcconv.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -78,8 +80,17 @@ uint16_t qdc_cnvhex(const uint8_t* src, uint16_t srclen, uint8_t* dst, uint16_t 
       if (!put_escaped(src[i], dst, room, w)) break;  // never a partial escape
   } else {
     uint16_t pos = 0;
-    uint8_t b;
-    while (w < room && take_escaped(src, srclen, pos, b)) dst[w++] = b;
+    while (w < room && pos < srclen) {
+      // The plain bytes up to the next "@" go across in one copy.
+      const void* at = std::memchr(src + pos, '@', srclen - pos);
+      const uint16_t plain = at ? static_cast<uint16_t>(static_cast<const uint8_t*>(at) - (src + pos))
+                                : static_cast<uint16_t>(srclen - pos);
+      const uint16_t n = std::min<uint16_t>(plain, static_cast<uint16_t>(room - w));
+      std::memcpy(dst + w, src + pos, n);
+      w = static_cast<uint16_t>(w + n);
+      pos = static_cast<uint16_t>(pos + n);
+      if (w < room && pos < srclen) take_escaped(src, srclen, pos, dst[w++]);
+    }
   }
   produced = w;
   return 0;
@@ -277,12 +288,16 @@ uint16_t qdc_filter(qdc_conv& cv, const void* value, uint16_t i, uint16_t size, 
     std::memcpy(&x, value, 2);
     v = x;
   }
-  // The value is compared with the field's whole limits (a 2-byte field with
-  // the limits 0..65535 would otherwise fail for every value).
-  const int64_t lo = qdc_lim(d.min);
-  const int64_t hi = qdc_lim(d.max);
   uint16_t r = 0;
   const bool tested = (mode == QDF_FILTER && d.key == 1) || mode == QDF_TRUNC || mode == QDF_DROP;
+  // The value is compared with the field's whole limits (a 2-byte field with
+  // the limits 0..65535 would otherwise fail for every value); read only
+  // when there is a test.
+  int64_t lo = 0, hi = 0;
+  if (tested) {
+    lo = qdc_lim(d.min);
+    hi = qdc_lim(d.max);
+  }
   if (tested && (v > hi || v < lo)) {
     t._Q_Nummer = v > hi ? QDC_E_MAXVAL : QDC_E_MINVAL;
     r = mode == QDF_FILTER ? (size == 4 ? 1 : 2) : (mode == QDF_TRUNC ? 1 : 2);
@@ -334,9 +349,20 @@ void qdc_overflow_status(qdc_conv& cv, const qdc_fdesc& d, uint16_t r, uint32_t 
 void qdc_record_status(qdc_conv& cv, uint32_t maxrec, uint32_t ablk, uint32_t arec, const long keys[3]) {
   if (cv.dev.display == 0) return;
   char text[128] = "";
-  if (cv.dev.display > 1)
-    std::snprintf(text, sizeof text, "maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d",
-                  static_cast<int>(maxrec), static_cast<int>(ablk), static_cast<int>(arec),
-                  static_cast<int>(keys[0]), static_cast<int>(keys[1]), static_cast<int>(keys[2]));
+  if (cv.dev.display > 1) {
+    // "maxrec=%d ablk=%d arec=%d key1=%d key2=%d key3=%d", written by hand:
+    // it goes out with every record of a transfer.
+    const std::pair<const char*, int> parts[] = {
+        {"maxrec=", static_cast<int>(maxrec)}, {" ablk=", static_cast<int>(ablk)},
+        {" arec=", static_cast<int>(arec)},    {" key1=", static_cast<int>(keys[0])},
+        {" key2=", static_cast<int>(keys[1])}, {" key3=", static_cast<int>(keys[2])}};
+    char* p = text;
+    for (const auto& [name, value] : parts) {
+      const size_t n = std::strlen(name);
+      std::memcpy(p, name, n);
+      p = std::to_chars(p + n, text + sizeof text - 1, value).ptr;  // 6 x 18 bytes at most: it fits
+    }
+    *p = 0;
+  }
   qdc_conv_status(cv, 1, arec, text);
 }

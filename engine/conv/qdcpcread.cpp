@@ -51,6 +51,16 @@ struct CheckLine {
   }
 };
 
+// Whether any of eight bytes is a control byte (below 32) or "@".
+constexpr bool needs_escape(uint64_t x) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  const uint64_t below32 = (x - ones * 32) & ~x & highs;
+  const uint64_t at = x ^ (ones * '@');
+  const uint64_t is_at = (at - ones) & ~at & highs;
+  return (below32 | is_at) != 0;
+}
+
 // Writes into s_buff and refuses to pass its last byte.
 struct TextOut {
   char* buf;
@@ -70,7 +80,14 @@ struct TextOut {
   // A whole number in decimal, as "%d" / "%ld" / "%u" would write it.
   template <class Int>
   bool putnum(Int v) {
-    char tmp[24];
+    constexpr size_t widest = 24;  // more than any 64-bit number takes
+    if (!full && w + widest <= QDC_SBUF - 1) {
+      // Room for any number: straight into the buffer.
+      const auto r = std::to_chars(buf + w, buf + w + widest, v);
+      w = static_cast<uint16_t>(r.ptr - buf);
+      return true;
+    }
+    char tmp[widest];
     const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
     return put(tmp, static_cast<size_t>(r.ptr - tmp));
   }
@@ -81,8 +98,20 @@ struct TextOut {
     if (full) return false;
     char* const end = buf + (QDC_SBUF - 1);
     char* d = buf + w;
-    for (uint16_t k = 0; k < n; k++) {
-      const uint8_t b = v[k];
+    uint16_t k = 0;
+    while (k < n) {
+      // Eight bytes at a time while none of them needs escaping.
+      if (n - k >= 8 && end - d >= 8) {
+        uint64_t x;
+        std::memcpy(&x, v + k, 8);
+        if (!needs_escape(x)) {
+          std::memcpy(d, &x, 8);
+          d += 8;
+          k = static_cast<uint16_t>(k + 8);
+          continue;
+        }
+      }
+      const uint8_t b = v[k++];
       if (b < 32 || b == '@') {
         if (end - d < 3) return full = true, false;
         d[0] = '@';

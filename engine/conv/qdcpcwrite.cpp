@@ -1,6 +1,7 @@
 #include "qdcpcwrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 namespace {
@@ -322,22 +323,66 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
 
 namespace {
 
+// The value of up to eight decimal digits held one a byte (0 to 9, the
+// first digit in the lowest byte), as a little-endian load of the text gives
+// them after "0" is taken off every byte.
+uint32_t eight_digits(uint64_t d) {
+  d = d * 10 + (d >> 8);  // pairs
+  return static_cast<uint32_t>(((d & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+                                ((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+                               32);
+}
+
 // Decimal text of a value up to the first character that is not part of the
-// number. Returns false when no digit stands there.
-bool parse_dec(const uint8_t* p, uint16_t n, bool& neg, uint64_t& mag, bool& over) {
-  uint16_t i = 0;
-  while (i < n && (p[i] == ' ' || p[i] == '\t')) i++;
+// number. Returns false when no digit stands there. `readable` is the end of
+// the memory that may be read (the ring goes on behind the value).
+bool parse_dec(const uint8_t* p, uint16_t n, const uint8_t* readable, bool& neg, uint64_t& mag, bool& over) {
+  const uint8_t* q = p;
+  const uint8_t* const end = p + n;
+  while (q < end && (*q == ' ' || *q == '\t')) q++;
   neg = false;
-  if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+  if (q < end && (*q == '+' || *q == '-')) neg = *q++ == '-';
   mag = 0;
   over = false;
-  bool any = false;
-  for (; i < n && p[i] >= '0' && p[i] <= '9'; i++) {
-    any = true;
-    if (mag > (UINT64_MAX - 9) / 10) over = true;
-    mag = mag * 10 + (p[i] - '0');
+  const uint8_t* const first = q;
+  uint64_t m = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Up to eight digits in one step: a value's length varies from record to
+    // record, and a loop that ends at a different digit each time is mostly
+    // spent in the mispredicted end.
+    static constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    constexpr uint64_t zeros = 0x3030303030303030ull;
+    constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    while (q < end && readable - q >= 8) {
+      uint64_t x;
+      std::memcpy(&x, q, 8);
+      // Bytes that are no digit: the first of them (the lowest) is exact, a
+      // carry from it can only mark bytes behind it.
+      const uint64_t nondigit = ((x & high) ^ zeros) | (((x + 0x0606060606060606ull) & high) ^ zeros);
+      const long k = std::min<long>(nondigit ? std::countr_zero(nondigit) / 8 : 8, end - q);
+      // Past nineteen digits the checked loop below takes over.
+      if (k == 0 || (q - first) + k > 19) break;
+      m = m * kPow10[k] + eight_digits((x - zeros) << (8 * (8 - k)));
+      q += k;
+      if (k < 8) break;
+    }
   }
-  return any;
+  // Nineteen digits never pass the 64-bit range: only the ones after them
+  // are checked.
+  const uint8_t* const safe = end - first > 19 ? first + 19 : end;
+  for (; q < safe; q++) {
+    const unsigned digit = static_cast<unsigned>(*q) - '0';
+    if (digit > 9) break;
+    m = m * 10 + digit;
+  }
+  if (q == safe) {
+    for (; q < end && *q >= '0' && *q <= '9'; q++) {
+      if (m > (UINT64_MAX - 9) / 10) over = true;
+      m = m * 10 + (*q - '0');
+    }
+  }
+  mag = m;
+  return q > first;
 }
 
 }  // namespace
@@ -454,7 +499,7 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
             std::memcpy(dst + 4, &v.low, 4);
           }
           if (cv.trace) cv.trace(9, "PCwrite: INT64: tel->TCPMSG.r_ridx=%hu\n", e.idx);
-        } else if (parse_dec(val, n, neg, mag, over)) {
+        } else if (parse_dec(val, n, r_buff + r_size, neg, mag, over)) {
           if (s == 2) {
             const auto v = static_cast<uint16_t>(neg ? 0u - mag : mag);  // the low 16 bits of what was read
             std::memcpy(dst, &v, 2);
@@ -499,9 +544,16 @@ uint16_t PCwrite_text(qdc_conv& cv, FILE*& f, uint16_t recdatalen, qdc_textblock
   qdc_tel& t = cv.tel;
   uint16_t level = 0;
   if (cv.trace) src.trace_start(cv);
+  // One working copy for the walk, of the entries anyone reads: the source
+  // fills the listed ones anew for every record, the record takes one per
+  // descriptor.
+  qdc_fbl copy;
+  copy.count = fbl.count;
+  const uint16_t used = std::max<uint16_t>(std::min<uint16_t>(fbl.count, QDC_MAXFLD),
+                                           std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD));
+  std::copy_n(fbl.e, used, copy.e);
   while (src.record_waiting()) {
     qdc_recbuf_clear(cv);
-    qdc_fbl copy = fbl;
     const uint16_t lv = src.read_record(copy);
     if (lv == 1 && t._Q_Nummer == QDC_E_NOFIELD) {
       // A record block without any of our fields is a keep-alive frame.

@@ -33,8 +33,9 @@ struct qdc_textblocks {
   // Whether a record of the current block is there to be taken.
   virtual bool record_waiting() = 0;
   // Fills `found` for the current record (valid, offs/len of the values in
-  // text(), idx = the end of each field); the level, with QDC_E_NOFIELD at
-  // level 1 for a keep-alive block without any listed field.
+  // text(), idx = the end of each field), every listed entry anew, whatever
+  // an earlier record left in it; the level, with QDC_E_NOFIELD at level 1
+  // for a keep-alive block without any listed field.
   virtual uint16_t read_record(qdc_fbl& found) = 0;
   virtual const uint8_t* text() const = 0;
   virtual uint16_t text_size() const = 0;

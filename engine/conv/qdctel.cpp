@@ -109,26 +109,6 @@ void qdc_conv_status(qdc_conv& cv, uint8_t kind, uint32_t arec, const char* text
   if (cv.status) cv.status(cv.status_ctx, cv.tel, kind, arec, text);
 }
 
-bool qdc_istext(uint8_t typ) {
-  return typ == QDT_STRING || typ == QDT_VARSTR || typ == QDT_VARDATA || typ == QDT_VARSTRUCT;
-}
-
-uint16_t qdc_numsize(uint8_t typ, int16_t len) {
-  switch (typ) {
-    case QDT_DATUM:
-      return 4;
-    case QDT_INTBFEX:
-      return 2;
-    case QDT_GELD:
-    case QDT_INTEGER:
-    case QDT_INTBFDB:
-    case QDT_INTBFHX:
-      return len > 9 ? 8 : (len < 5 ? 2 : 4);
-    default:
-      return 0;
-  }
-}
-
 uint16_t PCgetlen(qdc_conv& cv, uint16_t& total, int to_even) {
   qdc_tel& t = cv.tel;
   t._Q_Nummer = 0;

@@ -202,8 +202,25 @@ uint16_t PCfbl_hdr(qdc_conv& cv, uint16_t kind, uint8_t& differs, const uint8_t*
                    qdc_desccopy& copy, uint16_t& rc, uint16_t& level, qdc_fbl& fbl);
 
 // Storage size of a number or date by type and digits (2, 4 or 8); 0 for texts.
-uint16_t qdc_numsize(uint8_t typ, int16_t len);
-bool qdc_istext(uint8_t typ);
+// Both are asked for every field of every record, hence inline.
+inline uint16_t qdc_numsize(uint8_t typ, int16_t len) {
+  switch (typ) {
+    case QDT_DATUM:
+      return 4;
+    case QDT_INTBFEX:
+      return 2;
+    case QDT_GELD:
+    case QDT_INTEGER:
+    case QDT_INTBFDB:
+    case QDT_INTBFHX:
+      return len > 9 ? 8 : (len < 5 ? 2 : 4);
+    default:
+      return 0;
+  }
+}
+inline bool qdc_istext(uint8_t typ) {
+  return typ == QDT_STRING || typ == QDT_VARSTR || typ == QDT_VARDATA || typ == QDT_VARSTRUCT;
+}
 
 // Whether every key field of the table file (a header image) goes out with
 // the records: found among the device's descriptors and sent by the field

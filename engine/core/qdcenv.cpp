@@ -172,10 +172,13 @@ std::uint16_t qdc_envpar(QdcState& s, QdcDevice& dev) {
   return 0;
 }
 
+bool qdc_tracing(const QdcState& s, int level) {
+  return s.testmode >= level && (s.testmode > 9 || s.debug_file);
+}
+
 void qdc_trace(QdcState& s, int level, const char* format, ...) {
-  if (s.testmode < level) return;
+  if (!qdc_tracing(s, level)) return;
   const bool to_stderr = s.testmode > 9;
-  if (!to_stderr && !s.debug_file) return;
   va_list ap;
   va_start(ap, format);
   if (to_stderr) {

@@ -26,6 +26,8 @@ std::uint16_t qdc_envpar(QdcState& s, QdcDevice& dev);
 // Writes one trace text when `level` is at most the test mode: into the
 // debug file (flushed) and, above test mode 9, to standard error too.
 void qdc_trace(QdcState& s, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Whether qdc_trace writes a text of this level anywhere.
+bool qdc_tracing(const QdcState& s, int level);
 
 // Number readers as the C library reads them: leading blanks, a sign, the
 // leading digits; a text without a number reads as 0 (`ok` false then).

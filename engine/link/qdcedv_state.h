@@ -164,6 +164,9 @@ struct qdc_linkhooks {
   std::function<void(u32 units)> wait10;
   // True once the user has broken the run: a wait for an answer gives up.
   std::function<bool()> broken;
+  // The engine starts to wait for the device (a request goes out, or a read
+  // has found nothing for a while): what the logs hold goes to their files.
+  std::function<void()> waiting;
   // Link result checks of the reporting module.
   // The receive check reads the answer through `get` (a read with a time-out
   // in units of 10 ms, giving the read's result code); `r_tstat` is the

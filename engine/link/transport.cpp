@@ -91,6 +91,7 @@ u16 refuse(qdc_link& lk) {
 
 u16 qdc_request(qdc_link& lk, bool aside) {
   const qdc_transport& tr = lk.transport();
+  if (lk.hooks.waiting) lk.hooks.waiting();
   return tr.request ? tr.request(lk, aside) : refuse(lk);
 }
 

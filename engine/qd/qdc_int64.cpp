@@ -142,7 +142,14 @@ u16 i64_parse(const char* text, qdc_int64& out) {
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
   skip();
   if (*p == '\0') return I64_NOCONV;
-  unsigned __int128 value = 0;
+  // Eighteen digits stay far inside the 64-bit range: they are counted
+  // without the wide check, which only the digits after them need.
+  std::uint64_t head = 0;
+  for (int digits = 0; digits < 18 && *p != '\0' && *p != ' '; ++p, ++digits) {
+    if (*p < '0' || *p > '9') return I64_NOCONV;
+    head = head * 10 + static_cast<unsigned>(*p - '0');
+  }
+  unsigned __int128 value = head;
   const unsigned __int128 limit = static_cast<unsigned __int128>(kMax) + (negative ? 1 : 0);
   for (; *p != '\0' && *p != ' '; ++p) {
     if (*p < '0' || *p > '9') return I64_NOCONV;

@@ -106,6 +106,9 @@ void con_goto(qdc_console& c, int column) {
 }
 
 uint16_t qdc_statusline(qdc_console& c, char mark, const qdc_screenvals& v) {
+  // Without a terminal nothing is drawn: the fields are not even formatted
+  // (this is called several times for every record of a transfer).
+  if (!c.tty || !c.out) return mark != 0 && std::strchr("PIMATZEC", mark) ? 0 : QDC_E_MARK;
   switch (mark) {
     case 'P':
       put(c, 0, std::string(QDC_BANNER));

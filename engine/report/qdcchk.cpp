@@ -74,6 +74,7 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     qdc_st_show(*lp);
     qdc_st_write(*lp);
   };
+  lk.hooks.waiting = [lp] { qdc_logs_flush(*lp); };
   lk.hooks.screen_on = con && con->row >= 0;
   qdc_link* l = &lk;
   lk.hooks.mark = [l, con](char m) {

@@ -1,6 +1,7 @@
 // Job logs, error messages file and status record: see qdclog.h.
 #include "qdclog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,21 @@ std::string padcut(std::string s, size_t width) {
 
 // The time prefix of a line written now.
 std::string nowprefix(qdc_logstate& ls) {
-  if (ls.set.now) return qdc_timeprefix(ls.set.now());
+  if (ls.set.now) {
+    const std::tm tm = ls.set.now();
+    // The same second as the last line: the same prefix.
+    const std::time_t key =
+        ((((static_cast<std::time_t>(tm.tm_year) * 13 + tm.tm_mon) * 32 + tm.tm_mday) * 24 + tm.tm_hour) *
+             60 +
+         tm.tm_min) *
+            61 +
+        tm.tm_sec;
+    if (key != ls.prefix_at) {
+      ls.prefix_text = qdc_timeprefix(tm);
+      ls.prefix_at = key;
+    }
+    return ls.prefix_text;
+  }
   const std::time_t t = std::time(nullptr);
   if (t != ls.prefix_at) {
     std::tm tm{};
@@ -113,10 +128,11 @@ void logline(qdc_logstate& ls, const std::string& line) {
   ls.batcnt++;
 }
 
+// The debug file takes the lines as they come: it must be complete when the
+// process ends abruptly. The batch and command logs follow qdc_logs_flush.
 void flushlogs(qdc_logstate& ls) {
-  std::fflush(ls.bat);
-  std::fflush(ls.cmd);
   if (debug_on(ls)) std::fflush(ls.set.debug);
+  qdc_logs_flush(ls, true);
 }
 
 void show_and_write(qdc_logstate& ls) {
@@ -154,11 +170,17 @@ void close_bat(qdc_logstate& ls) {
 
 // Closes the logs that are open, keeping the ring's index (a second open in
 // polling mode, or a failed open).
+void close_stat(qdc_logstate& ls) {
+  if (ls.stat >= 0) ::close(ls.stat);
+  ls.stat = -1;
+  ls.stat_len = 0;
+}
+
 void close_logs(qdc_logstate& ls) {
   close_bat(ls);
   if (ls.cmd) std::fclose(ls.cmd);
   ls.cmd = nullptr;
-  ls.stat = false;
+  close_stat(ls);
 }
 
 }  // namespace
@@ -166,10 +188,19 @@ void close_logs(qdc_logstate& ls) {
 qdc_logstate::~qdc_logstate() {
   for (std::FILE* f : {bat, cmd, err})
     if (f) std::fclose(f);
+  if (stat >= 0) ::close(stat);
+}
+
+void qdc_logs_flush(qdc_logstate& ls, bool due_only) {
+  const auto now = std::chrono::steady_clock::now();
+  if (due_only && now - ls.flushed_at < std::chrono::milliseconds(100)) return;
+  if (ls.bat) std::fflush(ls.bat);
+  if (ls.cmd) std::fflush(ls.cmd);
+  ls.flushed_at = now;
 }
 
 void qdc_logtrace(const qdc_logstate& ls, int level, const char* fmt, ...) {
-  if (!ls.set.trace) return;
+  if (!ls.set.trace || (ls.set.tracing && !ls.set.tracing(level))) return;
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
@@ -299,6 +330,8 @@ std::vector<std::string> qdc_textpieces(const qdc_status& st) {
   // The count of printable characters bounds the pieces; a text with nothing
   // printable after its first byte (a line of blanks) still gives one piece.
   long n = static_cast<long>(sizeof st.st_text);
+  // The empty end of the field, eight bytes at a time.
+  for (uint64_t w; n >= 8 && (std::memcpy(&w, st.st_text + n - 8, 8), w == 0);) n -= 8;
   while (n > 0) {
     unsigned char c = static_cast<unsigned char>(st.st_text[n - 1]);
     if (c >= '!' && c <= '~') break;
@@ -407,15 +440,23 @@ int qdc_msglines(qdc_logstate& ls, std::string_view text) {
 }
 
 int qdc_statline(qdc_logstate& ls, const qdc_progress& p) {
-  if (!ls.stat || p.arec == 0) return 0;
+  if (ls.stat < 0 || p.arec == 0) return 0;
   char table[7] = {};
   std::memcpy(table, p.table.data(), std::min<size_t>(p.table.size(), 6));
   std::string line =
       sprintf_str("%c;%6.6s;%2hu;%6lu;%6lu;%5hu;%hu", p.ident, table, p.tid,
                   static_cast<unsigned long>(p.maxrec), static_cast<unsigned long>(p.arec), p.qnr, p.level);
-  // Written whole: the transfer program reads this line while the job runs.
-  if (!korvell::wholefile::writeWhole(ls.stat_name, line))
+  // Rewritten in place with one write at its start, the file opened once
+  // without following links: a new file for every line (a temporary file
+  // renamed over it) cost more than the ten records it reports. The line
+  // keeps its width, so a reader sees each place old or new; a shorter
+  // line cuts the old tail off after it.
+  if (::pwrite(ls.stat, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()) ||
+      (line.size() < ls.stat_len && ::ftruncate(ls.stat, static_cast<off_t>(line.size())) != 0))
     qdc_logtrace(ls, 5, "qdclog: qdc_statline: write errno=%d\n", errno);
+  ls.stat_len = line.size();
+  // The logs are brought up to the progress the line reports.
+  qdc_logs_flush(ls);
   return 0;
 }
 
@@ -547,8 +588,13 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
   }
 
   ls.cmd = korvell::wholefile::openNoFollow(names.cmd, "wb");
-  ls.stat = korvell::wholefile::writeWhole(names.stat, "");
-  if (!ls.cmd || !ls.stat) return fail();
+  // Made empty whole (a link under its name is replaced, its target left
+  // alone), then kept open for the progress line; a link put there between
+  // the two is refused.
+  if (korvell::wholefile::writeWhole(names.stat, ""))
+    ls.stat = ::open(names.stat.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  ls.stat_len = 0;
+  if (!ls.cmd || ls.stat < 0) return fail();
 
   if (ls.set.start_banner) {
     char vers[32];
@@ -577,6 +623,8 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
     statusline(ls, buf, true);
   }
   statusline(ls, kBlanks, false);
+  // The START block is in the files before the job begins.
+  qdc_logs_flush(ls);
   return 0;
 }
 
@@ -603,8 +651,8 @@ int qdc_endlogs(qdc_logstate& ls) {
     ls.cmd = nullptr;
     if (size == 0) std::remove(qdc_lognames_for(ls.set, false).cmd.c_str());
   }
-  if (ls.stat) {
-    ls.stat = false;
+  if (ls.stat >= 0) {
+    close_stat(ls);
     if (!ls.set.has_log) std::remove(qdc_lognames_for(ls.set, false).stat.c_str());
   }
   return 0;
@@ -690,10 +738,15 @@ qdc_logstate& qdclog_of(QdcState& s) {
   set.device_addr = s.file.tid;
   QdcState* sp = &s;
   set.trace = [sp](int level, const std::string& text) { qdc_trace(*sp, level, "%s", text.c_str()); };
-  set.now = [sp]() {
-    std::time_t t = sp->clock->wall_time();
-    std::tm tm{};
-    localtime_r(&t, &tm);
+  set.tracing = [sp](int level) { return qdc_tracing(*sp, level); };
+  // Asked for every line: the local time is worked out once a second.
+  set.now = [sp, at = std::time_t(-1), tm = std::tm{}]() mutable {
+    const std::time_t t = sp->clock->wall_time();
+    if (t != at) {
+      tm = std::tm{};
+      localtime_r(&t, &tm);
+      at = t;
+    }
     return tm;
   };
   return ls;

@@ -11,6 +11,7 @@
 // the files looked on the engine's original platform.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,9 @@ struct qdc_logset {
   std::FILE* out = stdout;                // where status lines are shown
   // Debug trace sink: (level, text). The texts carry their own line end.
   std::function<void(int, const std::string&)> trace;
+  // Whether the sink takes a trace of a level at all (none: it takes all):
+  // a trace nobody takes is not formatted.
+  std::function<bool(int)> tracing;
   // Local time of the line prefixes; replaceable for tests.
   std::function<std::tm()> now;
 };
@@ -88,7 +92,8 @@ struct qdc_logstate {
   qdc_status st;
   std::FILE* bat = nullptr;  // batch log (ring)
   std::FILE* cmd = nullptr;  // command log
-  bool stat = false;         // status log made (written whole at every line)
+  int stat = -1;             // status log, its one line rewritten in place
+  std::size_t stat_len = 0;  // length of the line it holds
   std::FILE* err = nullptr;  // error messages file
   long batcnt = 0;           // batch log line index counter
   bool err_header = false;   // the error messages file has its header block
@@ -98,6 +103,8 @@ struct qdc_logstate {
   // thousand a second during a transfer; the prefix changes once a second).
   std::time_t prefix_at = -1;
   std::string prefix_text;
+  // When the batch and command logs were last flushed (see qdc_logs_flush).
+  std::chrono::steady_clock::time_point flushed_at{};
 
   qdc_logstate() = default;
   qdc_logstate(const qdc_logstate&) = delete;
@@ -116,6 +123,19 @@ struct qdc_lognames {
 qdc_lognames qdc_lognames_for(const qdc_logset& set, bool apply_opt_log);
 // Path of the error messages file, or empty when there is none.
 std::string qdc_errpath_for(const qdc_logset& set);
+
+// Lets the lines of the batch and command logs out to their files. The
+// logs take a line each for every record of a transfer; a write to the file
+// for each of them costs more than the record's whole exchange, so lines
+// wait in the stream's buffer and go out: when 100 ms have passed since the
+// last flush (looked at with every line), at each write of the status log
+// (every 10 records), whenever the engine starts to wait for a device (a
+// request, or a read that found nothing for 100 ms) and when the logs close.
+// A log that someone watches lags at most 100 ms behind the job, and a run
+// that is killed outright loses at most the lines of that last window; a
+// broken run (Ctrl+C, SIGTERM) ends through the closing of the logs.
+// `due_only`: only when the 100 ms have passed.
+void qdc_logs_flush(qdc_logstate& ls, bool due_only = false);
 
 // Error messages file and logs.
 uint16_t qdc_err_open(qdc_logstate& ls);

@@ -34,6 +34,49 @@ TEST(ConvHex, EscapesBothWaysWithinTheRoom) {
   EXPECT_EQ(m, 0);
 }
 
+// Unescaping over texts dense with "@": the byte after a plain stretch, an
+// "@" at the very end or with one digit, invalid digits, and rooms that end
+// anywhere, against a byte-by-byte reading of the rule.
+TEST(ConvHex, UnescapesEveryShapeWithinEveryRoom) {
+  auto hexval = [](uint8_t c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  auto reference = [&](const std::string& in, uint16_t room) {
+    std::string r;
+    for (size_t i = 0; i < in.size() && r.size() < room;) {
+      const auto c = static_cast<uint8_t>(in[i]);
+      if (c == '@' && i + 2 < in.size() && hexval(in[i + 1]) >= 0 && hexval(in[i + 2]) >= 0) {
+        r += static_cast<char>(hexval(in[i + 1]) * 16 + hexval(in[i + 2]));
+        i += 3;
+      } else {
+        r += static_cast<char>(c);
+        i++;
+      }
+    }
+    return r;
+  };
+  const char alphabet[] = {'@', '@', '0', '1', 'a', 'F', 'z', ' ', '\xe6'};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 400; round++) {
+    std::string in;
+    const int n = round % 23;
+    for (int i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      in += alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    for (uint16_t room : {0, 1, 2, 5, 30}) {
+      uint8_t out[32];
+      uint16_t produced = 0;
+      qdc_cnvhex(reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint16_t>(in.size()), out, room,
+                 produced, QD2HOST);
+      EXPECT_EQ(bytes(out, produced), reference(in, room)) << in << " room " << room;
+    }
+  }
+}
+
 struct Eco1Case {
   uint16_t version;
   uint16_t kind;

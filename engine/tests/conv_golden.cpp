@@ -128,6 +128,55 @@ TEST_F(Conv, TextTelegramForBothByteOrders) {
   }
 }
 
+// Every byte below 32 and "@" travels as "@" and two hex digits, wherever it
+// stands in the text (the plain stretches between them go across in larger
+// steps); bytes from 127 up and blanks travel as they are; a zero byte ends
+// the text.
+TEST_F(Conv, TextEscapesWhereverTheByteStands) {
+  auto escaped = [](const std::string& t) {
+    std::string r;
+    for (unsigned char c : t) {
+      if (c == 0) break;
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "@%02X", c);
+      r += c < 32 || c == '@' ? std::string(hex) : std::string(1, static_cast<char>(c));
+    }
+    return r;
+  };
+  const std::string plain = "Vare nr 17 \x7f\x80\xe6\xff med ingredienser: hvetemel";
+  std::vector<std::string> texts = {plain, std::string(40, '\x9f'), std::string(40, '?')};
+  for (char special : {'\x01', '\x1f', '@', '\x0a', '\0'})
+    for (size_t at = 0; at < 24; at++) {
+      std::string t = plain.substr(0, 40);
+      t[at] = special;
+      texts.push_back(t);
+    }
+  for (const std::string& t : texts) {
+    open_table({{"TEXT", 40, QDT_STRING}}, {str(t, 40)});
+    ASSERT_EQ(PCread(cv, data, 0, tel, fbl, differs, 250, QDC_FS_SEND, QDF_NONE), 0);
+    EXPECT_EQ(text(), "ARTI  " + ESC + "S01" + ESC + "TEXT" + escaped(t.substr(0, 40)) + ESC) << t;
+    std::fclose(data);
+    data = nullptr;
+  }
+}
+
+// The per-record status text of the display mode: counts and keys as signed
+// 32-bit numbers; display 1 gives the record without a text, 0 nothing.
+TEST_F(Conv, RecordStatusTextOfTheDisplayMode) {
+  const long keys[3] = {-5, 2147483647L, 0};
+  cv.dev.display = 2;
+  qdc_record_status(cv, 4000000000u, 7, 8, keys);
+  cv.dev.display = 1;
+  qdc_record_status(cv, 1, 2, 3, keys);
+  cv.dev.display = 0;
+  qdc_record_status(cv, 1, 2, 3, keys);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].kind, 1);
+  EXPECT_EQ(statuses[0].arec, 8u);
+  EXPECT_EQ(statuses[0].text, "maxrec=-294967296 ablk=7 arec=8 key1=-5 key2=2147483647 key3=0");
+  EXPECT_EQ(statuses[1].text, "");
+}
+
 TEST_F(Conv, TextTelegramThatDoesNotFitTheSendBuffer) {
   open_table({{"TEXT", 2200, QDT_STRING}}, {std::vector<uint8_t>(2200, '\t')});
   EXPECT_EQ(PCread(cv, data, 0, tel, fbl, differs, 250, QDC_FS_SEND, QDF_NONE), 4);
@@ -399,6 +448,81 @@ TEST_F(Write, TextFormValues) {
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + 20, b.begin() + 26),
             (std::vector<uint8_t>{0, 4, 0, 1, 'A', 'B'}));
   EXPECT_EQ(std::string(b.begin() + 28, b.begin() + 32), "tool");
+}
+
+// Numbers of every length: a 2-byte field keeps the low 16 bits, a 4-byte
+// field stops at its bounds, an 8-byte field takes the whole 64-bit range
+// and nothing beyond it; blanks and a sign may lead, the first other
+// character ends the number.
+TEST_F(Write, TextFormNumbersOfEveryLength) {
+  cv.dev.tco = false;
+  layout({{"SHRT", 4, QDT_INTEGER}, {"LONG", 6, QDT_INTEGER}, {"BIGN", 12, QDT_INTEGER}});
+  uint16_t reclen = 0;
+  PCgetlen(cv, reclen, 0);
+  cv.tel._Blklen = reclen;
+  using wide = __int128;
+  std::vector<std::string> values = {"0",
+                                     "-1",
+                                     "  +42",
+                                     "\t-7x9",
+                                     "12a",
+                                     "-",
+                                     "",
+                                     "18446744073709551615",
+                                     "18446744073709551616",
+                                     "-9223372036854775808",
+                                     "9223372036854775807",
+                                     "9223372036854775808"};
+  for (int digits = 1; digits <= 25; digits++) {
+    std::string v;
+    for (int i = 0; i < digits; i++) v += static_cast<char>('1' + (i * 7) % 9);
+    values.push_back(v);
+    values.push_back("-" + v);
+  }
+  static standin_telrec t;
+  t.cv = &cv;
+  for (const std::string& v : values) {
+    // The value as a reader of decimal text sees it.
+    size_t i = v.find_first_not_of(" \t");
+    if (i == std::string::npos) i = v.size();
+    bool neg = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
+    const size_t first = i;
+    wide mag = 0;
+    uint64_t wrapped = 0;  // what is left of it in 64 bits
+    bool huge = false;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; i++) {
+      mag = mag * 10 + (v[i] - '0');
+      wrapped = wrapped * 10 + static_cast<uint64_t>(v[i] - '0');
+      if (mag > (wide(1) << 70)) huge = true, mag = wide(1) << 70;
+    }
+    const bool any = i > first;
+    // Only the 64-bit reader refuses a text with more after the number.
+    const bool whole = i == v.size() && any;
+    const wide value = neg ? -mag : mag;
+    std::vector<uint8_t> want;
+    const uint64_t low = neg ? 0 - wrapped : wrapped;
+    want = any ? le(low & 0xFFFF, 2) : le(0, 2);
+    const int64_t clamped = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int64_t(value);
+    const auto l = any ? le(static_cast<uint32_t>(clamped), 4) : le(0, 4);
+    want.insert(want.end(), l.begin(), l.end());
+    const bool fits64 = !huge && value >= INT64_MIN && value <= INT64_MAX && whole && v.size() <= 31;
+    const uint64_t b = fits64 ? static_cast<uint64_t>(static_cast<int64_t>(value)) : 0;
+    const auto big = cat({le(b >> 32, 4), le(b & 0xFFFFFFFF, 4)});
+    want.insert(want.end(), big.begin(), big.end());
+
+    std::fclose(out);
+    out = std::fopen((dir / "OUT.QD").c_str(), "w+b");
+    standin_receive(
+        t,
+        "ARTI  " + ESC + "h01" + ESC + "SHRT" + v + ESC + "LONG" + v + ESC + "BIGN" + v + ESC + "BLK 1" + ESC,
+        "ARTI  ", 'h');
+    standin_ops ops{t};
+    ASSERT_EQ(PCwrite_text(cv, out, reclen, t, fbl, 250, ops), 0) << v;
+    const auto got = written();
+    ASSERT_EQ(got.size(), 2u + reclen) << v;
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 2, got.end()), want) << "\"" << v << "\"";
+  }
 }
 
 TEST_F(Write, KeepAliveBlocksWriteNothing) {

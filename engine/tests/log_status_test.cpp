@@ -1,8 +1,14 @@
 // The status record on its way to the console and the logs, and the reports
 // built on it: message lines, the progress line, statistics, device dump.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "log_util.h"
+#include "qdcchk.h"
+#include "qdcedv_state.h"
 #include "qdclog.h"
 #include "qdcman.h"
 #include "transport.h"
@@ -111,6 +117,11 @@ TEST_F(LogStatus, MessageLinesOf58Characters) {
 }
 
 TEST_F(LogStatus, ProgressLineIsRewrittenInPlace) {
+  auto inode = [&] {
+    struct stat sb {};
+    return ::stat((dir / "qdc_stat.log").c_str(), &sb) == 0 ? sb.st_ino : 0;
+  };
+  const auto first = inode();
   qdc_progress p{'S', "PLST  ", 3, 120, 40, 0, 0};
   qdc_statline(ls, p);
   EXPECT_EQ(slurp(dir / "qdc_stat.log"), "S;PLST  ; 3;   120;    40;    0;0");
@@ -119,9 +130,50 @@ TEST_F(LogStatus, ProgressLineIsRewrittenInPlace) {
   p = {'H', "ATST", 12, 5, 5, 0, 0};
   qdc_statline(ls, p);
   EXPECT_EQ(slurp(dir / "qdc_stat.log"), "H;  ATST;12;     5;     5;    0;0");
-  p.arec = 0;  // nothing done yet: the line stays
+  EXPECT_EQ(inode(), first);  // the same file all along, not a new one per line
+  p.arec = 0;                 // nothing done yet: the line stays
   qdc_statline(ls, p);
   EXPECT_EQ(slurp(dir / "qdc_stat.log"), "H;  ATST;12;     5;     5;    0;0");
+}
+
+// The lines of the batch and command logs reach their files within 100 ms,
+// at each write of the progress line, when the engine waits for the device,
+// and at the end; between those they may wait in the stream.
+TEST_F(LogStatus, LogLinesReachTheFilesWithinTheirWindow) {
+  auto line = [&](const char* text) {
+    entry(ls, 1, ' ', "", 0, 0, 0, 0, 0, text);
+    qdc_st_write(ls);
+  };
+  auto in_file = [&](const char* text) {
+    return slurp(dir / "qdc_cmd.log").find(text) != std::string::npos &&
+           slurp(dir / "qdc_bat.log").find(text) != std::string::npos;
+  };
+  qdc_logs_flush(ls);
+  const auto t0 = std::chrono::steady_clock::now();
+  line("first line");
+  line("second line");
+  // Nothing forces the second line out so soon after the first.
+  if (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(90)) {
+    EXPECT_FALSE(in_file("second line"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(110));
+  line("third line");
+  EXPECT_TRUE(in_file("second line"));
+  EXPECT_TRUE(in_file("third line"));
+
+  line("before the progress line");
+  qdc_statline(ls, qdc_progress{'S', "PLST  ", 3, 120, 40, 0, 0});
+  EXPECT_TRUE(in_file("before the progress line"));
+
+  line("before a wait");
+  qdc_link lk;
+  qdc_chk_install(lk, ls, nullptr);
+  lk.hooks.waiting();
+  EXPECT_TRUE(in_file("before a wait"));
+
+  line("last line");
+  qdc_endlogs(ls);
+  EXPECT_NE(slurp(dir / "qdc_cmd.log").find("last line"), std::string::npos);
 }
 
 struct FakeDevice {

@@ -164,6 +164,27 @@ TEST_F(Pair, AnswerAssembledFromEverySplit) {
   }
 }
 
+// A device slow to answer: once a read has found nothing, the link says it
+// waits (the logs let their lines out then), once per answer; an answer that
+// is there at once costs no such call.
+TEST_F(Pair, SlowAnswerTellsTheLinkItWaits) {
+  int waits = 0;
+  lk->hooks.waiting = [&] { ++waits; };
+  const std::string answer = E("PLST  ") + E("s01") + E("QUIT0") + E("BLK 7");
+  tel->tel_kind = 9;
+  device(answer);
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
+  EXPECT_EQ(waits, 0);
+  tcp_reset_recv(*tel);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    device(answer);
+  });
+  EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
+  writer.join();
+  EXPECT_EQ(waits, 1);
+}
+
 TEST_F(Pair, MergedAnswersJudgedOneAfterTheOther) {
   tel->tel_kind = 9;
   device(E("PLST  ") + E("s01") + E("QUIT25055") + E("BLK ") + E("PLST  ") + E("r01") + E("QUIT0") +

@@ -149,6 +149,13 @@ TEST(QdInt64, DecimalText) {
       {"-9223372036854775808", I64_OK, kMin},
       {"9223372036854775808", I64_NOCONV, 0},  // beyond the range: no silent wrap
       {"99999999999999999999999", I64_NOCONV, 0},
+      // Around the eighteenth digit, where the reading changes its width.
+      {"999999999999999999", I64_OK, 999999999999999999LL},
+      {"12345678901234567x", I64_NOCONV, 0},
+      {"123456789012345678x", I64_NOCONV, 0},
+      {"00000000000000000009223372036854775807", I64_OK, kMax},
+      {"-00000000000000000009223372036854775808", I64_OK, kMin},
+      {"00000000000000000009223372036854775808", I64_NOCONV, 0},
   };
   for (const Case& c : cases) {
     qdc_int64 out{5, 5};

@@ -162,7 +162,7 @@ u16 edv_req(qdc_link& lk, tcp_tel& tel) {
 
 u16 edv_se_get(qdc_link& lk, tcp_tel& tel, short wait, u16 /*dummies*/) {
   edv_tel& g = lk.tel;
-  qdc_ltrace(lk, 9, "edv_se_get: %s\n", qdc_timetext().c_str());
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "edv_se_get: %s\n", qdc_timetext().c_str());
   tcp_reset_recv(tel);
   qdc_ltrace(lk, 9, "edv_se_get: tel->TCPMSG.r_bstat=TCP_BUF_EMPTY\n");
   qdc_ltrace(lk, 9, "edv_se_get: tel->TCPMSG.r_tstat=TCP_BUF_EMPTY\n");
@@ -193,7 +193,7 @@ u16 edv_se_data(qdc_link& lk, tcp_tel& tel) {
 
 u16 edv_re_data(qdc_link& lk, tcp_tel& tel) {
   edv_tel& g = lk.tel;
-  qdc_ltrace(lk, 9, "edv_re_data: %s\n", qdc_timetext().c_str());
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "edv_re_data: %s\n", qdc_timetext().c_str());
   const u16 handle = g._IntAktHan;
   short mode = -1;
   if (recv_check(lk, tel, mode) && std::strchr("hlsr", g._AktIdent) && g._AktIdent != 0 &&
@@ -206,7 +206,7 @@ u16 edv_re_data(qdc_link& lk, tcp_tel& tel) {
 }
 
 u16 edv_re_quit(qdc_link& lk, tcp_tel& tel) {
-  qdc_ltrace(lk, 9, "edv_re_quit: %s\n", qdc_timetext().c_str());
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "edv_re_quit: %s\n", qdc_timetext().c_str());
   if (qdc_tr_serves(qdc_tcp_transport, lk.par._prot)) TCPRecvQuit(lk, tel);
   return lk.tel._Q_Nummer;
 }

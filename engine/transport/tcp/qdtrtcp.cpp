@@ -1,6 +1,7 @@
 // TCP telegram transport: sending, receiving and the telegram log.
 #include "qdtrtcp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -68,6 +69,7 @@ bool is_end_field(const tcp_tel& tel, int i) {
   u32 blk = 0;
   // The field's own bytes and its ESC (when it has one yet).
   const int avail = i < tel.TCPMSG.fidx ? len + 1 : len;
+  if (avail < 4 || f[0] != 'B') return false;  // most fields: no end field, at a glance
   return TCPCheckBLK(f, static_cast<std::size_t>(avail), blk) == 0;
 }
 
@@ -80,17 +82,6 @@ void copy_name(const tcp_tel& tel, int i, char out[6]) {
 }
 
 }  // namespace
-
-bool tcp_field(const tcp_tel& tel, int i, const unsigned char*& text, int& len) {
-  const tcp_msg& m = tel.TCPMSG;
-  if (i < 0 || i > m.fidx || i >= TCP_MAXFIELDS) return false;
-  const int start = m.pwtab[i].pwstx;
-  const int end = i < m.fidx ? m.pwtab[i].pwesc : m.r_widx;
-  if (start > end || end > TCP_BUFSIZE) return false;
-  text = m.r_buff + start;
-  len = end - start;
-  return true;
-}
 
 void tcp_reset_recv(tcp_tel& tel) {
   tcp_msg& m = tel.TCPMSG;
@@ -293,7 +284,7 @@ u16 TCPCheckBLK(const unsigned char* text, std::size_t avail, u32& blknr) {
   u32 v = 0;
   while (i < avail && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
   blknr = v;
-  for (std::size_t k = 4; k < avail; ++k)
+  for (std::size_t k = i; k < avail; ++k)  // the digits before i are no ESC
     if (text[k] == TCP_ESC) return 0;
   return QDC_E_NOREPLY;
 }
@@ -343,7 +334,9 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   g._TCP_Nummer = g._TCP_Level = 0;
   g._TCP_Blknr = 0;
   std::memset(g._E_Text, 0, sizeof g._E_Text);
-  qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
+  // The traces of every answer and record ask for the hook first: even an
+  // untraced call costs as much as a field's scan.
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
   // A complete answer has been judged: what came behind its end field is the
   // start of the next answer. A ring that overflowed is drained by the record
   // writer from r_ridx on. Either way the rest moves to the front, as for a
@@ -356,7 +349,11 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   if (m.r_bstat == TCP_BUF_DATMI || m.r_bstat == TCP_BUF_OVERF) {
     const int rest = m.r_ridx < m.r_widx ? m.r_widx - m.r_ridx : 0;
     if (rest > 0 && m.r_ridx > 0) std::memmove(m.r_buff, m.r_buff + m.r_ridx, static_cast<std::size_t>(rest));
-    std::memset(m.r_buff + rest, 0, static_cast<std::size_t>(TCP_BUFSIZE - rest));
+    // Behind the rest the ring is cleared; beyond r_dirty it is clear already,
+    // so a read per record does not clear the whole ring each time.
+    const int dirty = m.r_dirty < TCP_BUFSIZE ? m.r_dirty : TCP_BUFSIZE;
+    if (dirty > rest) std::memset(m.r_buff + rest, 0, static_cast<std::size_t>(dirty - rest));
+    m.r_dirty = static_cast<u16>(rest);
     m.r_widx = static_cast<u16>(rest);
     m.r_ridx = 0;
   } else {
@@ -377,7 +374,12 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   const int maxempty = lk.par.tcp_maxempty;
   auto scan_ring = [&]() {
     for (; scan < m.r_widx; ++scan) {
-      if (m.r_buff[scan] != TCP_ESC) continue;
+      const void* esc = std::memchr(m.r_buff + scan, TCP_ESC, static_cast<std::size_t>(m.r_widx - scan));
+      if (!esc) {
+        scan = m.r_widx;
+        return;
+      }
+      scan = static_cast<int>(static_cast<const unsigned char*>(esc) - m.r_buff);
       if (m.fidx + 1 >= TCP_MAXFIELDS) {
         table_full = true;
         return;
@@ -413,7 +415,8 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
         qdc_ltrace(lk, 9, "TCPRead : ETEX\n");
       } else {
         u32 blk = 0;
-        if (f.pwstx != 0 && TCPCheckBLK(text, static_cast<std::size_t>(len + 1), blk) == 0) {
+        if (f.pwstx != 0 && len >= 3 && text[0] == 'B' &&
+            TCPCheckBLK(text, static_cast<std::size_t>(len + 1), blk) == 0) {
           m.r_bstat = m.r_tstat = TCP_BUF_COMPL;
           m.deidx = m.fidx;
           g._TCP_Blknr = blk;
@@ -426,9 +429,11 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
           g._E_level = 0;
           g._TCP_Level = static_cast<u16>(elev);
           g._TCP_BLK = 1;
-          qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", f.pwstx);
-          qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", f.pwesc);
-          qdc_ltrace(lk, 9, "TCPRead : BLK\n");
+          if (lk.hooks.trace) {
+            qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", f.pwstx);
+            qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", f.pwesc);
+            qdc_ltrace(lk, 9, "TCPRead : BLK\n");
+          }
           if (one_answer) {
             // Each answer to a request is judged on its own; a further one
             // that came in the same read waits in the ring for the next read.
@@ -462,6 +467,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     std::memset(buf, 0, sizeof buf);
     const int rcnt = os_read(lk, lk.line.handle, buf, piece);
     if (rcnt < 1) {
+      if (empty == 0 && lk.hooks.waiting) lk.hooks.waiting();  // the device is slow to answer
       ++empty;
       continue;
     }
@@ -482,7 +488,8 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     trace_visible(lk, "TCPRead: recvbuf: ", from, n);
     scan_ring();
   }
-  qdc_ltrace(lk, 9, "TCPRead : End of Read from socket loop: compl=%d wiederhol=%d\n", g._TCP_BLK, empty);
+  if (lk.hooks.trace)
+    qdc_ltrace(lk, 9, "TCPRead : End of Read from socket loop: compl=%d wiederhol=%d\n", g._TCP_BLK, empty);
   if (broken) {
     qdc_ltrace(lk, 2, "TCPRead : break while waiting for an answer\n");
     g._Q_Nummer = QDC_Q_BREAK;
@@ -513,7 +520,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
 u16 TCPCheckGet(qdc_link& lk, tcp_tel& tel, long timeout) {
   edv_tel& g = lk.tel;
   tcp_msg& m = tel.TCPMSG;
-  qdc_ltrace(lk, 9, "---TCPCheckGet--------timeout=%ld----------- \n", timeout);
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "---TCPCheckGet--------timeout=%ld----------- \n", timeout);
   switch (tel.tel_kind) {
     case 2:
     case 3:
@@ -563,10 +570,11 @@ u16 TCPCheckGet(qdc_link& lk, tcp_tel& tel, long timeout) {
     case 5:
     case 6: {
       const u16 err = TCPRead(lk, tel, timeout, TCP_PIECE);
-      qdc_ltrace(lk, 9, "TCPCheckGet   : TCPRead err=%d\n", err);
+      if (lk.hooks.trace) qdc_ltrace(lk, 9, "TCPCheckGet   : TCPRead err=%d\n", err);
       if (err >= 4) return g._Q_Nummer;
       if (m.r_bstat == TCP_BUF_COMPL)
-        qdc_ltrace(lk, 9, "TCPCheckGet : tcp_msg->TCPMSG.r_bstat = TCP_BUF_COMPL deidx=%hu\n", m.deidx);
+        if (lk.hooks.trace)
+          qdc_ltrace(lk, 9, "TCPCheckGet : tcp_msg->TCPMSG.r_bstat = TCP_BUF_COMPL deidx=%hu\n", m.deidx);
       int i = 0;
       int step = 0;
       while (i <= m.fidx) {
@@ -627,12 +635,13 @@ u16 TCPCheckGet(qdc_link& lk, tcp_tel& tel, long timeout) {
 
 u16 TCPReadBlock(qdc_link& lk, tcp_tel& tel) {
   tcp_msg& m = tel.TCPMSG;
-  qdc_ltrace(lk, 9, "---TCPReadBlock--- \n");
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "---TCPReadBlock--- \n");
   m.r_tstat = TCP_BUF_DATMI;
   if (m.receidx + 1 < TCP_MAXFIELDS) ++m.receidx;
   m.r_ridx = m.pwtab[m.receidx].pwstx;
-  qdc_ltrace(lk, 9, "TCPReadBlock : receidx=%hu r_ridx=%hu r_D_Name=%6.6s r_AktIdent=%c\n", m.receidx,
-             m.r_ridx, m.r_D_Name, m.r_AktIdent ? m.r_AktIdent : ' ');
+  if (lk.hooks.trace)
+    qdc_ltrace(lk, 9, "TCPReadBlock : receidx=%hu r_ridx=%hu r_D_Name=%6.6s r_AktIdent=%c\n", m.receidx,
+               m.r_ridx, m.r_D_Name, m.r_AktIdent ? m.r_AktIdent : ' ');
   if (tel.tel_kind != 5 && tel.tel_kind != 6) {
     qdc_ltrace(lk, 9, "TCPReadBlock : default\n");
     m.fidx = m.dsidx = m.deidx = m.r_widx = 0;
@@ -649,7 +658,7 @@ u16 TCPReadBlock(qdc_link& lk, tcp_tel& tel) {
       if (is_end_field(tel, i)) ++i;
       if (tcp_field(tel, i, f, len) && len >= 6 && std::memcmp(f, m.r_D_Name, 6) == 0) {
         step = 1;
-        qdc_ltrace(lk, 9, "TCPReadBlock : TCP_TABNAME: %6.6s\n", m.r_D_Name);
+        if (lk.hooks.trace) qdc_ltrace(lk, 9, "TCPReadBlock : TCP_TABNAME: %6.6s\n", m.r_D_Name);
       }
       ++i;
     } else if (step == 1) {
@@ -668,7 +677,7 @@ u16 TCPReadBlock(qdc_link& lk, tcp_tel& tel) {
         m.receidx = static_cast<u16>(i);
         m.r_bstat = TCP_BUF_COMPL;
         finished = true;
-        qdc_ltrace(lk, 9, "TCPReadBlock : End BLK\n");
+        if (lk.hooks.trace) qdc_ltrace(lk, 9, "TCPReadBlock : End BLK\n");
       }
       ++i;
     }
@@ -686,7 +695,28 @@ u16 TCPReadData(qdc_link& lk, tcp_tel& tel, edv_fbl& fbl) {
     tcp_tellog(lk, m.r_buff, m.pwtab[m.receidx].pwesc + 1, m.pwtab[first].pwstx);
   }
   const int count = fbl.count < EDV_MAXFIELDS ? fbl.count : EDV_MAXFIELDS;
-  qdc_ltrace(lk, 9, "TCPReadData  : TBF_anz = %d \n", count);
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "TCPReadData  : TBF_anz = %d \n", count);
+  // The symbols of the record's fields, read once: each descriptor then
+  // looks for the first field carrying its symbol among them. Only a field
+  // of at least its symbol's four bytes can carry one; the others stand
+  // there as a value that no listed symbol has.
+  u32 none = 0;
+  for (bool taken = true; taken;) {
+    taken = false;
+    for (int k = 0; k < count && !taken; ++k) taken = std::memcmp(fbl.e[k].sym, &none, 4) == 0;
+    if (taken) ++none;
+  }
+  const int first = m.recsidx;
+  const int after = std::min<int>(m.receidx + 1, m.fidx);
+  const int nfields = after > first ? after - first : 0;
+  u32 syms[TCP_MAXFIELDS];
+  for (int n = 0; n < nfields; ++n) {
+    const tcp_pw& p = m.pwtab[first + n];
+    syms[n] = none;
+    if (p.pwstx <= p.pwesc && p.pwesc <= TCP_BUFSIZE && p.pwesc - p.pwstx >= 4)
+      std::memcpy(&syms[n], m.r_buff + p.pwstx, 4);
+  }
+  const bool tracing = static_cast<bool>(lk.hooks.trace);
   int found = 0;
   u16 last_end = 0;
   for (int k = 0; k < count; ++k) {
@@ -694,16 +724,16 @@ u16 TCPReadData(qdc_link& lk, tcp_tel& tel, edv_fbl& fbl) {
     e.valid = 0;
     e.offs = e.len = 0;
     e.idx = last_end;
-    for (int i = m.recsidx; i <= m.receidx && i < m.fidx; ++i) {
-      const unsigned char* f;
-      int len;
-      // Only a field of at least its symbol's four bytes can carry it.
-      if (!tcp_field(tel, i, f, len) || len < 4 || std::memcmp(f, e.sym, 4) != 0) continue;
+    u32 sym;
+    std::memcpy(&sym, e.sym, 4);
+    for (int n = 0; n < nfields; ++n) {
+      if (syms[n] != sym) continue;
+      const int i = first + n;
       ++found;
-      qdc_ltrace(lk, 9, "TCPReadData  : aktsym= %d tabidx=%d symbol=%.4s\n", k, i, e.sym);
+      if (tracing) qdc_ltrace(lk, 9, "TCPReadData  : aktsym= %d tabidx=%d symbol=%.4s\n", k, i, e.sym);
       e.valid = 1;
       e.offs = static_cast<u16>(m.pwtab[i].pwstx + 4);
-      e.len = static_cast<u16>(len - 4);
+      e.len = static_cast<u16>(m.pwtab[i].pwesc - m.pwtab[i].pwstx - 4);
       e.idx = m.pwtab[i].pwesc;
       last_end = e.idx;
       break;

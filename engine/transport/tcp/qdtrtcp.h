@@ -78,4 +78,13 @@ void tcp_reset_recv(tcp_tel& tel);
 
 // Field i of the ring (closed by its ESC, or the one still being received):
 // start and length, bounded by the ring's fill level.
-bool tcp_field(const tcp_tel& tel, int i, const unsigned char*& text, int& len);
+inline bool tcp_field(const tcp_tel& tel, int i, const unsigned char*& text, int& len) {
+  const tcp_msg& m = tel.TCPMSG;
+  if (i < 0 || i > m.fidx || i >= TCP_MAXFIELDS) return false;
+  const int start = m.pwtab[i].pwstx;
+  const int end = i < m.fidx ? m.pwtab[i].pwesc : m.r_widx;
+  if (start > end || end > TCP_BUFSIZE) return false;
+  text = m.r_buff + start;
+  len = end - start;
+  return true;
+}

@@ -329,4 +329,55 @@ TEST_F(RoadModem, BusyLineEndsTheRunWithTheDialExitCode) {
       << road::slurp(at("modem.txt"));
 }
 
+// A whole run on a dialled device: the dial's CONNECT leads into the link
+// set-up with the scale behind the modem, a short table arrives whole, and
+// the hang-up job escapes and hangs up; nothing goes to the error file.
+TEST_F(RoadModem, DialledSendReachesTheScaleAndHangsUp) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0) << helper_out();
+  ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0) << helper_out();
+  PtyPair pty;
+  ASSERT_TRUE(pty.start(at("qa").string(), at("qb").string()));
+  Child fake;
+  // The scale answers the jobs behind the modem, on a pty pair of the modem's own.
+  const std::vector<std::string> scale = {KORVELL_PYTHON,
+                                          std::string(KORVELL_SOURCE_DIR) + "/tools/hdlcsim/hdlcsim.py",
+                                          "--tty",
+                                          "{tty}",
+                                          "--log",
+                                          at("wire.txt").string(),
+                                          "--jobs",
+                                          "--table",
+                                          "PLST=" + at("plst.json").string(),
+                                          "--out",
+                                          received(),
+                                          "--inmo",
+                                          "1"};
+  std::vector<std::string> argv = {
+      KORVELL_PYTHON,           fakemodem(), "--tty", at("qb").string(), "--dial", "connect", "--log",
+      at("modem.txt").string(), "--"};
+  argv.insert(argv.end(), scale.begin(), scale.end());
+  ASSERT_TRUE(fake.start(argv));
+  ASSERT_EQ(fake.greeting(), "READY");
+  device("ERR.LOG", {"PROT=2", "MOST=1", "DEVI=" + at("qa").string(), "BAUD=9600", "PARI=E", "DBIT=8",
+                     "STOP=2", "PFTI=5", "TOUT=300", "LOZE=0", "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1",
+                     "MOTY=1", "MTMO=5", "TELN=0123;4711"});
+  const int rc = road::engine_counted(dir, {"DEVTCP", "S", "PLST", "O", "PLST.QD"}, std::chrono::seconds(60));
+  ASSERT_NE(rc, -1) << "the engine did not end by itself";
+  EXPECT_EQ(rc, 0) << road::slurp(at("ERR.LOG"));
+  EXPECT_FALSE(exists(at("ERR.LOG"))) << road::slurp(at("ERR.LOG"));
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+  const std::string wire = road::slurp(at("wire.txt"));
+  const auto sabm = wire.find("RX 03 3f");  // the link set up, answered with UA
+  ASSERT_NE(sabm, std::string::npos) << wire;
+  EXPECT_NE(wire.find("TX 03 73", sabm), std::string::npos) << wire;
+  usleep(300000);  // the modem logs the hang-up after answering it
+  const std::string log = road::slurp(at("modem.txt"));
+  const auto dial = log.find("DIAL 0123 4711");
+  ASSERT_NE(dial, std::string::npos) << log;
+  const auto esc = log.find("ESCAPE", dial);
+  ASSERT_NE(esc, std::string::npos) << log;
+  EXPECT_NE(log.find("HANGUP", esc), std::string::npos) << log;
+}
+
 }  // namespace

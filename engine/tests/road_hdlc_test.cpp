@@ -22,6 +22,13 @@ class RoadHdlc : public road::Folder {
   korvell::test::Child hdsim;
   int sim_port = 0;
 
+  // The simulator writes its table when it ends: it ends before the folder
+  // goes.
+  void TearDown() override {
+    hdsim.stop();
+    road::Folder::TearDown();
+  }
+
   // The simulator with the table PLST, on the pty pair or on a TCP port.
   void start_hdlcsim(bool tcp, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {

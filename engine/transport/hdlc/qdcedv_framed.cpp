@@ -423,7 +423,8 @@ u16 edv_req_framed(qdc_link& lk) {
   mark(lk, 'M');
   qdc_ltrace(lk, 9, "edv_req: %s\n", qdc_timetext().c_str());
   qdc_ltrace(lk, 9, "edv_req: EdvPackPut: _ablk=%hd, _IntAktHan=%hd, _AktIdent=%c, _FolgKenn=%x \n",
-             static_cast<short>(g._ablk + 1), 0, request ? request : '0', static_cast<unsigned>(g._FolgKenn));
+             static_cast<short>(g._ablk + 1), static_cast<short>(0), request ? request : '0',
+             static_cast<unsigned>(g._FolgKenn));
   if (!send(lk, tel.data(), tel.size())) return g._E_level;
   const u16 sent_scale = g._tid;
   char sent_name[6];

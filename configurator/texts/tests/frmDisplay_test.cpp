@@ -10,6 +10,7 @@
 
 #include "KorAppDb.h"
 #include "schema.h"
+#include "send_form_fixture.h"
 #include "support/forms.h"
 
 namespace korvell::korapp {
@@ -26,24 +27,9 @@ TEST(DisplayScroll, WrapsOnlyOnceTheLabelIsWhollyLeftOfTheStrip) {
   EXPECT_EQ(m.left, 7150);
 }
 
-class DisplayForm : public ::testing::Test {
+class DisplayForm : public SendFormFixture {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
-    QDir(root.path()).mkpath("DISPLAY");
-    const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/record.py";
-    for (const char* name : {"zqascii", "qdcwin"}) {
-      ASSERT_TRUE(QFile::copy(src, root.file(name)));
-      QFile::setPermissions(root.file(name), QFile::permissions(root.file(name)) | QFile::ExeOwner);
-    }
-    s = makeState(root.path());
-    s.messages.visMelding = messages.visMelding();
-    s.data.g_AntEnheter = 1;
-  }
-  TempProgramRoot root;
-  KorAppState s;
-  MessageRecorder messages;
+  DisplayForm() : SendFormFixture("DISPLAY") {}
 };
 
 TEST_F(DisplayForm, SendButtonFollowsTheTextAndThePreviewRuns) {

@@ -11,6 +11,7 @@
 #include "KorAppDb.h"
 #include "cProgressBar.h"
 #include "schema.h"
+#include "send_form_fixture.h"
 #include "support/forms.h"
 
 namespace korvell::korapp {
@@ -19,20 +20,12 @@ namespace {
 using testing::MessageRecorder;
 using testing::TempProgramRoot;
 
-class ToppBunnForm : public ::testing::Test {
+class ToppBunnForm : public SendFormFixture {
  protected:
+  ToppBunnForm() : SendFormFixture("TOPPBUNN") {}
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
-    QDir(root.path()).mkpath("TOPPBUNN");
-    const QString src = QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/standins/record.py";
-    for (const char* name : {"zqascii", "qdcwin"}) {
-      ASSERT_TRUE(QFile::copy(src, root.file(name)));
-      QFile::setPermissions(root.file(name), QFile::permissions(root.file(name)) | QFile::ExeOwner);
-    }
-    s = makeState(root.path());
-    s.messages.visMelding = messages.visMelding();
-    s.data.g_AntEnheter = 1;
+    SendFormFixture::SetUp();
+    if (HasFatalFailure()) return;
     s.data.instillinger.EnhetFontFooterZQ = "^05;";
     s.data.instillinger.EnhetFontHeaderZQ = "^01;";
     db::Connection c;
@@ -55,9 +48,6 @@ class ToppBunnForm : public ::testing::Test {
     konfigToppBunn(s, enhet);
     EXPECT_TRUE(shown);
   }
-  TempProgramRoot root;
-  KorAppState s;
-  MessageRecorder messages;
 };
 
 TEST_F(ToppBunnForm, OpensWithTheStoredTextsAndAvbrytKeepsThem) {

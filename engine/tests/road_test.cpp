@@ -144,6 +144,33 @@ TEST_F(Road, InitialiseUnlockAndDisconnect) {
   EXPECT_FALSE(exists(at("qdcinit.1")));
 }
 
+// An init marker holding garbage (another header size, or a header cut
+// short) gives no device version: the job sets the connection up again as
+// without a marker, which asks the device, sends the whole records and makes
+// the marker anew; read as version 0 it sent the table without its text field.
+TEST_F(Road, GarbageInitMarkerIsSetUpAgain) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  template_and_fill("PLST", 20);
+  const std::string good = road::slurp(at("qdcinit.1"));
+  ASSERT_EQ(good.size(), 2946u);
+  for (const std::string& garbage : {std::string("\x07\x00garbage", 9), good.substr(0, 1000)}) {
+    SCOPED_TRACE(garbage.size());
+    korvell::test::writeBytes(at("qdcinit.1"), garbage);
+    start_sim({"PLST=" + at("plst.json").string()});
+    device("ERR_PLST.LOG");
+    const std::size_t before = road::slurp(at("wire.log")).size();
+    ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+    EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
+    EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+    EXPECT_NE(road::slurp(at("wire.log")).find("PROG  ", before), std::string::npos);
+    const std::string made = road::slurp(at("qdcinit.1"));
+    ASSERT_EQ(made.size(), 2946u);
+    EXPECT_EQ(made.substr(16, 4), good.substr(16, 4));
+  }
+}
+
 // The device describes the table without the file's key field (another
 // model, a garbled answer): the records would go out without their key and
 // overwrite one another, so none goes out and the job fails.

@@ -422,8 +422,12 @@ struct Driver {
     while ((reps() <= lk.par._wcmd || !ran) && level != 6) {
       ran = true;
       if (transfer) rec = QdcJob{};
+      // The initial job inside counts its own tries on the same counter from
+      // 0: the connections made so far still count, or a device that fails
+      // that job at level 4 or 5 would be connected again without end.
+      const u16 before = reps();
       level = ops.batch_con(s, rec, code);
-      ++reps();
+      reps() = static_cast<u16>(std::max<u16>(reps(), before) + 1);
       if (level == 0 || level == 6) break;
       if (dialled() || hangs_up()) {
         lk.par.dial_state = -3;

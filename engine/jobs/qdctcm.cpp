@@ -52,6 +52,7 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   lk.hooks.unlock = [sp]() { qdc_dunlock(*sp); };
   lk.hooks.sleep_ms = [sp](u32 ms) { sp->clock->sleep_ms(ms); };
   lk.hooks.wait10 = [sp](u32 units) { qdc_wait(*sp, units); };
+  lk.hooks.now_ms = [sp] { return sp->clock->monotonic_ms(); };
   lk.hooks.broken = [] { return qdc_break_requested(); };
   j.cv->status = qdc_st_sink<qdc_tel>;
   j.cv->status_ctx = &qdclog_of(s);
@@ -417,8 +418,12 @@ struct Driver {
     while ((reps() <= lk.par._wcmd || !ran) && level != 6) {
       ran = true;
       if (transfer) rec = QdcJob{};
+      // The initial job inside counts its own tries on the same counter from
+      // 0: the connections made so far still count, or a device that fails
+      // that job at level 4 or 5 would be connected again without end.
+      const u16 before = reps();
       level = ops.batch_con(s, rec, code);
-      ++reps();
+      reps() = static_cast<u16>(std::max<u16>(reps(), before) + 1);
       if (level == 0 || level == 6) break;
       if (dialled() || hangs_up()) {
         lk.par.dial_state = -3;

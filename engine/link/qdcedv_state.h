@@ -213,6 +213,9 @@ struct qdc_linkhooks {
   // Waits: milliseconds, and units of 10 ms (qdc_wait).
   std::function<void(u32 ms)> sleep_ms;
   std::function<void(u32 units)> wait10;
+  // Milliseconds of the engine's monotonic clock, which the waits above
+  // advance: a wait measured against it lasts the same under a test clock.
+  std::function<std::uint64_t()> now_ms;
   // True once the user has broken the run: a wait for an answer gives up.
   std::function<bool()> broken;
   // The engine starts to wait for the device (a request goes out, or a read

@@ -410,4 +410,30 @@ TEST_F(Road, FetchBrokenOffWithTheConnectionHeldEndsAfterTheSilence) {
       << road::slurp(at("ERR_PLST.LOG"));
 }
 
+// A scale that answers the device's initial job (N UHR) at level 4 or 5: the
+// connection is tried RCMD + 1 times, then the job ends with the device's
+// error in the error file. The engine runs in a child on the test clock, so
+// that a reconnection without end is seen as a hang.
+TEST_F(Road, InitialJobFailingAtLevel4Or5EndsAfterTheRepetitions) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "1", "1"}), 0);
+  for (const char* elev : {"40", "50"}) {
+    SCOPED_TRACE(elev);
+    road::fs::remove(at("ERR_PLST.LOG"));
+    road::fs::remove(at("qdc_bat.1"));
+    start_sim({"PLST=" + at("plst.json").string()}, {"--param-elev", elev, "--param-quit", "52077"});
+    device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
+    const int rc = road::engine_counted(dir, {"DEVTCP", "N", "PARA", "1"}, std::chrono::seconds(60), 10);
+    ASSERT_NE(rc, -1) << "the engine did not end by itself";
+    EXPECT_NE(rc, 0);
+    ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
+    EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q52077"), std::string::npos)
+        << road::slurp(at("ERR_PLST.LOG"));
+    // RCMD 1: two connections, each running the initial job once.
+    const std::string bat = road::slurp(at("qdc_bat.1"));
+    std::size_t asked = 0;
+    for (std::size_t p = bat.find("n UHR"); p != std::string::npos; p = bat.find("n UHR", p + 1)) ++asked;
+    EXPECT_EQ(asked, 2u) << bat;
+  }
+}
+
 }  // namespace

@@ -103,7 +103,9 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
     line::shutdownAndClose(fd, ignored);
     return ERR_CONNECT;
   }
-  if (paced) line::setNoDelay(fd);  // as the engine's own paced line
+  // Frames are small and answered one at a time: each goes out at once, not
+  // held back until the peer acknowledges the one before.
+  line::setNoDelay(fd);
   out = std::make_unique<SocketStream>(fd, paced, std::move(sleep));
   return 0;
 }
@@ -111,7 +113,10 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
 long SocketStream::read(u8* buf, std::size_t n) {
   line::ReadStatus st;
   int err = 0;
-  const long got = line::recvWait(fd_, buf, n, 100, st, err);
+  const long got = line::recvWait(fd_, buf, n, static_cast<int>(kReadWaitMs), st, err);
+  if (st == line::ReadStatus::Closed ||
+      (st == line::ReadStatus::Error && (err == ECONNRESET || err == ENOTCONN)))
+    lost_ = true;
   return st == line::ReadStatus::Error ? -1 : got;
 }
 

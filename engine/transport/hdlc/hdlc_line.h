@@ -100,11 +100,14 @@ class SocketStream : public ByteStream {
   long write(const u8* data, std::size_t n) override;
   bool isSocket() const override { return true; }
   bool pending() override { return fdPending(fd_); }
+  // How long one write may wait for a peer that does not take the bytes.
+  void setWriteLimit(int ms) { writeLimitMs_ = ms; }
 
  private:
   int fd_;
   bool paced_;
   Sleeper sleep_;
+  int writeLimitMs_ = line::answerTimeMs(0);
 };
 
 // The line an HDLC/A device gets, by MOST: 2 a paced socket to the host in

@@ -107,7 +107,7 @@ class SocketStream : public ByteStream {
   int fd_;
   bool paced_;
   Sleeper sleep_;
-  int writeLimitMs_ = line::answerTimeMs(0);
+  int writeLimitMs_ = line::answerTimeMs(1250);  // the engine's default answer time until one is set
 };
 
 // The line an HDLC/A device gets, by MOST: 2 a paced socket to the host in

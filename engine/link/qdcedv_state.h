@@ -170,6 +170,7 @@ struct qdc_linkpar {
   std::int16_t& ftpchan;
   std::string& ftpuser;
   std::string& ftppass;
+  std::string& ftplog;  // the channel's log file, empty when none is set
   u32 ftp_poll = 50;
 };
 

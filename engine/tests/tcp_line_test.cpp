@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,6 +189,30 @@ TEST_F(Line, WritesPacedOnlyForMost2) {
   close(sv[1]);
   EXPECT_EQ(os_read(*lk, sv[0], buf, 100), 0);
   EXPECT_TRUE(lk->line.peer_closed);
+}
+
+// A device that takes the connection and then stops reading while a large
+// table goes out: the write gives up after the device's answer time instead
+// of blocking for ever.
+TEST_F(Line, AWriteToADeviceThatStopsReadingEndsAfterTheAnswerTime) {
+  Listener l;
+  lk->par.ddId = "127.0.0.1";
+  lk->par.PortAddr = l.port;
+  lk->par._tmo_exec = 20;  // 0.21 s
+  ASSERT_EQ(qdc_open(*lk), 0);
+  const int peer = l.accept();
+  ASSERT_GE(peer, 0);
+  const std::string table(64 << 20, 'r');
+  auto write = std::async(std::launch::async, [&] {
+    return os_write(*lk, lk->line.handle, table.data(), static_cast<int>(table.size()));
+  });
+  const bool ended = write.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::close(peer);  // frees a write that would not end by itself, so the test fails instead of hanging
+  const int sent = write.get();
+  EXPECT_TRUE(ended);
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, static_cast<int>(table.size()));
+  EXPECT_TRUE(traced("WriteFile"));
 }
 
 TEST_F(Line, DiagnosisFileNames) {

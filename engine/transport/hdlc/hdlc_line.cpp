@@ -124,7 +124,7 @@ long SocketStream::write(const u8* data, std::size_t n) {
   int err = 0;
   // Only what is longer than the converter's buffer goes in paced pieces.
   if (!paced_ || n <= 127) {
-    const long done = line::sendAll(fd_, data, n, err);
+    const long done = line::sendAll(fd_, data, n, writeLimitMs_, err);
     return done < 0 ? 0 : done;
   }
   // The converter's buffer takes 127 bytes at a time; a failed piece ends the
@@ -132,7 +132,7 @@ long SocketStream::write(const u8* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const std::size_t piece = n - done < 127 ? n - done : 127;
-    const long ok = line::sendAll(fd_, data + done, piece, err);
+    const long ok = line::sendAll(fd_, data + done, piece, writeLimitMs_, err);
     if (ok > 0) done += static_cast<std::size_t>(ok);
     sleep_(50);
     if (ok != static_cast<long>(piece)) break;

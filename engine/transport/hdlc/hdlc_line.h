@@ -109,6 +109,8 @@ class SocketStream : public ByteStream {
   bool pending() override { return fdPending(fd_); }
   u32 passMs() const override { return kReadWaitMs; }
   bool lost() const override { return lost_; }
+  // How long one write may wait for a peer that does not take the bytes.
+  void setWriteLimit(int ms) { writeLimitMs_ = ms; }
 
  private:
   static constexpr u32 kReadWaitMs = 100;
@@ -116,6 +118,7 @@ class SocketStream : public ByteStream {
   bool paced_;
   bool lost_ = false;
   Sleeper sleep_;
+  int writeLimitMs_ = line::answerTimeMs(1250);  // the engine's default answer time until one is set
 };
 
 // The line an HDLC/A device gets, by MOST: 2 a paced socket to the host in

@@ -129,6 +129,7 @@ u16 EdvLink::openLine() {
             std::strerror(err));
       return rc;
     }
+    s->setWriteLimit(line::answerTimeMs(qdc_conf._tmo_exec));
     line_ = std::move(s);
     return 0;
   }

@@ -187,13 +187,17 @@ void SysTray::initSysTray(DriverState& d, QWidget& form) {
     icon_->setToolTip(QString());
     icon_->show();
   }
+  added_ = true;
   skrivLogg(d.core, "Slutt  : initSysTray" + errSuffix(d.core));
 }
 
 void SysTray::visBalongTips(DriverState& d, const std::string& title, const std::string& text) {
-  if (icon_) {
-    icon_->showMessage(QString::fromStdString(title).left(63), QString::fromStdString(text).left(255),
-                       QSystemTrayIcon::Information, 3000);
+  // Without an icon (before initSysTray, after removeSysTray) no balloon
+  // shows, and the run goes on.
+  if (added_) {
+    const QString t = QString::fromStdString(title).left(63), x = QString::fromStdString(text).left(255);
+    balloons_.push_back({t.toStdString(), x.toStdString(), 3000});
+    if (icon_) icon_->showMessage(t, x, QSystemTrayIcon::Information, 3000);
   }
   skrivLogg(d.core, "Slutt  : visBalongTips" + errSuffix(d.core));
 }
@@ -203,6 +207,7 @@ void SysTray::removeSysTray(DriverState& d) {
     icon_->hide();
     icon_.reset();
   }
+  added_ = false;
   skrivLogg(d.core, "Slutt  : removeStsTray" + errSuffix(d.core));
 }
 

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cProgressBar.h"
 #include "runstate.h"
@@ -89,8 +91,20 @@ class SysTray {
   void removeSysTray(DriverState& d);
   bool present() const { return icon_ != nullptr; }
 
+  // What the icon carries, whether or not the platform can show it: added
+  // between initSysTray and removeSysTray, and every balloon it was given
+  // then (title and text as cut to the icon's fields).
+  struct Balloon {
+    std::string title, text;
+    int timeoutMs;
+  };
+  bool added() const { return added_; }
+  const std::vector<Balloon>& balloons() const { return balloons_; }
+
  private:
   std::unique_ptr<QSystemTrayIcon> icon_;
+  bool added_ = false;
+  std::vector<Balloon> balloons_;
 };
 
 // Window placement: centred on the screen, or in the bottom right corner of

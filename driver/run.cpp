@@ -222,7 +222,10 @@ MainResult KorComApp::Main() {
   const bool transfers = d.ini.outputtype == "txt";
   if (transfers) {
     skrivLogg(s, "Starter: switchESS_ADO(True)" + errSuffix(s));
-    if (!switchESS_ADO(s, true)) return endKeepingDelivery("ESS-flagget kunne ikke lagres");
+    // Settings that could not be read have switched ESS off for this run and
+    // for every run that finds them so; a flag that can be read must say due.
+    if (!switchESS_ADO(s, true) && !s.globalsUnreadable)
+      return endKeepingDelivery("ESS-flagget kunne ikke lagres");
   }
   // 19. and 20.
   callPair("Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
@@ -299,9 +302,12 @@ MainResult KorComApp::Main() {
     s.statusList.push_back("Ingen oppdatering kjøres mot enheter");
     skrivLogg(s, "#16 Starter: ess_Svarfil" + errSuffix(s));
     ess_svarfil(d);
-    // Nothing was due and nothing was sent: the flag is as the run found it.
-    skrivLogg(s, std::string("Starter: switchESS_ADO(") + word(s.globals.ESSdisable) + ")" + errSuffix(s));
-    switchESS_ADO(s, s.globals.ESSdisable);
+    // Nothing was due and nothing was sent: the flag is as the run found it
+    // (left due when the settings could not be read).
+    if (!s.globalsUnreadable) {
+      skrivLogg(s, std::string("Starter: switchESS_ADO(") + word(s.globals.ESSdisable) + ")" + errSuffix(s));
+      switchESS_ADO(s, s.globals.ESSdisable);
+    }
     if (d.ini.debugmode && d.ini.hasgui) {
       d.closeButtonEnabled = true;
     } else {

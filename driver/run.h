@@ -70,6 +70,7 @@ class KorComApp : public QObject {
   bool completed() const { return completed_; }
   int exitCode() const { return exitCode_; }
   frmMain& form() { return *form_; }
+  const SysTray& tray() const { return tray_; }
   quint16 listeningPort() const { return server_.serverPort(); }
 
   // Shows a message box with OK alone (logged on stderr where no user can

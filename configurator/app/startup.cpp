@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <cstdio>
 
@@ -111,6 +112,22 @@ int runKorApp(KorAppRun& run) {
     instillinger.exec();
   };
   h.avsluttProgram = avsluttProgram;
+  h.visEnheterModal = [&run] {
+    auto* window = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    kobleHandlinger(*window, run.state, run.registry.get());
+    koblTastatur(*window, run.state, run.appImageList.get());
+    QEventLoop loop;
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window->show();
+    loop.exec();
+  };
+  h.visInstillingerModeless = [&run] {
+    auto* instillinger = new frmInstillinger(run.state, run.registry.get());
+    instillinger->setAttribute(Qt::WA_DeleteOnClose);
+    instillinger->show();
+  };
   frmDash_V2 dash(run.state, std::move(h));
   dash.setAttribute(Qt::WA_QuitOnClose);
   dash.show();

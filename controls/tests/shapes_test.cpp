@@ -170,6 +170,20 @@ TEST_F(ObButtonsShapes, ButtonsWithoutRoomDrawNothingAndSurvive) {
         b->previewState(true, true);
         b->Enabled(false);
         b->Refresh();
+        // Its picture is as large as the control (a shape cut from a picture
+        // may have sized the control to the picture): nothing is drawn into a
+        // buffer of another size, and a side of 0 has none at all.
+        if (b->width() == 0 || b->height() == 0) {
+          EXPECT_TRUE(b->backBuffer().isNull()) << style << "/" << mode;
+        } else {
+          EXPECT_EQ(b->backBuffer().size(), b->size()) << style << "/" << mode;
+        }
+        // Given room again, the same button draws at its new size.
+        b->Enabled(true);
+        b->resize(40, 20);
+        b->Refresh();
+        EXPECT_FALSE(b->backBuffer().isNull()) << style << "/" << mode;
+        EXPECT_EQ(b->backBuffer().size(), b->size()) << style << "/" << mode;
         delete b;
       }
     }

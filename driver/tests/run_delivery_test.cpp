@@ -383,3 +383,71 @@ TEST(RunDelivery, ARunWhoseAnswerFileCannotBeWrittenEndsWithAnErrorExit) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(fs::exists(inst.device(1) / "SVAR_TMP.TXT")) << "the fragment stays";
 }
+
+namespace {
+
+// A run without window stands behind its tray icon: the start and the end
+// balloon, the icon gone at the end; and services.bat of the program folder,
+// when there is one, is started and not waited for.
+TEST(RunDelivery, ARunWithoutWindowShowsItsBalloonsAndStartsServicesBat) {
+  for (const bool script : {true, false}) {
+    Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+    const fs::path marker = inst.root() / "services.ran";
+    // The script stands a while before it writes, so a driver that waited
+    // for it would see the marker at its end.
+    if (script) writeFile(inst.folder() / "services.bat", "sleep 1\necho ran > '" + marker.string() + "'\n");
+    std::vector<korcom::SysTray::Balloon> balloons;
+    bool iconLeft = true;
+    std::string version;
+    const RunOutcome r = runDriver(inst.delivery(1).string(), 30000, {}, [&](korcom::KorComApp& app) {
+      balloons = app.tray().balloons();
+      iconLeft = app.tray().added();
+      version = app.d.versionText;
+    });
+    ASSERT_FALSE(r.timedOut) << script;
+    ASSERT_TRUE(r.unloaded);
+    ASSERT_EQ(balloons.size(), 2u);
+    for (const auto& b : balloons) {
+      EXPECT_EQ(b.title, "KorCom (" + version + ")");
+      EXPECT_EQ(b.timeoutMs, 3000);
+    }
+    EXPECT_EQ(balloons[0].text, "Korvell vektoverføring har startet");
+    EXPECT_EQ(balloons[1].text, "Vektoverføringen er ferdig ");
+    EXPECT_FALSE(iconLeft);
+    const std::string log = inst.log();
+    for (const char* line : {"Slutt  : initSysTray", "Slutt  : visBalongTips", "Slutt  : removeStsTray"})
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+    if (script) {
+      EXPECT_NE(log.find("Logg  :   Services.bat eksisterer, scriptet starter "), std::string::npos);
+      EXPECT_FALSE(fs::exists(marker)) << "the driver does not wait for the script";
+      for (int i = 0; i < 1000 && !fs::exists(marker); ++i) ::usleep(10000);
+      EXPECT_EQ(readFile(marker), "ran\n");
+    } else {
+      EXPECT_NE(
+          log.find("Logg  :   C:\\Programfiler\\Korvell\\KorApp\\services.bat er ikke opprettet, service "
+                   "scriptet starter ikke."),
+          std::string::npos);
+    }
+  }
+}
+
+// Balloons before the icon is added or after it is removed show nowhere, and
+// long texts are cut to the icon's fields.
+TEST(RunDelivery, BalloonsNeedTheIconAndFitItsFields) {
+  qtApp();
+  korcom::DriverState d;
+  QWidget form;
+  korcom::SysTray tray;
+  tray.visBalongTips(d, "KorCom", "for tidlig");
+  tray.initSysTray(d, form);
+  EXPECT_TRUE(tray.added());
+  tray.visBalongTips(d, std::string(70, 'T'), std::string(300, 'x'));
+  tray.removeSysTray(d);
+  tray.visBalongTips(d, "KorCom", "for sent");
+  ASSERT_EQ(tray.balloons().size(), 1u);
+  EXPECT_EQ(tray.balloons()[0].title, std::string(63, 'T'));
+  EXPECT_EQ(tray.balloons()[0].text, std::string(255, 'x'));
+  EXPECT_FALSE(tray.added());
+}
+
+}  // namespace

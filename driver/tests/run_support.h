@@ -135,9 +135,10 @@ struct RunOutcome {
 
 // Runs one delivery in this process, as the program's main does, until the
 // window is unloaded (or `limitMs` passes). `during` runs on every event-loop
-// turn of the run.
+// turn of the run, `atEnd` once the run is over.
 inline RunOutcome runDriver(const std::string& commandLine, int limitMs = 30000,
-                            const std::function<void(korcom::KorComApp&)>& during = {}) {
+                            const std::function<void(korcom::KorComApp&)>& during = {},
+                            const std::function<void(korcom::KorComApp&)>& atEnd = {}) {
   qtApp();
   // The loop and the outcome outlive the run: a run that timed out may still
   // unload (and report) while it is taken down.
@@ -167,6 +168,7 @@ inline RunOutcome runDriver(const std::string& commandLine, int limitMs = 30000,
     loop.exec();
   }
   out.exitCode = app.exitCode();
+  if (atEnd) atEnd(app);
   return out;
 }
 

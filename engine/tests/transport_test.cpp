@@ -3,34 +3,61 @@
 #include "transport.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "qdciop.h"
 #include "qdcpcread.h"
 
 namespace {
 
-TEST(Transport, EachDeviceKindGetsItsTableAndFlags) {
-  struct Case {
-    std::uint16_t prot;
-    const char* name;
-    unsigned flags;
-  };
-  const Case cases[] = {
-      {1, "tcp", QDC_TR_TELEGRAMS | QDC_TR_CONNECTION | QDC_TR_HANGUP},
-      {2, "hdlc", QDC_TR_FRAMED | QDC_TR_BLOCKS},
-      {4, "ftp", QDC_TR_CONNECTION | QDC_TR_FILES | QDC_TR_EXCHANGE},
-      {5, "ftp", QDC_TR_CONNECTION | QDC_TR_FILES | QDC_TR_EXCHANGE},
-  };
-  for (const Case& c : cases) {
-    const qdc_transport& tr = qdc_transport_for(c.prot);
-    EXPECT_STREQ(tr.name, c.name) << c.prot;
-    EXPECT_EQ(tr.flags, c.flags) << c.prot;
-    EXPECT_TRUE(qdc_tr_serves(tr, c.prot)) << c.prot;
-    EXPECT_TRUE(qdc_tr_known(tr)) << c.prot;
-  }
-  for (std::uint16_t prot : {0, 3, 6, 255}) {
-    EXPECT_FALSE(qdc_tr_known(qdc_transport_for(prot))) << prot;
-    EXPECT_EQ(qdc_transport_for(prot).flags, 0u) << prot;
+// A request goes through the device kind's own transport: a TCP telegram
+// ended by ESC on the line; the HDLC/A framed channel, which refuses while it
+// is not set up (25004); and for FTP nothing on the line at all, its files
+// travelling over channels of their own, of which there is none yet. The
+// device never answers; the run is broken at once.
+TEST(Transport, EachDeviceKindsRequestGoesOutThroughItsOwnTransport) {
+  for (const std::uint16_t prot : {1, 2, 4, 5}) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto lk = std::make_unique<qdc_link>();
+    lk->par._prot = prot;
+    lk->par._tmo_exec = 1;
+    lk->line.handle = sv[0];
+    std::string traces;
+    lk->hooks.trace = [&traces](int, const char* text) { traces += text; };
+    lk->hooks.broken = [] { return true; };
+    lk->hooks.sleep_ms = [](u32) {};
+    lk->hooks.wait10 = [](u32) {};
+    std::memcpy(lk->tel._D_Name, "PLST  ", 6);
+    lk->tel._AktIdent = 'H';
+    lk->tel._tid = 1;
+    qdc_request(*lk);
+    std::string wire;
+    char buf[4096];
+    for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;) wire.append(buf, std::size_t(n));
+    switch (prot) {
+      case 1:
+        ASSERT_FALSE(wire.empty());
+        EXPECT_EQ(wire.back(), '\x1b') << wire;
+        break;
+      case 2:
+        // The framed channel is opened by the link's open, not by a request:
+        // refused with its own code, nothing written past it.
+        EXPECT_TRUE(wire.empty());
+        EXPECT_EQ(lk->tel._Q_Nummer, 25004);
+        break;
+      default:
+        EXPECT_TRUE(wire.empty()) << prot << ": " << wire;
+        EXPECT_NE(traces.find("no FTP channel"), std::string::npos) << prot << ": " << traces;
+    }
+    close(sv[0]);
+    close(sv[1]);
+    lk->line.handle = 0;
   }
 }
 

@@ -225,4 +225,23 @@ TEST(KorappStart, TheStartWindowsSettingsButtonOpensTheSettingsFormModally) {
   EXPECT_TRUE(shown);
 }
 
+TEST(KorappStart, TheStartWindowsModalMemberShowsTheDeviceWindowModally) {
+  SeededFolder folder;
+  auto run = testRun(folder.root.path());
+  run->state.data.g_DashModus = true;
+  bool modal = false;
+  QTimer::singleShot(0, [&] {
+    auto* dash = qobject_cast<frmDash_V2*>(topLevel("frmDash_V2"));
+    ASSERT_NE(dash, nullptr);
+    onNextModal([&](QWidget* w) {
+      modal = w->objectName() == "KorComApp" && w->isModal();
+      w->close();
+    });
+    dash->visHovedvinduModal();
+    dash->close();
+  });
+  EXPECT_EQ(runKorApp(*run), 0);
+  EXPECT_TRUE(modal);
+}
+
 }  // namespace

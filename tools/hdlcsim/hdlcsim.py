@@ -512,6 +512,9 @@ def main():
     print("PORT %d" % srv.getsockname()[1], flush=True)
     while True:
         conn, _ = srv.accept()
+        # A serial-line converter passes on what the line brings at once: no
+        # frame of ours waits for the acknowledgement of the one before.
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         log("CONNECT")
         with conn:
             serve(conn, args, log, True, tables, on_change, pieces, rng)

@@ -117,6 +117,11 @@ TEST_F(RoadHdlc, LostAndCorruptedFramesStillDeliverTheWholeTable) {
   start_hdlcsim(false, {"--lose-rate", "3", "--corrupt-rate", "3", "--seed", "7"});
   hdlc_device("ERR.LOG", 1);
   fetch_then_send(300);
+  // The table came through faults that were there: the simulator dropped
+  // telegrams and spoiled frames on the way.
+  const std::string wire = road::slurp(at("wire.txt"));
+  EXPECT_NE(wire.find("\nLOST "), std::string::npos);
+  EXPECT_NE(wire.find("\nTX-BADCRC "), std::string::npos);
   // With QDC_HDST 1 the batch log gets the link's statistics, the repeated
   // frames among them.
   ASSERT_EQ(qdcwin({"DEVTCP", "N", "UHR", "1"}, {"QDC_HDST=1"}), 0) << road::slurp(at("ERR.LOG"));

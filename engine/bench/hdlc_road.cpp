@@ -1,5 +1,6 @@
 // The send job of 2,000 PLST records over a pty pair to the HDLC/A simulator,
-// with packing off and with packing and splitting on: what the framed job
+// and over a loopback socket to it, with packing off and with packing and
+// splitting on: what the framed job
 // protocol puts on the line for the records it carries, in both directions.
 // socat sits between the two pty ends and dumps every transfer with its
 // direction and length; from that come the line bytes per payload byte (the
@@ -104,74 +105,120 @@ LineCount count_dump(const fs::path& dump) {
   return c;
 }
 
-void BM_HdlcSendOverPty(benchmark::State& state) {
-  const bool packed = state.range(0) != 0;
+// The table, the device file and the simulator's arguments of one send run:
+// over the pty pair (MOST 1) or over a socket to the simulator as to a
+// serial-line converter (MOST 4, port 0 until the simulator listens).
+struct SendRun {
+  fs::path dir;
+  double payload = 0;
+  std::vector<std::string> dev;
+  std::vector<std::string> sim;
+};
+
+bool prepare(SendRun& r, bool packed, bool tcp) {
   // The device file holds the port name in 22 characters.
   char tmpl[] = "/tmp/hdr_XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  r.dir = mkdtemp(tmpl);
+  const fs::path& dir = r.dir;
   if (helper(dir, {"simtable", "plst.json", std::to_string(kRecords), "1"}) != 0 ||
-      qdcwin(dir, {"DEVTCP", "T"}) != 4) {
+      qdcwin(dir, {"DEVTCP", "T"}) != 4)
+    return false;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".log" || e.path().extension() == ".LOG") fs::remove(e.path());
+  r.dev = {"devfile", "DEVTCP", "0", "ELOG=ERR.LOG"};
+  for (const char* f : road::kDeviceFields) r.dev.push_back(f);
+  for (const char* f : {"PROT=2", "BAUD=9600", "PARI=E", "DBIT=8", "STOP=2", "PFTI=5", "TOUT=300", "LOZE=0",
+                        "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1", "BLCK=1800"})
+    r.dev.push_back(f);
+  if (tcp)
+    r.dev.insert(r.dev.end(), {"MOST=4", "TELN=127.0.0.1"});
+  else
+    r.dev.insert(r.dev.end(), {"MOST=1", "DEVI=" + (dir / "qa").string()});
+  if (packed) r.dev.insert(r.dev.end(), {"KENN=3", "COMP=100", "PACK=524"});
+  r.sim = {KORVELL_PYTHON, korvell::test::sourceFile("tools/hdlcsim/hdlcsim.py"),
+           "--table",      "PLST=" + (dir / "plst.json").string(),
+           "--out",        (dir / "received.json").string(),
+           "--inmo",       "1",
+           "--vers",       "4",
+           "--rev",        "44"};
+  if (packed) r.sim.insert(r.sim.end(), {"--kenn", "3", "--comp", "100", "--pack", "524"});
+  if (tcp)
+    r.sim.insert(r.sim.end(), {"--port", "0"});
+  else
+    r.sim.insert(r.sim.end(), {"--tty", (dir / "qb").string()});
+  if ((!tcp && helper(dir, r.dev) != 0) || helper(dir, {"template", "PLST.QD", "PLST"}) != 0 ||
+      helper(dir, {"fill", "PLST.QD", "PLST.QD", std::to_string(kRecords)}) != 0)
+    return false;
+  r.payload = static_cast<double>(fs::file_size(dir / "PLST.QD") - 2946);
+  return true;
+}
+
+// One send job; its wall time in ms, or a negative value when the records
+// did not arrive whole.
+double send_once(SendRun& r, bool tcp) {
+  korvell::test::Child sim;
+  if (!sim.start(r.sim)) return -1;
+  if (tcp) {
+    // The device file names the port the simulator took.
+    const std::string& hello = sim.greeting();
+    if (hello.rfind("PORT ", 0) != 0) return -1;
+    std::vector<std::string> dev = r.dev;
+    dev.push_back("BASE=" + hello.substr(5));
+    if (helper(r.dir, dev) != 0) return -1;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = qdcwin(r.dir, {"DEVTCP", "S", "PLST", "O", "PLST.QD"});
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  sim.stop();
+  if (rc != 0 || helper(r.dir, {"sent", "PLST.QD", "received.json", "PLST"}) != 0) return -1;
+  return ms;
+}
+
+// Over the pty, socat counts what goes on the line. Over a loopback socket
+// (MOST 4) the frames and turnarounds are the same, so its wall time set
+// against the pty arm's shows what the socket itself costs (with Nagle's
+// algorithm on, an acknowledgement followed by the next block may stall on
+// the peer's delayed acknowledgement).
+void BM_HdlcSend(benchmark::State& state) {
+  const bool packed = state.range(0) != 0;
+  const bool tcp = state.range(1) != 0;
+  SendRun r;
+  if (!prepare(r, packed, tcp)) {
     state.SkipWithError("set-up failed");
     return;
   }
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".log" || e.path().extension() == ".LOG") fs::remove(e.path());
-  std::vector<std::string> dev = {"devfile", "DEVTCP", "0", "ELOG=ERR.LOG"};
-  for (const char* f : road::kDeviceFields) dev.push_back(f);
-  for (const char* f : {"PROT=2", "MOST=1", "BAUD=9600", "PARI=E", "DBIT=8", "STOP=2", "PFTI=5", "TOUT=300",
-                        "LOZE=0", "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1", "BLCK=1800"})
-    dev.push_back(f);
-  dev.push_back("DEVI=" + (dir / "qa").string());
-  if (packed) dev.insert(dev.end(), {"KENN=3", "COMP=100", "PACK=524"});
-  if (helper(dir, dev) != 0 || helper(dir, {"template", "PLST.QD", "PLST"}) != 0 ||
-      helper(dir, {"fill", "PLST.QD", "PLST.QD", std::to_string(kRecords)}) != 0) {
-    state.SkipWithError("device file or table failed");
-    return;
-  }
-  const double payload = static_cast<double>(fs::file_size(dir / "PLST.QD") - 2946);
-
   double wall_ms = 0;
   LineCount line;
   for (auto _ : state) {
-    const pid_t socat = start_socat(dir);
-    korvell::test::Child sim;
-    std::vector<std::string> argv = {KORVELL_PYTHON, korvell::test::sourceFile("tools/hdlcsim/hdlcsim.py"),
-                                     "--tty",        (dir / "qb").string(),
-                                     "--table",      "PLST=" + (dir / "plst.json").string(),
-                                     "--out",        (dir / "received.json").string(),
-                                     "--inmo",       "1",
-                                     "--vers",       "4",
-                                     "--rev",        "44"};
-    if (packed) argv.insert(argv.end(), {"--kenn", "3", "--comp", "100", "--pack", "524"});
-    sim.start(argv);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int rc = qdcwin(dir, {"DEVTCP", "S", "PLST", "O", "PLST.QD"});
-    wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    sim.stop();
-    kill(socat, SIGTERM);
-    waitpid(socat, nullptr, 0);
-    if (rc != 0 || helper(dir, {"sent", "PLST.QD", "received.json", "PLST"}) != 0) {
+    const pid_t socat = tcp ? -1 : start_socat(r.dir);
+    wall_ms = send_once(r, tcp);
+    if (socat > 0) {
+      kill(socat, SIGTERM);
+      waitpid(socat, nullptr, 0);
+    }
+    if (wall_ms < 0) {
       state.SkipWithError("the send did not arrive whole");
       break;
     }
-    line = count_dump(dir / "dump.txt");
+    if (!tcp) line = count_dump(r.dir / "dump.txt");
   }
-  state.counters["line_bytes_per_payload_byte"] =
-      static_cast<double>(line.toDevice + line.toEngine) / payload;
-  state.counters["to_device_per_payload_byte"] = static_cast<double>(line.toDevice) / payload;
-  state.counters["to_engine_per_payload_byte"] = static_cast<double>(line.toEngine) / payload;
-  state.counters["turnarounds_per_record"] = static_cast<double>(line.turnarounds) / kRecords;
+  if (!tcp) {
+    state.counters["line_bytes_per_payload_byte"] =
+        static_cast<double>(line.toDevice + line.toEngine) / r.payload;
+    state.counters["to_device_per_payload_byte"] = static_cast<double>(line.toDevice) / r.payload;
+    state.counters["to_engine_per_payload_byte"] = static_cast<double>(line.toEngine) / r.payload;
+    state.counters["turnarounds_per_record"] = static_cast<double>(line.turnarounds) / kRecords;
+  }
   state.counters["wall_ms"] = wall_ms;
   state.counters["prescribed_wait_ms"] = 0;
-  fs::remove_all(dir);
+  fs::remove_all(r.dir);
 }
 
 }  // namespace
 
-BENCHMARK(BM_HdlcSendOverPty)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("packed")
+BENCHMARK(BM_HdlcSend)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"packed", "tcp"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK_MAIN();

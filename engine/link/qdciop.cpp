@@ -193,11 +193,6 @@ u16 open_tty_hd(qdc_link& lk) {
     if (rc == 0) {
       lk.line.is_serial = false;
       lk.line.peer_closed = false;
-      // The 50 ms between the pieces of MOST 2 are for the converter; with
-      // Nagle's algorithm a piece could wait for the last one's
-      // acknowledgement and reach it merged with the next.
-      if (lk.par._modart == 2 && !ln::setNoDelay(lk.line.handle))
-        qdc_ltrace(lk, 2, "open_tty_hd   : TCP_NODELAY: errno=%d\n", errno);
       qdc_ltrace(lk, 1, "open_tty_hd   : Connected to socket %d\n", lk.line.handle);
       qdc_lshow(lk, "connected ...");
     } else {
@@ -297,6 +292,12 @@ u16 conn_socket(qdc_link& lk, const std::string& host, long port, int& sock, int
     qdc_ltrace(lk, 9, "conn_socket   : connected\n");
     qdc_lshow(lk, "connected");
   }
+  // Every write goes out at once. The engine writes small pieces and waits
+  // for their answer: with Nagle's algorithm a piece would wait for the
+  // acknowledgement of the one before, which the peer delays (an HDLC/A
+  // acknowledgement followed by the next block stalled 40 ms each time), and
+  // the pieces of MOST 2 would reach the converter merged.
+  if (!failed && !ln::setNoDelay(fd)) qdc_ltrace(lk, 2, "conn_socket   : TCP_NODELAY: errno=%d\n", errno);
   // Reads wait at most 100 ms; with the time-out on the socket itself a read
   // is one system call.
   lk.line.timed_recv = ln::setBlocking(fd, true) && ln::setReceiveTimeout(fd, 100);

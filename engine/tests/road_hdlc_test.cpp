@@ -117,6 +117,11 @@ TEST_F(RoadHdlc, LostAndCorruptedFramesStillDeliverTheWholeTable) {
   start_hdlcsim(false, {"--lose-rate", "3", "--corrupt-rate", "3", "--seed", "7"});
   hdlc_device("ERR.LOG", 1);
   fetch_then_send(300);
+  // The table came through faults that were there: the simulator dropped
+  // telegrams and spoiled frames on the way.
+  const std::string wire = road::slurp(at("wire.txt"));
+  EXPECT_NE(wire.find("\nLOST "), std::string::npos);
+  EXPECT_NE(wire.find("\nTX-BADCRC "), std::string::npos);
   // With QDC_HDST 1 the batch log gets the link's statistics, the repeated
   // frames among them.
   ASSERT_EQ(qdcwin({"DEVTCP", "N", "UHR", "1"}, {"QDC_HDST=1"}), 0) << road::slurp(at("ERR.LOG"));
@@ -182,22 +187,39 @@ TEST_F(RoadHdlc, EndlessIdleBytesOnTheSocketEndTheLinkSetUpInItsWaits) {
   EXPECT_NE(err.find("Q25059 L6"), std::string::npos) << err;
 }
 
-TEST_F(RoadHdlc, ConnectionCutInTheMiddleOfASendIsReportedAsLost) {
+// A scale that hangs up in the middle of a block, on a send (it takes the
+// first block and goes) and on a fetch (half of its first block reaches the
+// line): the job ends reported as a lost connection, neither as a block
+// never acknowledged (25056) nor as a write fault (25068).
+TEST_F(RoadHdlc, ConnectionCutInTheMiddleOfABlockIsReportedAsLost) {
   ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0);
-  // Password, initial job and send request pass; the scale hangs up on the
-  // first block.
-  start_hdlcsim(true, {"--close-after", "4"});
-  ASSERT_GT(sim_port, 0);
-  hdlc_device("ERR.LOG", 4);
+  struct Case {
+    const char* what;
+    std::vector<std::string> sim;
+    std::vector<std::string> job;
+  };
+  // Password, initial job and request pass first; the fourth telegram is a block.
+  const Case cases[] = {
+      {"send", {"--close-after", "4"}, {"DEVTCP", "S", "PLST", "O", "PLST.QD"}},
+      {"fetch", {"--cut-frame", "4"}, {"DEVTCP", "H", "PLST", "O", "GOT.QD"}},
+  };
   ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
   ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0) << helper_out();
-  EXPECT_NE(road::engine_counted(dir, {"DEVTCP", "S", "PLST", "O", "PLST.QD"}, std::chrono::seconds(60)), 0);
-  const std::string err = road::slurp(at("ERR.LOG"));
-  // Neither an unacknowledged block (25056) nor a write fault (25068).
-  EXPECT_NE(err.find("Q25080"), std::string::npos) << err;
-  EXPECT_EQ(err.find("Q25056"), std::string::npos) << err;
-  EXPECT_EQ(err.find("Q25068"), std::string::npos) << err;
-  EXPECT_NE(road::slurp(at("wire.txt")).find("\nHANGUP"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hdsim.stop();
+    road::fs::remove(at("ERR.LOG"));
+    road::fs::remove(at("wire.txt"));
+    start_hdlcsim(true, c.sim);
+    ASSERT_GT(sim_port, 0);
+    hdlc_device("ERR.LOG", 4);
+    EXPECT_NE(road::engine_counted(dir, c.job, std::chrono::seconds(60)), 0);
+    const std::string err = road::slurp(at("ERR.LOG"));
+    EXPECT_NE(err.find("Q25080"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Q25056"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Q25068"), std::string::npos) << err;
+    EXPECT_NE(road::slurp(at("wire.txt")).find("\nHANGUP"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ class Scale:
         self.rng = rng or random.Random(args.seed)
         self.packets = 0  # packets of split messages received
         self.telegrams = 0  # telegrams received on this connection
+        self.own_sent = 0  # own telegrams sent on this connection (repetitions too)
         self.channel = framed.Channel(args.inmo, args.kenn, args.comp, args.pack, log)
         self.device = edv.Device(args, tables if tables is not None else {}, log, on_change) if args.jobs else None
 
@@ -184,7 +185,15 @@ class Scale:
 
     def send_outstanding(self):
         self.sent_at = time.monotonic()
-        self.send(self.a.engine, 0x10 | (self.vs << 1) | (self.vr << 5), self.outstanding[0])
+        ctrl = 0x10 | (self.vs << 1) | (self.vr << 5)
+        self.own_sent += 1
+        if self.a.cut_frame and self.own_sent == self.a.cut_frame:
+            # Half of the frame reaches the line, then the connection ends.
+            data = frame(self.a.engine, ctrl, self.outstanding[0], self.a.check == "crc")
+            self.write_raw(data[: len(data) // 2])
+            self.log("CUT %02x" % ctrl)
+            raise HangUp()
+        self.send(self.a.engine, ctrl, self.outstanding[0])
 
     def start(self):
         if self.a.sabm_first:
@@ -397,7 +406,12 @@ def serve(fd, args, log, is_socket, tables, on_change, pieces, rng):
     last = None
     while True:
         ready, _, _ = select.select([rfd], [], [], 0.02)
-        scale.tick()
+        try:
+            scale.tick()
+        except HangUp:
+            log("HANGUP")
+            if is_socket:
+                return
         if not ready:
             continue
         try:
@@ -446,6 +460,8 @@ def main():
     ap.add_argument("--flood", action="store_true", help="idle bytes 0x7E without end, never a frame")
     ap.add_argument("--close-after", type=int, default=0, metavar="N",
                     help="hang up when the N-th telegram of a connection arrives, unanswered")
+    ap.add_argument("--cut-frame", type=int, default=0, metavar="N",
+                    help="hang up in the middle of the N-th own telegram of a connection")
     ap.add_argument("--lose-rate", type=float, default=0, metavar="PCT", help="drop this share of telegrams")
     ap.add_argument("--corrupt-rate", type=float, default=0, metavar="PCT", help="spoil the check of this share of frames")
     ap.add_argument("--seed", type=int, default=1, help="seed of the fault rates")
@@ -512,6 +528,9 @@ def main():
     print("PORT %d" % srv.getsockname()[1], flush=True)
     while True:
         conn, _ = srv.accept()
+        # A serial-line converter passes on what the line brings at once: no
+        # frame of ours waits for the acknowledgement of the one before.
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         log("CONNECT")
         with conn:
             serve(conn, args, log, True, tables, on_change, pieces, rng)

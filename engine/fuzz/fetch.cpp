@@ -4,7 +4,6 @@
 // end fields, QUIT and ELEV fields, keep-alive frames) into a table file.
 // Whatever the bytes, the job ends with a level of 0 to 6, within the
 // sanitizers' bounds.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,8 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "qdcclock.h"
-#include "qdcstate.h"
+#include "fuzz_peer.h"
 #include "qdctcm.h"
 #include "qdctrans.h"
 
@@ -37,25 +35,13 @@ const std::string& table_file() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 30000) return 0;
   std::remove(table_file().c_str());
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
-  // The answers wait in the pair; the device then sends nothing more, and
-  // what the engine writes stays unread in its buffer.
-  if (size > 1 && write(sv[1], data + 1, size - 1) < 0) {
-    close(sv[0]);
-    close(sv[1]);
-    return 0;
-  }
-  shutdown(sv[1], SHUT_WR);
+  // The answers wait in the pair; the device then sends nothing more.
+  FuzzPeer peer(data + 1, size - 1);
+  if (!peer.ok()) return 0;
 
-  QdcManualClock clock;
-  std::FILE* sink = std::fopen("/dev/null", "w");
   {
-    auto s = std::make_unique<QdcState>();
-    s->out = sink;
-    s->clock = &clock;
-    s->own_signals = false;
-    s->environment = [](const std::string&) { return std::optional<std::string>(); };
+    FuzzEngine run;
+    auto& s = run.s;
     QdcConf& c = s->qdc_conf;
     c._prot = 1;
     c._modart = 4;
@@ -70,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s->device_version.FLAG = (mode & 2) ? 0x40 : 0;
     qdc_jobstate& j = qdc_jobs(*s);
     j.lk->par.tcp_maxempty = 1;
-    j.lk->line.handle = sv[0];
+    j.lk->line.handle = peer.fd();
     j.lk->line.peer_closed = false;
 
     QdcJob job;
@@ -84,8 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lev > 6) std::abort();
     j.lk->line.handle = 0;
   }
-  close(sv[0]);
-  close(sv[1]);
-  std::fclose(sink);
   return 0;
 }

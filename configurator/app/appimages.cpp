@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStyle>
 
+#include "artwork.h"
+
 namespace korvell::korapp {
 
 std::unique_ptr<ui::ImageList> makeAppImageList() {
@@ -19,6 +21,7 @@ std::unique_ptr<ui::ImageList> makeAppImageList() {
   QStyle* style = QApplication::style();
   for (const auto& [number, standard] : pictures)
     list->setPicture(number, style->standardIcon(standard).pixmap(32, 32));
+  list->setPicture(kPicArticleList, QPixmap::fromImage(artwork::articleListIcon(32)));
   return list;
 }
 

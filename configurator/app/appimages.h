@@ -25,9 +25,13 @@ enum AppPicture {
   kPicSettings = 19,
   kPicOnline = 20,
   kPicDevices = 21,
+  // The keyboard editor's article list bar: its own picture, so that the
+  // list does not carry the error display's symbol.
+  kPicArticleList = 22,
 };
 
-// Builds the list; the pictures come from the widget style's standard icons.
+// Builds the list; the pictures come from the widget style's standard icons,
+// the article list's from the program's artwork.
 std::unique_ptr<ui::ImageList> makeAppImageList();
 
 }  // namespace korvell::korapp

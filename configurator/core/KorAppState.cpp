@@ -14,8 +14,21 @@ KorAppState makeState(const QString& programFolder) {
     return runProgram(argv, workFolder, programFolder);
   };
   s.now = [] { return QDateTime::currentDateTime(); };
-  s.openDocument = [](const QString& path) {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+  // xdg-open ends once it has handed the file to a viewer, with a non-zero
+  // exit when it found none or the viewer failed to start.
+  s.openDocument = [](const QString& path, std::function<void(bool)> opened) {
+    auto* opener = new QProcess;
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, opened](int code, QProcess::ExitStatus how) {
+                       opened(how == QProcess::NormalExit && code == 0);
+                       opener->deleteLater();
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, opened](QProcess::ProcessError e) {
+      if (e != QProcess::FailedToStart) return;
+      opened(false);
+      opener->deleteLater();
+    });
+    opener->start(QStringLiteral("xdg-open"), {path});
   };
   return s;
 }

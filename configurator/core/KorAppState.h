@@ -30,8 +30,9 @@ using ProcessRunner = std::function<int(const QStringList& argv, const QString& 
 using Clock = std::function<QDateTime()>;
 
 // Opens a finished document in the program the desktop has for its kind and
-// returns at once; false when no such program could be started.
-using DocumentOpener = std::function<bool(const QString& path)>;
+// returns at once; `opened` is called later (from the event loop) with
+// whether a program opened it.
+using DocumentOpener = std::function<void(const QString& path, std::function<void(bool opened)> opened)>;
 
 struct KorAppState {
   // The folder korapp runs from: its databases, device folders and work

@@ -34,18 +34,25 @@ bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adr
     return false;
   }
   // Every file is checked before any table reaches the scale; the installed
-  // names may differ from ours in letter case.
+  // names may differ from ours in letter case. The message names every file
+  // that is missing by its place below the program folder, so that one look
+  // tells what the chain still has to deliver.
   const std::filesystem::path base = folder.toStdString();
   const QString kjede = QString::fromStdString(s.data.g_Kjedenavn);
   std::vector<QString> filer;
+  QStringList mangler;
   for (const char* t : kEtikettTabeller) {
     const QString name = QString(t) + "_" + kjede;
     const auto found = paths::findExisting(base / "ZQ" / name.toStdString());
     if (!found || !std::filesystem::is_regular_file(*found)) {
-      visSendFeil(s, "Overføring av Etikettlayout feilet, Sjekk at " + name + " eksisterer");
-      return false;
+      mangler << kMappeEtiketter + "/ZQ/" + name;
+      continue;
     }
     filer.push_back(QString::fromStdString(std::filesystem::relative(*found, base).generic_string()));
+  }
+  if (!mangler.isEmpty()) {
+    visSendFeil(s, "Overføring av Etikettlayout feilet, Sjekk at " + mangler.join(", ") + " eksisterer");
+    return false;
   }
   for (std::size_t i = 0; i < kEtikettTabeller.size(); ++i) {
     const QString t = kEtikettTabeller[i];

@@ -101,10 +101,23 @@ namespace {
 
 // One scale: device file, then ATST and STST, each fetched and emptied first
 // when its table file is not yet in the folder.
-bool sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string& adresse) {
+// What one device's send came to: the device got its texts, or a step could
+// not be done here (a program that could not be started, a file that could
+// not be written: `why` says which), or the device failed (its log is there).
+struct Utfall {
+  bool ok = true;
+  QString why;
+};
+
+Utfall utfall(const SendRun& run, QString why = {}) {
+  if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
+  return {why.isEmpty() && !run.failed(), why};
+}
+
+Utfall sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string& adresse) {
   SendRun run(s, folder, {kOppbevaringLogg});
   QString why;
-  if (!skrivDevTcp(folder, adresse, &why)) return false;
+  if (!skrivDevTcp(folder, adresse, &why)) return {false, why};
   const QDir dir(folder);
   const auto missing = [&](const char* name) {
     return !paths::findExisting(dir.filePath(name).toStdString());
@@ -113,13 +126,13 @@ bool sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string&
   for (const QStringList& line : lines) {
     if (!run.run(line)) break;
   }
-  return !run.failed();
+  return utfall(run);
 }
 
-bool sendOppbevaringPV(KorAppState& s, const QString& folder, const std::string& adresse) {
+Utfall sendOppbevaringPV(KorAppState& s, const QString& folder, const std::string& adresse) {
   SendRun run(s, folder, {QStringLiteral("Error_GH_ATST_pv.log")});
   run.run(storagePvLine(adresse));
-  return !run.failed();
+  return utfall(run);
 }
 
 }  // namespace
@@ -153,17 +166,28 @@ bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
     feil(s, why);
     return false;
   }
-  QStringList failed;
+  // The scales that failed are named as before; a step that could not be
+  // done on this computer is told as such, not blamed on the scales.
+  QStringList failed, lokalt;
   for (int r = 0; r < s.data.g_AntEnheter; ++r) {
     const EnhetRad& e = s.data.g_Enheter[static_cast<std::size_t>(r)];
-    const bool ok = e[kEnhetsType] == "PV" ? sendOppbevaringPV(s, folder, e[kEnhetsIP])
-                                           : sendOppbevaringZQ(s, folder, e[kEnhetsIP]);
-    if (!ok) failed << QString::fromStdString(e[kEnhetsNavn] + " (" + e[kEnhetsIP] + ")");
+    const Utfall u = e[kEnhetsType] == "PV" ? sendOppbevaringPV(s, folder, e[kEnhetsIP])
+                                            : sendOppbevaringZQ(s, folder, e[kEnhetsIP]);
+    const QString navn = QString::fromStdString(e[kEnhetsNavn] + " (" + e[kEnhetsIP] + ")");
+    if (!u.why.isEmpty()) {
+      if (!lokalt.contains(u.why)) lokalt << u.why;
+    } else if (!u.ok) {
+      failed << navn;
+    }
     if (progress.step) progress.step();
   }
-  if (!failed.isEmpty()) {
-    feil(s, QStringLiteral("Overføring av tekster feilet til %1, sjekk at enhetene er på og prøv igjen!")
-                .arg(failed.join(", ")));
+  QStringList tekst;
+  if (!lokalt.isEmpty()) tekst << QStringLiteral("Overføring av tekster feilet: %1").arg(lokalt.join(' '));
+  if (!failed.isEmpty())
+    tekst << QStringLiteral("Overføring av tekster feilet til %1, sjekk at enhetene er på og prøv igjen!")
+                 .arg(failed.join(", "));
+  if (!tekst.isEmpty()) {
+    feil(s, tekst.join('\n'));
     return false;
   }
   return true;

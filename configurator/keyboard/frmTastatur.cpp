@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <cmath>
 
 #include "ImageList.h"
@@ -268,7 +270,7 @@ void frmTastatur::Form_Load() {
   FG_Vareliste->setHighLight(2);
   FG_Vareliste->setFocusRect(0);
 
-  Status->clear();
+  settStatus({});
   TimerProsent->start();
   sCenterForm(*this);
 }
@@ -318,7 +320,7 @@ void frmTastatur::byggHandlinger(const ui::ImageList* images) {
   ui::ExplorerBarBar* liste = bar->Bars().Add(QStringLiteral("TITTEL"), QStringLiteral("Vareliste"));
   liste->setTitleForeColor(ui::kSysWindowText);
   liste->setTitleForeColorOver(ui::kSysWindowText);
-  liste->setIconIndex(kPicError);
+  liste->setIconIndex(kPicArticleList);
   if (auto* item = liste->Items().Add(QStringLiteral("VARELISTEPANEL"), QString(), -1,
                                       ui::ExplorerBarItem::kControlPlaceholder))
     item->setControl(varelistePanel);
@@ -378,8 +380,8 @@ void frmTastatur::visTaster(const TastaturEnhet& enhet) {
   }
   const TastaturLast last = lastTastatur_ADO(state_.data, enhet.id.toStdString(), n, lagret);
   if (last == TastaturLast::Feil) {
-    Status->setText(QStringLiteral("Lagret tastatur kunne ikke leses: %1")
-                        .arg(QString::fromStdString(state_.data.dbFeil)));
+    settStatus(QStringLiteral("Lagret tastatur kunne ikke leses: %1")
+                   .arg(QString::fromStdString(state_.data.dbFeil)));
   } else if (last == TastaturLast::Lastet) {
     for (int k = 0; k < n; ++k) {
       const TastaturKnapp& t = lagret[static_cast<std::size_t>(k)];
@@ -445,7 +447,7 @@ void frmTastatur::Txt_soekVarenavn_Change() {
 
 void frmTastatur::FG_Vareliste_GotFocus() {
   lbl_SoekStatusMsg->clear();
-  Status->clear();
+  settStatus({});
 }
 
 // ---------------------------------------------------------------- drag and drop
@@ -537,24 +539,45 @@ void frmTastatur::vbalExpl_Vareliste_ItemClick(ui::ExplorerBarItem* item) {
   }
 }
 
+void frmTastatur::settStatus(const QString& tekst) {
+  statusTekst_ = tekst;
+  Status->ensurePolished();
+  const QString kort = Status->fontMetrics().elidedText(tekst, Qt::ElideRight, Status->width());
+  Status->setText(kort);
+  Status->setToolTip(kort == tekst ? QString() : tekst);
+}
+
 bool frmTastatur::lagTastaturPdf() {
-  Status->setText(QStringLiteral("Genererer pdf fil!"));
+  settStatus(QStringLiteral("Genererer pdf fil!"));
   QString feil;
   if (!korapp::lagTastaturPdf(state_.programFolder, enhet_.navn, arkTaster(), &feil)) {
-    Status->setText(QStringLiteral("Tastaturmalen ble ikke skrevet: %1").arg(feil));
+    settStatus(QStringLiteral("Tastaturmalen ble ikke skrevet: %1").arg(feil));
     return false;
   }
-  // The viewer gets the sheet only once it is complete.
+  // The viewer gets the sheet only once it is complete. Its opener answers
+  // later; the status says where the sheet is until then, and a viewer that
+  // did not open it is told.
   const QString fil = tastaturArkFil(state_.programFolder);
-  if (state_.openDocument && !state_.openDocument(fil)) {
-    Status->setText(QStringLiteral("Tastaturmalen er skrevet, men kunne ikke åpnes: %1").arg(fil));
-    return false;
-  }
+  const QString sted = QDir(state_.programFolder).relativeFilePath(fil);
+  settStatus(QStringLiteral("Tastaturmalen er skrevet til %1").arg(sted));
+  if (!state_.openDocument) return true;
+  const int nummer = ++arkNummer_;
+  const QString skrevet = statusTekst_;
+  QPointer<frmTastatur> form(this);
+  state_.openDocument(fil, [form, nummer, skrevet, sted](bool aapnet) {
+    if (!form || form->arkNummer_ != nummer) return;
+    if (!aapnet) {
+      form->settStatus(
+          QStringLiteral("Tastaturmalen er skrevet til %1, men ingen PDF-leser åpnet den").arg(sted));
+    } else if (form->statusTekst_ == skrevet) {
+      form->settStatus(QStringLiteral("Tastaturmalen er skrevet ut! (%1)").arg(sted));
+    }
+  });
   return true;
 }
 
 void frmTastatur::skrivUtTastaturmal() {
-  if (lagTastaturPdf()) Status->setText(QStringLiteral("Tastaturmalen er skrevet ut!"));
+  lagTastaturPdf();
 }
 
 bool frmTastatur::lagreTastatur() {
@@ -564,7 +587,7 @@ bool frmTastatur::lagreTastatur() {
     taster[static_cast<std::size_t>(k)] = {t.plu.toStdString(), t.tekst.toStdString(), t.farge};
   }
   if (lagreTastatur_ADO(state_.data, enhet_.id.toStdString(), taster)) return true;
-  Status->setText(
+  settStatus(
       QStringLiteral("Tastaturet ble ikke lagret: %1").arg(QString::fromStdString(state_.data.dbFeil)));
   return false;
 }
@@ -594,10 +617,10 @@ void frmTastatur::sendTastaturLayout() {
   SendRun run(state_, mappe, {kTastaturLogg}, steg);
   QStringList feil;
 
-  if (!lagTastaturPdf()) feil << Status->text();
+  if (!lagTastaturPdf()) feil << statusTekst_;
   run.step();
   // The layout is kept even when the scale cannot be reached.
-  if (!lagreTastatur()) feil << Status->text();
+  if (!lagreTastatur()) feil << statusTekst_;
   run.step();
 
   // A step that cannot be done stops the send: a later run would work on
@@ -605,7 +628,7 @@ void frmTastatur::sendTastaturLayout() {
   QString why;
   bool videre = skrivDevTcp(mappe, enhet_.adresse.toStdString(), &why);
   if (videre) videre = run.run(devTcpLine(QStringLiteral("devtcp"), QStringLiteral("DEVTCP.if")));
-  Status->setText(QStringLiteral("generer FUCO_TST.txt"));
+  settStatus(QStringLiteral("generer FUCO_TST.txt"));
   if (videre) {
     const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
     const std::array<Tast, kArkTaster> taster = arkTaster();
@@ -619,14 +642,14 @@ void frmTastatur::sendTastaturLayout() {
   }
   if (videre) videre = run.run(fucoTabellLinje(mappe, *nn));
   if (videre) {
-    Status->setText(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
+    settStatus(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
     run.run(fucoSendLinje(*nn));
   }
   if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
   if (!why.isEmpty() || run.failed())
     feil.prepend(why.isEmpty() ? kTastaturFeilet : kTastaturFeilet + "\n" + why);
 
-  Status->setText(QStringLiteral("Tastaturmalen overført og skrevet ut!"));
+  settStatus(QStringLiteral("Tastaturmalen overført og skrevet ut!"));
   setHandlinger(true);
   Picture_TastBakgrunn->setEnabled(true);
   varelistePanel->setEnabled(true);

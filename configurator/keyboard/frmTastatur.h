@@ -123,7 +123,8 @@ class frmTastatur : public QDialog {
   void vbalExpl_Vareliste_ItemClick(ui::ExplorerBarItem* item);
 
   // ---- actions
-  // Writes the template sheet and opens it; the status says how it went.
+  // Writes the template sheet and hands it to the viewer; the status says
+  // how it went, and later whether a viewer opened it.
   bool lagTastaturPdf();
   void skrivUtTastaturmal();
   void sendTastaturLayout();
@@ -131,6 +132,12 @@ class frmTastatur : public QDialog {
   bool lagreTastatur();
 
   void reject() override;
+
+  // Shows a text in Status; one longer than the label is shortened with
+  // "..." there and shown whole as the label's tooltip.
+  void settStatus(const QString& tekst);
+  // The whole text of Status.
+  const QString& statusTekst() const { return statusTekst_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -152,6 +159,10 @@ class frmTastatur : public QDialog {
   std::array<std::uint32_t, kAntKnapper> farger_{};
   std::unique_ptr<shared::cProgressBar> fremdrift_;
   bool soeker_ = false;
+  QString statusTekst_;
+  // Counts the sheets handed to a viewer, so that a late answer about an
+  // earlier one does not change the status.
+  int arkNummer_ = 0;
 };
 
 // The device window's keyboard action: prepares the editor for device d of

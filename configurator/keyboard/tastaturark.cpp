@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "clsPDFWriter.h"
+#include "sheetgeometry.h"
 
 namespace korvell::korapp {
 
@@ -11,29 +12,7 @@ namespace {
 
 using pdf::clsPDFWriter;
 
-// Places on the page in centimetres from the lower-left corner; the steps
-// between columns and rows are not uniform, the printed template is.
-constexpr std::array<float, 9> kBoksVenstre = {3.12f,  4.8f,   6.45f,  8.13f, 9.81f,
-                                               11.49f, 13.15f, 14.82f, 16.5f};
-constexpr std::array<float, 9> kTekstMidt = {3.8f, 5.47f, 7.15f, 8.83f, 10.5f, 12.15f, 13.82f, 15.52f, 17.2f};
-struct RadPlass {
-  float boksBunn, linje1, linje2, linje3, plu;
-};
-constexpr std::array<RadPlass, 6> kRader = {{{21.21f, 22.1f, 21.9f, 21.7f, 21.3f},
-                                             {19.19f, 20.1f, 19.9f, 19.7f, 19.3f},
-                                             {17.18f, 18.1f, 17.9f, 17.7f, 17.3f},
-                                             {15.15f, 16.1f, 15.9f, 15.7f, 15.3f},
-                                             {13.14f, 14.05f, 13.85f, 13.65f, 13.25f},
-                                             {11.11f, 12.05f, 11.85f, 11.65f, 11.25f}}};
-constexpr float kBoksHoyde = 1.26f;
-constexpr std::array<std::array<float, 9>, 6> kBoksBredde = {{
-    {1.34f, 1.34f, 1.40f, 1.40f, 1.39f, 1.36f, 1.37f, 1.41f, 1.39f},
-    {1.34f, 1.34f, 1.39f, 1.39f, 1.38f, 1.36f, 1.37f, 1.39f, 1.39f},
-    {1.35f, 1.35f, 1.39f, 1.39f, 1.39f, 1.36f, 1.37f, 1.39f, 1.39f},
-    {1.37f, 1.37f, 1.41f, 1.41f, 1.40f, 1.37f, 1.38f, 1.41f, 1.39f},
-    {1.37f, 1.37f, 1.41f, 1.41f, 1.40f, 1.37f, 1.38f, 1.41f, 1.39f},
-    {1.37f, 1.37f, 1.41f, 1.41f, 1.40f, 0, 0, 0, 0},
-}};
+using namespace artwork;  // the places of the boxes and texts
 
 // The two lines of a function key's name, by column of the last row.
 struct Funksjon {
@@ -94,7 +73,7 @@ struct Bilde {
   float x, y, bredde, hoyde;
 };
 constexpr std::array<Bilde, 3> kBilder = {{
-    {"Img1", "tastatur.bmp", 2.5f, 25.0f, 16.0f, 16.0f},
+    {"Img1", "tastatur.bmp", kTastaturX, kTastaturY, kTastaturSide, kTastaturSide},
     {"Img2", "qa_logo_pdf.bmp", 13.65f, 10.6f, 4.5f, 1.2f},
     {"Img3", "kor_logo_pdf.bmp", 2.9f, 10.5f, 4.0f, 1.0f},
 }};
@@ -109,7 +88,9 @@ bool lagTastaturPdf(const QString& programFolder, const QString& enhetsNavn,
                     const std::array<Tast, kArkTaster>& taster, QString* feil) {
   const std::string fil = tastaturArkFil(programFolder).toStdString();
   if (!std::filesystem::is_directory(std::filesystem::path(fil).parent_path())) {
-    if (feil) *feil = QStringLiteral("mappen %1 finnes ikke").arg(programFolder + QStringLiteral("/pdf"));
+    // Places are told below the program folder: short enough for the
+    // editor's status line, and what a person finds in the folder.
+    if (feil) *feil = QStringLiteral("mappen pdf mangler");
     return false;
   }
   try {
@@ -156,7 +137,7 @@ bool lagTastaturPdf(const QString& programFolder, const QString& enhetsNavn,
     w.EndObject();
     w.ClosePDFFile();
   } catch (const std::exception& e) {
-    if (feil) *feil = QString::fromStdString(e.what());
+    if (feil) *feil = QString::fromStdString(e.what()).replace(programFolder + QLatin1Char('/'), QString());
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "KorAppDb.h"
+#include "artwork.h"
 #include "cProgressBar.h"
 #include "sCenterForm.h"
 #include "sendbar.h"
@@ -69,12 +70,11 @@ frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, ValgtEnhet enhet, QWidget* 
   auto* picture3 = new QLabel(this);
   picture3->setObjectName("Picture3");
   picture3->setGeometry(px(225), px(180), 200, 50);
-  picture3->setStyleSheet(QStringLiteral("background: #1F3F7F; color: white; font: bold 14pt;"));
-  picture3->setText(QStringLiteral(" korapp"));
+  picture3->setPixmap(QPixmap::fromImage(artwork::korvellLogo(200, 50)));
   auto* picture4 = new QLabel(this);
   picture4->setObjectName("Picture4");
   picture4->setGeometry(px(4290), px(2490), px(3000), px(315));
-  picture4->setStyleSheet(QStringLiteral("background: #1F3F7F;"));
+  picture4->setPixmap(QPixmap::fromImage(artwork::labelStrip(px(3000), px(315))));
 
   Timer_toppbunn = new QTimer(this);
   Timer_toppbunn->setInterval(20);

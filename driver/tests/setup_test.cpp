@@ -28,7 +28,8 @@ class Setup : public ::testing::Test {
     // real interface files and model table.
     programs = root / "programs";
     fs::create_directories(programs);
-    for (const char* p : {"korcom", "zq_transfer", "qdcwin", "qd_zap", "zqascii", "korapp"}) {
+    for (const char* p : {"korcom", "zq_transfer", "qdcwin", "qd_zap", "zqascii", "korapp", "libhoverly.so",
+                          "tastatur.bmp", "qa_logo_pdf.bmp", "kor_logo_pdf.bmp"}) {
       writeFile(programs / p, std::string("#!/bin/sh\n# ") + p + "\n");
     }
     const fs::path src(KORVELL_SOURCE_DIR);

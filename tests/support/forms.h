@@ -6,7 +6,7 @@
 //   - onNextModal / answerNextModal: act on the next modal dialog while the
 //     code under test waits in it (press a button by its caption);
 //   - grabToPng: saves a widget's grab() under <build>/form-grabs/ so that a
-//     person can look at it;
+//     person can look at it; keepBesideGrabs leaves a written document there;
 //   - stand-ins for the seams a program's logic takes instead of dialogs,
 //     child programs, the clock and the program folder, so that logic is
 //     tested without modal dialogs: MessageRecorder, ProcessRecorder,
@@ -142,6 +142,17 @@ inline QString grabToPng(QWidget& widget, const QString& name) {
   const QPixmap shot = widget.grab();
   EXPECT_TRUE(!shot.isNull() && shot.save(path, "PNG")) << "cannot save " << path.toStdString();
   return path;
+}
+
+// Leaves a copy of a document a test wrote (a PDF sheet) beside the form
+// pictures, for a person to look at; the test fails when it cannot.
+inline QString keepBesideGrabs(const QString& file, const QString& name) {
+  QDir().mkpath(grabFolder());
+  const QString copy = grabFolder() + QLatin1Char('/') + name;
+  QFile::remove(copy);
+  EXPECT_TRUE(QFile::copy(file, copy))
+      << "cannot copy " << file.toStdString() << " to " << copy.toStdString();
+  return copy;
 }
 
 // Stands in for the message box and the error display.

@@ -1,7 +1,12 @@
 // korsetup: installs a program folder, as the installation and the
 // configuration program leave one for the driver and the transfer programs:
 //
-//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korapp, korcom.ini, vektmodeller.txt
+//   <root>/C/Programfiler/Korvell/KorApp/        korcom, korcom.ini, vektmodeller.txt;
+//                                                korapp with what it runs and loads
+//                                                beside it (zqascii, qdcwin, qd_zap,
+//                                                UPvNet, libhoverly.so)
+//        img/ pdf/                               the keyboard sheet's pictures and
+//                                                the folder the sheet is written to
 //        ressurs/enhet.zip                       the device folder template korapp unpacks
 //        database/                               the four databases
 //        ENHET_01/ ...                           one folder per device row: for a
@@ -9,15 +14,16 @@
 //                                                zqascii, PLST.IF and ATST.IF
 //        OPPBEVARING/ DISPLAY/ ...               korapp's work folders with their
 //                                                interface files (arbeidsmapper.lst)
-//        ETIKETTER/ZQ/COST_<chain> ...           sample label layouts, one per
-//                                                layout table, for the chain of
-//                                                kjede.ini (etikettlayout/)
+//        ETIKETTER/ZQ/COST_<chain> ...           with --sample-layouts only: sample
+//                                                label layouts, one per layout table,
+//                                                for the chain of kjede.ini
 //   <root>/C/VEKT/KORVELL/                       the answer folder
 //
 // <root> is KORVELL_ROOT (see platform/paths).
 //
 //   korsetup [--programs DIR]... [--device "NAME|ADDRESS|TYPE[|ACTIVE]"]...
-//            [--set KEY=VALUE]... [--force-ini]
+//            [--user NAME:PASSWORD:LEVEL]... [--set KEY=VALUE]... [--force-ini]
+//            [--sample-layouts]
 //
 //   --programs DIR  a folder (a build tree, an install folder) in which the
 //                   programs and interface files are looked for, two levels deep
@@ -26,8 +32,18 @@
 //                   there keeps its row and its folder; a new one gets a row
 //                   and sets the new-device flag, so the next run sends every
 //                   article
+//   --user ...      a user of korapp's login (LEVEL 2 opens the start window);
+//                   a user of that name already there gets the password and
+//                   level given. The password may hold ":", the name not
 //   --set KEY=VALUE a key of section "initial" of korcom.ini
 //   --force-ini     write korcom.ini anew even when it exists
+//   --sample-layouts  put placeholder label layouts where korapp's layout send
+//                   takes them (for tests and the demonstration: on a real
+//                   scale they would replace the chain's layouts)
+//
+// Programs are installed without their debug information (objcopy
+// --strip-debug): a device folder holds a copy of each, and there may be
+// hundreds of devices. The build keeps its own copies whole for debugging.
 //
 // Running it again with the same arguments changes nothing: existing databases
 // and rows are kept, a program is copied only when it differs from the copy in
@@ -35,14 +51,21 @@
 // failure or when the installation cannot work (a program or interface file
 // that was found nowhere, a --programs folder that does not exist), with what
 // is missing on standard error; 2 on a wrong command line.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,11 +88,17 @@ struct Device {
   bool active = true;
 };
 
+struct User {
+  std::string name, password, level;
+};
+
 struct Options {
   std::vector<fs::path> dirs;
   std::vector<Device> devices;
+  std::vector<User> users;
   std::map<std::string, std::string> ini;
   bool forceIni = false;
+  bool sampleLayouts = false;
 };
 
 // One device row as installed, by position.
@@ -105,9 +134,14 @@ const std::vector<std::string> kScalePrograms = {"zq_transfer", "qdcwin",  "qd_z
 // labeller's rows are written and nothing sends them, as before.
 const std::string kLabellerProgram = "pv_transfer";
 
+// What korapp loads or runs from its own folder, and the keyboard sheet's
+// pictures it reads from img/ there.
+const std::vector<std::string> kKorappCompanions = {"zqascii", "qdcwin", "qd_zap", "UPvNet", "libhoverly.so"};
+const std::vector<std::string> kSheetPictures = {"tastatur.bmp", "qa_logo_pdf.bmp", "kor_logo_pdf.bmp"};
+
 const char* const kUsage =
     "usage: korsetup [--programs DIR]... [--device \"NAME|ADDRESS|TYPE[|ACTIVE]\"]... "
-    "[--set KEY=VALUE]... [--force-ini]\n";
+    "[--user NAME:PASSWORD:LEVEL]... [--set KEY=VALUE]... [--force-ini] [--sample-layouts]\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "korsetup: %s\n", text.c_str());
@@ -144,7 +178,77 @@ bool sameContent(const fs::path& a, const fs::path& b) {
   return x && y && *x == *y;
 }
 
-// Copies a program into place unless the copy there is the same already, so
+bool isElf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  return in.read(magic, 4) && std::memcmp(magic,
+                                          "\x7f"
+                                          "ELF",
+                                          4) == 0;
+}
+
+// Runs objcopy --strip-debug from -> to; false when it could not run or failed.
+bool stripDebug(const fs::path& from, const fs::path& to) {
+  const std::string a0 = "objcopy", a1 = "--strip-debug", a2 = from.string(), a3 = to.string();
+  char* argv[] = {const_cast<char*>(a0.c_str()), const_cast<char*>(a1.c_str()), const_cast<char*>(a2.c_str()),
+                  const_cast<char*>(a3.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "objcopy", nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The files installed from the --programs folders, each found once; programs
+// stripped of their debug information in a staging folder. A staged copy
+// keeps its source's modification time, so that the device template packed
+// from it is the same archive on every run.
+class Staging {
+ public:
+  explicit Staging(std::vector<fs::path> dirs) : dirs_(std::move(dirs)) {}
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  // The file to install under `name`, or nothing when it was found nowhere.
+  std::optional<fs::path> file(const std::string& name) {
+    if (auto it = files_.find(name); it != files_.end()) return it->second;
+    std::optional<fs::path> found = findIn(dirs_, name);
+    if (found && isElf(*found)) {
+      if (const fs::path staged = stagingDir() / name;
+          !staged.parent_path().empty() && stripDebug(*found, staged)) {
+        std::error_code ec;
+        fs::permissions(staged, fs::status(*found, ec).permissions(), ec);
+        fs::last_write_time(staged, fs::last_write_time(*found, ec), ec);
+        found = staged;
+      } else {
+        std::printf("%s: installed with its debug information (objcopy --strip-debug failed)\n",
+                    name.c_str());
+      }
+    }
+    files_[name] = found;
+    return found;
+  }
+
+ private:
+  fs::path stagingDir() {
+    if (dir_.empty()) {
+      std::string tmpl = (fs::temp_directory_path() / "korsetup.XXXXXX").string();
+      if (::mkdtemp(tmpl.data())) dir_ = tmpl;
+    }
+    return dir_;
+  }
+  std::vector<fs::path> dirs_;
+  fs::path dir_;
+  std::map<std::string, std::optional<fs::path>> files_;
+};
+
+// Copies a file into place unless the copy there is the same already, so
 // that a second set-up leaves an installed folder untouched.
 bool installFile(const fs::path& from, const fs::path& to, std::string& err) {
   if (sameContent(from, to)) return true;
@@ -184,6 +288,23 @@ int parseCommandLine(int argc, char** argv, Options& o) {
       }
       o.devices.push_back({f[0], f[1], f[2], f.size() < 4 || f[3] == "1"});
       ++i;
+    } else if (a == "--user" && v) {
+      // NAME:PASSWORD:LEVEL; the password is everything between the first
+      // and the last colon.
+      const std::string u = v;
+      const auto first = u.find(':'), last = u.rfind(':');
+      const std::string level = last == std::string::npos ? "" : u.substr(last + 1);
+      if (first == std::string::npos || first == last || first == 0 || level.empty() || level.size() > 4 ||
+          level.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(
+            stderr,
+            "korsetup: --user needs NAME:PASSWORD:LEVEL (LEVEL a number, 2 opens the start window)\n");
+        return 2;
+      }
+      o.users.push_back({u.substr(0, first), u.substr(first + 1, last - first - 1), level});
+      ++i;
+    } else if (a == "--sample-layouts") {
+      o.sampleLayouts = true;
     } else if (a == "--set" && v) {
       const std::string kv = v;
       const auto eq = kv.find('=');
@@ -240,6 +361,39 @@ bool addLabelLayouts(db::Connection& conn, std::string& err) {
                     "SELECT k,'Layout '||k,k,1,0 FROM n")) {
     err = conn.lastError().message;
     return false;
+  }
+  return true;
+}
+
+// The users of korapp's login: a new name is added, a name already there
+// (letter case ignored, as the login does for A to Z) gets the password and
+// level given, and the same values again change nothing.
+bool addUsers(db::Connection& conn, const std::vector<User>& users, std::string& err) {
+  for (const User& u : users) {
+    auto same = conn.query(
+        "SELECT passord, secLevel FROM tblBrukere WHERE brukernavn=? ORDER BY rowid LIMIT 1", {u.name});
+    if (!same) {
+      err = conn.lastError().message;
+      return false;
+    }
+    const char* what = "added";
+    bool ok = true;
+    if (same->empty()) {
+      ok = conn.execute("INSERT INTO tblBrukere(brukernavn,passord,secLevel) VALUES(?,?,?)",
+                        {u.name, u.password, std::stoi(u.level)});
+    } else if (same->field(0).value_or("") == u.password &&
+               same->field(1).value_or("") == std::to_string(std::stoi(u.level))) {
+      what = "kept";
+    } else {
+      what = "changed";
+      ok = conn.execute("UPDATE tblBrukere SET passord=?, secLevel=? WHERE brukernavn=?",
+                        {u.password, std::stoi(u.level), u.name});
+    }
+    if (!ok) {
+      err = conn.lastError().message;
+      return false;
+    }
+    std::printf("user %s: %s\n", u.name.c_str(), what);
   }
   return true;
 }
@@ -301,13 +455,7 @@ std::optional<std::vector<InstalledDevice>> readDevices(db::Connection& conn, co
 
 // The device folders, by position, with the programs each kind of device
 // runs; table files already there stay.
-bool fillDeviceFolders(const std::vector<InstalledDevice>& devices, const std::vector<fs::path>& dirs,
-                       std::string& err) {
-  std::map<std::string, fs::path> found;
-  for (const std::string& name : kScalePrograms) {
-    if (auto p = findIn(dirs, name)) found[name] = *p;
-  }
-  if (auto p = findIn(dirs, kLabellerProgram)) found[kLabellerProgram] = *p;
+bool fillDeviceFolders(const std::vector<InstalledDevice>& devices, Staging& files, std::string& err) {
   for (const InstalledDevice& dv : devices) {
     std::error_code ec;
     fs::create_directories(dv.folder, ec);
@@ -317,8 +465,8 @@ bool fillDeviceFolders(const std::vector<InstalledDevice>& devices, const std::v
     }
     const std::vector<std::string> wanted = dv.type == "ZQ" ? kScalePrograms : std::vector{kLabellerProgram};
     for (const std::string& name : wanted) {
-      auto it = found.find(name);
-      if (it != found.end() && !installFile(it->second, dv.folder / name, err)) return false;
+      const auto from = files.file(name);
+      if (from && !installFile(*from, dv.folder / name, err)) return false;
     }
     std::printf("%s: %s (%s)\n", dv.folder.filename().c_str(), dv.name.c_str(), dv.type.c_str());
   }
@@ -328,12 +476,12 @@ bool fillDeviceFolders(const std::vector<InstalledDevice>& devices, const std::v
 // ressurs/enhet.zip, the template korapp unpacks into every device folder it
 // rebuilds: the programs and interface files a device folder holds. An
 // archive with the same content is left as it is.
-bool writeDeviceTemplate(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
+bool writeDeviceTemplate(const fs::path& folder, Staging& files, std::string& err) {
   std::vector<korvell::zip::Member> members;
   std::vector<std::string> names = kScalePrograms;
   names.push_back(kLabellerProgram);
   for (const std::string& name : names) {
-    if (auto p = findIn(dirs, name)) members.push_back({name, *p});
+    if (auto p = files.file(name)) members.push_back({name, *p});
   }
   if (members.empty()) return true;
   const fs::path archive = folder / "ressurs" / "enhet.zip";
@@ -354,12 +502,12 @@ bool writeDeviceTemplate(const fs::path& folder, const std::vector<fs::path>& di
 }
 
 // The driver itself and the transfer programs' model table.
-bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
-  if (auto p = findIn(dirs, "korcom")) {
+bool installDriver(const fs::path& folder, Staging& files, std::string& err) {
+  if (auto p = files.file("korcom")) {
     if (!installFile(*p, folder / "korcom", err)) return false;
   }
   if (!fs::exists(folder / "vektmodeller.txt")) {
-    if (auto p = findIn(dirs, "vektmodeller.txt")) {
+    if (auto p = files.file("vektmodeller.txt")) {
       if (!installFile(*p, folder / "vektmodeller.txt", err)) return false;
     }
   }
@@ -368,16 +516,33 @@ bool installDriver(const fs::path& folder, const std::vector<fs::path>& dirs, st
 
 // The configuration program lives in the program folder, which it takes as
 // its own; an installation without it (a build of the driver only) is kept.
-// Its sends start the converter, the engine and the labeller tool from its
-// work folders and look for them in its own folder first, so they go beside
-// it: without them every send of an installed folder would fail.
-bool installKorapp(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
-  const auto korapp = findIn(dirs, "korapp");
+// Its sends start the converter, the engine, the zap tool and the labeller
+// tool from its work folders and look for them in its own folder first, it
+// loads its tooltips from there, and its keyboard sheet reads its pictures
+// from img/ and is written to pdf/: without them every send of an installed
+// folder would fail. Returns what was found nowhere, one name a line.
+bool installKorapp(const fs::path& folder, Staging& files, std::string& missing, std::string& err) {
+  const auto korapp = files.file("korapp");
   if (!korapp) return true;
   if (!installFile(*korapp, folder / "korapp", err)) return false;
-  for (const char* name : {"zqascii", "qdcwin", "UPvNet"}) {
-    const auto p = findIn(dirs, name);
+  for (const std::string& name : kKorappCompanions) {
+    const auto p = files.file(name);
+    // The labeller tool is an outside program, reported with the labellers.
+    if (!p && name != "UPvNet") missing += "\n  " + folder.string() + ": " + name;
     if (p && !installFile(*p, folder / name, err)) return false;
+  }
+  std::error_code ec;
+  for (const char* sub : {"img", "pdf"}) {
+    fs::create_directories(folder / sub, ec);
+    if (ec) {
+      err = "cannot create " + (folder / sub).string() + ": " + ec.message();
+      return false;
+    }
+  }
+  for (const std::string& name : kSheetPictures) {
+    const auto p = files.file(name);
+    if (!p) missing += "\n  " + (folder / "img").string() + ": " + name;
+    if (p && !installFile(*p, folder / "img" / name, err)) return false;
   }
   return true;
 }
@@ -407,18 +572,18 @@ bool installWorkFolders(const fs::path& folder, const std::vector<fs::path>& dir
 
 // The keyboard send starts the converter by the keyboard work folder's own
 // path, so that folder holds a copy of it beside its interface files.
-bool installKeyboardConverter(const fs::path& folder, const std::vector<fs::path>& dirs, std::string& err) {
+bool installKeyboardConverter(const fs::path& folder, Staging& files, std::string& err) {
   const fs::path work = folder / "TASTATUR";
   std::error_code ec;
   if (!fs::is_directory(work, ec)) return true;
-  const auto converter = findIn(dirs, "zqascii");
+  const auto converter = files.file("zqascii");
   if (!converter) return true;  // reported with the device folders' programs
   return installFile(*converter, work / "zqascii", err);
 }
 
-// Sample label layouts ETIKETTER/ZQ/<table>_<chain>, so that korapp's layout
-// send has something valid to send until the chain's own layouts are put
-// there: the converter makes one per interface file in etikettlayout/ (beside
+// Sample label layouts ETIKETTER/ZQ/<table>_<chain> (--sample-layouts), so
+// that korapp's layout send has something valid to send in a test or a
+// demonstration: the converter makes one per interface file in etikettlayout/ (beside
 // the work folders' list) from the text table of the same name. The chain is
 // the one korapp reads from kjede.ini (empty without it). A file already
 // there, whatever its letter case, is the chain's own and stays.
@@ -557,6 +722,7 @@ int main(int argc, char** argv) {
   db::Connection conn;
   if (!conn.open(db::databasePath(folder, db::Database::KorCom))) return fail(conn.lastError().message);
   if (!addLabelLayouts(conn, err)) return fail(err);
+  if (!addUsers(conn, o.users, err)) return fail(err);
   const int added = addDevices(conn, o.devices, err);
   if (added < 0) return fail(err);
   auto devices = readDevices(conn, folder, err);
@@ -564,20 +730,22 @@ int main(int argc, char** argv) {
   conn.close();
   if (added > 0 && !markNewDevices(folder, err)) return fail(err);
 
-  if (!fillDeviceFolders(*devices, o.dirs, err)) return fail(err);
-  if (!installDriver(folder, o.dirs, err)) return fail(err);
-  if (!installKorapp(folder, o.dirs, err)) return fail(err);
-  if (!writeDeviceTemplate(folder, o.dirs, err)) return fail(err);
+  Staging files(o.dirs);
+  std::string korappLacks;
+  if (!fillDeviceFolders(*devices, files, err)) return fail(err);
+  if (!installDriver(folder, files, err)) return fail(err);
+  if (!installKorapp(folder, files, korappLacks, err)) return fail(err);
+  if (!writeDeviceTemplate(folder, files, err)) return fail(err);
   if (!installWorkFolders(folder, o.dirs, err)) return fail(err);
-  if (!installKeyboardConverter(folder, o.dirs, err)) return fail(err);
+  if (!installKeyboardConverter(folder, files, err)) return fail(err);
   if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
   if (!makeAnswerFolder(answers, err)) return fail(err);
   std::printf("program folder %s\nanswer folder %s\n", folder.c_str(), answers.c_str());
   // Last: samples that cannot be made leave the rest of the folder in place.
-  if (!installSampleLayouts(folder, o.dirs, err)) return fail(err);
+  if (o.sampleLayouts && !installSampleLayouts(folder, o.dirs, err)) return fail(err);
 
-  if (const std::string missing = checkInstallation(folder, *devices); !missing.empty()) {
+  if (const std::string missing = checkInstallation(folder, *devices) + korappLacks; !missing.empty()) {
     std::string looked;
     for (const fs::path& d : o.dirs) looked += " " + d.string();
     return fail("the installation cannot work, not found:" + missing +

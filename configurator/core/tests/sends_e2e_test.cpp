@@ -135,8 +135,8 @@ TEST_F(SendsEndToEnd, TopAndBottomTextsReachTheScaleAsKfst) {
 }
 
 #ifdef KORSETUP_PROGRAM
-// The layouts as an installation has them: korsetup makes its samples for the
-// chain of kjede.ini, and korapp sends them to the scale as they are.
+// The layouts as a demonstration has them: korsetup makes its samples for
+// the chain of kjede.ini, and korapp sends them to the scale as they are.
 class LabelLayoutsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,8 +154,8 @@ class LabelLayoutsEndToEnd : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KORVELL_ROOT", root.path());
     p.setProcessEnvironment(env);
-    p.start(KORSETUP_PROGRAM,
-            {"--programs", root.file("programs"), "--programs", kSource + "/tools/zqascii/install"});
+    p.start(KORSETUP_PROGRAM, {"--programs", root.file("programs"), "--programs",
+                               kSource + "/tools/zqascii/install", "--sample-layouts"});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
       return "korsetup failed: " + QString::fromLocal8Bit(p.readAllStandardError());
     return QString::fromLocal8Bit(p.readAllStandardOutput());

@@ -339,7 +339,8 @@ TEST_F(LabelLayouts, AMissingFileStopsBeforeTheEngineAndAFailedTableStopsTheRest
   std::vector<int> percents;
   EXPECT_EQ(sendsWithSteps(&percents), expected({"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"}));
   ASSERT_EQ(messages.messages.size(), 1u);
-  EXPECT_EQ(messages.messages[0].text, "Overføring av Etikettlayout feilet, Sjekk at HKST_Kjede eksisterer");
+  EXPECT_EQ(messages.messages[0].text,
+            "Overføring av Etikettlayout feilet, Sjekk at ETIKETTER/ZQ/HKST_Kjede eksisterer");
 
   root.write("ETIKETTER/ZQ/HKST_Kjede", "HKST");
   qputenv("STANDIN_CREATE_QDCWIN", "tcp_err.log");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
+#include <optional>
 
 #include "KorAppDb.h"
 #include "KorComApp.h"
@@ -23,9 +24,9 @@ class Tastatur : public ::testing::Test {
     state = makeState(root.path());
     state.messages.visMelding = messages.visMelding();
     opened = {};
-    state.openDocument = [this](const QString& p) {
+    state.openDocument = [this](const QString& p, std::function<void(bool)> done) {
       opened.push_back(p);
-      return true;
+      done(viewerOpens);
     };
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(state.data.programFolder, &error)) << error;
@@ -89,6 +90,7 @@ class Tastatur : public ::testing::Test {
   std::unique_ptr<ui::ImageList> images = makeAppImageList();
   KorAppState state;
   std::vector<QString> opened;
+  bool viewerOpens = true;
 };
 
 TEST_F(Tastatur, TheDevicesFlagsDecideHowManyKeysShow) {
@@ -210,17 +212,52 @@ TEST_F(Tastatur, AThirtyCharacterNameSurvivesASaveAndAReopen) {
   EXPECT_EQ(g->tast(49).tekst, "50") << "the first save numbers the last key";
 }
 
-TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWritten) {
+// The status line shows what happened in a text that fits it: a longer one
+// is cut there and shown whole as the label's tooltip.
+void expectStatus(const frmTastatur& f, const QString& whole) {
+  EXPECT_EQ(f.statusTekst(), whole);
+  EXPECT_LE(f.Status->fontMetrics().horizontalAdvance(f.Status->text()), f.Status->width())
+      << f.Status->text().toStdString();
+  EXPECT_EQ(f.Status->text() == whole ? QString() : whole, f.Status->toolTip());
+}
+
+TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWrittenAndTheStatusSaysWhereAndWhetherAViewerOpenedIt) {
   auto f = open(1);
+  f->show();
   f->skrivUtTastaturmal();
   EXPECT_TRUE(opened.empty());
-  EXPECT_TRUE(f->Status->text().startsWith("Tastaturmalen ble ikke skrevet"))
-      << f->Status->text().toStdString();
+  expectStatus(*f, "Tastaturmalen ble ikke skrevet: mappen pdf mangler");
+  korvell::testing::grabToPng(*f, "frmTastatur-no-pdf-folder");
+
   QDir().mkpath(root.path() + "/pdf");
   f->skrivUtTastaturmal();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], tastaturArkFil(root.path()));
-  EXPECT_EQ(f->Status->text(), "Tastaturmalen er skrevet ut!");
+  expectStatus(*f, "Tastaturmalen er skrevet ut! (pdf/Korvell_Tastatur_54.pdf)");
+  korvell::testing::keepBesideGrabs(tastaturArkFil(root.path()), "frmTastatur-sheet.pdf");
+
+  viewerOpens = false;
+  f->skrivUtTastaturmal();
+  expectStatus(*f, "Tastaturmalen er skrevet til pdf/Korvell_Tastatur_54.pdf, men ingen PDF-leser åpnet den");
+  EXPECT_FALSE(f->Status->toolTip().isEmpty()) << "the whole text is longer than the label";
+  korvell::testing::grabToPng(*f, "frmTastatur-no-viewer");
+}
+
+// The real opener: a desktop without a viewer makes xdg-open fail, and that
+// is what the editor hears.
+TEST(DocumentOpener, ReportsWhetherTheOpenerSucceeded) {
+  korvell::testing::TempProgramRoot bin;
+  const QByteArray path = qgetenv("PATH");
+  for (const auto& [script, expected] : {std::pair{"exit 0", true}, std::pair{"exit 3", false}}) {
+    bin.write("xdg-open", QByteArray("#!/bin/sh\n") + script + "\n");
+    QFile(bin.file("xdg-open")).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    std::optional<bool> answer;
+    makeState(bin.path()).openDocument(bin.file("ark.pdf"), [&](bool ok) { answer = ok; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    EXPECT_EQ(answer, expected) << script;
+  }
+  qputenv("PATH", path);
 }
 
 TEST_F(Tastatur, TheEditorEndsOnlyThroughItsActions) {

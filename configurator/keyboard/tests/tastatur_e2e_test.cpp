@@ -15,6 +15,7 @@
 #include "schema.h"
 #include "support/child.h"
 #include "support/forms.h"
+#include "tastaturark.h"
 #include "tastatursend.h"
 
 namespace korvell::korapp {
@@ -36,7 +37,7 @@ class TastaturEndToEnd : public ::testing::Test {
     address = "127.26." + std::to_string(::getpid() % 250) + ".2";
     state = makeState(root.path());
     state.messages.visMelding = messages.visMelding();
-    state.openDocument = [](const QString&) { return true; };
+    state.openDocument = [](const QString&, std::function<void(bool)> opened) { opened(true); };
     state.data.g_Artikler = {{"300", "Laks", "0"}, {"12", "Melk", "0"}};
     state.data.g_AntArtikler = 2;
     EnhetRad r;
@@ -80,6 +81,7 @@ TEST_F(TastaturEndToEnd, TheScaleReceivesTheKeyboardTableAndAStoppedScaleGivesTh
                            root.file("received.json").toStdString()}));
   send("300");
   for (const auto& m : messages.messages) ADD_FAILURE() << m.text.toStdString();
+  korvell::testing::keepBesideGrabs(tastaturArkFil(root.path()), "keyboard-send-sheet.pdf");
   EXPECT_TRUE(QFile::exists(root.file("TASTATUR/FUCO.W03")))
       << QDir(root.file("TASTATUR")).entryList().join(' ').toStdString();
   const QJsonObject got = received();

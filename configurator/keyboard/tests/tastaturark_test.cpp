@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "artwork.h"
 #include "support/forms.h"
 
 namespace korvell::korapp {
@@ -28,21 +29,10 @@ ToolRun run(const QString& program, const QStringList& args) {
 
 // The pictures of an installation: a grey keyboard with 9 x 6 key wells and
 // two logos.
+// The pictures an installation has: the program's own artwork.
 void installPictures(const QString& folder) {
-  QDir().mkpath(folder + "/img");
-  QImage kb(320, 320, QImage::Format_RGB888);
-  kb.fill(QColor(90, 90, 96));
-  {
-    QPainter p(&kb);
-    for (int r = 0; r < 6; ++r)
-      for (int c = 0; c < 9; ++c) p.fillRect(30 + c * 30, 60 + r * 40, 26, 30, QColor(150, 150, 160));
-  }
-  ASSERT_TRUE(kb.save(folder + "/img/tastatur.bmp", "BMP"));
-  QImage logo(90, 24, QImage::Format_RGB888);
-  logo.fill(QColor(20, 60, 160));
-  ASSERT_TRUE(logo.save(folder + "/img/qa_logo_pdf.bmp", "BMP"));
-  logo.fill(QColor(200, 30, 30));
-  ASSERT_TRUE(logo.save(folder + "/img/kor_logo_pdf.bmp", "BMP"));
+  QString error;
+  ASSERT_TRUE(artwork::writeSheetPictures(folder + "/img", &error)) << error.toStdString();
 }
 
 // A device with fish marking: 47 PLU keys, keys 47 to 49 left unfilled.
@@ -97,6 +87,7 @@ TEST_F(TastaturArk, AFortySevenKeySheetReadsBackWithItsTitleTextsAndColours) {
 
   const ToolRun images = run("pdfimages", {"-list", sheet()});
   EXPECT_EQ(images.out.count(" rgb "), 3) << images.out.toStdString();
+  korvell::testing::keepBesideGrabs(sheet(), "keyboard-sheet-47.pdf");
 
   // The first page at 72 dpi: one pixel a point, y counted from the top.
   const QString png = korvell::testing::grabFolder() + "/keyboard-sheet-47";

@@ -13,7 +13,7 @@ namespace {
 
 using road::fs::exists;
 
-class RoadLong : public road::Folder {
+class RoadLarge : public road::Folder {
  protected:
   // The template fetch of `table` and the zap that empties it, then the
   // file filled with `records` records as the converter would fill it.
@@ -33,7 +33,7 @@ class RoadLong : public road::Folder {
 
 // A table of more than 65535 records: the 16-bit block number wraps on the
 // way, the record count must not, and every record arrives once.
-TEST_F(RoadLong, SendOf70000RecordsArrivesWholeAndEndsWell) {
+TEST_F(RoadLarge, SendOf70000RecordsArrivesWholeAndEndsWell) {
   ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
   start_sim({"PLST=" + at("plst.json").string()});
   device("ERR_PLST.LOG");
@@ -49,7 +49,7 @@ TEST_F(RoadLong, SendOf70000RecordsArrivesWholeAndEndsWell) {
 
 // Over FTP the whole table travels in one exchange file: its records are
 // counted in 32 bits there too.
-TEST_F(RoadLong, SendOf70000RecordsOverFtpArrivesWhole) {
+TEST_F(RoadLarge, SendOf70000RecordsOverFtpArrivesWhole) {
   korvell::test::FtpServer server;
   ASSERT_TRUE(server.running()) << "pyftpdlib did not start";
   FtpScale scale(server, {"--out", at("requests.jsonl").string(), "--log", at("scale.log").string()});

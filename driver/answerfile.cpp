@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "generation.h"
 #include "log.h"
+#include "schema.h"
 
 namespace korcom {
 
@@ -111,11 +112,14 @@ std::optional<std::string> readFragment(KorComState& s, const fs::path& f) {
 // The articles the import refused, as one machine of their own: the store
 // system learns which of its articles reached no scale. Empty when none was.
 std::string refusedArticles(const KorComState& s) {
-  if (s.refusedPlus.empty()) return {};
+  if (s.refusedArticles.empty()) return {};
   std::string m = "<machine name=\"VAREUTLEGG\">\r\n<products>\r\n";
-  for (const std::string& plu : s.refusedPlus) {
-    m += "<product number=\"PLST\" result=\"\">PLU " + xmlText(plu) +
-         " er avvist: PLU er ikke et tall</product>";
+  const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
+  for (const auto& a : s.refusedArticles) {
+    const std::string which =
+        a.plu.empty() ? "Vare nr. " + std::to_string(a.number) + " uten PLU" : "PLU " + xmlText(a.plu);
+    m += "<product number=\"PLST\" result=\"" + code + "\">" + which + " er avvist: " + xmlText(a.reason) +
+         "</product>";
   }
   return m + "</products>\r\n</machine>\r\n";
 }

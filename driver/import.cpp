@@ -375,19 +375,22 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   std::string plu;
   if (!text(fNorPLU, "norPLU", plu)) return false;
+  // The scales key articles and their texts by a number of a few digits: a
+  // table with any other PLU is refused whole by the converter or the scale,
+  // and an article without one cannot be stored. Such an article alone
+  // stays out; the rest of the delivery is sent.
+  std::string why;
   if (!f[fNorPLU] || plu.empty()) {
-    error = where() + " mangler norPLU";
-    return false;
+    why = "PLU mangler";
+  } else if (plu.find_first_not_of("0123456789") != std::string::npos) {
+    why = "PLU er ikke et tall";
+  } else if (plu.size() > kMaxPluLength) {
+    why = "PLU er for lang (høyst " + std::to_string(kMaxPluLength) + " sifre)";
   }
-  if (textLength(plu) > kMaxPluLength) {
-    error = where() + ": norPLU er for lang (høyst " + std::to_string(kMaxPluLength) + " tegn)";
-    return false;
-  }
-  // The scales key articles by a number: the converter refuses a table with
-  // any other PLU whole, so such an article alone stays out.
-  if (plu.find_first_not_of("0123456789") != std::string::npos) {
-    log("Logg   : " + where() + " med PLU " + plu + " er avvist: PLU er ikke et tall, varen sendes ikke");
-    s.refusedPlus.push_back(plu);
+  if (!why.empty()) {
+    log("Logg   : " + where() + (plu.empty() ? " uten PLU" : " med PLU " + plu) + " er avvist: " + why +
+        ", varen sendes ikke");
+    s.refusedArticles.push_back({plu, why, number});
     refused = true;
     return true;
   }
@@ -772,7 +775,7 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   s.loadedArticles.clear();
   s.loadError.clear();
   s.documentIdentifier.clear();
-  s.refusedPlus.clear();
+  s.refusedArticles.clear();
   std::string error;
   xmlInitParser();
   // libxml2 reports some failures (a file it cannot open) on stderr through

@@ -20,8 +20,9 @@ namespace korcom {
 
 // Longest text value the import accepts, in characters.
 inline constexpr std::size_t kMaxValueLength = 8000;
-// Longest PLU, in characters.
-inline constexpr std::size_t kMaxPluLength = 32;
+// Longest PLU, in digits, that the scales can key: an article's texts are
+// numbered "1" to "10" followed by its PLU in a field of eight digits.
+inline constexpr std::size_t kMaxPluLength = 6;
 
 // Reads the delivery file and counts its articles. When the file cannot be
 // read as far as its root element, the message "Kan ikke åpne inndatafilen
@@ -32,9 +33,10 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile);
 // Makes the article array anew, shows the count and sets the progress
 // maximum.
 void lastProduktNoder(KorComState& s);
-// Fills the article array with what loading read, command by command. A
-// file that breaks off, or an article without PLU or with an over-long
-// value, fails the whole import: the article array is emptied, the error is
+// Fills the article array with what loading read, command by command. An
+// article without a PLU, or with one that is no number or longer than
+// kMaxPluLength, is refused alone. A file that breaks off, or an article
+// with an over-long value, fails the whole import: the article array is emptied, the error is
 // logged, and the result is false. `inputFile` names the file in the message.
 bool parseXMLTree(KorComState& s, const fs::path& inputFile);
 

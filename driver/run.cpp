@@ -215,6 +215,15 @@ MainResult KorComApp::Main() {
     exitCode_ = 1;
     return MainResult::EndedAtOnce;
   };
+  // The failure memory says "due" before anything can clear a send mark: a
+  // run cut off at any point from here on (a power cut, the process killed)
+  // leaves the next run sending the whole delivery again. Only the
+  // transfers' reported success sets it back, after the marks are cleared.
+  const bool transfers = d.ini.outputtype == "txt";
+  if (transfers) {
+    skrivLogg(s, "Starter: switchESS_ADO(True)" + errSuffix(s));
+    if (!switchESS_ADO(s, true)) return endKeepingDelivery("ESS-flagget kunne ikke lagres");
+  }
   // 19. and 20.
   callPair("Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
   if (!lagreProduktdata_ADO(s)) {
@@ -275,23 +284,12 @@ MainResult KorComApp::Main() {
   d.statusMsg = "Data overføres til enheter";
 
   if (d.dopush) {
-    // 26.
-    d.sentArticles = s.exportArticles;
+    // 26. The marks are cleared and the deleted articles removed only once
+    // the transfers have reported success (completeRun).
     callPair("Call pushTilEnheter ", "#12 Starter: pushTilEnheter");
     pushTilEnheter(d);
     transfersStarted_ = true;
-    skrivLogg(s, "Renser opp i databasen " + callErrSuffix(s));
-    skrivLogg(s, "#13 Starter: nullstillTransferStatus_ADO" + errSuffix(s));
-    nullstillTransferStatus_ADO(s);
-    skrivLogg(s, "#14 Starter: produkterVedlikehold_ADO" + errSuffix(s));
-    ProdukterVedlikehold_ADO(s);
-    if (readTruth(s.AktiverDBkomp).value_or(true)) {
-      skrivLogg(s, "#15 Starter: CompactDB" + errSuffix(s));
-      CompactDB(s);
-      s.statusList.push_back("Nå skal klientene starte!");
-    } else {
-      skrivLogg(s, "#15 Starter: CompactDB ER DEAKTIVERT" + errSuffix(s) + "- dopush=" + word(d.dopush));
-    }
+    if (readTruth(s.AktiverDBkomp).value_or(true)) s.statusList.push_back("Nå skal klientene starte!");
     // The run goes on in the server's events; the timer completes it even
     // when a program never connects.
     completionTimer_.start();
@@ -301,6 +299,9 @@ MainResult KorComApp::Main() {
     s.statusList.push_back("Ingen oppdatering kjøres mot enheter");
     skrivLogg(s, "#16 Starter: ess_Svarfil" + errSuffix(s));
     ess_svarfil(d);
+    // Nothing was due and nothing was sent: the flag is as the run found it.
+    skrivLogg(s, std::string("Starter: switchESS_ADO(") + word(s.globals.ESSdisable) + ")" + errSuffix(s));
+    switchESS_ADO(s, s.globals.ESSdisable);
     if (d.ini.debugmode && d.ini.hasgui) {
       d.closeButtonEnabled = true;
     } else {

@@ -71,10 +71,6 @@ struct DriverState {
 
   std::unique_ptr<OutputBuilders> builders;
 
-  // The PLUs and values of the articles this run exported, kept for marking
-  // them again when a transfer failed.
-  std::vector<ArticleRecord> sentArticles;
-
   std::vector<StartedTransfer> started;
 
   // The declaration font code as the run sees it: the settings row's value

@@ -16,62 +16,6 @@
 
 namespace korcom {
 
-namespace {
-
-// Marks the articles of this run for sending again: a transfer failed, and
-// the next run must send them whatever it imports. Deleted articles, which
-// the clean-up removed, come back as deleted rows to send.
-// False when the marks could not be stored.
-bool markForNextRun(DriverState& d) {
-  KorComState& s = d.core;
-  if (d.sentArticles.empty()) return true;
-  if (!aapneDB_ADO(s)) {
-    const PendingError e = s.err;
-    lukkDB(s);
-    s.err = e;
-    return false;
-  }
-  bool ok = s.conn.begin();
-  auto mark = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=1 WHERE ArtikkelPLU=?");
-  std::string cols, qs;
-  for (std::string_view c : korvell::db::kArticleColumns) {
-    cols += std::string(c) + ",";
-    qs += "?,";
-  }
-  auto insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + "TransferStatus) SELECT " + qs +
-                               "1 WHERE NOT EXISTS (SELECT 1 FROM tblArtikkelMaster WHERE ArtikkelPLU=?)");
-  ok = ok && mark.valid() && insert.valid();
-  for (const ArticleRecord& a : d.sentArticles) {
-    if (!ok) break;
-    if (a[0] == "1") {
-      insert.clearBindings();
-      for (std::size_t k = 0; k < a.size(); ++k) insert.bind(static_cast<int>(k) + 1, a[k]);
-      insert.bind(static_cast<int>(a.size()) + 1, a[1]);
-      ok = insert.step() == korvell::db::Statement::Step::Done;
-      insert.reset();
-    } else {
-      mark.bind(1, a[1]);
-      ok = mark.step() == korvell::db::Statement::Step::Done;
-      mark.reset();
-    }
-  }
-  mark = {};
-  insert = {};
-  if (ok) ok = s.conn.commit();
-  if (!ok) {
-    const auto& e = s.conn.lastError();
-    s.conn.rollback();
-    setError(s, e.code ? e.code : 1, e.message, "SQLite");
-  }
-  const PendingError e = s.err;
-  lukkDB(s);
-  s.err = e;
-  skrivLogg(s, "Slutt  : artikler merket for neste kjøring" + errSuffix(s));
-  return ok;
-}
-
-}  // namespace
-
 void KorComApp::initServer() {
   KorComState& s = d.core;
   // Only the transfer programs on this machine may report.
@@ -133,6 +77,7 @@ void KorComApp::handleData(TransferConnection& c, const std::string& data) {
   if (got.failed) d.overforingFeilet = true;
   std::string logged = data;
   logged.erase(std::remove(logged.begin(), logged.end(), '@'), logged.end());
+  logged = statusText(logged);
   skrivLogg(s, "Logg   : WinsockBZ_DataArrival" + errSuffix(s) + " " + logged);
 }
 
@@ -142,7 +87,7 @@ void KorComApp::WinsockBZ_Close(QTcpSocket* socket) {
     if ((*it)->socket != socket) continue;
     // Whatever came last is read before the connection goes.
     if (socket->bytesAvailable() > 0) WinsockBZ_DataArrival(**it);
-    if (!(*it)->remainder.empty()) s.statusList.push_back((*it)->remainder);
+    if (!(*it)->remainder.empty()) s.statusList.push_back(statusText((*it)->remainder));
     connections_.erase(it);
     socket->deleteLater();
     --d.numSockets;
@@ -205,20 +150,24 @@ void KorComApp::completeRun() {
     // must not take the run for a success.
     exitCode_ = 1;
   }
-  // The ESS flag and the send marks are settled before the program can end.
   if (d.overforingFeilet) {
-    skrivLogg(s, "Starter: switchESS_ADO(True)" + errSuffix(s));
-    const bool flagStored = switchESS_ADO(s, true);
-    const bool marksStored = markForNextRun(d);
-    if (!flagStored || !marksStored) {
-      // The next run would take this failed delivery for sent and skip its
-      // articles: the store system must hear that this run did not end well.
-      exitCode_ = 1;
-      skrivLogg(s, std::string("Logg   : FEIL: overføringen feilet, og ") +
-                       (flagStored ? "merkene" : "ESS-flagget") +
-                       " for neste kjøring kunne ikke lagres; alle varer må sendes på nytt");
-    }
+    // The ESS flag and the send marks were left "due" when the run began:
+    // the next run sends this delivery again.
+    skrivLogg(s, "Logg   : overføringen feilet, ESS og merkene står til neste kjøring" + errSuffix(s));
   } else {
+    // Every transfer reported success: first the marks go, then the flag.
+    // A run cut off between the two sends everything again, which is safe.
+    skrivLogg(s, "Renser opp i databasen " + callErrSuffix(s));
+    skrivLogg(s, "#13 Starter: nullstillTransferStatus_ADO" + errSuffix(s));
+    nullstillTransferStatus_ADO(s);
+    skrivLogg(s, "#14 Starter: produkterVedlikehold_ADO" + errSuffix(s));
+    ProdukterVedlikehold_ADO(s);
+    if (readTruth(s.AktiverDBkomp).value_or(true)) {
+      skrivLogg(s, "#15 Starter: CompactDB" + errSuffix(s));
+      CompactDB(s);
+    } else {
+      skrivLogg(s, "#15 Starter: CompactDB ER DEAKTIVERT" + errSuffix(s));
+    }
     skrivLogg(s, "Starter: switchESS_ADO(False)" + errSuffix(s) + " #" + std::to_string(s.err.number));
     switchESS_ADO(s, false);
   }

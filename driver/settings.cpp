@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "SharedHelpers.h"
@@ -63,6 +66,40 @@ void readFlag(DriverState& d, std::string_view key, bool& target) {
   }
 }
 
+// Why korcom.ini cannot serve as the driver's settings, or nothing when it
+// can. Without this test a missing or broken file reads as a file of empty
+// keys, and the run ends on "ugyldig serverport 0" with nothing said.
+std::optional<std::string> iniFault(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(file, ec);
+  if (!fs::exists(st)) return "filen finnes ikke";
+  if (!fs::is_regular_file(st)) return "er ikke en vanlig fil";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::string("kan ikke leses (") + std::strerror(errno) + ")";
+  // The settings are a few dozen lines; the first megabyte tells enough.
+  std::string bytes(1 << 20, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return "kan ikke leses";
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && c != '\t' && c != '\r' && c != '\n') return "er ikke en tekstfil (binært innhold)";
+  }
+  // The section header, as the profile reader finds it: any letter case,
+  // blanks around the name.
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = trimBlanks(std::string_view(bytes).substr(start, end - start));
+    if (line.size() >= 2 && line.front() == '[' && line.find(']') != std::string::npos &&
+        upper(trimBlanks(std::string_view(line).substr(1, line.find(']') - 1))) == "INITIAL")
+      return std::nullopt;
+    start = end + 1;
+  }
+  return "mangler seksjonen [initial]";
+}
+
 }  // namespace
 
 std::optional<int> readRounded16(std::string_view text) {
@@ -104,6 +141,17 @@ void lesLoggingSwitch(DriverState& d) {
 bool lesIni(DriverState& d) {
   KorComState& s = d.core;
   Settings& ini = d.ini;
+
+  // The settings file must be there and be one: a run on empty keys does
+  // nothing and says nothing. The store's file stays for the next run.
+  fs::path iniFile = s.programFolder / "korcom.ini";
+  if (auto found = korvell::paths::findExisting(iniFile)) iniFile = *found;
+  if (const auto fault = iniFault(iniFile)) {
+    const std::string text = iniFile.string() + ": " + *fault;
+    std::fprintf(stderr, "korcom: innstillingsfilen %s\n", text.c_str());
+    skrivLogg(s, "Logg   : FEIL: innstillingsfilen " + text + ", kjøringen avbrytes");
+    return false;
+  }
 
   // 1. The keys in their order.
   ini.outputdst = upper(readKey(d, "outputdst"));

@@ -131,9 +131,14 @@ struct KorComState {
   std::string xmlVersjon;
   std::int32_t declarationLengthLimit = 0;
   std::string importError;  // why the last import failed; empty after success
-  // PLUs of the articles the last import refused (not a number): they are
-  // neither stored nor sent, and the answer file names them.
-  std::vector<std::string> refusedPlus;
+  // The articles the last import refused (no PLU, or one the scales cannot
+  // key): they are neither stored nor sent, and the answer file names them.
+  struct RefusedArticle {
+    std::string plu;
+    std::string reason;
+    long long number = 0;  // the article's place in the delivery
+  };
+  std::vector<RefusedArticle> refusedArticles;
   // The delivery as loading read it in its one pass over the file: every
   // command in document order, and the articles they gave, which the walk
   // takes over whole as the article array.

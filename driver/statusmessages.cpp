@@ -13,6 +13,21 @@ void dropProbes(std::string& t) {
 
 }  // namespace
 
+std::string statusText(std::string_view carried) {
+  std::string t;
+  t.reserve(carried.size());
+  for (std::size_t i = 0; i < carried.size(); ++i) {
+    const std::string_view code = carried.substr(i, 3);
+    if (code == "%23" || code == "%40" || code == "%25") {
+      t += code == "%23" ? '#' : code == "%40" ? '@' : '%';
+      i += 2;
+    } else {
+      t += carried[i];
+    }
+  }
+  return t;
+}
+
 StatusTexts takeStatusTexts(std::string& remainder, std::string_view data) {
   StatusTexts out;
   std::string buffer = remainder;
@@ -22,7 +37,7 @@ StatusTexts takeStatusTexts(std::string& remainder, std::string_view data) {
   for (std::size_t hash = buffer.find('#'); hash != std::string::npos; hash = buffer.find('#', start)) {
     std::string piece = buffer.substr(start, hash - start);
     dropProbes(piece);
-    out.texts.push_back(std::move(piece));
+    out.texts.push_back(statusText(piece));
     start = hash + 1;
   }
   std::string tail = buffer.substr(start);

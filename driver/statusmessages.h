@@ -18,6 +18,11 @@ struct StatusTexts {
   bool failed = false;             // the data held a "@"
 };
 
+// A text as the transfer program carried it, with "%23", "%40" and "%25"
+// back as "#", "@" and "%": the marks of the link inside names and error
+// texts.
+std::string statusText(std::string_view carried);
+
 // Cuts the ended texts out of `remainder` (what was left from the last read)
 // and `data` (this read); what follows the last "#" becomes the remainder,
 // or nothing when it is longer than kMaxStatusRemainder.

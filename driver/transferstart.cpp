@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,28 @@
 #include "process.h"
 
 namespace korcom {
+
+std::string nameArgument(std::string_view name) {
+  // A blank is "~", as the transfer programs have always read it; what would
+  // end the argument, change a quote or be taken for a blank ("~" itself,
+  // "%", quotes, TAB and other control characters) goes as "%" and two
+  // hexadecimal digits, so the name arrives whole.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string r;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      r += '~';
+    } else if (c == '~' || c == '%' || c == '"' || c == '\\' || b < 0x20 || b == 0x7F) {
+      r += '%';
+      r += kHex[b >> 4];
+      r += kHex[b & 0xF];
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
 
 int transferWindowStyle(int visvinduer) {
   return visvinduer == 1 ? 1 : 0;
@@ -26,11 +49,14 @@ std::string transferCommand(const std::string& type, const std::string& address,
   } else {
     return {};
   }
-  std::string tilde = name;
-  for (char& c : tilde) {
-    if (c == ' ') c = '~';
+  // The labellers' outside program knows only the "~" for a blank.
+  std::string n = name;
+  if (type == "ZQ") {
+    n = nameArgument(name);
+  } else {
+    std::replace(n.begin(), n.end(), ' ', '~');
   }
-  return program + " /h " + address + " /e " + positionText(position) + " /n " + tilde + " /i " + identifier +
+  return program + " /h " + address + " /e " + positionText(position) + " /n " + n + " /i " + identifier +
          " /v " + std::to_string(style);
 }
 

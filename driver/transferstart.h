@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "runstate.h"
 
@@ -11,6 +12,11 @@ namespace korcom {
 // The window style of the started programs from visvinduer: 1 gives 1,
 // anything else 0 (hidden).
 int transferWindowStyle(int visvinduer);
+
+// The /n value of a device name for zq_transfer: a blank as "~"; "~", "%",
+// quotes, backslashes and control characters as "%" and two hexadecimal
+// digits.
+std::string nameArgument(std::string_view name);
 
 // The command line of one device (without the folder in front), e.g.
 // "zq_transfer.exe /h 10.0.0.5 /e 03 /n Vekt~Fisk /i 4711 /v 0"; empty for a

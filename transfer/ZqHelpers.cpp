@@ -131,16 +131,59 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog) {
   return text;
 }
 
-bool ingenSvarFraEnhet(std::string_view feilfilTekst) {
+std::optional<std::string> ingenSvarFraEnhet(std::string_view feilfilTekst) {
   std::size_t start = 0;
   while (start < feilfilTekst.size()) {
     std::size_t slutt = feilfilTekst.find('\n', start);
     if (slutt == std::string_view::npos) slutt = feilfilTekst.size();
     const auto kode = resultatKode(feilfilTekst.substr(start, slutt - start));
-    if (kode == "Q25212" || kode == "Q25069") return true;
+    if (kode == "Q25212" || kode == "Q25069") return kode;
     start = slutt + 1;
   }
-  return false;
+  return std::nullopt;
+}
+
+std::string statusTekst(std::string_view tekst) {
+  std::string ut;
+  ut.reserve(tekst.size());
+  for (char c : tekst) {
+    switch (c) {
+      case '%':
+        ut += "%25";
+        break;
+      case '#':
+        ut += "%23";
+        break;
+      case '@':
+        ut += "%40";
+        break;
+      default:
+        ut.push_back(c);
+    }
+  }
+  return ut;
+}
+
+std::string enhetsnavnFraArgument(std::string_view verdi) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string navn;
+  for (std::size_t i = 0; i < verdi.size(); ++i) {
+    const char c = verdi[i];
+    if (c == '~') {
+      navn.push_back(' ');
+    } else if (c == '%' && i + 2 < verdi.size() && hex(verdi[i + 1]) >= 0 && hex(verdi[i + 2]) >= 0) {
+      navn.push_back(static_cast<char>(hex(verdi[i + 1]) * 16 + hex(verdi[i + 2])));
+      i += 2;
+    } else {
+      navn.push_back(c);
+    }
+  }
+  return navn;
 }
 
 std::optional<std::string> resultatKode(std::string_view line) {

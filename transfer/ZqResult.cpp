@@ -38,6 +38,17 @@ std::string xmlTekst(std::string_view s) {
       case '"':
         out += "&quot;";
         break;
+      // A TAB or line break would be read as a blank, or end the line the
+      // driver reads the machine from: they are carried as references.
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
       default:
         out.push_back(c);
     }
@@ -135,8 +146,11 @@ void ZqTransfer::sjekkResultat(const std::string& navn) {
     if (fil) lesFeilLogg(t);
     if (!grunn.empty()) {
       // No engine result code: the table never reached the engine's send.
-      leggTilProdukt(kTabellNavn[static_cast<std::size_t>(t)], "", grunn);
-      LoggFeil_ADO(st.g_Host, "", grunn, st.g_IdentAuth);
+      // It carries the code of the job that found the scale silent, or the
+      // code of a table not sent.
+      const std::string kode = !st.stoppKode.empty() ? st.stoppKode : db::resultCode(db::kStatusIkkeSendt);
+      leggTilProdukt(kTabellNavn[static_cast<std::size_t>(t)], kode, grunn);
+      LoggFeil_ADO(st.g_Host, kode.substr(1), grunn, st.g_IdentAuth);
     }
   }
   if (st.g_FeiledeTabeller.empty()) {
@@ -159,7 +173,8 @@ void ZqTransfer::lesFeilLogg(int t) {
     // The file is there but can't be read: the table has failed all the same.
     st.err.set(75, "Path/File access error: " + navn);
     tekst = navn + " kunne ikke leses";
-    leggTilProdukt(tabell, "", tekst);
+    tall = std::to_string(db::kStatusIkkeSendt);
+    leggTilProdukt(tabell, db::resultCode(db::kStatusIkkeSendt), tekst);
     skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + tekst);
   }
   for (const Feiloppforing& e : lesFeiloppforinger(in)) {
@@ -178,7 +193,9 @@ void ZqTransfer::lesFeilLogg(int t) {
   if (in.is_open() && forrige.empty()) {
     // An engine that ended between the file's header and its first entry:
     // the table has failed, and the answer must not read as if it went well.
-    leggTilProdukt(tabell, "", navn + " har ingen feilkode");
+    tall = std::to_string(db::kStatusIkkeSendt);
+    tekst = navn + " har ingen feilkode";
+    leggTilProdukt(tabell, db::resultCode(db::kStatusIkkeSendt), tekst);
     skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + navn + " har ingen feilkode");
   }
   LoggFeil_ADO(st.g_Host, tall, tekst, st.g_IdentAuth);
@@ -271,7 +288,7 @@ void ZqTransfer::lagreTypeAndProgramVersion_ADO(const std::string& modell, const
   }
   // The original showed a message box here and waited for a click that never
   // comes on an unattended store computer; the driver hears of it instead.
-  updateServer(navn + "@: FEIL: (" + std::to_string(nr) + ") " + feil);
+  updateServerFeilet(navn, ": FEIL: (" + std::to_string(nr) + ") " + feil);
   skrivLogg("FEIL: lagreTypeAndProgramVersion_ADOMSSQL (" + std::to_string(nr) + ") " + feil);
   st.err.clear();
 }

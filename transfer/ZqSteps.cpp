@@ -225,7 +225,10 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
 void ZqTransfer::sjekkOmEnhetSvarer(int t) {
   std::ifstream in(iMappe(kEnhetsfiler[t].errfil), std::ios::binary);
   const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (ingenSvarFraEnhet(tekst)) st.enhetSvarerIkke = true;
+  if (const auto kode = ingenSvarFraEnhet(tekst)) {
+    st.enhetSvarerIkke = true;
+    if (st.stoppKode.empty()) st.stoppKode = *kode;
+  }
 }
 
 void ZqTransfer::hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk) {

@@ -101,9 +101,7 @@ void ZqTransfer::Main(const std::string& argumentTekst) {
     sjekkResultat(st.g_EnhetNavn);
     lesVektInfo();
     if (st.g_OverforingFeilet) {
-      const std::string feilet = st.g_EnhetNavn + "@: Overføring feilet - ESS deaktivert for neste kjøring";
-      updateServer(feilet);
-      skrivLogg(feilet);
+      updateServerFeilet(st.g_EnhetNavn, ": Overføring feilet - ESS deaktivert for neste kjøring");
     }
   } else {
     updateServer(st.g_EnhetNavn + " (" + st.g_Host + ")(ZQ): Overføring do not run.......");
@@ -152,13 +150,9 @@ void ZqTransfer::lesKommandolinje(const std::string& argumentTekst) {
       case 'e':
         st.g_Enhet = verdi;
         break;
-      case 'n': {
-        std::string navn = verdi;
-        for (char& c : navn)
-          if (c == '~') c = ' ';
-        st.g_EnhetNavn = navn;
+      case 'n':
+        st.g_EnhetNavn = enhetsnavnFraArgument(verdi);
         break;
-      }
       case 'i':
         st.g_IdentAuth = verdi;
         break;
@@ -193,11 +187,20 @@ void ZqTransfer::connectToServer() {
 }
 
 void ZqTransfer::updateServer(const std::string& text) {
+  sendStatus(statusTekst(text), text);
+}
+
+void ZqTransfer::updateServerFeilet(const std::string& navn, const std::string& text) {
+  sendStatus(statusTekst(navn) + "@" + statusTekst(text), navn + "@" + text);
+  skrivLogg(navn + "@" + text);
+}
+
+void ZqTransfer::sendStatus(const std::string& wire, const std::string& text) {
   st.err.clear();
   if (opt_.statusObserver) opt_.statusObserver(text);
   g_SendFerdig = false;
   if (sckState_ == kSckConnected) {
-    const std::string bytes = codepage::utf8ToCp1252(text + "#");
+    const std::string bytes = codepage::utf8ToCp1252(wire + "#");
     if (WinsockZq.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0) {
       st.err.set(kErrWrongState, WinsockZq.errorString().toStdString());
     } else {

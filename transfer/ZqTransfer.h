@@ -86,6 +86,9 @@ struct ZqState {
   // listening, or a connection that stayed silent): the run starts no more
   // jobs on it, since each would wait as long again.
   bool enhetSvarerIkke = false;
+  // The result code of the job that found the scale silent or unreachable
+  // ("Q25212", "Q25069"): the tables not tried after it carry it.
+  std::string stoppKode;
 };
 
 // What differs between a run in a store and a test.
@@ -133,10 +136,21 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog);
 // an error text. Nothing for any other line.
 std::optional<std::string> resultatKode(std::string_view line);
 
-// True when an engine error messages file's text holds an entry whose code
+// The code of the first entry of an engine error messages file's text that
 // says the device did not answer at all: the connection could not be made
-// (25212) or no answer came (25069).
-bool ingenSvarFraEnhet(std::string_view feilfilTekst);
+// (25212) or no answer came (25069). Nothing when no entry says so.
+std::optional<std::string> ingenSvarFraEnhet(std::string_view feilfilTekst);
+
+// A status text for the driver's link: the link's own marks ("#" ends a
+// text, "@" marks a failed run) and the escape "%" itself are carried as
+// "%23", "%40" and "%25", so that no name or error text can end a text or
+// fail a run.
+std::string statusTekst(std::string_view tekst);
+
+// The device name of the command line's /n value: "~" stands for a blank,
+// and "%" with two hexadecimal digits for the byte they give (the driver
+// writes "~", "%", quotes and control characters of a name so).
+std::string enhetsnavnFraArgument(std::string_view verdi);
 
 // Reads the identification of a scale from the header of a table file:
 // the program name PROG (offset 24, 12 bytes) and VERS/REV (offsets 16/18).
@@ -175,6 +189,8 @@ class ZqTransfer : public QObject {
   // Link to the driver.
   void connectToServer();
   void updateServer(const std::string& text);
+  // Reports the run failed: the name, the failure mark "@" and the text.
+  void updateServerFeilet(const std::string& navn, const std::string& text);
   void CloseConnection();
   bool isKorcomAlive();
   int socketState() const { return sckState_; }
@@ -226,6 +242,7 @@ class ZqTransfer : public QObject {
   void hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk);
   void sjekkOmEnhetSvarer(int tabell);
   void leggTilProdukt(std::string_view tabell, std::string_view kode, std::string_view tekst);
+  void sendStatus(const std::string& wire, const std::string& text);
   void onTimer();
 
   ZqOptions opt_;

@@ -67,25 +67,26 @@ int Main(KorAppRun& run, const std::string& kommandolinje) {
 
 // The device window's actions that other windows carry out on the selected
 // device.
-static void kobleHandlinger(KorComApp& window, KorAppState& state) {
-  QObject::connect(&window, &KorComApp::actionRequested, &window, [&window, &state](const QString& key) {
-    const ValgtEnhet valgt{window.selectedDeviceId().toStdString(), window.selectedDeviceName().toStdString(),
-                           window.selectedDeviceAddress().toStdString(),
-                           window.selectedDeviceType().toStdString()};
-    if (key == QLatin1String(kHandlingKonfigDisp))
-      konfigDisplay(state, valgt, &window);
-    else if (key == QLatin1String(kHandlingKonfigToppBunn))
-      konfigToppBunn(state, valgt, &window);
-    else if (key == QLatin1String(kHandlingEtiketter))
-      visEtikett(state, valgt, &window);
-  });
+static void kobleHandlinger(KorComApp& window, KorAppState& state, com::Registry* registry) {
+  QObject::connect(
+      &window, &KorComApp::actionRequested, &window, [&window, &state, registry](const QString& key) {
+        const ValgtEnhet valgt{
+            window.selectedDeviceId().toStdString(), window.selectedDeviceName().toStdString(),
+            window.selectedDeviceAddress().toStdString(), window.selectedDeviceType().toStdString()};
+        if (key == QLatin1String(kHandlingKonfigDisp))
+          konfigDisplay(state, valgt, registry, &window);
+        else if (key == QLatin1String(kHandlingKonfigToppBunn))
+          konfigToppBunn(state, valgt, &window);
+        else if (key == QLatin1String(kHandlingEtiketter))
+          visEtikett(state, valgt, &window);
+      });
 }
 
 int runKorApp(KorAppRun& run) {
   if (!run.state.data.g_DashModus) {
     KorComApp window(run.state, run.appImageList.get(), run.registry.get());
     QObject::connect(&window, &KorComApp::exitRequested, avsluttProgram);
-    kobleHandlinger(window, run.state);
+    kobleHandlinger(window, run.state, run.registry.get());
     koblTastatur(window, run.state, run.appImageList.get());
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
@@ -98,7 +99,7 @@ int runKorApp(KorAppRun& run) {
     if (!enheter) {
       enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
-      kobleHandlinger(*enheter, run.state);
+      kobleHandlinger(*enheter, run.state, run.registry.get());
       koblTastatur(*enheter, run.state, run.appImageList.get());
     }
     enheter->show();

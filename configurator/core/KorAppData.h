@@ -75,6 +75,9 @@ struct KorAppData {
 
   std::array<TekstSlot, kAntTekster> g_Tekster;
 
+  // The address of the service page the remote window opens.
+  std::string g_RemoteUrl;
+
   // Why the last database procedure that failed did so (empty after a
   // success): callers show it or pass it on.
   std::string dbFeil;

@@ -230,6 +230,30 @@ std::optional<std::uint32_t> adresseTilLong(const std::string& host) {
   return value;
 }
 
+namespace {
+// Whether a text is to be read as a dotted address rather than as a name.
+bool startsLikeAnAddress(const std::string& h) {
+  return isDigits(h.substr(0, h.find('.')));
+}
+}  // namespace
+
+bool gyldigEnhetsadresse(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  if (startsLikeAnAddress(host)) return adresseTilLong(host).has_value();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(host.find('.', start), host.size());
+    const std::string label = host.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (const char c : label) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+      if (!ok) return false;
+    }
+    if (end == host.size()) return true;
+    start = end + 1;
+  }
+}
+
 std::vector<std::string> hentIPFraNavn(const std::string& name) {
   std::vector<std::string> out;
   addrinfo hints{};
@@ -286,7 +310,7 @@ bool erEnhetOnline(const std::string& host, int timeoutMs, const std::function<v
   // A text that starts with a number is an address, never a name: a wrong
   // one is not guessed at (10.0.0 is not 10.0.0.0, 300 is not 44).
   std::optional<std::uint32_t> address;
-  if (isDigits(h.substr(0, h.find('.')))) {
+  if (startsLikeAnAddress(h)) {
     address = adresseTilLong(h);
   } else {
     const std::vector<std::string> found = hentIPFraNavn(h);

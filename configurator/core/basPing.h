@@ -28,6 +28,14 @@ EchoKind availableEchoKind();
 // 255).
 std::optional<std::uint32_t> adresseTilLong(const std::string& host);
 
+// True for a text a device can be reached at: a dotted IPv4 address as
+// adresseTilLong takes it, or a host name of labels of letters, digits and
+// hyphens (1 to 63 characters each, no hyphen at either end, 253 in all)
+// separated by single dots. A text that starts like an address is held to
+// the address form (127.0.0.300 is no name), and no blank is allowed
+// anywhere: the address goes into files and command lines as it stands.
+bool gyldigEnhetsadresse(const std::string& host);
+
 // The IPv4 addresses of a host name in dotted form, in the resolver's order;
 // empty when the name cannot be resolved.
 std::vector<std::string> hentIPFraNavn(const std::string& name);

@@ -168,18 +168,20 @@ bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& 
   };
   if (!fs::create_directories(temp, ec))
     return giveUp("Kan ikke lage " + temp.string() + ": " + ec.message());
+  // The template is unpacked whole, every entry read to its end and its
+  // checksum tested, before any old folder is touched: folders rebuilt
+  // without their programs would fail every later transfer.
   const fs::path mal = temp / "mal";
   std::string malFeil;
   if (!zip::unpack(programFolder / kMal, mal, malFeil)) {
-    melding = "Malen for enhetsmappene kunne ikke pakkes ut (" + malFeil +
-              "). Enhetsmappene har fått tabellfilene sine, men ikke programmene.";
-    fs::remove_all(mal, ec);
+    return giveUp("Malen for enhetsmappene " + (programFolder / kMal).string() + " kunne ikke pakkes ut (" +
+                  malFeil + "). Enhetsmappene er ikke endret.");
   }
   for (std::size_t i = 0; i < kilder.size(); ++i) {
     const std::string name = enhetMappeNavn(static_cast<int>(i) + 1);
     const fs::path staged = temp / name;
     fs::create_directories(staged, ec);
-    if (!ec && fs::exists(mal)) fs::copy(mal, staged, fs::copy_options::recursive, ec);
+    if (!ec) fs::copy(mal, staged, fs::copy_options::recursive, ec);
     if (ec) return giveUp("Kan ikke lage " + staged.string() + ": " + ec.message());
     const auto source = old.find(kilder[i]);
     if (kilder[i] <= 0 || source == old.end()) continue;

@@ -49,11 +49,11 @@ TabellKilder kilderEtterSletting(int antEnheter, int slettet);
 //
 // Returns false, with `melding` saying why, when it refused or failed before
 // any old folder was touched (a transfer running, TEMP left from an
-// interrupted rebuild, a table that cannot be kept), or when a finished
-// folder could not be moved into place (TEMP then stays with it and the
-// tables, and the message names it). Returns true when the
-// folders were rebuilt; `melding` then is empty, or says that the template
-// could not be unpacked (the folders have their tables but no programs).
+// interrupted rebuild, a template archive that is missing, damaged or
+// refused by the zip reader, a table that cannot be kept), or when a
+// finished folder could not be moved into place (TEMP then stays with it and
+// the tables, and the message names it). Returns true, with `melding`
+// empty, when the folders were rebuilt.
 // `pump` runs between the phases so that a window stays live.
 bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& kilder, std::string& melding,
                              const std::function<void()>& pump = {});

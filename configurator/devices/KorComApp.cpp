@@ -348,6 +348,14 @@ bool KorComApp::enhetIdentFinnes(const QString& ident) const {
   return false;
 }
 
+bool KorComApp::adresseGodtatt() {
+  // Every send writes the address into DEVTCP.TXT and onto command lines as
+  // it stands: one the device cannot have would fail every transfer.
+  if (gyldigEnhetsadresse(Text_ip_dns->text().toStdString())) return true;
+  feil(QStringLiteral("Ugyldig IP adresse eller DNS navn: \"") + Text_ip_dns->text() + QStringLiteral("\""));
+  return false;
+}
+
 bool KorComApp::identGodtatt() {
   return !enhetIdentFinnes(Combo_id->currentText()) ||
          melding(QString(),
@@ -360,6 +368,7 @@ void KorComApp::Command_nyvekt_Click() {
     feil(QStringLiteral("Alle felter må fylles ut..."));
     return;
   }
+  if (!adresseGodtatt()) return;
   if (!identGodtatt()) return;
   if (overforingKjorer()) return;
   KorAppData& d = state_.data;
@@ -414,6 +423,7 @@ void KorComApp::Command_oppdaterenhet_Click() {
     feil(QStringLiteral("Alle felter må fylles ut..."));
     return;
   }
+  if (!adresseGodtatt()) return;
   if (!identGodtatt()) return;
   EnhetRad& row = d.g_Enheter[std::size_t(r)];
   row[kEnhetAktiv] = Check_vektaktiv->isChecked() ? "1" : "0";

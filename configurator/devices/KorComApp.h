@@ -100,6 +100,8 @@ class KorComApp : public QWidget {
 
   bool nyEnhetUtfylt() const;
   bool enhetUtfylt() const;
+  // Tells the user when the address field holds no IPv4 address or host name.
+  bool adresseGodtatt();
   bool enhetIdentFinnes(const QString& ident) const;
 
  signals:

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "frmRemote.h"
 #include "ole.h"
 #include "sCenterForm.h"
 #include "version.h"
@@ -62,14 +63,17 @@ frmDash_V2::frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* paren
   Form_Load();
 }
 
+void lastStartvindu(QWidget& form, QLabel& version, const KorAppState& state, int width, int height) {
+  form.setWindowTitle(QStringLiteral("Korvell Konfigurasjon (") +
+                      QString::fromStdString(state.data.g_Kjedenavn) + QStringLiteral(")"));
+  version.setText(QStringLiteral("Versjon: ") + QString::fromLatin1(kVersjon));
+  // Without a frame yet, the client area takes the outer size.
+  form.resize(ui::twipsToPixels(width), ui::twipsToPixels(height));
+  sCenterForm(form);
+}
+
 void frmDash_V2::Form_Load() {
-  setWindowTitle(QStringLiteral("Korvell Konfigurasjon (") + QString::fromStdString(state_.data.g_Kjedenavn) +
-                 QStringLiteral(")"));
-  Label_version->setText(QStringLiteral("Versjon: ") + QString::fromLatin1(kVersjon));
-  // The outer size is 10200 x 7625 twips; without a frame yet, the client
-  // area takes it.
-  resize(ui::twipsToPixels(10200), ui::twipsToPixels(7625));
-  sCenterForm(*this);
+  lastStartvindu(*this, *Label_version, state_, 10200, 7625);
 }
 
 void frmDash_V2::bntEnheter_Click() {
@@ -85,6 +89,15 @@ void frmDash_V2::btnLukk_Click() {
   closing_ = true;
   if (handlinger_.avsluttProgram) handlinger_.avsluttProgram();
   close();
+}
+
+void frmDash_V2::visHovedvinduModal() {
+  if (handlinger_.visEnheterModal) handlinger_.visEnheterModal();
+}
+
+void frmDash_V2::visRemoteModal() {
+  frmRemote remote(state_, this);
+  remote.exec();
 }
 
 void frmDash_V2::closeEvent(QCloseEvent* e) {

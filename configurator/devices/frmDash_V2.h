@@ -16,11 +16,15 @@ class frmDash_V2 : public QWidget {
 
  public:
   // What the buttons open: the device window (modeless), the settings form
-  // (modal), and the exit procedure that closes every other window.
+  // (modal), and the exit procedure that closes every other window; and the
+  // device window shown modally, for visHovedvinduModal and the old menu,
+  // and the settings form shown modeless, for the old menu.
   struct Handlinger {
     std::function<void()> visEnheter;
     std::function<void()> visInstillinger;
     std::function<void()> avsluttProgram;
+    std::function<void()> visEnheterModal;
+    std::function<void()> visInstillingerModeless;
   };
 
   frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* parent = nullptr);
@@ -35,6 +39,10 @@ class frmDash_V2 : public QWidget {
   void bntEnheter_Click();
   void btnInstillinger_Click();
   void btnLukk_Click();
+  // The device window, modally; the remote list, modally and without filling
+  // it.
+  void visHovedvinduModal();
+  void visRemoteModal();
 
  protected:
   // The close box leaves the program as "Avslutt programmet" does: without
@@ -46,5 +54,9 @@ class frmDash_V2 : public QWidget {
   Handlinger handlinger_;
   bool closing_ = false;
 };
+
+// What both start windows do as they load: the caption with the chain's
+// name, the version label, the outer size in twips, the window centred.
+void lastStartvindu(QWidget& form, QLabel& version, const KorAppState& state, int width, int height);
 
 }  // namespace korvell::korapp

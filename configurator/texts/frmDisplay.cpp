@@ -11,6 +11,7 @@
 
 #include "KorAppDb.h"
 #include "cProgressBar.h"
+#include "ole.h"
 #include "sCenterForm.h"
 #include "sendbar.h"
 
@@ -30,7 +31,7 @@ QString css(int bgr) {
 }
 }  // namespace
 
-frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
+frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, com::Registry* registry, QWidget* parent)
     : QDialog(parent), s_(s), enhet_(std::move(enhet)) {
   setWindowTitle(QStringLiteral("Endre Displaytekst"));
   // Closed only through its buttons.
@@ -40,23 +41,23 @@ frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
   setFixedSize(px(8175), px(4320));
 
   auto* frame = new QFrame(this);
-  frame->setObjectName("Frame1");
+  ui::setControlName(frame, "Frame1");
   frame->setFrameShape(QFrame::StyledPanel);
   frame->setGeometry(px(120), px(120), px(7935), px(2880));
 
   auto* label2 = new QLabel(QStringLiteral("Display tekst"), frame);
+  ui::setControlName(label2, "Label2");
   label2->move(px(240), px(240));
   txtDisplayText = new QLineEdit(frame);
-  txtDisplayText->setObjectName("txtDisplayText");
-  txtDisplayText->setToolTip(QStringLiteral("Tooltips"));
+  ui::setControlName(txtDisplayText, "txtDisplayText");
   txtDisplayText->setGeometry(px(240), px(540), px(7150), px(360));
 
   Picture_scroll = new QFrame(frame);
-  Picture_scroll->setObjectName("Picture_scroll");
+  ui::setControlName(Picture_scroll, "Picture_scroll");
   Picture_scroll->setGeometry(px(240), px(1200), px(7150), px(735));
   Picture_scroll->setStyleSheet(QStringLiteral("background: #404040;"));
   lab_display = new QLabel(Picture_scroll);
-  lab_display->setObjectName("lab_display");
+  ui::setControlName(lab_display, "lab_display");
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPointSize(18);
   f.setBold(true);
@@ -65,14 +66,36 @@ frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
   scroll_.stripWidth = 7150;
   placeLabel();
 
+  // The fixed decoration: a heading over the preview, two rules under it and
+  // the program's strip beside the buttons.
+  QFont bold = font();
+  bold.setBold(true);
+  auto* label1 = new QLabel(QStringLiteral("Slik ruller teksten over displayet:"), frame);
+  ui::setControlName(label1, "Label1");
+  label1->setFont(bold);
+  label1->setGeometry(px(240), px(960), px(7150), px(240));
+  for (const auto& [name, y] : {std::pair{"Picture3", 2100}, std::pair{"Picture4", 2220}}) {
+    auto* rule = new QLabel(frame);
+    ui::setControlName(rule, name);
+    rule->setGeometry(px(240), px(y), px(7150), px(60));
+    rule->setStyleSheet(QStringLiteral("background: #1F3F7F;"));
+  }
+  auto* picture2 = new QLabel(QStringLiteral(" korapp"), this);
+  ui::setControlName(picture2, "Picture2");
+  picture2->setGeometry(px(120), px(3360), px(3000), px(495));
+  picture2->setStyleSheet(QStringLiteral("background: #1F3F7F; color: white; font: bold 14pt;"));
+
   btnDisplaySendToScale = new QPushButton(QStringLiteral("Send til Enhet"), this);
   btnDisplaySendToScale->setGeometry(px(4560), px(3360), px(1695), px(495));
   btnDisplayAvbryt = new QPushButton(QStringLiteral("Avbryt"), this);
+  ui::setControlName(btnDisplaySendToScale, "btnDisplaySendToScale");
+  ui::setControlName(btnDisplayAvbryt, "btnDisplayAvbryt");
   btnDisplayAvbryt->setGeometry(px(6360), px(3360), px(1695), px(495));
   btnDisplaySendToScale->setEnabled(false);
 
   // Shown only while a send runs.
   PicProgress_display = new QWidget(this);
+  ui::setControlName(PicProgress_display, "PicProgress_display");
   PicProgress_display->setGeometry(px(120), px(3960), px(7935), px(300));
   PicProgress_display->hide();
 
@@ -88,10 +111,29 @@ frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
   connect(txtDisplayText, &QLineEdit::textChanged, this, &frmDisplay::txtDisplayText_Change);
   connect(btnDisplayAvbryt, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnDisplaySendToScale, &QPushButton::clicked, this, &frmDisplay::btnDisplaySendToScale_Click);
+  if (registry) g_ToolTips = registry->create<hoverly::ToolTips>(hoverly::kToolTipsClass);
+  if (g_ToolTips) {
+    g_ToolTips->setFormhWnd(this);
+    settDisplayTooltip();
+  }
   sCenterForm(*this);
 }
 
 frmDisplay::~frmDisplay() = default;
+
+void frmDisplay::settDisplayTooltip() {
+  // A tooltip that cannot be added leaves the text box without one.
+  try {
+    g_ToolTips->Add(txtDisplayText, QStringLiteral("Tooltips"));
+  } catch (const com::Error&) {
+  }
+}
+
+void frmDisplay::done(int r) {
+  // Unloading the form releases its tooltips.
+  g_ToolTips.reset();
+  QDialog::done(r);
+}
 
 void frmDisplay::placeLabel() {
   lab_display->adjustSize();
@@ -121,17 +163,24 @@ void frmDisplay::btnDisplaySendToScale_Click() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   PicProgress_display->show();
   const SendProgress progress = sendBar(bar_, PicProgress_display);
-  sendDisplay(s_, enhet_, text, progress);
+  const bool sent = sendDisplay(s_, enhet_, text, progress);
   QGuiApplication::restoreOverrideCursor();
-  // Unloaded whether the send failed or not; a refused text keeps the form.
   sending_ = false;
-  accept();
+  if (sent) {
+    accept();
+    return;
+  }
+  // A text the device did not get stays in the form, so that it can be
+  // sent again once the device answers, or changed.
+  PicProgress_display->hide();
+  btnDisplayAvbryt->setEnabled(true);
+  btnDisplaySendToScale->setEnabled(!txtDisplayText->text().isEmpty());
 }
 
-void konfigDisplay(KorAppState& s, const ValgtEnhet& enhet, QWidget* parent) {
+void konfigDisplay(KorAppState& s, const ValgtEnhet& enhet, com::Registry* registry, QWidget* parent) {
   // Never a save onto another device's row: without a device, nothing.
   if (s.data.g_AntEnheter <= 0 || enhet.id.empty()) return;
-  frmDisplay form(s, enhet, parent);
+  frmDisplay form(s, enhet, registry, parent);
   if (auto text = lastDisplay_ADO(s.data, enhet.id))
     form.txtDisplayText->setText(QString::fromStdString(*text));
   form.exec();

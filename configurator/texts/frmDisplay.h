@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "KorAppState.h"
+#include "hoverly.h"
+#include "registry.h"
 #include "textsends.h"
 
 class QLabel;
@@ -32,7 +34,8 @@ struct ScrollModel {
 class frmDisplay : public QDialog {
   Q_OBJECT
  public:
-  frmDisplay(KorAppState& s, ValgtEnhet enhet, QWidget* parent = nullptr);
+  // `registry`: where the tooltip collection comes from (none: no tooltip).
+  frmDisplay(KorAppState& s, ValgtEnhet enhet, com::Registry* registry = nullptr, QWidget* parent = nullptr);
   ~frmDisplay() override;
 
   QLineEdit* txtDisplayText;
@@ -43,12 +46,16 @@ class frmDisplay : public QDialog {
   QWidget* PicProgress_display;
   QTimer* Timer_display;
   const ScrollModel& scroll() const { return scroll_; }
+  // The form's balloon tooltips, while it is open.
+  com::Ptr<hoverly::ToolTips> g_ToolTips;
 
  private:
   void txtDisplayText_Change();
   void Timer_display_Timer();
   void btnDisplaySendToScale_Click();
   void placeLabel();
+  void settDisplayTooltip();
+  void done(int r) override;
 
   KorAppState& s_;
   ValgtEnhet enhet_;
@@ -60,6 +67,7 @@ class frmDisplay : public QDialog {
 
 // Opens the form for the selected device with its stored text, modally. Does
 // nothing without a device id.
-void konfigDisplay(KorAppState& s, const ValgtEnhet& enhet, QWidget* parent = nullptr);
+void konfigDisplay(KorAppState& s, const ValgtEnhet& enhet, com::Registry* registry = nullptr,
+                   QWidget* parent = nullptr);
 
 }  // namespace korvell::korapp

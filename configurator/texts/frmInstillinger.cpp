@@ -348,8 +348,16 @@ void frmInstillinger::teksterChanged() {
 // Sends the saved storage texts to every device, one progress step a device.
 // The form cannot be closed and the send not started twice while it runs.
 void frmInstillinger::Command_sendoppb_Click() {
+  // The send writes and reads the files in OPPBEVARING between window
+  // events: a second send, a save or an edit of the texts would change them
+  // under it, so they wait for its end.
+  if (sending_) return;
+  sending_ = true;
+  const bool lagreEnabled = Command_lagre->isEnabled();
   Command_lukk->setEnabled(false);
   Command_sendoppb->setEnabled(false);
+  Command_lagre->setEnabled(false);
+  Frame_ZQ->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   SendProgress progress;
   progress.begin = [this](int max) {
@@ -362,6 +370,9 @@ void frmInstillinger::Command_sendoppb_Click() {
   };
   const bool sent = sendOppbevaring(state_, progress);
   QApplication::restoreOverrideCursor();
+  sending_ = false;
+  Frame_ZQ->setEnabled(true);
+  Command_lagre->setEnabled(lagreEnabled);
   Command_lukk->setEnabled(true);
   if (sent || state_.data.g_AntEnheter >= 1) {
     Pic_progress_oppbevaring->setValue(Pic_progress_oppbevaring->maximum());
@@ -370,6 +381,7 @@ void frmInstillinger::Command_sendoppb_Click() {
 }
 
 void frmInstillinger::Command_lagre_Click() {
+  if (sending_) return;
   InstillingerVerdier v;
   for (int i = 0; i < kFontSettings; ++i) v.fonts[size_t(i)] = s(Combo_EnhetFont[size_t(i)]->currentText());
   v.maksTekstlengde = s(Text_makstekstlengeetikett->text());

@@ -140,6 +140,7 @@ class frmInstillinger : public QDialog {
   std::array<Qt::CheckState, 4> shownSwitches_{};
   bool loading_ = false;
   bool closing_ = false;
+  bool sending_ = false;  // a storage-text send runs
 };
 
 }  // namespace korvell::korapp

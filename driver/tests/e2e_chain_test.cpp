@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <QProcess>
 #include <QXmlStreamReader>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "run_support.h"
@@ -163,11 +166,12 @@ class Chain : public ::testing::Test {
   std::string sqlKorCom(const std::string& s) { return sql(folder() / "database" / "KorCom.mdb", s); }
   std::string sqlGlobinst(const std::string& s) { return sql(folder() / "database" / "globinst.mdb", s); }
 
-  fs::path delivery(long long n, long long changeEvery) {
+  fs::path delivery(long long n, long long changeEvery, long long firstPlu = 1000) {
     const fs::path f = root / "ordre_20240101_120000.xml";
     gendelivery::Options o;
     o.articles = n;
     o.changeEvery = changeEvery;
+    o.firstPlu = firstPlu;
     o.identifier = "DOC-4711";
     EXPECT_TRUE(gendelivery::writeDelivery(f, o));
     return f;
@@ -178,6 +182,44 @@ class Chain : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return run({(folder() / "korcom").string(), input.string()});
   }
+  // korcom in a process group of its own, killed with everything it started
+  // (transfer programs, converter, engines) as soon as `cut` holds. False
+  // when the run ended before that.
+  bool killedRun(const fs::path& input, const std::function<bool()>& cut) {
+    ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
+    ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QProcess p;
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
+    if (!p.waitForStarted()) return false;
+    const auto pid = static_cast<pid_t>(p.processId());
+    bool cutNow = false;
+    for (int i = 0; i < 300000 && !(cutNow = cut()); ++i) {
+      if (p.waitForFinished(0) || p.state() == QProcess::NotRunning) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(-pid, SIGKILL);
+    p.waitForFinished();
+    return cutNow;
+  }
+  std::string log() { return readFile(folder() / "korcom_always.log"); }
+  // An attribute of every element of a name in the answer file, read by an
+  // XML parser.
+  std::vector<std::string> answerValues(const char* element, const char* attribute) {
+    QFile f(QString::fromStdString(answer().string()));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader x(&f);
+    std::vector<std::string> out;
+    while (!x.atEnd()) {
+      if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String(element))
+        out.push_back(x.attributes().value(attribute).toString().toStdString());
+    }
+    EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+    return out;
+  }
+  std::vector<std::string> results() { return answerValues("product", "result"); }
 
   void expectReceived(int scale, const std::map<std::string, Expected>& want) {
     const QJsonObject got = received(scale);
@@ -245,6 +287,10 @@ TEST_F(Chain, DeliveryReachesBothScalesAndAFailedScaleGetsItsArticlesAgain) {
   const auto vekt2 = ans.find("Vekt 2(" + net + ".3)");
   ASSERT_NE(vekt2, std::string::npos) << ans;
   EXPECT_NE(ans.find("result=\"Q", vekt2), std::string::npos) << ans;
+  // The tables not tried after the scale was found down carry a code too.
+  const auto codes = results();
+  EXPECT_GE(codes.size(), 2u) << ans;
+  for (const std::string& code : codes) EXPECT_TRUE(std::regex_match(code, std::regex("Q[0-9]{5}"))) << ans;
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
   EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");
 
@@ -256,6 +302,160 @@ TEST_F(Chain, DeliveryReachesBothScalesAndAFailedScaleGetsItsArticlesAgain) {
   expectReceived(3, changed);
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
   EXPECT_EQ(readFile(answer()).find("result=\"Q"), std::string::npos) << readFile(answer());
+}
+
+// The run is cut off (power cut, out of memory) at several points: while
+// the delivery is imported, while the tables are made, and while the scales
+// are sent to. Each time the store system hands over the same delivery
+// again, and that run brings every article to both scales.
+TEST_F(Chain, ARunKilledAtAnyPointLeavesTheWholeDeliveryDueForTheNextRun) {
+  struct Point {
+    const char* what;
+    std::function<bool()> reached;
+  };
+  const Point points[] = {
+      {"import", [&] { return log().find("#09 Starter: hentProdukter_ADO") != std::string::npos; }},
+      {"tables", [&] { return log().find("#10 Starter: genererData") != std::string::npos; }},
+      {"sends", [&] { return fs::exists(root / "received2.json"); }},
+  };
+  // A first delivery, sent whole, so that the store's memory says "sent".
+  startSim(2);
+  startSim(3);
+  ASSERT_EQ(korcom(delivery(3, 0)), 0);
+  long long firstPlu = 2000;
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.what);
+    startSim(2);
+    startSim(3);
+    const fs::path input = delivery(40, 0, firstPlu);
+    firstPlu += 1000;
+    const auto want = readDelivery(input);
+    fs::remove(answer());
+    fs::remove(folder() / "korcom_always.log");
+    ASSERT_TRUE(killedRun(input, p.reached)) << "the run ended before the cut";
+    ASSERT_FALSE(fs::exists(answer()));
+    ASSERT_TRUE(fs::exists(input));
+
+    startSim(2);
+    startSim(3);
+    ASSERT_EQ(korcom(input), 0);
+    expectReceived(2, want);
+    expectReceived(3, want);
+    EXPECT_EQ(readFile(answer()).find("result="), std::string::npos) << readFile(answer());
+    EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+    EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "0");
+  }
+}
+
+// A PLU the scales cannot key (12 digits, or none) is refused alone at the
+// import; the other 38 articles reach both scales and the answer names both.
+TEST_F(Chain, ArticlesWithATooLongOrEmptyPluAreRefusedAloneAndTheRestIsSent) {
+  startSim(2);
+  startSim(3);
+  const fs::path input = delivery(40, 0);
+  std::string xml = readFile(input);
+  const auto setPlu = [&](const std::string& from, const std::string& to) {
+    const auto at = xml.find("<norPLU>" + from + "</norPLU>");
+    ASSERT_NE(at, std::string::npos) << from;
+    xml.replace(at, from.size() + 17, "<norPLU>" + to + "</norPLU>");
+  };
+  setPlu("1003", "123456789012");
+  setPlu("1017", "");
+  writeFile(input, xml);
+  auto want = readDelivery(input);
+  want.erase("123456789012");
+  want.erase("");
+  ASSERT_EQ(want.size(), 38u);
+
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(2, want);
+  expectReceived(3, want);
+  const std::string ans = readFile(answer());
+  EXPECT_NE(
+      ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 123456789012 er avvist: PLU er for lang"),
+      std::string::npos)
+      << ans;
+  EXPECT_NE(ans.find("result=\"Q29002\">Vare nr. 18 uten PLU er avvist: PLU mangler"), std::string::npos)
+      << ans;
+  EXPECT_EQ(results(), (std::vector<std::string>{"Q29002", "Q29002"})) << ans;
+  const std::string l = log();
+  EXPECT_NE(l.find("vare nr. 4 med PLU 123456789012 er avvist"), std::string::npos);
+  EXPECT_NE(l.find("vare nr. 18 uten PLU er avvist"), std::string::npos);
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+}
+
+// Names with the status link's marks, a TAB, a quote, "~" and "%": the run
+// goes well, the ESS flag stays off, and the answer names both whole.
+TEST_F(Chain, DeviceNamesWithAnyCharacterArriveWholeAndChangeNoStatus) {
+  const std::string one = "Vekt @1";
+  const std::string two = "Vekt #2\t\"~%23%";
+  sqlKorCom("UPDATE tblEnheter SET EnhetsNavn='" + one + "' WHERE EnhetsNavn='Vekt 1';");
+  sqlKorCom("UPDATE tblEnheter SET EnhetsNavn='" + two + "' WHERE EnhetsNavn='Vekt 2';");
+  startSim(2);
+  startSim(3);
+  const fs::path input = delivery(4, 0);
+  const auto want = readDelivery(input);
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(2, want);
+  expectReceived(3, want);
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+  EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "0");
+  EXPECT_EQ(answerValues("machine", "name"),
+            (std::vector<std::string>{one + "(" + net + ".2)", two + "(" + net + ".3)"}))
+      << readFile(answer());
+  EXPECT_TRUE(results().empty()) << readFile(answer());
+  const std::string l = korvell::codepage::cp1252ToUtf8(log());
+  EXPECT_NE(l.find(two + " (" + net + ".3)(ZQ): Overføring startet..."), std::string::npos) << l;
+}
+
+// A missing, binary or misplaced korcom.ini ends the run with an error exit
+// and a message naming the file, on stderr and in the log; the store's
+// file stays for the next run.
+TEST_F(Chain, ABrokenSettingsFileEndsTheRunSayingWhy) {
+  const fs::path ini = folder() / "korcom.ini";
+  const std::string good = readFile(ini);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", [&] { fs::remove(ini); }, "filen finnes ikke"},
+      {"binary",
+       [&] {
+         writeFile(ini, std::string("\x7f"
+                                    "ELF\x02\x01\x01\0\0\0[initial]\r\n",
+                                    20));
+       },
+       "er ikke en tekstfil"},
+      {"a folder",
+       [&] {
+         fs::remove(ini);
+         fs::create_directories(ini);
+       },
+       "er ikke en vanlig fil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(ini);
+    writeFile(ini, good);
+    c.make();
+    fs::remove(folder() / "korcom_always.log");
+    const fs::path input = delivery(3, 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QProcess p;
+    p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_NE(p.exitCode(), 0);
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_NE(err.find(ini.string() + ": " + c.says), std::string::npos) << err;
+    const std::string l = korvell::codepage::cp1252ToUtf8(log());
+    EXPECT_NE(l.find(ini.string() + ": " + c.says), std::string::npos) << l;
+    EXPECT_TRUE(fs::exists(input));
+    EXPECT_FALSE(fs::exists(answer()));
+  }
+  fs::remove_all(ini);
+  writeFile(ini, good);
 }
 
 }  // namespace

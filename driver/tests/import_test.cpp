@@ -335,12 +335,8 @@ TEST(DeliveryImport, BadInputChangesNothing) {
       {"not well-formed", delivery(command("ADD", "78")).substr(0, 150), "linje"},
       {"mismatched tag", "<?xml version=\"1.0\"?><r><command><norPLU>1</norPLU></comand></r>", "linje"},
       {"unknown encoding", delivery(command("ADD", "78"), "D", "x-klingon-7"), "encoding"},
-      {"missing norPLU", delivery(command("ADD", "78") + "<command><shortText>uten</shortText></command>"),
-       "mangler norPLU"},
-      {"empty norPLU", delivery(command("ADD", "")), "mangler norPLU"},
       {"over-long value", delivery(command("ADD", "78", "<shortText>" + longText + "</shortText>")),
        "for lang"},
-      {"over-long PLU", delivery(command("ADD", std::string(40, '1'))), "for lang"},
       {"entity bomb",
        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
        "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
@@ -370,8 +366,7 @@ TEST(DeliveryImport, BadInputChangesNothing) {
   EXPECT_EQ(readFile(pf.korcom()), before);
   const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
   EXPECT_NE(log.find("Logg   : Kan ikke åpne inndatafilen"), std::string::npos);
-  EXPECT_NE(log.find("Logg   : Vareutlegget er avvist, ingen varer er lagret: vare nr. 2 mangler norPLU"),
-            std::string::npos);
+  EXPECT_NE(log.find("Logg   : Vareutlegget er avvist, ingen varer er lagret: "), std::string::npos);
 }
 
 // The count taken before the walk, wherever a start tag lies against the
@@ -407,31 +402,43 @@ TEST(DeliveryImport, TheFileIsReadOnceAndEachArticleIsLoggedByTheWalk) {
   s.AktiverLogging = "1";
   const fs::path f =
       pf.write("once.xml", delivery(command("ADD", "11", "<norNutritionSalt>1.00</norNutritionSalt>") +
-                                    command("ADD", "1x") +
-                                    command("ADD", "12", "<norNutritionNatrium>2</norNutritionNatrium>")));
+                                    command("ADD", "1x") + command("ADD", "") +
+                                    "<command><shortText>uten</shortText></command>" +
+                                    command("ADD", "1234567") + command("ADD", "0123456") +
+                                    command("ADD", "12", "<norNutritionNatrium>2</norNutritionNatrium>") +
+                                    command("DELETE", "123456")));
   ASSERT_TRUE(korcom::lesXMLKilde(s, f)) << s.importError;
-  EXPECT_EQ(s.articleCount, 3);
+  EXPECT_EQ(s.articleCount, 8);
   const std::string afterLoading = readFile(pf.log());
   EXPECT_EQ(afterLoading.find("PLU : "), std::string::npos) << "no article is logged before the walk";
   pf.write("once.xml", delivery(command("ADD", "99")));
   korcom::lastProduktNoder(s);
-  EXPECT_EQ(s.articleCountCaption, "3");
-  EXPECT_EQ(s.progressMax, 3);
+  EXPECT_EQ(s.articleCountCaption, "8");
+  EXPECT_EQ(s.progressMax, 8);
   ASSERT_TRUE(korcom::parseXMLTree(s, f)) << s.importError;
-  ASSERT_EQ(s.articles.size(), 2u);
+  // Articles without a PLU, or with one that is no number or too long for
+  // the scales (leading zeros count), are refused alone.
+  ASSERT_EQ(s.articles.size(), 3u);
   EXPECT_EQ(s.articles[0][1], "11");
   EXPECT_EQ(s.articles[1][1], "12");
-  EXPECT_EQ(s.progressValue, 3);
-  EXPECT_EQ(s.progressMax, 2);
-  EXPECT_EQ(s.articleCountCaption, "2");
-  EXPECT_EQ(s.refusedPlus, std::vector<std::string>{"1x"});
+  EXPECT_EQ(s.articles[2][1], "123456");
+  EXPECT_EQ(s.progressValue, 8);
+  EXPECT_EQ(s.progressMax, 3);
+  EXPECT_EQ(s.articleCountCaption, "3");
+  std::vector<std::string> refused;
+  for (const auto& a : s.refusedArticles)
+    refused.push_back(std::to_string(a.number) + " " + a.plu + ": " + a.reason);
+  EXPECT_EQ(refused,
+            (std::vector<std::string>{"2 1x: PLU er ikke et tall", "3 : PLU mangler", "4 : PLU mangler",
+                                      "5 1234567: PLU er for lang (høyst 6 sifre)",
+                                      "6 0123456: PLU er for lang (høyst 6 sifre)"}));
 
   const std::string log = readFile(pf.log());
   std::size_t at = 0;
   for (const char* line :
        {"Slutt  : lesXMLKilde", "Slutt  : lastProduktNorder", "PLU : 11 XML6 Salt er: 1.00 XML Versjon=6",
         "vare nr. 2 med PLU 1x er avvist", "PLU : 12 XML5 Natrium er: 2 XML Versjon=5",
-        "Slutt  : parseXMLTree", "Slutt  : Det var 2 vare(r) i XML utlegget"}) {
+        "Slutt  : parseXMLTree", "Slutt  : Det var 3 vare(r) i XML utlegget"}) {
     const std::size_t next = log.find(line, at);
     ASSERT_NE(next, std::string::npos) << line << " missing or out of order in\n" << log;
     at = next;

@@ -346,41 +346,29 @@ TEST(RunDelivery, AnArticleWhosePluIsNoNumberIsRefusedAndTheOthersAreSent) {
   EXPECT_EQ(plst.find("7738"), std::string::npos) << plst;
   EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster;"), "2");
   const std::string answer = readFile(inst.answer());
-  EXPECT_NE(answer.find("<product number=\"PLST\" result=\"\">PLU " + bad + " er avvist"), std::string::npos)
+  EXPECT_NE(answer.find("<product number=\"PLST\" result=\"Q29002\">PLU " + bad + " er avvist"),
+            std::string::npos)
       << answer;
   EXPECT_TRUE(wellFormed(inst.answer()));
   EXPECT_NE(inst.log().find("PLU " + bad + " er avvist"), std::string::npos);
 }
 
-TEST(RunDelivery, AFailedRunWhoseMemoryCannotBeStoredEndsWithAnErrorExit) {
-  // The scale's transfer fails; once the transfers are started, the disk
-  // fills up: the ESS flag, or else the send marks, can no longer be stored.
-  struct Case {
-    const char* what;
-    bool flag;
-  } cases[] = {{"ESS flag", true}, {"send marks", false}};
-  for (const Case& c : cases) {
-    Installation inst({{"Vekt 1", "127.0.0.2", "ZQ", true, R"({"fail": true})"}}, testPort());
-    bool full = false;
-    const RunOutcome r = runDriver(inst.delivery(3).string(), 30000, [&](korcom::KorComApp&) {
-      if (full) return;
-      full = true;
-      if (c.flag) {
-        sql(inst.globinst(),
-            "CREATE TRIGGER full BEFORE UPDATE ON tblGlobaleInstillinger BEGIN SELECT RAISE(ABORT,'disk "
-            "full'); "
-            "END;");
-      } else {
-        sql(inst.korcom(),
-            "CREATE TRIGGER full BEFORE UPDATE ON tblArtikkelMaster BEGIN SELECT RAISE(ABORT,'disk full'); "
-            "END;");
-      }
-    });
-    ASSERT_FALSE(r.timedOut) << c.what;
-    EXPECT_TRUE(r.unloaded) << c.what;
-    EXPECT_EQ(r.exitCode, 1) << c.what;
-    EXPECT_NE(inst.log().find("for neste kjøring kunne ikke lagres"), std::string::npos) << c.what;
-  }
+TEST(RunDelivery, ARunWhoseFailureMemoryCannotBeSetEndsBeforeAnythingIsStoredOrSent) {
+  // The disk is full: the ESS flag cannot be set to "due" before the
+  // delivery is stored. A run on could be cut off with the delivery stored
+  // and taken for sent; it ends instead, and the store's file stays.
+  Installation inst({{"Vekt 1", "127.0.0.2"}}, testPort());
+  sql(inst.globinst(),
+      "CREATE TRIGGER full BEFORE UPDATE ON tblGlobaleInstillinger BEGIN SELECT RAISE(ABORT,'disk full'); "
+      "END;");
+  const fs::path input = inst.delivery(3);
+  const RunOutcome r = runDriver(input.string());
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(fs::exists(input));
+  EXPECT_FALSE(fs::exists(inst.device(1) / "argv.txt")) << "a transfer program was started";
+  EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster;"), "0");
+  EXPECT_NE(inst.log().find("ESS-flagget kunne ikke lagres"), std::string::npos);
 }
 
 TEST(RunDelivery, ARunWhoseAnswerFileCannotBeWrittenEndsWithAnErrorExit) {

@@ -22,7 +22,11 @@ QdcHooks qdc_default_hooks() {
   h.ftp_error = [](QdcState&, int answer) -> std::uint16_t {
     return static_cast<std::uint16_t>(QDC_E_FTPLIB - answer);
   };
-  h.ftp_setlog = [](QdcState&, int, const std::string&) {};
+  // The channel keeps its dialogue with the server in this log (the FTP
+  // transport hands it to the client when it connects the channel).
+  h.ftp_setlog = [](QdcState& s, int channel, const std::string& log) {
+    if (channel == s.qdc_conf._ftpchan) s.qdc_conf.ftplog = log;
+  };
   // The job driver (tcm), its wait and the line after a break.
   qdctcm_install(h);
   return h;

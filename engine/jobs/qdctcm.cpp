@@ -53,6 +53,7 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   lk.hooks.sleep_ms = [sp](u32 ms) { sp->clock->sleep_ms(ms); };
   lk.hooks.wait10 = [sp](u32 units) { qdc_wait(*sp, units); };
   lk.hooks.line_wait_ms = [sp](u32 ms) { return sp->clock->line_wait_ms(ms); };
+  lk.hooks.now_ms = [sp] { return sp->clock->monotonic_ms(); };
   lk.hooks.broken = [] { return qdc_break_requested(); };
   j.cv->status = qdc_st_sink<qdc_tel>;
   j.cv->status_ctx = &qdclog_of(s);
@@ -319,47 +320,43 @@ void qdc_wait(QdcState& s, std::uint32_t units) {
 std::uint16_t qdc_markerversion(const std::uint8_t* data, std::size_t n, QdcVersion& v,
                                 std::uint16_t& devversion) {
   if (n < 2) return QDC_E_MARKER;
-  std::uint8_t h[2946] = {};
-  std::memcpy(h, data, std::min(n, sizeof h));
-  const std::uint16_t size = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
-  if (size == 1346 || size == 2946) {
-    // A marker cut short gives no version rather than a half-read one.
-    if (n < size) std::memset(h, 0, sizeof h);
-    auto u16at = [&](int o) { return static_cast<std::uint16_t>(h[o] | (h[o + 1] << 8)); };
-    auto u32at = [&](int o) {
-      return static_cast<std::uint32_t>(u16at(o) | (std::uint32_t(u16at(o + 2)) << 16));
-    };
-    v.VERS = h[16];
-    v.REV = u16at(18);
-    v.DATE = u32at(20);
-    std::memcpy(v.PROG.data(), h + 24, 12);
-    std::memcpy(v.KUND.data(), h + 36, 80);
-    std::memcpy(v.SOND.data(), h + 116, 20);
-    v.LDBV = u16at(136);
-    v.LDBR = u16at(138);
-    v.IBDT = u32at(140);
-    v.COPG = u16at(144);
-    if (size == 2946) v.FLAG = h[256];
-    devversion = static_cast<std::uint16_t>(v.VERS * 100 + v.REV);
-  } else {
-    v.VERS = 0;
-    v.REV = 0;
-    v.PROG.fill(0);
-    v.KUND.fill(0);
-    v.SOND.fill(0);
-    v.DATE = 0;
-    devversion = 0;
-  }
+  const std::uint16_t size = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+  // The engine makes the marker by fetching the program table, always with a
+  // 1346- or 2946-byte header. Another size, or a header cut short, is no
+  // marker of ours: read as version 0 it would make the engine drop fields
+  // the device has, so it gives no version at all.
+  if ((size != 1346 && size != 2946) || n < size) return QDC_E_MARKER;
+  const std::uint8_t* h = data;
+  auto u16at = [&](int o) { return static_cast<std::uint16_t>(h[o] | (h[o + 1] << 8)); };
+  auto u32at = [&](int o) {
+    return static_cast<std::uint32_t>(u16at(o) | (std::uint32_t(u16at(o + 2)) << 16));
+  };
+  v.VERS = h[16];
+  v.REV = u16at(18);
+  v.DATE = u32at(20);
+  std::memcpy(v.PROG.data(), h + 24, 12);
+  std::memcpy(v.KUND.data(), h + 36, 80);
+  std::memcpy(v.SOND.data(), h + 116, 20);
+  v.LDBV = u16at(136);
+  v.LDBR = u16at(138);
+  v.IBDT = u32at(140);
+  v.COPG = u16at(144);
+  if (size == 2946) v.FLAG = h[256];
+  devversion = static_cast<std::uint16_t>(v.VERS * 100 + v.REV);
   return 0;
 }
 
-std::uint16_t qdc_readmarker(QdcState& s, const std::string& name) {
+std::uint16_t qdc_readmarker(const std::string& name, QdcVersion& v, std::uint16_t& devversion) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) return QDC_E_MARKER;
   std::uint8_t h[2946] = {};
   const std::size_t got = std::fread(h, 1, sizeof h, f);
   std::fclose(f);
-  return qdc_markerversion(h, got, s.device_version, s.qdc_conf.devversion);
+  return qdc_markerversion(h, got, v, devversion);
+}
+
+std::uint16_t qdc_readmarker(QdcState& s, const std::string& name) {
+  return qdc_readmarker(name, s.device_version, s.qdc_conf.devversion);
 }
 
 // ---- job driver --------------------------------------------------------------------------
@@ -422,8 +419,12 @@ struct Driver {
     while ((reps() <= lk.par._wcmd || !ran) && level != 6) {
       ran = true;
       if (transfer) rec = QdcJob{};
+      // The initial job inside counts its own tries on the same counter from
+      // 0: the connections made so far still count, or a device that fails
+      // that job at level 4 or 5 would be connected again without end.
+      const u16 before = reps();
       level = ops.batch_con(s, rec, code);
-      ++reps();
+      reps() = static_cast<u16>(std::max<u16>(reps(), before) + 1);
       if (level == 0 || level == 6) break;
       if (dialled() || hangs_up()) {
         lk.par.dial_state = -3;
@@ -597,7 +598,15 @@ struct Driver {
   std::uint16_t job_transfer() {
     j.resume = qdc_resumestate{};
     const std::string marker = qdc_markername(s);
-    const bool have_marker = qdc_fexists(marker);
+    bool have_marker = qdc_fexists(marker);
+    if (have_marker && !marker_empty(marker) && marker_garbage(marker)) {
+      // A marker that gives no version is as good as none: the connection is
+      // set up again, which asks the device its version and makes the marker
+      // anew. (An empty or unopenable one still ends the job below.)
+      qdc_trace(s, 2, "qdc_tcm: init marker %s unreadable: removed\n", marker.c_str());
+      std::remove(marker.c_str());
+      have_marker = false;
+    }
     QdcJob work = job;
     if (!have_marker) {
       c.startbanner = 1;
@@ -697,6 +706,12 @@ struct Driver {
                        static_cast<int16_t>(c[3]), static_cast<int16_t>(c[4]), static_cast<int16_t>(c[5]),
                        static_cast<int16_t>(c[6]), static_cast<int16_t>(c[7])};
     return 0;
+  }
+
+  static bool marker_garbage(const std::string& name) {
+    QdcVersion v;
+    std::uint16_t version = 0;
+    return qdc_readmarker(name, v, version) != 0;
   }
 
   static bool marker_empty(const std::string& name) {

@@ -85,10 +85,12 @@ std::string qdc_markername(QdcState& s);
 std::string qdc_lockname(QdcState& s);
 // Reads the device version record from the marker's header; 0, or 25156.
 std::uint16_t qdc_readmarker(QdcState& s, const std::string& name);
+std::uint16_t qdc_readmarker(const std::string& name, QdcVersion& v, std::uint16_t& devversion);
 // The parsers of the two files, on their bytes: the holder's process id from
 // the first 10 bytes of a lock file (0 when they hold no number), and the
-// device's version from an init marker (QDC_E_MARKER when it holds less
-// than its 2-byte header size; the program version goes to `devversion`).
+// device's version from an init marker (QDC_E_MARKER, with nothing filled,
+// unless it holds a whole 1346- or 2946-byte header; the program version
+// goes to `devversion`).
 long qdc_lockpid(std::string_view text);
 std::uint16_t qdc_markerversion(const std::uint8_t* data, std::size_t n, QdcVersion& v,
                                 std::uint16_t& devversion);

@@ -170,6 +170,7 @@ struct qdc_linkpar {
   std::int16_t& ftpchan;
   std::string& ftpuser;
   std::string& ftppass;
+  std::string& ftplog;  // the channel's log file, empty when none is set
   u32 ftp_poll = 50;
 };
 
@@ -220,6 +221,9 @@ struct qdc_linkhooks {
   // Of a wait of `ms` for the line, the part waited on the line itself (the
   // clock's choice; the rest goes through sleep_ms). Unset: all of it.
   std::function<u32(u32 ms)> line_wait_ms;
+  // Milliseconds of the engine's monotonic clock, which the waits above
+  // advance: a wait measured against it lasts the same under a test clock.
+  std::function<std::uint64_t()> now_ms;
   // True once the user has broken the run: a wait for an answer gives up.
   std::function<bool()> broken;
   // The engine starts to wait for the device (a request goes out, or a read

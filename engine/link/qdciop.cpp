@@ -389,28 +389,33 @@ int os_write(qdc_link& lk, int handle, const void* data, int count) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   int err = 0;
   if (!lk.line.is_serial && qdc_is_socket(lk.par._modart, lk.par._prot)) {
+    // A device that stops reading holds a write no longer than its answer time.
+    const int limit = ln::answerTimeMs(lk.par._tmo_exec);
     if (lk.par._modart == 2 && count > 127) {
-      // A serial-line converter behind MOST 2 takes at most 127 bytes at a time.
+      // A serial-line converter behind MOST 2 takes at most 127 bytes at a
+      // time. Each piece starts where the bytes really sent so far end, so a
+      // short send is followed by the rest of the frame, never by a later
+      // part of it. A piece that sends nothing is tried once more; a second
+      // in a row ends the write short, for the caller to see.
       int total = 0;
-      int piece_start = 0;
-      while (piece_start < count) {
-        const int len = count - piece_start < 127 ? count - piece_start : 127;
-        const long ok = ln::sendAll(handle, bytes + total, static_cast<std::size_t>(len), err);
+      int idle = 0;
+      while (total < count && idle < 2) {
+        const int len = count - total < 127 ? count - total : 127;
+        const long ok = ln::sendAll(handle, bytes + total, static_cast<std::size_t>(len), limit, err);
         if (ok != len) {
           qdc_ltrace(lk, 8, "os_write: write failure acyc = %d\n", len);
           qdc_ltrace(lk, 8, "os_write: write failure aok = %ld\n", ok);
           qdc_ltrace(lk, 8, "os_write: write failure errno = %d\n", err);
-          if (ok > 0) total += static_cast<int>(ok);
         } else {
           qdc_ltrace(lk, 8, "os_write: aok = %ld\n", ok);
-          total += len;
         }
-        piece_start += len;
+        if (ok > 0) total += static_cast<int>(ok);
+        idle = ok > 0 ? 0 : idle + 1;
         os_sleep(lk, 50);
       }
       return total;
     }
-    const long ok = ln::sendAll(handle, bytes, static_cast<std::size_t>(count), err);
+    const long ok = ln::sendAll(handle, bytes, static_cast<std::size_t>(count), limit, err);
     if (ok < count) qdc_ltrace(lk, 2, "osutil        : WriteFile: ret = %ld errno = %d\n", ok, err);
     return static_cast<int>(ok);
   }

@@ -64,7 +64,8 @@ qdc_linkpar::qdc_linkpar(const qdc_linkbind& b)
       trcm(b.trcm),
       ftpchan(b.qc._ftpchan),
       ftpuser(b.qc.ftpuser),
-      ftppass(b.qc.passtext) {}
+      ftppass(b.qc.passtext),
+      ftplog(b.qc.ftplog) {}
 
 qdc_link::qdc_link() : qdc_link(own_tel) {}
 

@@ -81,6 +81,7 @@ struct QdcConf {
   std::uint16_t BLCK = 0;
   std::int16_t _ftpchan = 0;  // FTP channel number (FCHA)
   std::string ftpuser;        // FTP login (FUSR)
+  std::string ftplog;         // the FTP channel's log file once set (empty: none)
 };
 
 // The link address pair: the device's HDLC/A address and the engine's.

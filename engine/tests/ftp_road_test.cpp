@@ -13,6 +13,7 @@
 
 #include "qdcclock.h"
 #include "qdciop.h"
+#include "qdtrftp.h"
 #include "road_util.h"
 #include "support/ftpscale.h"
 #include "support/ftpserver.h"
@@ -44,13 +45,14 @@ class FtpRoad : public road::Folder {
 
   // DEVFTP: the default device file turned into an FTP device on the test
   // server (BASE carries the server's port).
-  void ftp_device(const std::string& prot = "5") {
+  void ftp_device(const std::string& prot = "5", std::uint16_t port = 0,
+                  const std::vector<std::string>& more = {}) {
     if (!exists(at("DEVFTP"))) {
       ASSERT_EQ(qdcwin({"DEVFTP", "T"}), 4);
       for (const auto& e : road::fs::directory_iterator(dir))
         if (e.path().extension() == ".log" || e.path().extension() == ".LOG") road::fs::remove(e.path());
     }
-    std::vector<std::string> args = {"devfile", "DEVFTP", std::to_string(server.port())};
+    std::vector<std::string> args = {"devfile", "DEVFTP", std::to_string(port != 0 ? port : server.port())};
     args.push_back("PROT=" + prot);
     args.push_back("FUSR=" + std::string(FtpServer::kUser));
     args.push_back("PTXT=" + std::string(FtpServer::kPassword));
@@ -58,6 +60,7 @@ class FtpRoad : public road::Folder {
          {"MOST=4", "DEVI=127.0.0.1", "FCHA=0", "ELOG=ERR_FTP.LOG", "DDID=1", "RETR=1", "LOZE=3", "RCMD=0",
           "TOUT=0", "MTMO=0", "IAKT=N", "IDNA=UHR", "STYP=S", "PASS=0", "MOTY=0", "PFTI=0"})
       args.push_back(f);
+    args.insert(args.end(), more.begin(), more.end());
     ASSERT_EQ(helper(args), 0) << helper_out();
   }
 
@@ -132,6 +135,56 @@ TEST_F(FtpRoad, FetchIsRefusedWithItsOwnError) {
   EXPECT_NE(road::slurp(at("ERR_FTP.LOG")).find(std::to_string(QDC_E_NOFTPH)), std::string::npos)
       << road::slurp(at("ERR_FTP.LOG"));
   EXPECT_EQ(road::slurp(at("PLST.QD")), before);
+}
+
+TEST_F(FtpRoad, TheChannelKeepsItsDialogueInQdcFtpLog) {
+  start_scale();
+  ftp_device();
+  const auto logs = dir / "logs";
+  road::fs::create_directories(logs);
+  ASSERT_EQ(qdcwin({"DEVFTP", "N", "UHR", "05"}, {"QDC_LOG=" + logs.string()}), 0)
+      << road::slurp(at("qdcwin.out"));
+  const std::string log = road::slurp(logs / "qdc_ftp.log");
+  for (const char* seen : {"> USER scale", "> PASS ****", "< 230", "> STOR uhr __05.N", "> RETR uhr __05.q",
+                           "> DELE uhr __05.q", "> QUIT"})
+    EXPECT_NE(log.find(seen), std::string::npos) << seen << "\n" << log;
+  EXPECT_EQ(log.find(FtpServer::kPassword), std::string::npos) << log;
+}
+
+// Servers that drip, stream without end or refuse: each job ends with its
+// error, the waits bounded by the device's answer time (TOUT 20: 0.21 s),
+// and nothing stays in the device folder: no request file, no part of an
+// answer, nothing larger than any answer can be.
+TEST_F(FtpRoad, HostileServersEndTheJobWithTheirErrorAndLeaveNothingBehind) {
+  struct Case {
+    const char* mode;
+    u16 code;
+  };
+  const Case cases[] = {
+      {"drip-answer", QDC_E_FTPLIB + 10060},  // the answer file comes a byte every 50 ms
+      {"drip-reply", QDC_E_FTPLIB + 10060},   // each reply to a folder change comes so
+      {"endless-answer", QDC_E_FTPLIB + 8},   // an answer file without end
+      {"refuse-stor", QDC_E_FTPLIB + 5},      // every upload refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    korvell::test::HostileFtpServer hostile(c.mode);
+    ASSERT_TRUE(hostile.running());
+    ftp_device("5", hostile.port(), {"TOUT=20"});
+    road::fs::remove(at("ERR_FTP.LOG"));
+    const int rc = qdcwin({"DEVFTP", "N", "UHR", "05"});
+    EXPECT_GT(rc, 0) << road::slurp(at("qdcwin.out"));  // an error, and not killed after 120 s (-1)
+    EXPECT_NE(road::slurp(at("ERR_FTP.LOG")).find(std::to_string(c.code)), std::string::npos)
+        << road::slurp(at("ERR_FTP.LOG"));
+    for (const auto& e : road::fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_NE(name.find("__"), 4u) << name;  // no request or answer file
+      EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+      if (e.is_regular_file()) {
+        EXPECT_LE(e.file_size(), FTP_ANSWER_MAX) << name;
+      }
+    }
+  }
 }
 
 // ---- in process ------------------------------------------------------------------------

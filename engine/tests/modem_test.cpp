@@ -1,13 +1,18 @@
-// Dialling and hang-up against the fake Hayes modem (tools/fakemodem) on a
-// socat pty pair, with a clock that counts the engine's waits: the commands
-// byte for byte, modem.ini, the answer digits, the link set-up behind a
-// CONNECT, and a whole run that meets a busy line.
+// Dialling and hang-up against the fake modem (tools/fakemodem) on a socat
+// pty pair, with a clock that counts the engine's waits: the commands byte
+// for byte for every modem type, modem.ini, the answers, the link set-up
+// behind a connection, and whole runs that connect, meet a busy line, or
+// meet a modem that answers late.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hdlc_transport.h"
@@ -26,6 +31,29 @@ using korvell::test::PtyPair;
 
 std::string fakemodem() {
   return std::string(KORVELL_SOURCE_DIR) + "/tools/fakemodem/fakemodem.py";
+}
+
+// Where `needle` first shows in what `text` gives, at or after `from`,
+// waiting for it as long as the modem may take to log it; npos when it
+// never comes.
+std::size_t wait_for(const std::function<std::string()>& text, const std::string& needle,
+                     std::size_t from = 0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const std::size_t at = text().find(needle, from);
+    if (at != std::string::npos || std::chrono::steady_clock::now() > end) return at;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
 }
 
 class Modem : public RunFixture {
@@ -87,6 +115,27 @@ class Modem : public RunFixture {
     ASSERT_GT(qdc_linkof(*s).line.handle, 0);
   }
 
+  // Sends a marker line through the engine's line and waits until the modem
+  // has logged it: everything the engine wrote before has arrived by then,
+  // so what the modem did not get, it never will.
+  void sync() {
+    const std::string marker = "SYNC" + std::to_string(++syncs);
+    const std::string line = "AT%" + marker + "\r";
+    ASSERT_EQ(com_write(qdc_linkof(*s), line.data(), line.size()), 0);
+    // In command mode the modem logs the line, in data mode its bytes.
+    const auto log = [this, &marker] {
+      const std::string text = modem_log();
+      return text.find(hex(marker)) != std::string::npos ? text + marker : text;
+    };
+    ASSERT_NE(wait_for(log, marker), std::string::npos) << modem_log();
+  }
+  // What reached the modem in command mode before the last marker.
+  std::string raw_before_sync() const {
+    const std::string r = raw();
+    return r.substr(0, r.find("AT%SYNC" + std::to_string(syncs)));
+  }
+  int syncs = 0;
+
   std::uint16_t dial(const std::string& number, QdcJob& job) {
     job = QdcJob{};
     job.cmd = 'W';
@@ -109,11 +158,43 @@ TEST_F(Modem, CommandsReachTheModemByteForByte) {
   EXPECT_EQ(job.modemtext, "1");
   // The line was taken as connected: it is hung up first.
   EXPECT_EQ(raw(), "+++ATH\rAT&F\rATS0=0\rATE0V0X0M0\rAT\rATD012 345\r");
-  usleep(300000);
-  const std::string log = modem_log();
-  EXPECT_NE(log.find("CONNECT"), std::string::npos) << log;
   // Type 1 sends ATO after CONNECT, which reaches the line as data.
-  EXPECT_NE(log.find("DATA 41544f0d"), std::string::npos) << log;
+  EXPECT_NE(wait_for([this] { return modem_log(); }, "DATA 41544f0d"), std::string::npos) << modem_log();
+}
+
+// The dialogues of the modem types with their own dial forms, byte for byte:
+// the second type takes the line with "+" and dials with a blank where the
+// number's first character was and ';' for its last, then goes into the call
+// with ATO, or resets the modem after a failed call; the third speaks its own
+// command set, dials with CRN and, after a failed call, escapes, resets and
+// hangs up.
+TEST_F(Modem, OwnDialFormsReachTheModemByteForByte) {
+  struct Case {
+    int moty;
+    const char* answer;
+    std::uint16_t level;
+    const char* raw;
+  };
+  const Case cases[] = {
+      {2, "connect", 0, "+++ATH\rAT\rATZ\rATE0V0X0\rAT\rATD+71;\rATD 71;\rATO\r"},
+      {2, "nocarrier", 3, "+++ATH\rAT\rATZ\rATE0V0X0\rAT\rATD+71;\rATD 71;\rATZ\r"},
+      {3, "connect", 0, "+++\rRSW\rVV0\rVQ0\rDIC\rEOF\rEOF\rCRN4711"},
+      {3, "nocarrier", 3, "+++\rRSW\rVV0\rVQ0\rDIC\rEOF\rEOF\rCRN4711\r+++\rRSW\rDIC\rVH0\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("type ") + std::to_string(c.moty) + " " + c.answer);
+    s.reset();
+    stop_modem();
+    std::remove((dir / "modem.log").c_str());
+    std::remove((dir / "modem.raw").c_str());
+    fresh();
+    ASSERT_NO_FATAL_FAILURE(start_modem({"--type", std::to_string(c.moty), "--dial", c.answer}));
+    ASSERT_NO_FATAL_FAILURE(open_line(c.moty));
+    QdcJob job;
+    EXPECT_EQ(dial("4711", job), c.level);
+    ASSERT_NO_FATAL_FAILURE(sync());
+    EXPECT_EQ(raw_before_sync(), c.raw);
+  }
 }
 
 // modem.ini alone: a command per '|', '~' or line, 3 s after each sent one
@@ -126,14 +207,15 @@ TEST_F(Modem, ModemIniPausesAndSkipsShortLines) {
   const std::uint64_t before = clock.slept_ms();
   EXPECT_EQ(qdc_inimo(*s), 0);
   EXPECT_EQ(clock.slept_ms() - before, 3000u + 1000u + 3000u + 3000u);
-  usleep(300000);
-  EXPECT_EQ(raw(), "AT&F\rATS0=0\rATL1\r");
+  ASSERT_NO_FATAL_FAILURE(sync());
+  EXPECT_EQ(raw_before_sync(), "AT&F\rATS0=0\rATL1\r");
 
   // Without the file the modem gets AT and ATZ, and the result says so.
   std::remove((dir / "modem.ini").c_str());
+  const std::size_t mark = raw().size();
   EXPECT_EQ(qdc_inimo(*s), QDC_E_FOPEN);
-  usleep(300000);
-  EXPECT_EQ(raw(), "AT&F\rATS0=0\rATL1\rAT\rATZ\r");
+  ASSERT_NO_FATAL_FAILURE(sync());
+  EXPECT_EQ(raw_before_sync().substr(mark), "AT\rATZ\r");
 }
 
 // Each answer digit of the dial, as the fake modem gives it (with a leading
@@ -146,13 +228,29 @@ TEST_F(Modem, DialAnswersGiveTheirResults) {
     const char* text;
   };
   const Case cases[] = {
-      {{"--dial", "connect", "--lead"}, 1, 0, 0, "1"}, {{"--dial", "connect"}, 4, 0, 0, "1"},
-      {{"--dial", "busy"}, 1, 3, 25073, "7"},          {{"--dial", "nocarrier"}, 1, 3, 25074, "3"},
-      {{"--dial", "error"}, 5, 4, 25075, "4"},         {{"--dial", "nodialtone"}, 1, 3, 25076, "6"},
-      {{"--dial", "ok-then-connect"}, 1, 0, 0, "1"},   {{"--init-error"}, 1, 6, 25072, "0"},
+      {{"--dial", "connect", "--lead"}, 1, 0, 0, "1"},
+      {{"--dial", "connect"}, 4, 0, 0, "1"},
+      {{"--dial", "busy"}, 1, 3, 25073, "7"},
+      {{"--dial", "nocarrier"}, 1, 3, 25074, "3"},
+      {{"--dial", "error"}, 5, 4, 25075, "4"},
+      {{"--dial", "nodialtone"}, 1, 3, 25076, "6"},
+      {{"--dial", "ok-then-connect"}, 1, 0, 0, "1"},
+      {{"--init-error"}, 1, 6, 25072, "0"},
+      // The second type: a busy line is a command error to it.
+      {{"--type", "2", "--dial", "connect"}, 2, 0, 0, "1"},
+      {{"--type", "2", "--dial", "busy"}, 2, 4, 25075, "7"},
+      {{"--type", "2", "--dial", "nocarrier"}, 2, 3, 25074, "3"},
+      {{"--type", "2", "--init-error"}, 2, 6, 25072, "0"},
+      // The third type: the answer code of two characters; 19 is a busy line.
+      {{"--type", "3", "--dial", "connect"}, 3, 0, 0, "01"},
+      {{"--type", "3", "--dial", "busy"}, 3, 4, 25075, "19"},
+      {{"--type", "3", "--dial", "nocarrier"}, 3, 3, 25074, " 3"},
+      {{"--type", "3", "--init-error"}, 3, 6, 25072, "0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.opts[0] + (c.opts.size() > 1 ? " " + c.opts[1] : "") + " type " + std::to_string(c.moty));
+    std::string name;
+    for (const std::string& o : c.opts) name += o + " ";
+    SCOPED_TRACE(name + "type " + std::to_string(c.moty));
     s.reset();
     stop_modem();
     std::remove((dir / "modem.log").c_str());
@@ -165,7 +263,7 @@ TEST_F(Modem, DialAnswersGiveTheirResults) {
     EXPECT_EQ(job._E_Status, c.code);
     EXPECT_EQ(job._E_level, c.level);
     EXPECT_EQ(job.modemtext, c.text);
-    usleep(300000);
+    ASSERT_NO_FATAL_FAILURE(sync());
     const std::string log = modem_log();
     if (c.opts.size() > 1 && c.opts[1] == "ok-then-connect") {
       // An OK at once makes type 1 dial a second time.
@@ -192,9 +290,9 @@ TEST_F(Modem, UnknownAnswerHangsUpAndReopensTheLine) {
   EXPECT_EQ(job._E_Status, 25078);
   EXPECT_EQ(job.modemtext, "x");
   EXPECT_GT(qdc_linkof(*s).line.handle, 0);
-  usleep(300000);
   // After the dial the hang-up's reset went out.
-  const std::string r = raw();
+  ASSERT_NO_FATAL_FAILURE(sync());
+  const std::string r = raw_before_sync();
   const auto d = r.find("ATD4711\r");
   ASSERT_NE(d, std::string::npos) << r;
   EXPECT_NE(r.find("ATZ\r", d), std::string::npos) << r;
@@ -213,8 +311,8 @@ TEST_F(Modem, UndiallableNumbersAreRefusedUntouched) {
     }
   }
   EXPECT_EQ(clock.slept_ms(), 0u);
-  usleep(200000);
-  EXPECT_EQ(raw(), "");
+  ASSERT_NO_FATAL_FAILURE(sync());
+  EXPECT_EQ(raw_before_sync(), "");
 }
 
 // CONNECT hands the line to the HDLC/A device behind the modem: the link is
@@ -237,13 +335,12 @@ TEST_F(Modem, ConnectLeadsIntoTheLinkAndHangsUp) {
   QdcJob t;
   EXPECT_EQ(sgm_t(*s, t), 0);
   EXPECT_EQ(t._E_Status, 0);
-  usleep(300000);
-  const std::string log = modem_log();
-  const auto esc = log.find("ESCAPE");
-  ASSERT_NE(esc, std::string::npos) << log;
-  const auto hang = log.find("HANGUP", esc);
-  ASSERT_NE(hang, std::string::npos) << log;
-  EXPECT_NE(log.find("CMD ATZ", hang), std::string::npos) << log;
+  const auto log = [this] { return modem_log(); };
+  const auto esc = wait_for(log, "ESCAPE");
+  ASSERT_NE(esc, std::string::npos) << modem_log();
+  const auto hang = wait_for(log, "HANGUP", esc);
+  ASSERT_NE(hang, std::string::npos) << modem_log();
+  EXPECT_NE(wait_for(log, "CMD ATZ", hang), std::string::npos) << modem_log();
 }
 
 // A hang-up the modem does not answer: it is reset and its auto-answer
@@ -265,15 +362,18 @@ TEST_F(Modem, UnansweredHangUpResetsTheModem) {
     QdcJob t;
     EXPECT_EQ(sgm_t(*s, t), 0);
     EXPECT_EQ(t._E_Status, 0);
-    usleep(400000);
-    EXPECT_EQ(raw().substr(mark), moty == 4 ? "ATH\r+++ATZ\rATS0=0\r" : "ATH\rATZ\rATS0=0\r");
+    ASSERT_NO_FATAL_FAILURE(sync());
+    EXPECT_EQ(raw_before_sync().substr(mark), moty == 4 ? "ATH\r+++ATZ\rATS0=0\r" : "ATH\rATZ\rATS0=0\r");
   }
 }
 
-// The line read of the dialogue: it returns as soon as an answer is there,
-// and only a silent line costs the whole time, waited through the clock.
-TEST_F(Modem, ReadsReturnWithTheirAnswerAndCountOnlySilence) {
-  ASSERT_NO_FATAL_FAILURE(start_modem({}));
+// The line read of the dialogue ends when its count is met or its time has
+// passed, never earlier: a read of an answer's length returns with it, a
+// longer one holds the whole answer and costs its whole time, and a modem
+// that answers late stays in step. Only the silence is waited, through the
+// clock.
+TEST_F(Modem, ReadsEndAtTheirCountOrTheirTime) {
+  ASSERT_NO_FATAL_FAILURE(start_modem({"--delay", "0.3"}));
   ASSERT_NO_FATAL_FAILURE(open_line());
   qdc_link& lk = qdc_linkof(*s);
   std::uint8_t buf[40];
@@ -283,12 +383,21 @@ TEST_F(Modem, ReadsReturnWithTheirAnswerAndCountOnlySilence) {
   EXPECT_EQ(len, 0u);
   EXPECT_EQ(clock.slept_ms() - before, 5000u);
 
+  // The echo and the answer, 9 bytes, 0.3 s late.
+  const std::string answer = "AT\r\r\nOK\r\n";
+  ASSERT_EQ(com_write(lk, "AT\r", 3), 0);
+  len = answer.size();
+  before = clock.slept_ms();
+  EXPECT_EQ(com_reos(lk, clock, buf, len, 32000), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), answer);
+  EXPECT_LT(clock.slept_ms() - before, 32000u);
+
   ASSERT_EQ(com_write(lk, "AT\r", 3), 0);
   len = sizeof buf;
   before = clock.slept_ms();
-  EXPECT_EQ(com_reos(lk, clock, buf, len, 32000), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "AT\r\r\nOK\r\n");
-  EXPECT_LT(clock.slept_ms() - before, 5000u);
+  EXPECT_EQ(com_reos(lk, clock, buf, len, 1000), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), answer);
+  EXPECT_EQ(clock.slept_ms() - before, 10000u);
 
   // The answer digit lies behind line ends, within what was read only.
   struct Digit {
@@ -310,7 +419,10 @@ TEST_F(Modem, ReadsReturnWithTheirAnswerAndCountOnlySilence) {
 // code 14 and the result in the error messages file. The engine runs in a
 // child with the counting clock, so the 90-second pause after the failed
 // dial costs nothing.
-class RoadModem : public road::Folder {};
+class RoadModem : public road::Folder {
+  friend void dialled_send(RoadModem& t, int moty, bool late);
+};
+void dialled_send(RoadModem& t, int moty, bool late);
 
 TEST_F(RoadModem, BusyLineEndsTheRunWithTheDialExitCode) {
   PtyPair pty;
@@ -329,15 +441,35 @@ TEST_F(RoadModem, BusyLineEndsTheRunWithTheDialExitCode) {
       << road::slurp(at("modem.txt"));
 }
 
-// A whole run on a dialled device: the dial's CONNECT leads into the link
-// set-up with the scale behind the modem, a short table arrives whole, and
-// the hang-up job escapes and hangs up; nothing goes to the error file.
-TEST_F(RoadModem, DialledSendReachesTheScaleAndHangsUp) {
-  ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0) << helper_out();
-  ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
-  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0) << helper_out();
+// A clock that lets a tenth of every wait pass for real: the engine's
+// pauses between commands keep their order and proportion against a modem
+// whose answers take real time.
+class TenthClock final : public QdcClock {
+ public:
+  std::uint64_t monotonic_ms() override { return now_ms_; }
+  std::time_t wall_time() override { return 1700000000 + static_cast<std::time_t>(now_ms_ / 1000); }
+  bool sleep_ms(std::uint32_t ms) override {
+    if (qdc_break_requested()) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(ms * 100u));
+    now_ms_ += ms;
+    return true;
+  }
+
+ private:
+  std::uint64_t now_ms_ = 0;
+};
+
+// A whole run on a dialled device of modem type `moty`: the dial's
+// connection leads into the link set-up with the scale behind the modem, a
+// short table arrives whole, and the hang-up job escapes and hangs up;
+// nothing goes to the error file. `late` makes the modem answer every
+// command 0.2 s late, with the engine's pauses passing at a tenth.
+void dialled_send(RoadModem& t, int moty, bool late) {
+  ASSERT_EQ(t.helper({"simtable", "plst.json", "5", "1"}), 0) << t.helper_out();
+  ASSERT_EQ(t.helper({"template", "PLST.QD", "PLST"}), 0) << t.helper_out();
+  ASSERT_EQ(t.helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0) << t.helper_out();
   PtyPair pty;
-  ASSERT_TRUE(pty.start(at("qa").string(), at("qb").string()));
+  ASSERT_TRUE(pty.start(t.at("qa").string(), t.at("qb").string()));
   Child fake;
   // The scale answers the jobs behind the modem, on a pty pair of the modem's own.
   const std::vector<std::string> scale = {KORVELL_PYTHON,
@@ -345,39 +477,65 @@ TEST_F(RoadModem, DialledSendReachesTheScaleAndHangsUp) {
                                           "--tty",
                                           "{tty}",
                                           "--log",
-                                          at("wire.txt").string(),
+                                          t.at("wire.txt").string(),
                                           "--jobs",
                                           "--table",
-                                          "PLST=" + at("plst.json").string(),
+                                          "PLST=" + t.at("plst.json").string(),
                                           "--out",
-                                          received(),
+                                          t.received(),
                                           "--inmo",
                                           "1"};
   std::vector<std::string> argv = {
-      KORVELL_PYTHON,           fakemodem(), "--tty", at("qb").string(), "--dial", "connect", "--log",
-      at("modem.txt").string(), "--"};
+      KORVELL_PYTHON, fakemodem(), "--tty", t.at("qb").string(),       "--type", std::to_string(moty),
+      "--dial",       "connect",   "--log", t.at("modem.txt").string()};
+  if (late) argv.insert(argv.end(), {"--delay", "0.2"});
+  argv.push_back("--");
   argv.insert(argv.end(), scale.begin(), scale.end());
   ASSERT_TRUE(fake.start(argv));
   ASSERT_EQ(fake.greeting(), "READY");
-  device("ERR.LOG", {"PROT=2", "MOST=1", "DEVI=" + at("qa").string(), "BAUD=9600", "PARI=E", "DBIT=8",
-                     "STOP=2", "PFTI=5", "TOUT=300", "LOZE=0", "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1",
-                     "MOTY=1", "MTMO=5", "TELN=0123;4711"});
-  const int rc = road::engine_counted(dir, {"DEVTCP", "S", "PLST", "O", "PLST.QD"}, std::chrono::seconds(60));
+  t.device("ERR.LOG", {"PROT=2", "MOST=1", "DEVI=" + t.at("qa").string(), "BAUD=9600", "PARI=E", "DBIT=8",
+                       "STOP=2", "PFTI=5", "TOUT=300", "LOZE=0", "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1",
+                       "MOTY=" + std::to_string(moty), "MTMO=5", "TELN=0123;4711"});
+  const std::vector<std::string> args = {"DEVTCP", "S", "PLST", "O", "PLST.QD"};
+  const int rc = late ? road::engine_counted<TenthClock>(t.dir, args, std::chrono::seconds(120))
+                      : road::engine_counted(t.dir, args, std::chrono::seconds(60));
   ASSERT_NE(rc, -1) << "the engine did not end by itself";
-  EXPECT_EQ(rc, 0) << road::slurp(at("ERR.LOG"));
-  EXPECT_FALSE(exists(at("ERR.LOG"))) << road::slurp(at("ERR.LOG"));
-  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
-  const std::string wire = road::slurp(at("wire.txt"));
+  EXPECT_EQ(rc, 0) << road::slurp(t.at("ERR.LOG"));
+  EXPECT_FALSE(exists(t.at("ERR.LOG"))) << road::slurp(t.at("ERR.LOG"));
+  EXPECT_EQ(t.helper({"sent", "PLST.QD", t.received(), "PLST"}), 0) << t.helper_out();
+  const std::string wire = road::slurp(t.at("wire.txt"));
   const auto sabm = wire.find("RX 03 3f");  // the link set up, answered with UA
   ASSERT_NE(sabm, std::string::npos) << wire;
   EXPECT_NE(wire.find("TX 03 73", sabm), std::string::npos) << wire;
-  usleep(300000);  // the modem logs the hang-up after answering it
-  const std::string log = road::slurp(at("modem.txt"));
-  const auto dial = log.find("DIAL 0123 4711");
-  ASSERT_NE(dial, std::string::npos) << log;
-  const auto esc = log.find("ESCAPE", dial);
-  ASSERT_NE(esc, std::string::npos) << log;
-  EXPECT_NE(log.find("HANGUP", esc), std::string::npos) << log;
+  // The modem logs the hang-up once it has taken the command.
+  const auto log = [&t] { return road::slurp(t.at("modem.txt")); };
+  // The third type dials the number as it stands, the Hayes types with the
+  // ';' as a blank (the second with its own first and last characters).
+  const char* number = moty == 3 ? "DIAL 0123;4711" : moty == 2 ? "DIAL  123 471;" : "DIAL 0123 4711";
+  const auto dial = wait_for(log, number);
+  ASSERT_NE(dial, std::string::npos) << log();
+  const auto esc = wait_for(log, "ESCAPE", dial);
+  ASSERT_NE(esc, std::string::npos) << log();
+  EXPECT_NE(wait_for(log, "HANGUP", esc), std::string::npos) << log();
+}
+
+TEST_F(RoadModem, DialledSendReachesTheScaleAndHangsUp) {
+  dialled_send(*this, 1, false);
+}
+
+TEST_F(RoadModem, DialledSendOverTheSecondModemType) {
+  dialled_send(*this, 2, false);
+}
+
+TEST_F(RoadModem, DialledSendOverTheThirdModemType) {
+  dialled_send(*this, 3, false);
+}
+
+// A modem answering every command 0.2 s late, as one over a slow line does:
+// each of the engine's reads waits for its whole answer, so the dial stays in
+// step with the answers and connects.
+TEST_F(RoadModem, LateAnswersKeepTheDialInStep) {
+  dialled_send(*this, 3, true);
 }
 
 }  // namespace

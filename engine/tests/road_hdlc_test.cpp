@@ -170,4 +170,34 @@ TEST_F(RoadHdlc, SilentDeviceEndsWithTheLinkErrorAndGivesThePortBack) {
   EXPECT_EQ(sttyState(at("qa").string()), before);
 }
 
+TEST_F(RoadHdlc, EndlessIdleBytesOnTheSocketEndTheLinkSetUpInItsWaits) {
+  // Idle bytes without a DLE never form a frame: each answer wait of the set-up
+  // still ends in its time (the test clock's), the job with the link error.
+  ASSERT_EQ(helper({"simtable", "plst.json", "1", "1"}), 0);
+  start_hdlcsim(true, {"--flood"});
+  ASSERT_GT(sim_port, 0);
+  hdlc_device("ERR.LOG", 4);
+  EXPECT_EQ(road::engine_counted(dir, {"DEVTCP", "N", "UHR", "1"}, std::chrono::seconds(60)), 9);
+  const std::string err = road::slurp(at("ERR.LOG"));
+  EXPECT_NE(err.find("Q25059 L6"), std::string::npos) << err;
+}
+
+TEST_F(RoadHdlc, ConnectionCutInTheMiddleOfASendIsReportedAsLost) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0);
+  // Password, initial job and send request pass; the scale hangs up on the
+  // first block.
+  start_hdlcsim(true, {"--close-after", "4"});
+  ASSERT_GT(sim_port, 0);
+  hdlc_device("ERR.LOG", 4);
+  ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "5"}), 0) << helper_out();
+  EXPECT_NE(road::engine_counted(dir, {"DEVTCP", "S", "PLST", "O", "PLST.QD"}, std::chrono::seconds(60)), 0);
+  const std::string err = road::slurp(at("ERR.LOG"));
+  // Neither an unacknowledged block (25056) nor a write fault (25068).
+  EXPECT_NE(err.find("Q25080"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Q25056"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Q25068"), std::string::npos) << err;
+  EXPECT_NE(road::slurp(at("wire.txt")).find("\nHANGUP"), std::string::npos);
+}
+
 }  // namespace

@@ -144,6 +144,33 @@ TEST_F(Road, InitialiseUnlockAndDisconnect) {
   EXPECT_FALSE(exists(at("qdcinit.1")));
 }
 
+// An init marker holding garbage (another header size, or a header cut
+// short) gives no device version: the job sets the connection up again as
+// without a marker, which asks the device, sends the whole records and makes
+// the marker anew; read as version 0 it sent the table without its text field.
+TEST_F(Road, GarbageInitMarkerIsSetUpAgain) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  template_and_fill("PLST", 20);
+  const std::string good = road::slurp(at("qdcinit.1"));
+  ASSERT_EQ(good.size(), 2946u);
+  for (const std::string& garbage : {std::string("\x07\x00garbage", 9), good.substr(0, 1000)}) {
+    SCOPED_TRACE(garbage.size());
+    korvell::test::writeBytes(at("qdcinit.1"), garbage);
+    start_sim({"PLST=" + at("plst.json").string()});
+    device("ERR_PLST.LOG");
+    const std::size_t before = road::slurp(at("wire.log")).size();
+    ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+    EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
+    EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+    EXPECT_NE(road::slurp(at("wire.log")).find("PROG  ", before), std::string::npos);
+    const std::string made = road::slurp(at("qdcinit.1"));
+    ASSERT_EQ(made.size(), 2946u);
+    EXPECT_EQ(made.substr(16, 4), good.substr(16, 4));
+  }
+}
+
 // The device describes the table without the file's key field (another
 // model, a garbled answer): the records would go out without their key and
 // overwrite one another, so none goes out and the job fails.
@@ -381,6 +408,32 @@ TEST_F(Road, FetchBrokenOffWithTheConnectionHeldEndsAfterTheSilence) {
   ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
   EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q25069"), std::string::npos)
       << road::slurp(at("ERR_PLST.LOG"));
+}
+
+// A scale that answers the device's initial job (N UHR) at level 4 or 5: the
+// connection is tried RCMD + 1 times, then the job ends with the device's
+// error in the error file. The engine runs in a child on the test clock, so
+// that a reconnection without end is seen as a hang.
+TEST_F(Road, InitialJobFailingAtLevel4Or5EndsAfterTheRepetitions) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "1", "1"}), 0);
+  for (const char* elev : {"40", "50"}) {
+    SCOPED_TRACE(elev);
+    road::fs::remove(at("ERR_PLST.LOG"));
+    road::fs::remove(at("qdc_bat.1"));
+    start_sim({"PLST=" + at("plst.json").string()}, {"--param-elev", elev, "--param-quit", "52077"});
+    device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
+    const int rc = road::engine_counted(dir, {"DEVTCP", "N", "PARA", "1"}, std::chrono::seconds(60), 10);
+    ASSERT_NE(rc, -1) << "the engine did not end by itself";
+    EXPECT_NE(rc, 0);
+    ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
+    EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q52077"), std::string::npos)
+        << road::slurp(at("ERR_PLST.LOG"));
+    // RCMD 1: two connections, each running the initial job once.
+    const std::string bat = road::slurp(at("qdc_bat.1"));
+    std::size_t asked = 0;
+    for (std::size_t p = bat.find("n UHR"); p != std::string::npos; p = bat.find("n UHR", p + 1)) ++asked;
+    EXPECT_EQ(asked, 2u) << bat;
+  }
 }
 
 }  // namespace

@@ -79,10 +79,12 @@ inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, con
 }
 
 // Runs the engine on `args` (after the program name) in a child process in
-// `dir`, with a clock that only counts its waits and, when `silence_reads`
+// `dir`, with a clock that only counts its waits (or a `Clock` of the
+// test's choice) and, when `silence_reads`
 // is above 0, that many empty reads before an answer counts as missing. Its
 // exit code, or -1 when it did not end by itself within `limit`: in a child,
 // a hang is seen as one.
+template <class Clock = QdcManualClock>
 inline int engine_counted(const fs::path& dir, std::vector<std::string> args, std::chrono::seconds limit,
                           std::uint16_t silence_reads = 0) {
   args.insert(args.begin(), "qdcwin");
@@ -91,7 +93,7 @@ inline int engine_counted(const fs::path& dir, std::vector<std::string> args, st
   if (pid < 0) return -1;
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    QdcManualClock clock;
+    Clock clock;
     auto s = std::make_unique<QdcState>();
     s->clock = &clock;
     s->own_signals = false;

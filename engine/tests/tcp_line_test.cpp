@@ -1,6 +1,7 @@
 // Connection open and close over real loopback sockets and a socat pty pair:
 // the choice of line, connect results and their levels, write pacing, the
 // diagnosis programs (never through a shell) and the serial port set-up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,6 +190,68 @@ TEST_F(Line, WritesPacedOnlyForMost2) {
   close(sv[1]);
   EXPECT_EQ(os_read(*lk, sv[0], buf, 100), 0);
   EXPECT_TRUE(lk->line.peer_closed);
+}
+
+// A device that takes the connection and then stops reading while a large
+// table goes out: the write gives up after the device's answer time instead
+// of blocking for ever.
+TEST_F(Line, AWriteToADeviceThatStopsReadingEndsAfterTheAnswerTime) {
+  Listener l;
+  lk->par.ddId = "127.0.0.1";
+  lk->par.PortAddr = l.port;
+  lk->par._tmo_exec = 20;  // 0.21 s
+  ASSERT_EQ(qdc_open(*lk), 0);
+  const int peer = l.accept();
+  ASSERT_GE(peer, 0);
+  const std::string table(64 << 20, 'r');
+  auto write = std::async(std::launch::async, [&] {
+    return os_write(*lk, lk->line.handle, table.data(), static_cast<int>(table.size()));
+  });
+  const bool ended = write.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::close(peer);  // frees a write that would not end by itself, so the test fails instead of hanging
+  const int sent = write.get();
+  EXPECT_TRUE(ended);
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, static_cast<int>(table.size()));
+  EXPECT_TRUE(traced("WriteFile"));
+}
+
+// A MOST 2 write that meets a peer not reading for a while: a piece goes out
+// short (the send gives up after its wait), and the rest of the frame follows
+// from where the sent bytes end, so the peer gets the frame whole.
+TEST_F(Line, Most2ShortPieceIsFollowedByTheRestOfTheFrame) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  // Non-blocking, the send stops at the full buffer and waits there for a
+  // limited time only, as a bounded write does.
+  ASSERT_EQ(fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK), 0);
+  lk->line.handle = sv[0];
+  lk->par._modart = 2;
+  // Each wait for room lasts the answer time, 1 s: the peer's pause outlasts
+  // one wait but not two.
+  lk->par._tmo_exec = 99;
+  std::string frame(64 * 1024, '\0');
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>(i * 7 + i / 251);
+  std::string got;
+  std::thread peer([&] {
+    // Longer than one send waits for room: one piece surely goes out short.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    char buf[4096];
+    while (got.size() < frame.size()) {
+      const ssize_t n = recv(sv[1], buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  const int sent = os_write(*lk, sv[0], frame.data(), static_cast<int>(frame.size()));
+  peer.join();
+  close(sv[1]);
+  EXPECT_EQ(sent, static_cast<int>(frame.size()));
+  EXPECT_TRUE(traced("os_write: write failure acyc")) << "no piece went out short";
+  ASSERT_EQ(got.size(), frame.size());
+  EXPECT_TRUE(got == frame) << "the frame arrived garbled";
 }
 
 TEST_F(Line, DiagnosisFileNames) {

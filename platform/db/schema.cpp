@@ -281,7 +281,9 @@ INSERT OR IGNORE INTO tblStatusMeldinger(StatusID, StatusMelding) VALUES
   (25252, 'Filen finnes ikke på FTP-serveren'),
   (25253, 'Ugyldig FTP-kanal'),
   (25254, 'Svaret fra enheten er for stort'),
-  (25300, 'Feil i FTP-overføringen');
+  (25300, 'Feil i FTP-overføringen'),
+  (29001, 'Tabellen ble ikke sendt til enheten'),
+  (29002, 'Varen ble avvist ved innlesingen og sendes ikke');
 )sql";
 
 void setError(std::string* error, std::string text) {
@@ -312,6 +314,12 @@ std::string schemaSql(Database d) {
       return std::string(kStatusMeldingerSql);
   }
   return {};
+}
+
+std::string resultCode(int status) {
+  std::string digits = std::to_string(status);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return "Q" + digits;
 }
 
 std::string seedSql(Database d) {

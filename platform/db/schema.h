@@ -66,6 +66,14 @@ inline constexpr std::array<std::string_view, 40> kArticleColumns = {
     "norLabelText2",          "norLabelText3",
 };
 
+// Result codes of the transfer program and the driver themselves, beside the
+// engine's, with their rows in tblStatusMeldinger: the answer file gives
+// every table and article that did not reach a scale "Q" and five digits.
+inline constexpr int kStatusIkkeSendt = 29001;   // a table that never reached the engine's send
+inline constexpr int kStatusVareAvvist = 29002;  // an article the import refused
+// "Q" and the five digits of a result code.
+std::string resultCode(int status);
+
 // The CREATE statements of one database (idempotent: IF NOT EXISTS).
 std::string schemaSql(Database d);
 // The rows an installation ships for one database.

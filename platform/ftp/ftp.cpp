@@ -2,13 +2,14 @@
 #include "ftp.h"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -25,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 // an attack on our memory, not a folder of request files.
 constexpr std::size_t kMaxReply = 64 * 1024;
 constexpr std::size_t kMaxData = 64u * 1024 * 1024;
+constexpr std::uintmax_t kMaxLog = 1024u * 1024;
 
 int connectError(const line::ConnectOutcome& out) {
   if (out.error == ECONNREFUSED) return kRefused;
@@ -33,16 +35,14 @@ int connectError(const line::ConnectOutcome& out) {
   return kNotConnected;
 }
 
-// Connects a fresh socket within timeoutMs; the socket is left blocking, with
-// sends bounded by timeoutMs as well. Returns the socket or a negative code.
+// Connects a fresh socket within timeoutMs; the socket is left blocking (its
+// sends bound their own waits). Returns the socket or a negative code.
 int connectSocket(std::uint32_t addr, std::uint16_t port, int timeoutMs, int& fd) {
   fd = line::openStreamSocket();
   if (fd < 0) return kNotConnected;
   const int step = timeoutMs < 100 ? (timeoutMs > 0 ? timeoutMs : 1) : 100;
   const auto out = line::connectWithin(fd, addr, port, step, (timeoutMs + step - 1) / step);
-  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  if (!out.connected || !line::setBlocking(fd, true) ||
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+  if (!out.connected || !line::setBlocking(fd, true)) {
     int err = 0;
     line::shutdownAndClose(fd, err);
     fd = -1;
@@ -57,21 +57,60 @@ int remainingMs(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Reads everything the data connection delivers into sink(bytes, n), each
-// pause bounded by timeoutMs. Returns 0 or a negative code.
+// The time of one transfer: the reply time, and the reply time again for
+// each kTransferStep bytes moved so far.
+class TransferClock {
+ public:
+  explicit TransferClock(int replyMs) : start_(Clock::now()), replyMs_(replyMs > 0 ? replyMs : 0) {}
+  void moved(std::size_t n) { bytes_ += n; }
+  int leftMs() const {
+    const auto steps = static_cast<std::int64_t>(1 + bytes_ / kTransferStep);
+    return remainingMs(start_ + std::chrono::milliseconds(steps * replyMs_));
+  }
+
+ private:
+  Clock::time_point start_;
+  std::int64_t replyMs_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Reads everything the data connection delivers into sink(bytes, n) within
+// the transfer's time. Returns 0 or a negative code.
 template <class Sink>
-int receiveAll(int fd, int timeoutMs, Sink sink) {
+int receiveAll(int fd, int replyMs, Sink sink) {
+  TransferClock clock(replyMs);
   char buf[16384];
   for (;;) {
+    const int left = clock.leftMs();
+    if (left <= 0) return kTimedOut;
     line::ReadStatus st;
     int err = 0;
-    const long n = line::recvWait(fd, buf, sizeof buf, timeoutMs, st, err);
+    const long n = line::recvWait(fd, buf, sizeof buf, left, st, err);
     if (st == line::ReadStatus::Closed) return kOk;
     if (st == line::ReadStatus::Timeout) return kTimedOut;
     if (st == line::ReadStatus::Error) return err == ECONNRESET ? kReset : kDataConnection;
     const int rc = sink(buf, static_cast<std::size_t>(n));
     if (rc != kOk) return rc;
+    clock.moved(static_cast<std::size_t>(n));
   }
+}
+
+// Sends n bytes on the data connection within the transfer's time.
+int sendWithin(int fd, const char* data, std::size_t n, int replyMs) {
+  TransferClock clock(replyMs);
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t piece = std::min(n - done, kTransferStep);
+    const int left = clock.leftMs();
+    int err = 0;
+    const long sent = left > 0 ? line::sendAll(fd, data + done, piece, left, err) : 0;
+    if (sent != static_cast<long>(piece)) {
+      if (left <= 0 || err == ETIMEDOUT) return kTimedOut;
+      return err == ECONNRESET ? kReset : kDataConnection;
+    }
+    done += piece;
+    clock.moved(piece);
+  }
+  return kOk;
 }
 
 bool safeLine(const std::string& text) {
@@ -129,6 +168,8 @@ std::string errorText(int code) {
       return "the data connection to the FTP server failed";
     case kLocalFile:
       return "the local file cannot be read or written";
+    case kTooLarge:
+      return "the file is larger than any the transfer may bring";
     case kConnectionLost:
       return "the FTP server ended the connection";
     case kTimedOut:
@@ -155,6 +196,35 @@ Client::Client(Options options) : options_(options) {}
 
 Client::~Client() {
   dropControl();
+  setLog({});
+}
+
+void Client::setLog(const std::filesystem::path& file) {
+  if (log_) std::fclose(log_);
+  log_ = nullptr;
+  if (file.empty()) return;
+  // A log that has grown large starts afresh, the former one kept beside it,
+  // so that years of runs never fill the disk.
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (!ec && size > kMaxLog) fs::rename(file, file.string() + ".1", ec);
+  log_ = std::fopen(file.c_str(), "a");
+}
+
+void Client::note(const char* what, const std::string& text) {
+  if (!log_) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::fprintf(log_, "%s %s %s\n", stamp, what, text.c_str());
+  std::fflush(log_);
+}
+
+int Client::noted(const std::string& what, int rc) {
+  if (rc != kOk) note("!", what + ": error " + std::to_string(rc) + ": " + errorText(rc));
+  return rc;
 }
 
 void Client::dropControl() {
@@ -171,11 +241,13 @@ int Client::connect(const std::string& server, std::uint16_t port, const std::st
                     const std::string& password) {
   dropControl();
   if (!safeLine(user) || !safeLine(password)) return kBadName;
+  note("-", "connect " + server + " port " + std::to_string(port));
   std::uint32_t addr = 0;
-  if (line::resolveIPv4(server, true, addr) != 0) return kHostNotFound;
+  if (line::resolveIPv4(server, true, addr) != 0) return noted("connect", kHostNotFound);
   const int rc = connectSocket(addr, port, options_.connectTimeoutMs, control_);
-  if (rc != kOk) return rc;
+  if (rc != kOk) return noted("connect", rc);
   address_ = line::dottedAddress(addr);
+  note("-", "connected to " + address_);
 
   // The greeting falls under the connect time-out: a server that accepts and
   // then says nothing is as good as none.
@@ -189,16 +261,19 @@ int Client::connect(const std::string& server, std::uint16_t port, const std::st
   if (result == kOk) result = exchange("TYPE I", r);
   if (result == kOk && !positive(r.code)) result = kServerRefused;
   if (result != kOk) dropControl();
-  return result;
+  return noted("login", result);
 }
 
 int Client::sendCommand(const std::string& text) {
   if (control_ < 0) return kNotConnected;
   if (!safeLine(text)) return kBadName;
+  note(">", text.rfind("PASS ", 0) == 0 ? std::string("PASS ****") : text);
   const std::string wire = text + "\r\n";
   int err = 0;
-  if (line::sendAll(control_, wire.data(), wire.size(), err) != static_cast<long>(wire.size())) {
+  if (line::sendAll(control_, wire.data(), wire.size(), options_.replyTimeoutMs, err) !=
+      static_cast<long>(wire.size())) {
     dropControl();
+    if (err == ETIMEDOUT) return kTimedOut;
     return err == ECONNRESET ? kReset : kConnectionLost;
   }
   return kOk;
@@ -228,6 +303,7 @@ int Client::readReply(Reply& reply, int timeoutMs) {
         multi = text.size() > 3 && text[3] == '-';
       }
       lastReply_ = text;
+      note("<", text);
       if (!multi || (coded && text.compare(0, 3, first) == 0 && (text.size() == 3 || text[3] == ' '))) {
         reply.code = std::stoi(first);
         reply.text = text;
@@ -249,8 +325,8 @@ int Client::readReply(Reply& reply, int timeoutMs) {
       continue;
     }
     dropControl();
-    if (st == line::ReadStatus::Timeout) return kTimedOut;
-    return err == ECONNRESET ? kReset : kConnectionLost;
+    if (st == line::ReadStatus::Timeout) return noted("reply", kTimedOut);
+    return noted("reply", err == ECONNRESET ? kReset : kConnectionLost);
   }
 }
 
@@ -305,9 +381,9 @@ int Client::transfer(const std::string& text, Move move, bool emptyMayFail) {
   const int moved = move(dataFd);
   const int closed = closeData();
   rc = readReply(r, options_.replyTimeoutMs);
-  if (moved != kOk) return moved;
+  if (moved != kOk) return noted(text, moved);
   if (rc != kOk) return rc;
-  if (closed != 0) return kDataConnection;
+  if (closed != 0) return noted(text, kDataConnection);
   return r.code == 226 || r.code == 250 ? kOk : kServerRefused;
 }
 
@@ -356,25 +432,28 @@ int Client::putFile(const std::string& name) {
   if (!in) return kLocalFile;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return kLocalFile;
-  return transfer("STOR " + name, [&](int fd) {
-    int err = 0;
-    const long sent = line::sendAll(fd, bytes.data(), bytes.size(), err);
-    if (sent == static_cast<long>(bytes.size())) return kOk;
-    return err == ECONNRESET ? kReset : kDataConnection;
+  const int rc = transfer("STOR " + name, [&](int fd) {
+    return sendWithin(fd, bytes.data(), bytes.size(), options_.replyTimeoutMs);
   });
+  if (rc == kOk) note("-", "sent " + std::to_string(bytes.size()) + " bytes");
+  return rc;
 }
 
-int Client::getFile(const std::string& name) {
+int Client::getFile(const std::string& name, std::uint64_t maxBytes) {
   if (!safeFileName(name)) return kBadName;
   const fs::path target = localDir_ / name;
   const fs::path part = localDir_ / ("." + name + ".part");
   std::FILE* out = std::fopen(part.c_str(), "wb");
   if (!out) return kLocalFile;
+  std::uint64_t got = 0;
   int rc = transfer("RETR " + name, [&](int fd) {
     return receiveAll(fd, options_.replyTimeoutMs, [&](const char* p, std::size_t n) {
+      if (n > maxBytes - got) return kTooLarge;
+      got += n;
       return std::fwrite(p, 1, n, out) == n ? kOk : kLocalFile;
     });
   });
+  if (rc == kOk) note("-", "received " + std::to_string(got) + " bytes");
   if (std::fclose(out) != 0 && rc == kOk) rc = kLocalFile;
   std::error_code ec;
   if (rc == kOk) {

@@ -6,7 +6,9 @@
 // codes of Winsock, and listings of names one per line ending CR LF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +24,7 @@ inline constexpr int kLoginRefused = -4;     // user name or password refused
 inline constexpr int kServerRefused = -5;    // the server refused the command
 inline constexpr int kDataConnection = -6;   // the data connection could not be made
 inline constexpr int kLocalFile = -7;        // the local file cannot be read or written
+inline constexpr int kTooLarge = -8;         // a download is larger than the caller allows
 inline constexpr int kConnectionLost = -22;  // the server ended the connection
 inline constexpr int kTimedOut = -10060;     // no connection or no answer in time
 inline constexpr int kReset = -10054;        // connection reset by the server
@@ -37,14 +40,28 @@ std::string serverPath(const std::string& folder);
 
 // Transfers are always passive: the client opens every data connection, which
 // is what firewalls and address translation in a store's network let through.
+//
+// Every wait has an end. A reply must be complete within the reply time,
+// however slowly its bytes come. A transfer is given the reply time, and the
+// reply time again for each kTransferStep bytes it has moved: a large file
+// over a slow but steady line gets through, a server that drips or stalls
+// does not hold its caller.
+inline constexpr std::size_t kTransferStep = 64 * 1024;
+inline constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 struct Options {
   int connectTimeoutMs = 10000;  // TCP connect and the server's greeting
-  int replyTimeoutMs = 30000;    // each reply, and each pause in a data transfer
+  int replyTimeoutMs = 30000;    // each reply; a transfer's time per kTransferStep bytes
 };
 
 class Client {
  public:
   explicit Client(Options options = {});
+  void setOptions(const Options& options) { options_ = options; }
+  const Options& options() const { return options_; }
+  // Keeps a log of the dialogue with the server (commands, replies, the
+  // transfers and their outcome) by appending to file; an empty name ends
+  // it. A log that cannot be written is not an error of the transfers.
+  void setLog(const std::filesystem::path& file);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -69,8 +86,9 @@ class Client {
   // Uploads the local file `name` into the current server folder.
   int putFile(const std::string& name);
   // Downloads `name` of the current server folder into the local folder. The
-  // file appears only when it arrived whole.
-  int getFile(const std::string& name);
+  // file appears only when it arrived whole; one longer than maxBytes is
+  // given up (kTooLarge) and nothing of it stays.
+  int getFile(const std::string& name, std::uint64_t maxBytes = kNoLimit);
   int deleteFile(const std::string& name);
   // Sends one command line as it stands; 0 when the server accepted it.
   int command(const std::string& text);
@@ -93,6 +111,8 @@ class Client {
   template <class Move>
   int transfer(const std::string& line, Move move, bool emptyMayFail = false);
   void dropControl();
+  void note(const char* what, const std::string& text);
+  int noted(const std::string& what, int rc);
 
   Options options_;
   int control_ = -1;
@@ -100,6 +120,7 @@ class Client {
   std::string pending_;  // control bytes received but not yet taken as reply lines
   std::string lastReply_;
   std::filesystem::path localDir_;
+  std::FILE* log_ = nullptr;
 };
 
 }  // namespace korvell::ftp

@@ -62,9 +62,20 @@ bool setNoDelay(int fd);
 long recvTimed(int fd, void* buf, std::size_t n, ReadStatus& status, int& err);
 
 // Sends all n bytes, going on after partial sends and interruptions, never
-// raising SIGPIPE. Returns the bytes sent; fewer than n means a failure
-// whose errno is in err.
-long sendAll(int fd, const void* data, std::size_t n, int& err);
+// raising SIGPIPE, and waiting at most timeoutMs in all for a peer that does
+// not take them (one that stops reading must not hold the caller for ever).
+// Returns the bytes sent; fewer than n means a failure whose errno is in err
+// (ETIMEDOUT when the time ran out).
+long sendAll(int fd, const void* data, std::size_t n, int timeoutMs, int& err);
+
+// The device's answer time in milliseconds: the engine's execution time-out
+// (`_tmo_exec`, units of 10 ms, counted as the job driver counts it: one more
+// than the value). The engine's writes and FTP exchanges are bounded by it.
+inline int answerTimeMs(long long units) {
+  if (units < 0) units = 0;
+  if (units > 10000000) units = 10000000;  // a day is far beyond any device
+  return static_cast<int>((units + 1) * 10);
+}
 
 // One send call (no SIGPIPE); returns what send returned, errno in err.
 long sendOnce(int fd, const void* data, std::size_t n, int& err);

@@ -169,9 +169,12 @@ long sendOnce(int fd, const void* data, std::size_t n, int& err) {
   return rc;
 }
 
-long sendAll(int fd, const void* data, std::size_t n, int& err) {
-  return detail::writeAll(fd, data, n, err,
-                          [](int f, const void* p, std::size_t k) { return ::send(f, p, k, MSG_NOSIGNAL); });
+long sendAll(int fd, const void* data, std::size_t n, int timeoutMs, int& err) {
+  // Never blocking in send itself, so that the wait for room is ours to bound.
+  return detail::writeAll(
+      fd, data, n, err,
+      [](int f, const void* p, std::size_t k) { return ::send(f, p, k, MSG_NOSIGNAL | MSG_DONTWAIT); },
+      timeoutMs < 0 ? 0 : timeoutMs);
 }
 
 int shutdownAndClose(int fd, int& err) {

@@ -112,4 +112,11 @@ void setControlName(QWidget* control, const QString& name) {
   control->setAccessibleDescription(name);
 }
 
+void setBackColor(QWidget* w, OleColor c) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, oleColor(c, pal));
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
 }  // namespace korvell::ui

@@ -47,6 +47,9 @@ QColor oleColor(OleColor c, const QPalette& palette);
 // The OLE colour (0x00BBGGRR) of a colour.
 OleColor toOleColor(const QColor& c);
 
+// Fills a window or control with a colour as its BackColor (0x00BBGGRR).
+void setBackColor(QWidget* w, OleColor c);
+
 // The forms' codes of a mouse button (1 left, 2 right, 4 middle) and of the
 // shift keys held (1 Shift, 2 Ctrl, 4 Alt), as mouse events report them.
 int mouseButtonCode(Qt::MouseButton button);

@@ -4,10 +4,14 @@
 // painted exactly the button-face colour, and shows the result in one go.
 //
 // Its settings are properties on the control (names as the painter keeps
-// them; a property never set reads as 0): "MyStyle" (0 solid colour),
-// "MySolidColor" (0x00BBGGRR), "Hooked" (-1 once the painter serves the
-// control). The program uses the solid colour only; a style other than 0
-// leaves the control's own drawing as it is.
+// them; a property never set reads as 0): "MyStyle" (0 solid colour, 1
+// picture, 2 gradient, 3 fading gradient), "MySolidColor" (0x00BBGGRR),
+// "MyPicture" (a QPixmap, tiled from the control's top left corner),
+// "MyGradientColor1" and "MyGradientColor2" (the colours at the start and the
+// end of the gradient), "MyGradientDir" (0 left to right, 1 top to bottom),
+// "MyFadeTime" (the fade step per tick of style 3), "Hooked" (-1 once the
+// painter serves the control). A style outside 0 to 3 leaves the control's
+// own drawing as it is.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +30,18 @@ void HookTab(QWidget* control);
 
 // The settings as stored, for tests and the painter itself.
 std::int32_t tabProperty(const QWidget* control, const char* name);
+
+// Style 3 fades both gradient colours up and down: every millisecond the
+// level moves by "MyFadeTime" and turns at 0 and 255.
+struct TabFade {
+  int level = 0;
+  bool rising = true;
+  void step(int fadeTime);
+};
+// A colour (0x00BBGGRR) at a fade level: red and green plus the level, blue
+// plus blue x level / 192, each kept within 0 to 255.
+std::uint32_t FadeColor(std::uint32_t color, int level);
+// The fade level of a hooked control (0 for any other widget).
+int tabFadeLevel(const QWidget* control);
 
 }  // namespace korvell::ui

@@ -83,6 +83,23 @@ inline void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 5000)
   timer->start(10);
 }
 
+// Runs `code` and tells whether a modal dialog showed meanwhile; a dialog
+// that shows is ended at once, so that a test expecting none fails instead
+// of waiting in it.
+inline bool modalShownDuring(const std::function<void()>& code) {
+  bool shown = false;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&shown] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      shown = true;
+      d->QDialog::done(QDialog::Rejected);
+    }
+  });
+  guard.start(10);
+  code();
+  return shown;
+}
+
 // The visible button of a window with this caption ("&" marks ignored).
 inline QAbstractButton* findButton(QWidget* window, const QString& caption) {
   for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.h"
 #include "support/loopback.h"
 
 #ifndef KORVELL_PYTHON
@@ -137,6 +138,26 @@ class FtpServer {
   std::filesystem::path root_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
+};
+
+// A hostile FTP server (tests/support/ftp_hostile.py) misbehaving in one
+// mode: drip-answer, drip-reply, endless-answer, refuse-stor. Stopped when
+// the object goes.
+class HostileFtpServer {
+ public:
+  explicit HostileFtpServer(const std::string& mode, std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {
+        KORVELL_PYTHON, std::string(KORVELL_SOURCE_DIR) + "/tests/support/ftp_hostile.py", "--mode", mode};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (child_.start(argv) && child_.greeting().rfind("PORT ", 0) == 0)
+      port_ = static_cast<std::uint16_t>(std::stoi(child_.greeting().substr(5)));
+  }
+  bool running() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  Child child_;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace korvell::test

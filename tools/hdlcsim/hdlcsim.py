@@ -134,6 +134,7 @@ class Scale:
         self.pending = []  # (due time, frame bytes)
         self.rng = rng or random.Random(args.seed)
         self.packets = 0  # packets of split messages received
+        self.telegrams = 0  # telegrams received on this connection
         self.channel = framed.Channel(args.inmo, args.kenn, args.comp, args.pack, log)
         self.device = edv.Device(args, tables if tables is not None else {}, log, on_change) if args.jobs else None
 
@@ -258,6 +259,10 @@ class Scale:
             self.send(me, 0x1F)
             return
         fresh = self.last_rx != (ctrl, info)
+        if fresh:
+            self.telegrams += 1
+            if s.close_after and self.telegrams >= s.close_after:
+                raise HangUp()
         if not fresh:
             self.log("REPEAT %02x" % ctrl)
         else:
@@ -347,12 +352,42 @@ def read_stamped(fd, is_socket):
     return data, time.time()
 
 
+class HangUp(Exception):
+    """The scale ends the connection (--close-after)."""
+
+
+def flood(fd, is_socket, log):
+    """Idle bytes 0x7E without end and never a DLE, whatever comes in; ends
+    when the other side goes away."""
+    log("FLOOD")
+    rfd = fd.fileno() if is_socket else fd
+    idle = b"\x7e" * 4096
+    while True:
+        readable, writable, _ = select.select([rfd], [rfd], [], 0.5)
+        try:
+            if readable:
+                got = fd.recv(4096) if is_socket else os.read(fd, 4096)
+                if is_socket and not got:
+                    return
+            if writable:
+                if is_socket:
+                    fd.send(idle)
+                else:
+                    os.write(fd, idle)
+        except OSError:
+            return
+
+
 def serve(fd, args, log, is_socket, tables, on_change, pieces, rng):
     def write(data):
         if is_socket:
             fd.sendall(data)
         else:
             os.write(fd, data)
+
+    if args.flood:
+        flood(fd, is_socket, log)
+        return
 
     scale = Scale(args, write, log, tables, on_change, rng)
     scale.start()
@@ -380,7 +415,12 @@ def serve(fd, args, log, is_socket, tables, on_change, pieces, rng):
             gap = "-" if last is None else "%.1f" % ((when - last) * 1000)
             pieces.write("%d %s%s\n" % (len(data), gap, " +" if scale.parser.state != "hunt" else ""))
             last = when
-        scale.feed(data)
+        try:
+            scale.feed(data)
+        except HangUp:
+            log("HANGUP")
+            if is_socket:
+                return
 
 
 def main():
@@ -403,6 +443,9 @@ def main():
     ap.add_argument("--ui-ack-only", action="store_true", help="answer a UI telegram only with the empty UI")
     ap.add_argument("--noise", action="store_true", help="line noise before every frame")
     ap.add_argument("--silence", action="store_true", help="never answer")
+    ap.add_argument("--flood", action="store_true", help="idle bytes 0x7E without end, never a frame")
+    ap.add_argument("--close-after", type=int, default=0, metavar="N",
+                    help="hang up when the N-th telegram of a connection arrives, unanswered")
     ap.add_argument("--lose-rate", type=float, default=0, metavar="PCT", help="drop this share of telegrams")
     ap.add_argument("--corrupt-rate", type=float, default=0, metavar="PCT", help="spoil the check of this share of frames")
     ap.add_argument("--seed", type=int, default=1, help="seed of the fault rates")

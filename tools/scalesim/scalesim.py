@@ -203,6 +203,8 @@ class Device:
             if self.a.wlis:
                 out += field("WLIS" + self.a.wlis)
             return out + field("QUIT0") + self.end_field()
+        if self.a.param_elev is not None:
+            return self.quit_answer(table, cmd, self.a.param_quit, self.a.param_elev)
         return self.quit_answer(table, cmd)
 
     def attributes(self, table, cmd):
@@ -369,6 +371,8 @@ def main(argv=None):
     p.add_argument("--etex", default="")
     p.add_argument("--quit", type=int, help="QUIT code (e.g. 52050, 52079) for one data telegram")
     p.add_argument("--quit-at", type=int, default=1)
+    p.add_argument("--param-elev", type=int, help="ELEV number on every answer to a parameter request")
+    p.add_argument("--param-quit", type=int, default=52001, help="QUIT code with --param-elev")
     p.add_argument("--busy", type=int, default=0, help="QUIT25055 answers before each data answer")
     p.add_argument("--wrong-letter", type=int, default=0, help="answer data telegram N with letter x")
     p.add_argument("--unknown-quit", type=int, default=52001, help="QUIT code for an unknown table")

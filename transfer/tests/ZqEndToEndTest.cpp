@@ -189,8 +189,9 @@ TEST_F(EndToEnd, SilentScaleEndsTheRunAfterItsFirstJob) {
   EXPECT_EQ(connections, 1u) << wire;
   const std::string svar = les(inst.enhet / "SVAR_TMP.TXT");
   EXPECT_NE(svar.find("<product number=\"PLST\" result=\"Q25069\">"), std::string::npos) << svar;
-  EXPECT_NE(svar.find("<product number=\"ATST\" result=\"\">ATST.QD ble ikke sendt: enheten svarte ikke"),
-            std::string::npos)
+  EXPECT_NE(
+      svar.find("<product number=\"ATST\" result=\"Q25069\">ATST.QD ble ikke sendt: enheten svarte ikke"),
+      std::string::npos)
       << svar;
   const auto m = driver.meldinger();
   EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! ( PLST feilet! ATST feilet!)"),

@@ -222,7 +222,7 @@ TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.back(), "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring");
     const std::string svar = codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT"));
-    EXPECT_NE(svar.find("<product number=\"PLST\" result=\"\">" + c.grunn), std::string::npos) << svar;
+    EXPECT_NE(svar.find("<product number=\"PLST\" result=\"Q29001\">" + c.grunn), std::string::npos) << svar;
     const std::string sent = les(sentFile);
     // Nothing of PLST reached the engine's send; a refused conversion must
     // not send last run's table either.

@@ -218,7 +218,7 @@ TEST_F(ZqTransferUnit, ErrorFileWithoutAnEntryStillNamesTheFailedTableInTheFragm
   EXPECT_TRUE(zq->st.g_OverforingFeilet);
   EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
             "<machine name=\"Vekt 1(10.0.0.5)\">\r\n<products>\r\n"
-            "<product number=\"PLST\" result=\"\">ERR_PLST.LOG har ingen feilkode</product>"
+            "<product number=\"PLST\" result=\"Q29001\">ERR_PLST.LOG har ingen feilkode</product>"
             "</products>\r\n</machine>\r\n");
 }
 

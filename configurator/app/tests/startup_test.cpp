@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include "KorComApp.h"
 #include "support/forms.h"
@@ -40,8 +41,21 @@ TEST(KorappStartup, TheMessageSeamReachesTheDialogs) {
   auto run = makeRun(QString());
   korvell::testing::answerNextModal("Nei");
   EXPECT_EQ(run->state.messages.visMelding("Slette enhet?", "Vil du virkelig slette?", "Ja", "Nei"), "Nei");
-  korvell::testing::answerNextModal("Ok");
+  // The error display shows the number and the text it was given.
+  QString code, text;
+  korvell::testing::onNextModal([&](QWidget* w) {
+    if (auto* l = w->findChild<QLabel*>("Label_feilkode")) code = l->text();
+    if (auto* l = w->findChild<QLabel*>("Label_fmtekst")) text = l->text();
+    if (QAbstractButton* ok = korvell::testing::findButton(w, "Ok")) {
+      QTest::mouseClick(ok, Qt::LeftButton);
+    } else {
+      ADD_FAILURE() << "the error display has no Ok button";
+      if (auto* d = qobject_cast<QDialog*>(w)) d->done(QDialog::Rejected);
+    }
+  });
   run->state.messages.visFeilmelding(13, "Type mismatch");
+  EXPECT_EQ(code, "13");
+  EXPECT_EQ(text, "Type mismatch");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -148,34 +150,63 @@ TEST_F(DeviceFolders, FoldersTheProgramDidNotMakeAreLeftAlone) {
   EXPECT_EQ(plst(1), "PLST of one");
 }
 
-TEST_F(DeviceFolders, ARefusedTemplateIsReportedAndTheTablesStillFollowTheirDevices) {
-  for (const char* bad : {"../x", "/etc/x"}) {
-    writeBytes(root / "mk.py", std::string("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                                           "z.writestr('zq_transfer','x')\nz.writestr('") +
-                                   bad + "','evil')\nz.close()\n");
-    ASSERT_EQ(std::system((std::string(KORVELL_PYTHON) + " " + (root / "mk.py").string() + " " +
-                           (root / "ressurs/enhet.zip").string())
-                              .c_str()),
-              0);
-    device(1, "one");
-    device(2, "two");
-    ASSERT_TRUE(rebuild(kilderEtterSletting(1, 1))) << melding;
-    EXPECT_NE(melding.find("refused"), std::string::npos) << melding;
-    EXPECT_EQ(filesIn(root / "ENHET_01"), (std::set<std::string>{"PLST.QD", "ATST.QD"})) << bad;
-    EXPECT_EQ(plst(1), "PLST of two");
-    EXPECT_FALSE(fs::exists(root / "x"));
-    EXPECT_FALSE(fs::exists(root / "TEMP/x"));
-    EXPECT_FALSE(fs::exists(root / "TEMP"));
+// Every file below the device folders, with its bytes.
+std::map<std::string, std::string> deviceFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (rel.rfind("ENHET_", 0) == 0 && e.is_regular_file()) files[rel] = readBytes(e.path());
   }
+  return files;
 }
 
-TEST_F(DeviceFolders, AMissingTemplateIsReported) {
-  fs::remove(root / "ressurs/enhet.zip");
-  device(1, "one");
-  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(2))) << melding;
-  EXPECT_NE(melding.find("enhet.zip"), std::string::npos) << melding;
-  EXPECT_EQ(plst(1), "PLST of one");
-  EXPECT_TRUE(fs::is_empty(root / "ENHET_02"));
+// A template archive that is damaged, refused by the zip reader, or missing
+// stops the rebuild before anything is removed: every device folder stays
+// as it was, and the message says why.
+TEST_F(DeviceFolders, ADamagedRefusedOrMissingTemplateLeavesEveryFolderAsItWas) {
+  const fs::path zip = root / "ressurs/enhet.zip";
+  const auto python = [&](const std::string& entries) {
+    writeBytes(root / "mk.py",
+               "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n" + entries + "z.close()\n");
+    ASSERT_EQ(
+        std::system(
+            (std::string(KORVELL_PYTHON) + " " + (root / "mk.py").string() + " " + zip.string()).c_str()),
+        0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"damaged",
+       [&] {
+         // Stored, not compressed: one changed byte of the program's content
+         // leaves the archive readable but its checksum wrong.
+         python("z.writestr('PLST.IF','$QUELLE')\nz.writestr('zq_transfer','#!/bin/sh\\nexit 0\\n')\n");
+         std::string bytes = readBytes(zip);
+         const auto at = bytes.find("exit 0");
+         ASSERT_NE(at, std::string::npos);
+         bytes[at + 5] = '1';
+         writeBytes(zip, bytes);
+       },
+       "CRC"},
+      {"refused", [&] { python("z.writestr('zq_transfer','x')\nz.writestr('../x','evil')\n"); }, "refused"},
+      {"missing", [&] { fs::remove(zip); }, "enhet.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    device(1, "one");
+    device(2, "two");
+    const auto before = deviceFiles(root);
+    EXPECT_FALSE(rebuild(kilderEtterSletting(1, 1)));
+    EXPECT_NE(melding.find(c.says), std::string::npos) << melding;
+    EXPECT_NE(melding.find("Enhetsmappene er ikke endret"), std::string::npos) << melding;
+    EXPECT_EQ(deviceFiles(root), before);
+    EXPECT_FALSE(fs::exists(root / "x"));
+    EXPECT_FALSE(fs::exists(root / "TEMP"));
+  }
 }
 
 // Starts a copy of sleep under `program` in `cwd`; returns its pid.

@@ -121,6 +121,39 @@ TEST_F(DeviceEditing, EmptyFieldsAndAUsedNumberAreAskedAbout) {
   EXPECT_EQ(rows[1].ident, "5");
 }
 
+TEST_F(DeviceEditing, AnAddressThatIsNeitherIPv4NorAHostNameIsRefused) {
+  level(2);
+  device("Første", "10.0.0.1", "ZQ", "1", "5");
+  KorComApp& w = open();
+  const char* refused[] = {"127.0.0.300", "10.0.0 .2", "vekt 2",       " 10.0.0.2", "10.0.0",
+                           "1.2.3.4.5",   "-vekt",     "vekt..butikk", "vekt_2",    "vekt-.no"};
+  for (const char* address : refused) {
+    messages.messages.clear();
+    fill("Ny", address, "ZQ", "2", true, false, false);
+    press(w.Command_nyvekt);
+    ASSERT_EQ(messages.messages.size(), 1u) << address;
+    EXPECT_EQ(messages.messages[0].title, "FEIL");
+    EXPECT_EQ(messages.messages[0].text, QString("Ugyldig IP adresse eller DNS navn: \"%1\"").arg(address));
+    EXPECT_EQ(stored(root()).size(), 1u) << address;
+  }
+  // The same check guards a change of the selected device.
+  messages.messages.clear();
+  w.FG_Vekter->setRow(2);
+  fill("Første", "127.0.0.300", "ZQ", "6", true, false, false);
+  press(w.Command_oppdaterenhet);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(stored(root())[0].ip, "10.0.0.1");
+
+  messages.messages.clear();
+  int n = 10;
+  for (const char* address : {"10.0.0.2", "vekt-2.butikk.local", "Vekt3", "255.255.255.255"}) {
+    fill("Ny", address, "ZQ", QString::number(++n), true, false, false);
+    press(w.Command_nyvekt);
+    EXPECT_EQ(stored(root()).back().ip, address);
+  }
+  EXPECT_TRUE(messages.messages.empty());
+}
+
 TEST_F(DeviceEditing, ChangingTheSelectedDeviceWritesItsRowAndClearsTheFields) {
   level(2);
   threeScales();

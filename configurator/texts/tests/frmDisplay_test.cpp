@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "KorAppDb.h"
+#include "registry.h"
 #include "schema.h"
 #include "send_form_fixture.h"
 #include "support/forms.h"
@@ -79,7 +80,51 @@ TEST_F(DisplayForm, OpensWithTheStoredTextAndNotWithoutADevice) {
   konfigDisplay(s, {"3", "Vekt", "127.0.0.2", "ZQ"});
   EXPECT_TRUE(shown);
   s.data.g_AntEnheter = 0;
-  konfigDisplay(s, {"3", "Vekt", "127.0.0.2", "ZQ"});  // returns at once: no dialog
+  EXPECT_FALSE(testing::modalShownDuring([&] { konfigDisplay(s, {"3", "Vekt", "127.0.0.2", "ZQ"}); }));
+}
+
+TEST_F(DisplayForm, TheTextBoxHasABalloonOfTheTooltipLibraryAndTheDecoration) {
+  com::Registry registry{HOVERLY_LIBRARY_DIR};
+  frmDisplay form(s, {"3", "Vekt", "127.0.0.2", "ZQ"}, &registry);
+  form.show();
+  ASSERT_TRUE(form.g_ToolTips);
+  EXPECT_EQ(form.g_ToolTips->Count(), 1);
+  EXPECT_EQ(form.g_ToolTips->Item(form.txtDisplayText)->Text(), "Tooltips");
+  EXPECT_TRUE(form.txtDisplayText->toolTip().isEmpty()) << "no tooltip of Qt's own";
+  for (const char* name : {"Frame1", "Label1", "Label2", "Picture2", "Picture3", "Picture4"}) {
+    QWidget* w = form.findChild<QWidget*>(name);
+    ASSERT_TRUE(w) << name;
+    EXPECT_TRUE(w->isVisible()) << name;
+    EXPECT_EQ(w->accessibleDescription(), name);
+  }
+  testing::grabToPng(form, "frmDisplay_decoration");
+  form.btnDisplayAvbryt->click();
+  EXPECT_FALSE(form.g_ToolTips) << "closing releases the tooltips";
+}
+
+// A device that does not take the text: the message, and the form stays open
+// with what was typed, ready to send again.
+TEST_F(DisplayForm, ATextTheDeviceRefusedStaysInTheOpenForm) {
+  s.runAndWait = [this](const QStringList& argv, const QString&) {
+    if (argv.join(' ').contains("qdcwin")) root.write("DISPLAY/ERR_LAST.LOG", "ingen kontakt");
+    return 0;
+  };
+  frmDisplay form(s, {"3", "Vekt", "127.0.0.2", "ZQ"});
+  form.show();
+  QTest::keyClicks(form.txtDisplayText, "Tilbud");
+  QTest::mouseClick(form.btnDisplaySendToScale, Qt::LeftButton);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text,
+            "Overføring av displaytekst feilet, sjekk at enheten er på og prøv igjen!");
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.txtDisplayText->text(), "Tilbud");
+  EXPECT_TRUE(form.btnDisplaySendToScale->isEnabled());
+  EXPECT_TRUE(form.btnDisplayAvbryt->isEnabled());
+  EXPECT_FALSE(QFile::exists(root.file("DISPLAY/ERR_LAST.LOG")));
+  s.runAndWait = [](const QStringList&, const QString&) { return 0; };
+  QTest::mouseClick(form.btnDisplaySendToScale, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
 }  // namespace

@@ -243,5 +243,48 @@ TEST_F(SettingsForm, SendingStorageTextsWithoutDevicesSaysSoAndStaysDisabled) {
   EXPECT_FALSE(fs::exists(folder() / "OPPBEVARING" / "ATST_ZQ.TXT"));
 }
 
+// While the storage texts go out, nothing that would change the files they
+// are sent from can be used: a second send, Lagre, the texts and their types.
+TEST_F(SettingsForm, WhileTheStorageTextsAreSentTheirFilesCannotChange) {
+  db::Connection c;
+  ASSERT_TRUE(c.open(db::databasePath(folder(), db::Database::KorCom)));
+  ASSERT_TRUE(c.executeScript(
+      "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv, EnhetIdent) "
+      "VALUES (1,'A','10.0.0.1','ZQ',1,'1'),(2,'B','10.0.0.2','PV',1,'2');"))
+      << c.lastError().message;
+  fs::create_directories(folder() / "OPPBEVARING");
+  auto f = open();
+  int runs = 0, sendsDuringRuns = 0;
+  std::string atstDuringFirstRun;
+  state.runAndWait = [&](const QStringList&, const QString&) {
+    if (++runs == 1) {
+      EXPECT_FALSE(f->Command_lukk->isEnabled());
+      EXPECT_FALSE(f->Command_sendoppb->isEnabled());
+      EXPECT_FALSE(f->Command_lagre->isEnabled());
+      EXPECT_FALSE(f->Text_zq[0]->isEnabled());
+      EXPECT_FALSE(f->Combo_teksttype[0]->isEnabled());
+      atstDuringFirstRun = test::readBytes(folder() / "OPPBEVARING" / "STST.TXT");
+      // The user tries anyway: typing, saving and a second send.
+      QTest::keyClicks(f->Text_zq[0], "X");
+      const int before = runs;
+      f->Command_lagre_Click();
+      f->Command_sendoppb_Click();
+      sendsDuringRuns += runs - before;
+    }
+    return 0;
+  };
+  QTest::mouseClick(f->Command_sendoppb, Qt::LeftButton);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_GT(runs, 1);
+  EXPECT_EQ(sendsDuringRuns, 0);
+  EXPECT_EQ(test::readBytes(folder() / "OPPBEVARING" / "STST.TXT"), atstDuringFirstRun);
+  EXPECT_EQ(f->Text_zq[0]->text(), "Oppbevares kjølig");
+  EXPECT_TRUE(f->Command_sendoppb->isEnabled());
+  EXPECT_TRUE(f->Command_lukk->isEnabled());
+  EXPECT_TRUE(f->Text_zq[0]->isEnabled());
+  EXPECT_FALSE(f->Command_lagre->isEnabled()) << "Lagre is as it was before the send";
+  EXPECT_FALSE(f->teksterEndret);
+}
+
 }  // namespace
 }  // namespace korvell::korapp

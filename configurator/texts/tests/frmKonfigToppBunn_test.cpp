@@ -88,7 +88,7 @@ TEST_F(ToppBunnForm, CaptionByTypeAndNoFormWithoutADevice) {
   frmKonfigToppBunn other(s, {"3", "Vekt", "127.0.0.2", "zq"});
   EXPECT_EQ(other.windowTitle(), "Konfigurer Topp og Bunntekster");
   s.data.g_AntEnheter = 0;
-  konfigToppBunn(s, {"3", "Vekt", "127.0.0.2", "ZQ"});  // returns at once: no dialog
+  EXPECT_FALSE(testing::modalShownDuring([&] { konfigToppBunn(s, {"3", "Vekt", "127.0.0.2", "ZQ"}); }));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "line.h"
 #include "qdcanswer.h"
 #include "qdciop.h"
 #include "qdcpcread.h"
@@ -85,6 +86,12 @@ u16 open_channel(qdc_link& lk, ftp_session& s) {
   // A channel still open from an earlier connect is ended first, never
   // connected a second time.
   if (s.client.connected()) s.client.close();
+  // Replies and transfers wait no longer than the device's answer time; the
+  // connect keeps its own 10 s.
+  ftp::Options o;
+  o.replyTimeoutMs = korvell::line::answerTimeMs(p._tmo_exec);
+  s.client.setOptions(o);
+  s.client.setLog(p.ftplog);
   if (p._modart == 3) p.ddId = p.IPAddr;
   ftp_connect_par cp;
   cp.channel = p.ftpchan;
@@ -264,6 +271,8 @@ u16 put_prepared(qdc_link& lk, ftp_session& s) {
   std::filesystem::copy_file(lk.exchange_file, XMLFilePath(s.msg),
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(XMLFilePath(s.msg), ignored);  // nothing half-copied stays behind
     qdc_ltrace(lk, 2, "edv_req: copy of %s failed: %s\n", lk.exchange_file.c_str(), ec.message().c_str());
     qdc_settext(lk.tel, "fname=%s", lk.exchange_file.c_str());
     lk.tel._E_level = 3;

@@ -27,6 +27,17 @@ inline constexpr int FTP_MAXENTRIES = 200;
 inline constexpr int FTP_SEARCHES = 1000;  // looks for an answer before giving up
 inline constexpr int FTP_MAXFIELDS = 1200;
 
+// The largest answer file the exchange can hold; a longer download is given
+// up. The reader finds the root and the header in the first 2000 bytes, the
+// header's end within 5000 bytes behind its start and the data part within
+// 2000 bytes behind that; the data part's end and the document's end lie in
+// the last 1000 bytes. Between them, the records' text fills at most the
+// answer buffer (FTP_BUFSIZE characters); written out, a character takes at
+// most 2 bytes (16-bit kinds) for each of up to 12 units (a character
+// reference), and a record holding one character adds its 14-unit frame
+// "<zq_r></zq_r>" and line end.
+inline constexpr std::uint64_t FTP_ANSWER_MAX = (2000 + 5000 + 2000) + FTP_BUFSIZE * 2 * (12 + 14) + 1000;
+
 // One table's file indexes seen in a folder.
 struct ftp_dirent {
   char table[4] = {};
@@ -139,14 +150,16 @@ u16 FTPPut(korvell::ftp::Client& client, ftp_xml& msg, const std::function<int(s
            const std::string& params);
 
 // Uploads the request file msg.fname of msg.dir into the in-folder and
-// removes the local copy; 0 or the mapped library error.
+// removes the local copy, also when the upload failed (the next attempt
+// writes it afresh); 0 or the mapped library error.
 u16 ftp_upload(korvell::ftp::Client& client, const ftp_xml& msg);
 
 // Looks for the answer to the request msg.fname in the out-folder, up to
 // FTP_SEARCHES times with a wait of poll_wait_units x 10 ms between the looks, fetches
 // it into msg.dir and reads it into ans. An answer for another table is
-// passed over (and its local copy removed) and the search goes on. Returns
-// ans.level.
+// passed over (and its local copy removed) and the search goes on. An answer
+// file larger than FTP_ANSWER_MAX is refused and nothing of it is kept.
+// Returns ans.level.
 u16 FTPRead(korvell::ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t poll_wait_units,
             const std::function<void(std::uint32_t ms)>& wait_ms);
 

@@ -198,13 +198,13 @@ u16 FTPPut(ftp::Client& client, ftp_xml& msg, const std::function<int(std::strin
 
 u16 ftp_upload(ftp::Client& client, const ftp_xml& msg) {
   int rc = client.setServerDir(ftp_folder(FTP_FOLDER_IN));
-  if (rc < 0) return FTPError(rc);
-  client.setLocalDir(msg.dir);
-  rc = client.putFile(name_of(msg.fname, sizeof msg.fname));
-  if (rc < 0) return FTPError(rc);
+  if (rc == 0) {
+    client.setLocalDir(msg.dir);
+    rc = client.putFile(name_of(msg.fname, sizeof msg.fname));
+  }
   std::error_code ec;
   std::filesystem::remove(XMLFilePath(msg), ec);
-  return 0;
+  return rc < 0 ? FTPError(rc) : 0;
 }
 
 u16 ftp_read_answer(xml_doc& doc, const char table[6], ftp_answer& ans, bool& other_table) {
@@ -226,6 +226,7 @@ u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t po
             const std::function<void(std::uint32_t)>& wait_ms) {
   ans.code = QDC_Q_NOANSWER;
   ans.level = 0;
+  ans.text.clear();
   static const char letters[10] = {'e', 'E', 'z', 'Z', 'q', 'Q'};
   client.setLocalDir(msg.dir);
   std::set<std::string> skipped;  // answers for other tables, seen once
@@ -245,7 +246,9 @@ u16 FTPRead(ftp::Client& client, ftp_xml& msg, ftp_answer& ans, std::uint32_t po
 
     const std::string file(name, 12);
     int lib = client.setServerDir(ftp_folder(FTP_FOLDER_OUT));
-    if (lib == 0) lib = client.getFile(file);
+    if (lib == 0) lib = client.getFile(file, FTP_ANSWER_MAX);
+    if (lib == ftp::kTooLarge)
+      ans.text = "answer file " + file + " larger than " + std::to_string(FTP_ANSWER_MAX) + " bytes";
     if (lib < 0) return fail(ans, FTPError(lib), 5);
     std::memcpy(ans.entry, name, 14);
 

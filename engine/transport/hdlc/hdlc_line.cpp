@@ -103,7 +103,9 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
     line::shutdownAndClose(fd, ignored);
     return ERR_CONNECT;
   }
-  if (paced) line::setNoDelay(fd);  // as the engine's own paced line
+  // Frames are small and answered one at a time: each goes out at once, not
+  // held back until the peer acknowledges the one before.
+  line::setNoDelay(fd);
   out = std::make_unique<SocketStream>(fd, paced, std::move(sleep));
   return 0;
 }
@@ -111,7 +113,10 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
 long SocketStream::read(u8* buf, std::size_t n) {
   line::ReadStatus st;
   int err = 0;
-  const long got = line::recvWait(fd_, buf, n, 100, st, err);
+  const long got = line::recvWait(fd_, buf, n, static_cast<int>(kReadWaitMs), st, err);
+  if (st == line::ReadStatus::Closed ||
+      (st == line::ReadStatus::Error && (err == ECONNRESET || err == ENOTCONN)))
+    lost_ = true;
   return st == line::ReadStatus::Error ? -1 : got;
 }
 
@@ -119,7 +124,7 @@ long SocketStream::write(const u8* data, std::size_t n) {
   int err = 0;
   // Only what is longer than the converter's buffer goes in paced pieces.
   if (!paced_ || n <= 127) {
-    const long done = line::sendAll(fd_, data, n, err);
+    const long done = line::sendAll(fd_, data, n, writeLimitMs_, err);
     return done < 0 ? 0 : done;
   }
   // The converter's buffer takes 127 bytes at a time; a failed piece ends the
@@ -127,7 +132,7 @@ long SocketStream::write(const u8* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const std::size_t piece = n - done < 127 ? n - done : 127;
-    const long ok = line::sendAll(fd_, data + done, piece, err);
+    const long ok = line::sendAll(fd_, data + done, piece, writeLimitMs_, err);
     if (ok > 0) done += static_cast<std::size_t>(ok);
     sleep_(50);
     if (ok != static_cast<long>(piece)) break;

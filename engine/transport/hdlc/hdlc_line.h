@@ -41,6 +41,12 @@ class ByteStream {
   virtual bool isSocket() const { return false; }
   // Whether bytes wait to be read now; a line that cannot tell says yes.
   virtual bool pending() { return true; }
+  // How long a read waits when nothing comes: the length of one pass of a
+  // receive wait.
+  virtual u32 passMs() const { return 20; }
+  // Whether the other end has ended the connection (a socket the peer
+  // closed): nothing more can come, and a wait for an answer is over.
+  virtual bool lost() const { return false; }
 };
 
 // Whether a descriptor has bytes to read now.
@@ -61,6 +67,7 @@ class FdStream : public ByteStream {
   long write(const u8* data, std::size_t n) override;
   int fd() const { return fd_; }
   bool pending() override { return fdPending(fd_); }
+  u32 passMs() const override { return static_cast<u32>(timeoutMs_); }
 
  protected:
   int fd_;
@@ -100,11 +107,18 @@ class SocketStream : public ByteStream {
   long write(const u8* data, std::size_t n) override;
   bool isSocket() const override { return true; }
   bool pending() override { return fdPending(fd_); }
+  u32 passMs() const override { return kReadWaitMs; }
+  bool lost() const override { return lost_; }
+  // How long one write may wait for a peer that does not take the bytes.
+  void setWriteLimit(int ms) { writeLimitMs_ = ms; }
 
  private:
+  static constexpr u32 kReadWaitMs = 100;
   int fd_;
   bool paced_;
+  bool lost_ = false;
   Sleeper sleep_;
+  int writeLimitMs_ = line::answerTimeMs(1250);  // the engine's default answer time until one is set
 };
 
 // The line an HDLC/A device gets, by MOST: 2 a paced socket to the host in

@@ -14,6 +14,9 @@
 
 namespace hd = korvell::hdlc;
 
+// The packet layer holds the engine's code for a telegram of a wrong length by number.
+static_assert(hd::PAK_BADLEN == QDC_E_TELLEN);
+
 namespace {
 
 // The link reaches the device through the engine's line: the line layer owns
@@ -32,6 +35,9 @@ class line_view final : public hd::ByteStream {
   int carrier() override { return lk_.line.is_serial ? korvell::line::carrierDetect(lk_.line.handle) : -1; }
   bool isSocket() const override { return !lk_.line.is_serial; }
   bool pending() override { return korvell::hdlc::fdPending(lk_.line.handle); }
+  // A read waits as os_read does: 20 ms on a serial port, 100 ms on a socket.
+  u32 passMs() const override { return lk_.line.is_serial ? 20 : 100; }
+  bool lost() const override { return !lk_.line.is_serial && lk_.line.peer_closed; }
 
  private:
   qdc_link& lk_;
@@ -117,6 +123,7 @@ class edv_step {
     h.mark = lk.hooks.mark;
     qdc_link* l = &lk;
     h.sleep = [l](u32 ms) { os_sleep(*l, ms); };
+    h.now = l->hooks.now_ms;
     h.open = [l](std::unique_ptr<hd::ByteStream>& out) { return open_line(*l, out); };
     edv_.connected = lk.line.connected != 0;
     edv_.tel = start_ = {lk.tel._waits, lk.tel._Q_Nummer, lk.tel._E_level, lk.tel._ablk};

@@ -174,6 +174,7 @@ struct EdvHooks {
   std::function<void(char mark)> mark;                     // status-screen letter
   Sleeper sleep;                                           // real sleep when empty
   LineOpener open;                                         // how the line is opened
+  std::function<std::uint64_t()> now;  // monotonic milliseconds; a steady clock when empty
 };
 
 // Passes and attempts per byte of a receive wait.
@@ -270,6 +271,7 @@ class EdvLink {
   };
 
   void sleepMs(u32 ms);
+  std::uint64_t nowMs();
   void reset();
   u16 openLine();
   // A command frame to the scale, sent up to `attempts` times until taken()
@@ -292,6 +294,8 @@ class EdvLink {
   std::unique_ptr<ByteStream> line_;
   std::array<u8, 250> rbuf_{};
   std::size_t rfill_ = 0, ridx_ = 0;
+  unsigned reads_ = 0;    // line reads so far: a receive pass reads the line once
+  bool heldDle_ = false;  // a DLE that ended a pass may start the next frame
   std::array<u8, EMPFBUF> empfbuf_{};
   int lastCtrl_ = -1;  // last queued frame's control byte, -1 none
   int lastLen_ = 0;

@@ -108,6 +108,14 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
     antwort = 0;
     trace(2, "EdvPut        : vor lesen_waage: put_timeout=%ld\n", edv_conf.pfTimer);
     const u16 r = lesen_waage(edv_conf.pfTimer);
+    if (r == EDV_CARRIER) {
+      // The line is gone: no repetition can be acknowledged.
+      trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, t);
+      connected = false;
+      stats.retries = static_cast<u16>(stats.retries + (t - u));
+      freeSlot(ih);
+      return r;
+    }
     if (r != 0) {
       ++t;
       trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, t);

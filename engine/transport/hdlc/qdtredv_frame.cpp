@@ -1,5 +1,6 @@
 // HDLC/A frames: block checks, building and writing a frame, hunting,
 // reading, verifying and unpacking a received one.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -107,6 +108,13 @@ void EdvLink::sleepMs(u32 ms) {
     realSleep(ms);
 }
 
+std::uint64_t EdvLink::nowMs() {
+  if (hooks.now) return hooks.now();
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 u16 EdvLink::openLine() {
   if (hooks.open) return hooks.open(line_);
   const LineChoice c = chooseLine(qdc_conf._modart, edv_chan.ddId, edv_chan.IPAddr);
@@ -121,6 +129,7 @@ u16 EdvLink::openLine() {
             std::strerror(err));
       return rc;
     }
+    s->setWriteLimit(line::answerTimeMs(qdc_conf._tmo_exec));
     line_ = std::move(s);
     return 0;
   }
@@ -145,12 +154,14 @@ void EdvLink::dropLine() {
   line_.reset();
   rfill_ = ridx_ = 0;
   merker_DLE = false;
+  heldDle_ = false;
 }
 
 // ---- sending ----------------------------------------------------------------------------
 
 u16 EdvLink::writeFrame(const std::vector<u8>& frame, bool withInfo) {
   if (!line_) return EDV_WRITE;
+  if (line_->lost()) return EDV_CARRIER;  // the other end is gone: say so, not a write fault
   // A frame counts as sent only when all of it reached the line; a socket to
   // a converter gets further attempts, as a busy converter may refuse a piece.
   const int attempts = line_->isSocket() ? 1 + edv_conf.retryLimit : 1;
@@ -221,6 +232,7 @@ bool EdvLink::getByte(u8& dst, int mode) {
   if (ridx_ >= rfill_) {
     rfill_ = ridx_ = 0;
     if (!line_) return false;
+    ++reads_;
     const long n = line_->read(rbuf_.data(), rbuf_.size());
     if (n <= 0) return false;  // a failed read counts as nothing read
     rfill_ = static_cast<std::size_t>(n);
@@ -248,6 +260,11 @@ u16 EdvLink::awaitByte(u8& dst, int mode, long wieder, long& nodatcnt) {
 
 u16 EdvLink::hdlcempf(long wieder) {
   long silence = 0;
+  // One call reads the line at most once while it hunts for a frame: bytes
+  // that hold no frame start end the call as silence does, so that a line
+  // that sends without end (idle bytes, noise) cannot hold a receive wait.
+  const unsigned firstRead = reads_;
+  auto huntedARead = [&] { return ridx_ >= rfill_ && reads_ != firstRead; };
   for (;;) {
     if (receiveLock) return EDV_LOCKED;
     if (!line_) {
@@ -262,11 +279,20 @@ u16 EdvLink::hdlcempf(long wieder) {
       trace(9, "hdlcempf      : merker_DLE=1\n");
       merker_DLE = false;
     }
-    if (!getByte(empfbuf_[0], 0)) {
+    if (heldDle_) {
+      heldDle_ = false;
+      empfbuf_[0] = DLE;
+    } else if (huntedARead()) {
+      return EDV_HDRLOOP;
+    } else if (!getByte(empfbuf_[0], 0)) {
       ++silence;
       if (silence * 20 > qdc_conf._tmo_exec)
         trace(9, "hdlcempfschl  : EDV_HDRLOOP_6: nodatcnt=%ld: qdc_conf._tmo_exec=%ld\n", silence,
               qdc_conf._tmo_exec);
+      if (line_->lost()) {
+        trace(2, "hdlcempf      : connection lost\n");
+        return EDV_CARRIER;
+      }
       if (qdc_conf._modem > 0 && line_->carrier() == 0) return EDV_CARRIER;
       return EDV_HDRLOOP;
     }
@@ -286,6 +312,10 @@ u16 EdvLink::hdlcempf(long wieder) {
       }
       trace(7, "hdlcempf      : kein STX: continue\n");
       empfbuf_[0] = empfbuf_[1];
+      if (empfbuf_[0] == DLE && huntedARead()) {
+        heldDle_ = true;
+        return EDV_HDRLOOP;
+      }
     }
   }
 }

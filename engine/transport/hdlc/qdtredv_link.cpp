@@ -309,6 +309,10 @@ u16 EdvLink::lesen_waage(long zeit) {
   const WaitPlan plan = waitPlan(zeit, edv_conf.baudrate);
   trace(9, "lesen_waage start : zeit=%ld timer=%ld loop=%ld step=%d\n", zeit, plan.passes * 20, plan.wieder,
         20);
+  // Each pass lasts at least one read wait of the line on the engine's
+  // clock, whatever the line brought: the wait is a time, which neither a
+  // silent line nor one that sends bytes without a frame can stretch.
+  const std::uint64_t start = nowMs();
   u16 r = EDV_HDRLOOP;
   for (long pass = 0; pass < plan.passes; ++pass) {
     r = hdlcempf(plan.wieder);
@@ -323,6 +327,9 @@ u16 EdvLink::lesen_waage(long zeit) {
     }
     // A frame refused as too long was taken off the line; the wait listens on.
     if (r == EDV_TOOLONG) receiveLock = false;
+    const std::uint64_t due = start + static_cast<std::uint64_t>(pass + 1) * (line_ ? line_->passMs() : 20);
+    const std::uint64_t now = nowMs();
+    if (now < due) sleepMs(static_cast<u32>(due - now));
   }
   trace(2, "lesen_waage   : Zeit abgelaufen: err=%d\n", r);
   zeitout = true;
@@ -480,6 +487,13 @@ u16 EdvLink::send_init(int par) {
     receiveLock = false;
     antwort = 0;
     const u16 r = lesen_waage(edv_conf.pfTimer);
+    if (r == EDV_CARRIER) {
+      // Nothing can answer on a line that is gone.
+      trace(2, "send_init     : nach lesen_waage(): err=%d\n", r);
+      if (switched) switchCheck(false);
+      stats.retries = static_cast<u16>(stats.retries + n);
+      return r;
+    }
     if (r != 0) {
       trace(2, "send_init     : nach lesen_waage(): err=%d\n", r);
       ++tel.waits;

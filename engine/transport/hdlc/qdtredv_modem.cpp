@@ -55,11 +55,10 @@ bool holds_answer(const std::uint8_t* buf, std::size_t n) {
 }  // namespace
 
 u16 com_reos(qdc_link& lk, QdcClock& clock, std::uint8_t* buf, std::size_t& len, std::uint32_t tmo10) {
-  // How long the line is polled for real before the rest of a silent step is
-  // waited through the clock, and how long a line stays quiet after an
-  // answer before the answer counts as complete.
+  // A silent line is polled for real for a short part of each step and the
+  // rest of the step is waited through the clock, so that a test clock
+  // counts the silence instead of sleeping it.
   constexpr int kPollMs = 10;
-  constexpr int kQuietMs = 50;
   constexpr std::uint64_t kStepMs = 100;
   const std::size_t want = len;
   len = 0;
@@ -69,11 +68,14 @@ u16 com_reos(qdc_link& lk, QdcClock& clock, std::uint8_t* buf, std::size_t& len,
     qdc_ltrace(lk, 6, "com_reos      : ReadFile: rc = %d\n", EBADF);
     return QDC_Q_NOANSWER;
   }
+  // The read ends when the count is met or the time-out has passed, never
+  // earlier: a modem that answers late, or in pieces, stays in step with the
+  // commands. Every byte brings the count nearer, so a dripping line cannot
+  // hold the read beyond the count either.
   const std::uint64_t limit = static_cast<std::uint64_t>(tmo10) * 10u;
   const std::uint64_t start = clock.monotonic_ms();
   while (len < want) {
-    const bool answered = holds_answer(buf, len);
-    const int r = poll_line(fd, answered ? kQuietMs : kPollMs);
+    const int r = poll_line(fd, kPollMs);
     if (r < 0) {
       qdc_ltrace(lk, 6, "com_reos      : ReadFile: rc = %d\n", errno);
       return QDC_Q_NOANSWER;
@@ -88,8 +90,6 @@ u16 com_reos(qdc_link& lk, QdcClock& clock, std::uint8_t* buf, std::size_t& len,
         len += static_cast<std::size_t>(got);
         continue;
       }
-    } else if (answered) {
-      break;
     }
     const std::uint64_t elapsed = clock.monotonic_ms() - start;
     if (elapsed >= limit) break;

@@ -19,10 +19,9 @@ class QdcClock;
 u16 com_write(qdc_link& lk, const char* text, std::size_t len);
 
 // Reads up to `len` bytes, waiting at most `tmo10` units of 10 ms for them;
-// `len` becomes the count read. The read ends when the count is reached, when
-// an answer (a byte other than CR and LF) has arrived and the line has gone
-// quiet, or at the time-out: the line is polled for real, while the silent
-// time is waited through `clock`. 0, or 25069 when the line cannot be read.
+// `len` becomes the count read. The read ends when the count is reached or
+// at the time-out: the line is polled for real, while the silent time is
+// waited through `clock`. 0, or 25069 when the line cannot be read.
 u16 com_reos(qdc_link& lk, QdcClock& clock, std::uint8_t* buf, std::size_t& len, std::uint32_t tmo10);
 
 // The digit of a Hayes numeric answer behind its leading CR and LF, within

@@ -14,7 +14,10 @@
 namespace korvell::hdlc {
 
 // Result codes of the channel and its packet layer.
-inline constexpr u16 RLE_NOFIT = 5001;        // packed or unpacked data does not fit
+inline constexpr u16 RLE_NOFIT = 5001;  // packed or unpacked data does not fit
+// A packet whose data length does not fit its place in the message (the
+// engine's "telegram length outside its limits").
+inline constexpr u16 PAK_BADLEN = 25131;
 inline constexpr u16 EDV_BADHEAD = 25067;     // "@HW" header of another version, check word or flags
 inline constexpr u16 EDV_NOMEM = 25181;       // message larger than the channel holds
 inline constexpr u16 EDV_PLAIN = 25185;       // a received telegram without "@HW" header
@@ -97,7 +100,8 @@ struct PakMessage {
   u8 mode = 0;
   bool plain = false;
 };
-// Receives one message: 0, PAK_INCOMPLETE, PAK_MISSING or another error.
+// Receives one message: 0, PAK_INCOMPLETE, PAK_MISSING, PAK_BADLEN (a
+// packet's data length does not fit its place) or another error.
 u16 pak_recv(PacketOps& ops, long timeout, int getsPerPacket, PakMessage& msg);
 
 // ---- the channel ---------------------------------------------------------------------------

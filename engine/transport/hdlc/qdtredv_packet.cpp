@@ -135,6 +135,13 @@ struct Collect {
   bool inRange(u16 number) const { return number >= 1 && number <= ref.count; }
 };
 
+// Every packet but the last carries exactly the data its size gives, the
+// last one at least a byte of it: otherwise packets would overlap or leave
+// gaps, and the message's length would not be what was stored.
+bool pak_fits(const Collect& c, u16 number, std::size_t n) {
+  return n >= 1 && n <= c.per && (number == c.ref.count || n == c.per);
+}
+
 void pak_store(Collect& c, u16 number, const u8* data, std::size_t n) {
   // A packet already stored is not counted twice.
   if (c.flags[number] == 0) return;
@@ -205,10 +212,14 @@ u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, P
       }
       // A number outside the message names no packet of it.
       if (c.inRange(h.number)) {
-        if (h.size != c.ref.size || h.count != c.ref.count || h.sum != c.ref.sum)
+        if (h.size != c.ref.size || h.count != c.ref.count || h.sum != c.ref.sum) {
           c.flags[h.number] = PAK_MISMATCH;
-        else
+        } else if (!pak_fits(c, h.number, n)) {
+          ops.free(b);
+          return PAK_BADLEN;
+        } else {
           pak_store(c, h.number, data, n);
+        }
       }
       c.mode = h.mode;
     } else if (h.type == PAK_WHOLE && !c.split) {
@@ -274,7 +285,9 @@ u16 pak_recv(PacketOps& ops, long timeout, int getsPerPacket, PakMessage& msg) {
     pakHeadWrite(a.data() + HW_LEN, PakHead{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, PAK_ANSWER, 0xFF});
     if (result == 0) {
       le16(a, 0);
-    } else if (result == PAK_MISSING) {
+    } else if (result == PAK_MISSING || result == PAK_BADLEN) {
+      // Repeating a packet of the wrong length would not mend it: the
+      // sender is told that the receiver gave up.
       le16(a, 1);
       le16(a, PAK_MISSING);
     } else {

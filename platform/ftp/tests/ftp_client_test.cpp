@@ -242,3 +242,27 @@ TEST(FtpListing, LineEndsAndEveryFailureReported) {
     client.close();
   }
 }
+
+// Downloads from a server that drips or never ends: the transfer is given up
+// within its time or at the caller's size limit, and nothing of it stays.
+TEST(FtpHostile, DripsAndEndlessDownloadsAreGivenUp) {
+  struct Case {
+    const char* mode;
+    int result;
+  };
+  // A byte every 50 ms: no pause reaches the reply time of 200 ms, but the
+  // whole file would take about 16 s.
+  for (const Case c : {Case{"drip-answer", kTimedOut}, Case{"endless-answer", kTooLarge}}) {
+    SCOPED_TRACE(c.mode);
+    korvell::test::HostileFtpServer hostile(c.mode);
+    ASSERT_TRUE(hostile.running());
+    const fs::path local = fs::temp_directory_path() / ("ftp_hostile_" + std::to_string(getpid()));
+    fs::create_directories(local);
+    Client client(Options{2000, 200});
+    client.setLocalDir(local);
+    ASSERT_EQ(client.connect("127.0.0.1", hostile.port(), "u", "p"), kOk);
+    EXPECT_EQ(client.getFile("uhr __05.q00", 100000), c.result);
+    EXPECT_TRUE(fs::is_empty(local));
+    fs::remove_all(local);
+  }
+}

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -95,7 +96,7 @@ TEST(LineSocket, ReadsTimeOutSeeClosedPeerAndSendsWithoutSigpipe) {
   std::string big(200000, 'x');
   long sent = 0;
   for (int i = 0; i < 5 && sent >= 0; ++i)
-    sent = sendAll(fd, big.data(), big.size(), err) == long(big.size()) ? 0 : -1;
+    sent = sendAll(fd, big.data(), big.size(), 1000, err) == long(big.size()) ? 0 : -1;
   EXPECT_EQ(sent, -1);
   EXPECT_NE(err, 0);
   ::close(fd);
@@ -114,9 +115,25 @@ TEST(LineSocket, SendAllDeliversLargeWritesWhole) {
     while (got < data.size() && (n = ::recv(peer, buf, sizeof buf, 0)) > 0) got += n;
   });
   int err = 0;
-  EXPECT_EQ(sendAll(fd, data.data(), data.size(), err), long(data.size()));
+  EXPECT_EQ(sendAll(fd, data.data(), data.size(), 5000, err), long(data.size()));
   reader.join();
   EXPECT_EQ(got, data.size());
+  ::close(peer);
+  ::close(fd);
+}
+
+TEST(LineSocket, SendAllGivesUpOnAPeerThatStopsReading) {
+  Listener l;
+  int fd = openStreamSocket();
+  ASSERT_TRUE(connectWithin(fd, loopback(), l.port, 50, 4).connected);
+  ASSERT_TRUE(setBlocking(fd, true));
+  int peer = l.accept();  // never read
+  std::string data(64 * 1024 * 1024, 'q');
+  int err = 0;
+  const long sent = sendAll(fd, data.data(), data.size(), 200, err);
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, long(data.size()));
+  EXPECT_EQ(err, ETIMEDOUT);
   ::close(peer);
   ::close(fd);
 }

@@ -164,6 +164,93 @@ TEST(TabPainter, ASecondHookChangesNothingAndSystemColoursAreTakenAtOnce) {
   EXPECT_EQ(ui::tabProperty(t.tabs, "MySolidColor"), 10 | (20 << 8) | (30 << 16));
 }
 
+// Styles 1 to 3: a tiled picture, a gradient either way, and a gradient whose
+// colours fade up and down; the control's own lines keep their colours.
+TEST(TabPainter, PictureGradientAndFadingGradientFillTheButtonFaceAreas) {
+  Tabs t;
+  t.form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.form));
+  const QPoint tabEdge = t.tabs->tabRect(0).topLeft() + QPoint(3, 0);
+  const QColor edge = t.pixel(t.form.grab().toImage(), tabEdge);
+  ui::HookTab(t.tabs);
+
+  // A 2 x 2 picture, red and blue on the first row, green and white below.
+  QImage pic(2, 2, QImage::Format_RGB32);
+  pic.setPixelColor(0, 0, Qt::red);
+  pic.setPixelColor(1, 0, Qt::blue);
+  pic.setPixelColor(0, 1, Qt::green);
+  pic.setPixelColor(1, 1, Qt::white);
+  t.tabs->setProperty("MyPicture", QPixmap::fromImage(pic));
+  ui::SetTabStyle(t.tabs, 1);
+  QImage shot = t.form.grab().toImage();
+  korvell::testing::grabToPng(t.form, "tabpainter_style1_picture");
+  for (const QPoint at : {QPoint(300, 200), QPoint(301, 200), QPoint(300, 201), QPoint(301, 201)})
+    EXPECT_EQ(t.pixel(shot, at), pic.pixelColor(at.x() % 2, at.y() % 2)) << at.x() << "," << at.y();
+  EXPECT_EQ(t.pixel(shot, tabEdge), edge);
+
+  // Red (0x0000FF) to blue (0xFF0000), left to right and then top to bottom.
+  t.tabs->setProperty("MyGradientColor1", 0x0000FF);
+  t.tabs->setProperty("MyGradientColor2", 0xFF0000);
+  ui::SetTabStyle(t.tabs, 2);
+  shot = t.form.grab().toImage();
+  korvell::testing::grabToPng(t.form, "tabpainter_style2_gradient");
+  const QColor left = t.pixel(shot, {10, 200}), right = t.pixel(shot, {610, 200});
+  EXPECT_GT(left.red(), 230);
+  EXPECT_LT(left.blue(), 25);
+  EXPECT_GT(right.blue(), 230);
+  EXPECT_LT(right.red(), 25);
+  EXPECT_EQ(t.pixel(shot, {300, 100}), t.pixel(shot, {300, 300})) << "the colour runs across only";
+  EXPECT_EQ(t.pixel(shot, tabEdge), edge);
+  t.tabs->setProperty("MyGradientDir", 1);
+  t.tabs->update();
+  shot = t.form.grab().toImage();
+  korvell::testing::grabToPng(t.form, "tabpainter_style2_gradient_down");
+  EXPECT_EQ(t.pixel(shot, {10, 200}), t.pixel(shot, {610, 200})) << "the colour runs down only";
+  EXPECT_GT(t.pixel(shot, {300, 320}).blue(), t.pixel(shot, {300, 60}).blue());
+
+  // Fading: both colours black, so the ground shows the level in red and green.
+  t.tabs->setProperty("MyGradientColor1", 0);
+  t.tabs->setProperty("MyGradientColor2", 0);
+  t.tabs->setProperty("MyFadeTime", 10);
+  ui::SetTabStyle(t.tabs, 3);
+  QTRY_VERIFY_WITH_TIMEOUT(ui::tabFadeLevel(t.tabs) >= 100, 10000);
+  const int level = ui::tabFadeLevel(t.tabs);
+  shot = t.form.grab().toImage();
+  korvell::testing::grabToPng(t.form, "tabpainter_style3_fading");
+  EXPECT_EQ(t.pixel(shot, {300, 200}), QColor(level, level, 0)) << level;
+  EXPECT_EQ(t.pixel(shot, tabEdge), edge);
+  // Back to a solid colour: the fade stops.
+  ui::SetTabStyle(t.tabs, 0);
+  ui::SetTabSolidColor(t.tabs, ui::kDialogBackColor);
+  QTest::qWait(30);
+  const int stopped = ui::tabFadeLevel(t.tabs);
+  QTest::qWait(30);
+  EXPECT_EQ(ui::tabFadeLevel(t.tabs), stopped);
+  EXPECT_EQ(t.pixel(t.form.grab().toImage(), {300, 200}), QColor(214, 227, 252));
+}
+
+TEST(TabPainter, TheFadeBouncesBetweenNoneAndFull) {
+  ui::TabFade f;
+  std::vector<int> levels;
+  for (int i = 0; i < 52; ++i) {
+    f.step(10);
+    levels.push_back(f.level);
+  }
+  EXPECT_EQ(levels[0], 10);
+  EXPECT_EQ(levels[24], 250);
+  EXPECT_EQ(levels[25], 255);
+  EXPECT_EQ(levels[26], 245);
+  EXPECT_EQ(levels[50], 5);
+  EXPECT_EQ(levels[51], 0);
+  EXPECT_TRUE(f.rising);
+  f.step(10);
+  EXPECT_EQ(f.level, 10);
+  // Red and green move by the level, blue by its own share; all stay 0 to 255.
+  EXPECT_EQ(ui::FadeColor(0x604020, 10), 0x654A2Au);
+  EXPECT_EQ(ui::FadeColor(0xC0F0F8, 255), 0xFFFFFFu);
+  EXPECT_EQ(ui::FadeColor(0x604020, -100), 0x2E0000u);
+}
+
 TEST(TabControl, ClickReportsThePreviousTab) {
   Tabs t;
   t.form.show();

@@ -11,6 +11,7 @@
 
 #include "hdlc_util.h"
 #include "qdtredv_pack.h"
+#include "support/files.h"
 
 namespace korvell::hdlc::test {
 namespace {
@@ -302,6 +303,52 @@ TEST(HdlcPackets, OutOfOrderPlainAndWholeMessages) {
   EXPECT_TRUE(one.w.uiLog.empty());
 }
 
+// Packets whose data lengths do not add up to one message (the first case
+// read past the message's storage once): the message ends with PAK_BADLEN
+// and the sender is told the receiver gave up.
+TEST(HdlcPackets, PacketLengthsThatDoNotAddUpEndTheMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<u16, std::size_t>> packets;  // number, data bytes; 8 data bytes a packet
+  };
+  const Case cases[] = {
+      {"first packet as long as two", {{1, 16}, {2, 8}}},
+      {"short packet before the last", {{1, 5}, {2, 8}}},
+      {"empty last packet", {{2, 0}, {1, 8}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Wire w;
+    LoopOps rx(w, 50, 32);
+    for (const auto& [number, n] : c.packets) {
+      Bytes t(kHw, kHw + HW_LEN);
+      t.resize(PAK_HEAD + n, 0);
+      pakHeadWrite(t.data() + HW_LEN, {number, 32, 2, 2, 0, PAK_PART, 0});
+      w.toRecv.push_back(t);
+    }
+    PakMessage got;
+    EXPECT_EQ(pak_recv(rx, 10, 1, got), PAK_BADLEN);
+    EXPECT_TRUE(got.data.empty());
+    ASSERT_EQ(w.uiLog.size(), 1u);
+    EXPECT_EQ(tohex(Bytes(w.uiLog[0].begin() + PAK_HEAD, w.uiLog[0].end())), "01006c62");
+  }
+  // The fuzzer's input that found the over-read, as its target hands it out.
+  const std::string raw = korvell::test::readBytes(std::string(KORVELL_SOURCE_DIR) +
+                                                   "/fuzz-seeds/fuzz_hdlc_unpack/overlapping_packets");
+  const Bytes seed(raw.begin(), raw.end());
+  ASSERT_GT(seed.size(), 2u);
+  Wire w;
+  LoopOps rx(w, 50, 32);
+  for (std::size_t pos = 2; pos < seed.size();) {
+    const std::size_t k = std::min<std::size_t>(seed[pos] * 8u, seed.size() - pos - 1);
+    w.toRecv.emplace_back(seed.begin() + static_cast<long>(pos + 1),
+                          seed.begin() + static_cast<long>(pos + 1 + k));
+    pos += 1 + k;
+  }
+  PakMessage got;
+  EXPECT_EQ(pak_recv(rx, 10, 1, got), PAK_BADLEN);
+}
+
 TEST(HdlcPackets, HostileHeadersGetDefinedErrors) {
   struct Case {
     const char* what;
@@ -316,8 +363,8 @@ TEST(HdlcPackets, HostileHeadersGetDefinedErrors) {
       {"number beyond count", {4, 524, 3, 2, 0, PAK_PART, 0}, 10, PAK_BADTYPE},
       {"size 24", {1, 24, 3, 2, 0, PAK_PART, 0}, 10, PAK_BADTYPE},
       {"type 5", {1, 524, 1, 1, 0, 5, 0}, 10, PAK_BADTYPE},
-      // More data than its packet holds: dropped, the message stays incomplete.
-      {"overlong packet", {2, 30, 2, 2, 0, PAK_PART, 0}, 1900, PAK_MISSING},
+      // More data than its packet holds.
+      {"overlong packet", {2, 30, 2, 2, 0, PAK_PART, 0}, 1900, PAK_BADLEN},
       {"whole message too long", {1, 0, 1, 1, 0xFF, PAK_WHOLE, 0}, 1950, EDV_NOMEM},
   };
   for (const auto& c : cases) {

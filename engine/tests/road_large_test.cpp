@@ -13,6 +13,10 @@ namespace {
 
 using road::fs::exists;
 
+// A send of 70,000 records is work of minutes under the sanitizers on a
+// loaded machine, not a hang.
+constexpr std::chrono::seconds kLargeSend{400};
+
 class RoadLarge : public road::Folder {
  protected:
   // The template fetch of `table` and the zap that empties it, then the
@@ -40,7 +44,8 @@ TEST_F(RoadLarge, SendOf70000RecordsArrivesWholeAndEndsWell) {
   template_and_fill("PLST", 70000);
   start_sim({"PLST=" + at("plst.json").string()}, {}, false);
   device("ERR_PLST.LOG");
-  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}, {}, kLargeSend), 0)
+      << road::slurp(at("qdcwin.out"));
   EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
   // The simulator writes what it received once the connection has ended.
   ASSERT_TRUE(written(received()));
@@ -68,7 +73,8 @@ TEST_F(RoadLarge, SendOf70000RecordsOverFtpArrivesWhole) {
   ASSERT_EQ(helper(args), 0) << helper_out();
   ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
   ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "70000"}), 0) << helper_out();
-  ASSERT_EQ(qdcwin({"DEVFTP", "S", "PLST", "01", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  ASSERT_EQ(qdcwin({"DEVFTP", "S", "PLST", "01", "PLST.QD"}, {}, kLargeSend), 0)
+      << road::slurp(at("qdcwin.out"));
   EXPECT_FALSE(exists(at("ERR_FTP.LOG"))) << road::slurp(at("ERR_FTP.LOG"));
   EXPECT_EQ(helper({"ftpsent", "PLST.QD", at("requests.jsonl").string(), "PLST"}), 0) << helper_out();
 }

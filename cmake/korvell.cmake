@@ -106,21 +106,3 @@ function(korvell_program_paths target)
     target_compile_definitions(${target} PRIVATE ${name}_PROGRAM="$<TARGET_FILE:${program}>")
   endforeach()
 endfunction()
-
-# korvell_long_test(NAME <ctest name> TARGET <test program> FILTER <gtest filter>)
-# Registers one test case that takes minutes as a CTest entry of its own,
-# labelled `long`, with KORVELL_LONG_TESTS=1 set; the case skips without it,
-# so its discovered copy costs nothing.
-function(korvell_long_test)
-  if(NOT KORVELL_TESTS)
-    return()
-  endif()
-  cmake_parse_arguments(L "" "NAME;TARGET;FILTER" "" ${ARGN})
-  if(NOT TARGET ${L_TARGET})
-    return()
-  endif()
-  add_test(NAME ${L_NAME} COMMAND ${L_TARGET} --gtest_filter=${L_FILTER})
-  set_tests_properties(${L_NAME} PROPERTIES LABELS long TIMEOUT 1800
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    ENVIRONMENT "KORVELL_LONG_TESTS=1;QT_QPA_PLATFORM=offscreen;KORVELL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORVELL_BINARY_DIR=${PROJECT_BINARY_DIR}")
-endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs them with CTest, then
-# builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (30).
+# builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (30),
+# as many side by side as there are cores.
 # Any failing test, sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,19 +18,42 @@ ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 600
 
 bash scripts/build.sh fuzz
 seconds=${FUZZ_SECONDS:-30}
+jobs=$(nproc)
 shopt -s nullglob
-for fuzzer in build-fuzz/fuzz/fuzz_*; do
+# The fuzzers run side by side, one per core, each for its own time on its own
+# corpus and seeds, into its own log; its exit status goes to a file beside it.
+run_fuzzer() {
+  local fuzzer=$1 name corpus rc=0
   name=$(basename "$fuzzer")
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus"
-  seeds=()
+  local seeds=()
   [ -d "fuzz-seeds/$name" ] && seeds=("fuzz-seeds/$name")
-  echo "== $name: ${seconds}s"
-  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="build-fuzz/$name-" \
-       "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1; then
+  "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="build-fuzz/$name-" \
+    "$corpus" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1 || rc=$?
+  echo "$rc" >"build-fuzz/$name.rc"
+}
+fuzzers=(build-fuzz/fuzz/fuzz_*)
+rm -f build-fuzz/fuzz_*.rc
+running=0
+for fuzzer in "${fuzzers[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  echo "== $(basename "$fuzzer"): ${seconds}s"
+  run_fuzzer "$fuzzer" &
+  running=$((running + 1))
+done
+wait
+found=0
+for fuzzer in "${fuzzers[@]}"; do
+  name=$(basename "$fuzzer")
+  if [ "$(cat "build-fuzz/$name.rc" 2>/dev/null)" != 0 ]; then
     tail -60 "build-fuzz/$name.log"
     echo "fuzzer $name found a fault"
-    exit 1
+    found=1
   fi
 done
+[ "$found" = 0 ] || exit 1
 echo "fuzzers: no findings"

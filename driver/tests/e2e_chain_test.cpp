@@ -95,15 +95,18 @@ class Chain : public ::testing::Test {
     // The engine beside this build's other programs, found by korsetup.
     fs::create_directories(root / "programs");
     for (const std::string& p : {std::string(ZQ_TRANSFER_PROGRAM), std::string(ZQASCII_PROGRAM),
-                                 std::string(QD_ZAP_PROGRAM), engine(), std::string(KORCOM_PROGRAM)}) {
+                                 std::string(QD_ZAP_PROGRAM), std::string(KORCOM_PROGRAM)}) {
       fs::copy_file(p, root / "programs" / fs::path(p).filename(), fs::copy_options::overwrite_existing);
     }
+    fs::copy_file(engineProgram(), root / "programs" / "qdcwin", fs::copy_options::overwrite_existing);
     ASSERT_EQ(run({KORSETUP_PROGRAM, "--programs", (root / "programs").string(), "--programs",
                    source("tools/zqascii/install").string(), "--programs", source("transfer").string(),
                    "--device", "Vekt 1|" + net + ".2|ZQ", "--device", "Vekt 2|" + net + ".3|ZQ", "--set",
                    "serverport=" + std::to_string(port), "--set", "maxtimeout=1"}),
               0);
   }
+  // The engine the installation gets.
+  virtual std::string engineProgram() const { return engine(); }
   void TearDown() override {
     for (auto& [n, p] : sims) stopSim(n);
     if (!root.empty()) fs::remove_all(root);
@@ -483,8 +486,13 @@ int connectWhenListening(int port, QProcess& driver) {
 // ends after the silent scale's first answer wait, both scales reported
 // failed, no further job on the silent one, the foreign connection ignored
 // and the linked file untouched.
-TEST_F(Chain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
-  if (!std::getenv("KORVELL_LONG_TESTS")) GTEST_SKIP() << "long: waits out the engine's answer time";
+// The engine waits through its counting clock and the driver through its
+// wait factor, so the answer wait passes in seconds.
+struct SilentChain : Chain {
+  std::string engineProgram() const override { return QDCWIN_COUNTED_PROGRAM; }
+};
+
+TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   const fs::path sd = source("tools/zqascii/sim");
   QProcess silent;
   silent.setStandardOutputFile(QString::fromStdString((root / "sim3.out").string()));
@@ -514,7 +522,7 @@ TEST_F(Chain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   ASSERT_GE(foreign, 0);
   const std::string text = "Vekt 1@: Overføring feilet#";
   EXPECT_GT(::send(foreign, text.data(), text.size(), 0), 0);
-  const bool ended = driver.waitForFinished(1500 * 1000);
+  const bool ended = driver.waitForFinished(300 * 1000);
   ::close(foreign);
   silent.terminate();
   silent.waitForFinished();

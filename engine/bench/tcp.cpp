@@ -8,14 +8,23 @@
 // protocol-1 simulator, beside the transport alone sending the very telegrams
 // the job put on the wire to the same simulator. The simulator runs as a
 // child process, so the CPU time of both arms is the engine's side only.
+//
+// BM_SendJobProcess runs the same job as the program qdcwin, a child process
+// of its own, beside a bare client in this process that replays the job's
+// whole conversation (every telegram the engine wrote, each answer read whole
+// before the next) to the same simulator. Its CPU time is the child's.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -235,8 +244,64 @@ int helper(std::vector<std::string> args) {
 
 // A device folder with a PLST table of kJobRecords records, its device file
 // on the simulator's port, and the engine run inside this process.
+// One job's conversation as the simulator logged it: per connection, each
+// telegram the engine wrote (out) and each answer of the device, in order.
+struct Step {
+  bool out;
+  std::string bytes;
+};
+using Conversation = std::vector<std::vector<Step>>;
+
+Conversation read_conversation(const fs::path& log) {
+  Conversation c;
+  std::ifstream in(log, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("+ connection", 0) == 0) {
+      c.emplace_back();
+      continue;
+    }
+    if (line.size() < 2 || (line[0] != '<' && line[0] != '>') || c.empty()) continue;
+    std::string bytes;
+    for (std::size_t i = 2; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n') {
+        bytes += '\n';
+        ++i;
+      } else {
+        bytes += line[i];
+      }
+    }
+    c.back().push_back({line[0] == '<', bytes});
+  }
+  return c;
+}
+
+// The bare client: the conversation replayed on plain sockets, one send per
+// telegram and the answer read whole before the next telegram.
+bool replay(int port, const Conversation& c) {
+  for (const auto& connection : c) {
+    Bare b;
+    if (!b.open(port)) return false;
+    char buf[8192];
+    for (const Step& st : connection) {
+      if (st.out) {
+        if (::send(b.fd, st.bytes.data(), st.bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(st.bytes.size()))
+          return false;
+        continue;
+      }
+      for (std::size_t got = 0; got < st.bytes.size();) {
+        const ssize_t n = ::recv(b.fd, buf, std::min(sizeof buf, st.bytes.size() - got), 0);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+      }
+    }
+  }
+  return true;
+}
+
 struct JobFolder {
   fs::path dir = korvell::test::makeTempDir("bench_sendjob.");
+  Conversation conversation;
   fs::path old = fs::current_path();
   korvell::test::Child sim;
   int port = 0;
@@ -282,7 +347,11 @@ struct JobFolder {
     qdcwin({"DEVTCP", "T"});  // writes the default device file
     if (!start_sim(true)) return error = "simulator", false;
     if (qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}) != 0) return error = "template fetch", false;
+    // The log keeps the send job's conversation alone.
+    std::error_code ec;
+    fs::resize_file(dir / "wire.log", 0, ec);
     if (qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}) != 0) return error = "send", false;
+    conversation = read_conversation(dir / "wire.log");
     if (!start_sim(false)) return error = "simulator", false;
     std::ifstream in(dir / "wire.log", std::ios::binary);
     std::string line;
@@ -329,8 +398,68 @@ void BM_SendJob(benchmark::State& state) {
   state.counters["transport_us/record"] = arms.baselineCpu() * 1e6 / n;
 }
 
+// Runs the program qdcwin in the current folder with its output to
+// /dev/null; its exit code, and the CPU time it took added to `cpu`.
+int qdcwin_process(const std::vector<std::string>& args, double& cpu) {
+  std::vector<std::string> argv = {QDCWIN_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> ptrs;
+  for (auto& a : argv) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  rusage before{}, after{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  pid_t pid = -1;
+  const int sp = posix_spawn(&pid, ptrs[0], &fa, nullptr, ptrs.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (sp != 0) return -1;
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return -1;
+  getrusage(RUSAGE_CHILDREN, &after);
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  cpu += secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The program against the bare client: same simulator, same bytes. The
+// ratios are the program's wall and CPU time over the client's.
+void BM_SendJobProcess(benchmark::State& state) {
+  JobFolder folder;
+  std::vector<std::string> telegrams;
+  if (!folder.setup(telegrams) || folder.conversation.empty()) {
+    state.SkipWithError(("set-up failed: " + folder.error).c_str());
+    return;
+  }
+  double work_wall = 0, work_cpu = 0, base_wall = 0, base_cpu = 0;
+  using clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const double cpu0 = korvell::bench::Arms::cpuNow();
+    const auto t0 = clock::now();
+    const bool ok = replay(folder.port, folder.conversation);
+    const auto t1 = clock::now();
+    base_cpu += korvell::bench::Arms::cpuNow() - cpu0;
+    base_wall += std::chrono::duration<double>(t1 - t0).count();
+    const int rc = qdcwin_process({"DEVTCP", "S", "PLST", "O", "PLST.QD"}, work_cpu);
+    work_wall += std::chrono::duration<double>(clock::now() - t1).count();
+    if (!ok || rc != 0) {
+      state.SkipWithError(!ok ? "replay failed" : "qdcwin failed");
+      return;
+    }
+  }
+  const double n = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+  state.counters["work_ms"] = work_cpu * 1e3 / n;
+  state.counters["baseline_ms"] = base_cpu * 1e3 / n;
+  state.counters["ratio"] = base_cpu > 0 ? work_cpu / base_cpu : 0.0;
+  state.counters["ratio_wall"] = base_wall > 0 ? work_wall / base_wall : 0.0;
+  state.counters["job_us/record"] = work_cpu * 1e6 / (double(kJobRecords) * n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_EngineSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SendJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SendJobProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_MAIN();

@@ -21,6 +21,9 @@ class QdcClock {
   // Waits `ms` milliseconds. Returns false when the wait ended early
   // because a break was requested, true when the whole time passed.
   virtual bool sleep_ms(std::uint32_t ms) = 0;
+  // Of a wait of `ms` for a line to become readable, the part that is waited
+  // on the line itself; the rest of a silent wait passes through sleep_ms.
+  virtual std::uint32_t line_wait_ms(std::uint32_t ms) { return ms; }
 };
 
 // The real clock: CLOCK_MONOTONIC, time(), and poll() on the break pipe.
@@ -32,18 +35,23 @@ class QdcSystemClock final : public QdcClock {
 };
 
 // A clock for tests: waits return at once and only advance the clock's time.
+// A line is watched for real for at most `line_ms` of each wait for it, so
+// that a device that never answers costs a fraction of the answer time.
 class QdcManualClock final : public QdcClock {
  public:
-  explicit QdcManualClock(std::time_t wall = 1700000000) : wall_(wall) {}
+  explicit QdcManualClock(std::time_t wall = 1700000000, std::uint32_t line_ms = UINT32_MAX)
+      : wall_(wall), line_ms_(line_ms) {}
   std::uint64_t monotonic_ms() override { return now_ms_; }
   std::time_t wall_time() override { return wall_ + static_cast<std::time_t>(now_ms_ / 1000); }
   bool sleep_ms(std::uint32_t ms) override;
+  std::uint32_t line_wait_ms(std::uint32_t ms) override { return ms < line_ms_ ? ms : line_ms_; }
   void advance_ms(std::uint64_t ms) { now_ms_ += ms; }
   std::uint64_t slept_ms() const { return slept_ms_; }
   unsigned sleeps() const { return sleeps_; }
 
  private:
   std::time_t wall_;
+  std::uint32_t line_ms_;
   std::uint64_t now_ms_ = 0;
   std::uint64_t slept_ms_ = 0;
   unsigned sleeps_ = 0;

@@ -164,6 +164,9 @@ QdcExitCode qdc_exit_job(std::uint16_t result);
 
 // One run of the engine on argv; returns the exit code.
 int qdc_main(QdcState& s, const std::vector<std::string>& argv);
+// qdc_main as the program's main: the program file named from the running
+// process (its time is the version date), standard output flushed at the end.
+int qdc_program_main(QdcState& s, int argc, char** argv);
 // Reads the device file, opens the error messages file, sets the link and job
 // parameters from the option block. Ends the run through errexit on failure.
 void qdc_setupjob(QdcState& s, QdcDevice& dev, QdcJob& job);

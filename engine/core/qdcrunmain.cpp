@@ -4,7 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "qdcenv.h"
 #include "qdclog.h"
@@ -391,4 +396,15 @@ int qdc_main(QdcState& s, const std::vector<std::string>& argv) {
     return e.status;
   }
   return 0;
+}
+
+int qdc_program_main(QdcState& s, int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  // argv[0] may be a bare name found through PATH.
+  std::error_code ec;
+  s.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec && !args.empty()) s.program = args[0];
+  const int status = qdc_main(s, args);
+  std::fflush(stdout);
+  return status;
 }

@@ -52,6 +52,7 @@ void install_link_hooks(QdcState& s, qdc_jobstate& j) {
   lk.hooks.unlock = [sp]() { qdc_dunlock(*sp); };
   lk.hooks.sleep_ms = [sp](u32 ms) { sp->clock->sleep_ms(ms); };
   lk.hooks.wait10 = [sp](u32 units) { qdc_wait(*sp, units); };
+  lk.hooks.line_wait_ms = [sp](u32 ms) { return sp->clock->line_wait_ms(ms); };
   lk.hooks.now_ms = [sp] { return sp->clock->monotonic_ms(); };
   lk.hooks.broken = [] { return qdc_break_requested(); };
   j.cv->status = qdc_st_sink<qdc_tel>;

@@ -180,7 +180,11 @@ struct qdc_line {
   int handle = 0;  // 0: no line; else the socket or port descriptor
   bool is_serial = false;
   bool peer_closed = false;  // the device ended the connection
-  bool timed_recv = false;   // the socket's receives wait at most 100 ms by themselves
+  bool timed_recv = false;   // the socket's receives wait at most read_ms by themselves
+  // A read of the socket waits read_ms on the line and, when nothing came,
+  // read_rest_ms through the engine's clock: 100 ms together.
+  u32 read_ms = 100;
+  u32 read_rest_ms = 0;
   bool saved_valid = false;
   termios saved{};
   // What the serial port was last asked for (a pty keeps only some of it).
@@ -214,6 +218,9 @@ struct qdc_linkhooks {
   // Waits: milliseconds, and units of 10 ms (qdc_wait).
   std::function<void(u32 ms)> sleep_ms;
   std::function<void(u32 units)> wait10;
+  // Of a wait of `ms` for the line, the part waited on the line itself (the
+  // clock's choice; the rest goes through sleep_ms). Unset: all of it.
+  std::function<u32(u32 ms)> line_wait_ms;
   // Milliseconds of the engine's monotonic clock, which the waits above
   // advance: a wait measured against it lasts the same under a test clock.
   std::function<std::uint64_t()> now_ms;

@@ -299,8 +299,15 @@ u16 conn_socket(qdc_link& lk, const std::string& host, long port, int& sock, int
   // the pieces of MOST 2 would reach the converter merged.
   if (!failed && !ln::setNoDelay(fd)) qdc_ltrace(lk, 2, "conn_socket   : TCP_NODELAY: errno=%d\n", errno);
   // Reads wait at most 100 ms; with the time-out on the socket itself a read
-  // is one system call.
-  lk.line.timed_recv = ln::setBlocking(fd, true) && ln::setReceiveTimeout(fd, 100);
+  // is one system call. A test clock takes the silent part of that time.
+  constexpr u32 kReadMs = 100;
+  const u32 on_line = lk.hooks.line_wait_ms ? lk.hooks.line_wait_ms(kReadMs) : kReadMs;
+  lk.line.read_ms = on_line > 0 ? on_line : 1;
+  lk.line.read_rest_ms = kReadMs - lk.line.read_ms;
+  // Its short slices are waited with poll(), whose timer is finer than a
+  // socket's time-out.
+  lk.line.timed_recv = lk.line.read_rest_ms == 0 && ln::setBlocking(fd, true) &&
+                       ln::setReceiveTimeout(fd, static_cast<int>(kReadMs));
   if (!lk.line.timed_recv && !ln::setBlocking(fd, true)) {
     t._E_level = 6;
     t._Q_Nummer = QDC_E_CONNECT;
@@ -348,10 +355,12 @@ int os_read(qdc_link& lk, int handle, void* buf, int count) {
     int err = 0;
     const long n = lk.line.timed_recv && handle == lk.line.handle
                        ? ln::recvTimed(handle, buf, static_cast<std::size_t>(count), st, err)
-                       : ln::recvWait(handle, buf, static_cast<std::size_t>(count), 100, st, err);
+                       : ln::recvWait(handle, buf, static_cast<std::size_t>(count),
+                                      static_cast<int>(lk.line.read_ms), st, err);
     switch (st) {
       case ln::ReadStatus::Timeout:
         qdc_ltrace(lk, 8, "os_read: read socket %d timed out at=%s\n", handle, qdc_timetext().c_str());
+        if (lk.line.read_rest_ms > 0 && lk.hooks.sleep_ms) lk.hooks.sleep_ms(lk.line.read_rest_ms);
         return 0;
       case ln::ReadStatus::Closed:
         // The device ended the connection: every further read would be empty.

@@ -155,19 +155,23 @@ bool record_length(qd_handle* h, u32 off, u16* len) {
 
 // Extends the index to n entries by walking length words. False when a record
 // on the way is outside the format (the table ends there).
+// Room in the index for n entries: for every record at once, as far as the
+// header's count and the file's size (a record takes 2 bytes at least) agree;
+// the count alone is not trusted.
+void reserve_index(qd_handle* h, i32 n) {
+  if (h->index.capacity() >= static_cast<size_t>(n)) return;
+  const u64 fit = h->file_size > h->header_size ? (h->file_size - h->header_size) / 2 + 1 : 1;
+  const u64 want = std::min<u64>({static_cast<u64>(h->record_count) + 1, fit, kIndexReserveMax});
+  try {
+    h->index.reserve(static_cast<size_t>(want));
+  } catch (const std::bad_alloc&) {
+    // Grown entry by entry instead.
+  }
+}
+
 bool extend_index(qd_handle* h, i32 n) {
   if (static_cast<i32>(h->index.size()) >= n) return true;
-  if (h->index.capacity() < static_cast<size_t>(n)) {
-    // Room for every record, as far as the header's count and the file's size
-    // (a record takes 2 bytes at least) agree; the count alone is not trusted.
-    const u64 fit = h->file_size > h->header_size ? (h->file_size - h->header_size) / 2 + 1 : 1;
-    const u64 want = std::min<u64>({static_cast<u64>(h->record_count) + 1, fit, kIndexReserveMax});
-    try {
-      h->index.reserve(static_cast<size_t>(want));
-    } catch (const std::bad_alloc&) {
-      // Grown entry by entry instead.
-    }
-  }
+  reserve_index(h, n);
   while (static_cast<i32>(h->index.size()) < n) {
     const u32 off = h->index.back();
     u16 len;
@@ -616,9 +620,41 @@ int qd_goto(qd_handle* h, i32 n) {
   return 0;
 }
 
-int qd_skip(qd_handle* h, i32 n) {
+namespace {
+
+// Reading on from a record read in place whose successor is the next index
+// entry to come and lies whole in the window: the successor's offset is the
+// current record's end. The same checks as qd_goto_record, without its
+// lookups; false (nothing changed) leaves every other case to it.
+[[gnu::always_inline]] inline bool step_on(qd_handle* h) {
+  const i32 cur = h->current_record;
+  // The index must have room: it grows in the general path, which reserves
+  // room for the whole table at once.
+  if (cur >= h->record_count || record_in_buffer(h) || static_cast<i32>(h->index.size()) != cur ||
+      h->index.size() == h->index.capacity())
+    return false;
+  const u16 l = get16(h->record.bytes);
+  if (l < 2 || l > h->read_length) return false;
+  const u64 off = static_cast<u64>(h->current_offset) + l;
+  if (off < h->window_offset || off + h->read_length > static_cast<u64>(h->window_offset) + h->window_length)
+    return false;
+  u8* bytes = h->window.data() + (off - h->window_offset);
+  const u16 len = get16(bytes);
+  if (len < 2 || len > h->read_length || off + len > h->file_size) return false;
+  h->index.push_back(static_cast<u32>(off));
+  h->index_entries = static_cast<i32>(h->index.size());
+  if (h->flags & QD_F_BOF) h->flags &= ~QD_F_BOF;
+  h->record.bytes = bytes;
+  h->current_record = cur + 1;
+  h->current_offset = static_cast<u32>(off);
+  __builtin_prefetch(bytes + len);
+  return true;
+}
+
+[[gnu::noinline]] int skip_any(qd_handle* h, i32 n) {
   if (!is_open(h)) return -1;
   if (h->flags & QD_F_CHANGED) qd_flush_record(h);
+  if (n == 1 && step_on(h)) return 0;
   if (n == -1 && (h->flags & QD_F_EOF)) {
     qd_goto_record(h, h->record_count);
   } else {
@@ -627,6 +663,15 @@ int qd_skip(qd_handle* h, i32 n) {
                                                                 std::numeric_limits<i32>::max())));
   }
   return 0;
+}
+
+}  // namespace
+
+// Flattened: the index's append must not cost a call per record.
+[[gnu::flatten]] int qd_skip(qd_handle* h, i32 n) {
+  // Reading on, the common case, without the stack frame of the others.
+  if (n == 1 && h != nullptr && h->mark == QD_MARK_OPEN && !(h->flags & QD_F_CHANGED) && step_on(h)) return 0;
+  return skip_any(h, n);
 }
 
 int qd_bof(qd_handle* h) {

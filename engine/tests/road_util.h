@@ -157,10 +157,12 @@ class Folder : public ::testing::Test {
   }
   std::string helper_out() { return slurp(at("helper.out")); }
 
-  int qdcwin(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // The engine's run ends within `limit`, or counts as a hang (-1).
+  int qdcwin(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             std::chrono::seconds limit = std::chrono::seconds(120)) {
     std::vector<std::string> argv = {korvell::test::builtProgram("engine/qdcwin").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_in(dir, argv, at("qdcwin.out"), std::chrono::seconds(120), env);
+    return run_in(dir, argv, at("qdcwin.out"), limit, env);
   }
   int qd_zap(const std::string& table) {
     return run_in(dir, {korvell::test::builtProgram("zaptool/qd_zap").string(), table}, at("zap.out"));

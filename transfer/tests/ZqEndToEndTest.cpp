@@ -170,15 +170,16 @@ TEST_F(EndToEnd, ScaleRefusingAtstFailsTheRun) {
 
 // A scale that takes the connection and never answers holds the engine for
 // the whole answer wait: after the first job that got no answer, the run
-// starts no further job on it and reports its remaining tables failed.
+// starts no further job on it and reports its remaining tables failed. The
+// engine waits through its counting clock, so the wait passes in seconds.
 TEST_F(EndToEnd, SilentScaleEndsTheRunAfterItsFirstJob) {
-  if (!std::getenv("KORVELL_LONG_TESTS")) GTEST_SKIP() << "long: waits out the engine's answer time";
+  inst.program_(QDCWIN_COUNTED_PROGRAM, "qdcwin");
   startSim(simAddress(5), {"--silent", "--log", (inst.root / "wire.log").string()});
   inst.enhetsrad("Vekt 1", host);
   Prosess p = Prosess::start({(inst.enhet / "zq_transfer").string(), "/h", host, "/e", "1", "/n", "Vekt~1",
                               "/i", "DOC-4711", "/v", "0"},
                              {{"KORVELL_ZQ_START_WAIT", "0"}}, inst.root, inst.root / "zq.out");
-  ASSERT_EQ(p.vent(std::chrono::seconds(1500)), 0) << les(inst.root / "zq.out");
+  ASSERT_EQ(p.vent(std::chrono::seconds(300)), 0) << les(inst.root / "zq.out");
   driver.p.stopp();
   const std::string wire = les(inst.root / "wire.log");
   std::size_t connections = 0;

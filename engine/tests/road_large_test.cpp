@@ -13,7 +13,11 @@ namespace {
 
 using road::fs::exists;
 
-class RoadLong : public road::Folder {
+// A send of 70,000 records is work of minutes under the sanitizers on a
+// loaded machine, not a hang.
+constexpr std::chrono::seconds kLargeSend{400};
+
+class RoadLarge : public road::Folder {
  protected:
   // The template fetch of `table` and the zap that empties it, then the
   // file filled with `records` records as the converter would fill it.
@@ -33,14 +37,15 @@ class RoadLong : public road::Folder {
 
 // A table of more than 65535 records: the 16-bit block number wraps on the
 // way, the record count must not, and every record arrives once.
-TEST_F(RoadLong, SendOf70000RecordsArrivesWholeAndEndsWell) {
+TEST_F(RoadLarge, SendOf70000RecordsArrivesWholeAndEndsWell) {
   ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
   start_sim({"PLST=" + at("plst.json").string()});
   device("ERR_PLST.LOG");
   template_and_fill("PLST", 70000);
   start_sim({"PLST=" + at("plst.json").string()}, {}, false);
   device("ERR_PLST.LOG");
-  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}, {}, kLargeSend), 0)
+      << road::slurp(at("qdcwin.out"));
   EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
   // The simulator writes what it received once the connection has ended.
   ASSERT_TRUE(written(received()));
@@ -49,7 +54,7 @@ TEST_F(RoadLong, SendOf70000RecordsArrivesWholeAndEndsWell) {
 
 // Over FTP the whole table travels in one exchange file: its records are
 // counted in 32 bits there too.
-TEST_F(RoadLong, SendOf70000RecordsOverFtpArrivesWhole) {
+TEST_F(RoadLarge, SendOf70000RecordsOverFtpArrivesWhole) {
   korvell::test::FtpServer server;
   ASSERT_TRUE(server.running()) << "pyftpdlib did not start";
   FtpScale scale(server, {"--out", at("requests.jsonl").string(), "--log", at("scale.log").string()});
@@ -68,7 +73,8 @@ TEST_F(RoadLong, SendOf70000RecordsOverFtpArrivesWhole) {
   ASSERT_EQ(helper(args), 0) << helper_out();
   ASSERT_EQ(helper({"template", "PLST.QD", "PLST"}), 0) << helper_out();
   ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "70000"}), 0) << helper_out();
-  ASSERT_EQ(qdcwin({"DEVFTP", "S", "PLST", "01", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  ASSERT_EQ(qdcwin({"DEVFTP", "S", "PLST", "01", "PLST.QD"}, {}, kLargeSend), 0)
+      << road::slurp(at("qdcwin.out"));
   EXPECT_FALSE(exists(at("ERR_FTP.LOG"))) << road::slurp(at("ERR_FTP.LOG"));
   EXPECT_EQ(helper({"ftpsent", "PLST.QD", at("requests.jsonl").string(), "PLST"}), 0) << helper_out();
 }

@@ -17,6 +17,7 @@ using obcolour::ShiftColor;
 using obcolour::SysColorToRGB;
 
 obButtons_H::obButtons_H(QWidget* container) : QWidget(container), container_(container) {
+  installButtonAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);

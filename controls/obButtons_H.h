@@ -41,6 +41,10 @@ using obcolour::OleColor;
 
 class obButtons_H;
 
+// Registers the buttons' accessibility interface with Qt (once; each new
+// control makes sure of it).
+void installButtonAccessibility();
+
 // The hover timer's callback: ends hovering on the control the timer belongs to.
 namespace modObTimer {
 inline constexpr int kHoverTimerId = 237;

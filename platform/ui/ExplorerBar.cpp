@@ -1,5 +1,7 @@
 #include "ExplorerBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -114,6 +116,9 @@ class BarTitle : public QWidget {
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
 
+ public:
+  ExplorerBarBar* bar() const { return bar_; }
+
  private:
   ExplorerBarBar* bar_;
 };
@@ -182,9 +187,95 @@ class ItemLink : public QWidget {
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
 
+ public:
+  ExplorerBarItem* item() const { return item_; }
+
  private:
   ExplorerBarItem* item_;
 };
+
+// The frame of one bar (title and item area): a group named by its title.
+class BarFrame : public QWidget {
+ public:
+  BarFrame(ExplorerBarBar* bar, QWidget* parent) : QWidget(parent), bar_(bar) {}
+  ExplorerBarBar* bar() const { return bar_; }
+
+ private:
+  ExplorerBarBar* bar_;
+};
+
+// ---- accessibility: links are buttons that press, titles are buttons that
+// open or close their bar, each bar a group named by its title.
+
+class BarFrameAccessible : public QAccessibleWidget {
+ public:
+  explicit BarFrameAccessible(BarFrame* w) : QAccessibleWidget(w, QAccessible::Grouping) {}
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty()) s = static_cast<BarFrame*>(widget())->bar()->Title();
+    return s;
+  }
+};
+
+class BarTitleAccessible : public QAccessibleWidget {
+ public:
+  BarTitleAccessible(BarTitle* w, ExplorerBarBar* bar)
+      : QAccessibleWidget(w, QAccessible::Button), bar_(bar) {}
+  QAccessible::State state() const override {
+    QAccessible::State st = QAccessibleWidget::state();
+    st.expandable = true;
+    st.expanded = !bar_->Collapsed();
+    st.collapsed = bar_->Collapsed();
+    return st;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      bar_->setCollapsed(!bar_->Collapsed());
+    } else {
+      QAccessibleWidget::doAction(name);
+    }
+  }
+
+ private:
+  ExplorerBarBar* bar_;
+};
+
+class ItemLinkAccessible : public QAccessibleWidget {
+ public:
+  ItemLinkAccessible(ItemLink* w, ExplorerBarItem* item)
+      : QAccessibleWidget(w, QAccessible::Button), item_(item) {}
+  QAccessible::State state() const override {
+    QAccessible::State st = QAccessibleWidget::state();
+    if (!item_->CanClick()) st.disabled = true;
+    return st;
+  }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (item_->CanClick()) names << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      item_->bar()->owner()->clickItem(item_);
+    } else {
+      QAccessibleWidget::doAction(name);
+    }
+  }
+
+ private:
+  ExplorerBarItem* item_;
+};
+
+QAccessibleInterface* explorerBarAccessible(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  if (auto* w = dynamic_cast<ItemLink*>(object)) return new ItemLinkAccessible(w, w->item());
+  if (auto* w = dynamic_cast<BarTitle*>(object)) return new BarTitleAccessible(w, w->bar());
+  if (auto* w = dynamic_cast<BarFrame*>(object)) return new BarFrameAccessible(w);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -262,7 +353,7 @@ ExplorerBarItem* ExplorerBarItems::Item(const QString& key) const {
 
 ExplorerBarBar::ExplorerBarBar(ExplorerBar* owner, QString key, QString title)
     : owner_(owner), key_(std::move(key)), title_(std::move(title)) {
-  frame_ = new QWidget(owner_->column_);
+  frame_ = new BarFrame(this, owner_->column_);
   setControlName(frame_, key_);
   auto* l = new QVBoxLayout(frame_);
   l->setContentsMargins(0, 0, 0, 0);
@@ -345,6 +436,11 @@ ExplorerBarBar* ExplorerBarBars::Item(const QString& key) const {
 // ---- control
 
 ExplorerBar::ExplorerBar(QWidget* parent) : QScrollArea(parent) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(explorerBarAccessible);
+    return true;
+  }();
+  (void)accessible;
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);

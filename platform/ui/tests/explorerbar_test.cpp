@@ -1,5 +1,7 @@
 #include "ExplorerBar.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
@@ -148,3 +150,46 @@ TEST(ExplorerBar, KeyboardOpensClosesAndClicks) {
 }
 
 }  // namespace
+
+// From outside: each bar a group named by its title, its title a button that
+// opens and closes it, each link a button named by its caption whose press
+// action clicks it; a link that cannot be clicked offers no press.
+TEST(ExplorerBar, AccessibleGroupsTitlesAndPressableLinks) {
+  QAccessible::setActive(true);
+  Form f;
+  f.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  auto* bar = f.bar->Bars().Item("TITTEL2");
+  QAccessibleInterface* group =
+      QAccessible::queryAccessibleInterface(f.window.findChild<QWidget*>("TITTEL2"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->role(), QAccessible::Grouping);
+  EXPECT_EQ(group->text(QAccessible::Name), "HANDLINGER");
+
+  QAccessibleInterface* title = QAccessible::queryAccessibleInterface(bar->titleWidget());
+  EXPECT_EQ(title->role(), QAccessible::Button);
+  EXPECT_EQ(title->text(QAccessible::Name), "HANDLINGER");
+  EXPECT_TRUE(title->state().expanded);
+  title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(bar->Collapsed());
+  EXPECT_TRUE(title->state().collapsed);
+  title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(bar->Collapsed());
+
+  QSignalSpy spy(f.bar, &ExplorerBar::ItemClick);
+  ExplorerBarItem* item = bar->Items().Item("HANDLING_KONFIGTAST");
+  QAccessibleInterface* link = QAccessible::queryAccessibleInterface(item->widget());
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->role(), QAccessible::Button);
+  EXPECT_EQ(link->text(QAccessible::Name), "Konfigurer Tastatur");
+  ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).value<ExplorerBarItem*>(), item);
+
+  item->setCanClick(false);
+  EXPECT_TRUE(link->state().disabled);
+  EXPECT_FALSE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(spy.count(), 1);
+}

@@ -214,7 +214,10 @@ cProgressBar::cProgressBar() {
 }
 
 cProgressBar::~cProgressBar() {
-  if (host_) host_->removeEventFilter(this);
+  if (host_) {
+    host_->removeEventFilter(this);
+    markHost(host_, false);
+  }
 }
 
 double cProgressBar::Percent() const {
@@ -230,10 +233,14 @@ void cProgressBar::DrawObject(QWidget* host) {
   if (host_ == host) return;
   if (host_) {
     host_->removeEventFilter(this);
+    markHost(host_, false);
     host_->update();
   }
   host_ = host;
-  if (host_) host_->installEventFilter(this);
+  if (host_) {
+    host_->installEventFilter(this);
+    markHost(host_, true);
+  }
   Draw();
 }
 
@@ -412,7 +419,11 @@ KORVELL_SETTER(TextAlignY, std::int32_t, textAlignY_)
 KORVELL_SETTER(ShowText, bool, showText_)
 KORVELL_SETTER(Min, std::int32_t, min_)
 KORVELL_SETTER(Max, std::int32_t, max_)
-KORVELL_SETTER(Value, std::int32_t, value_)
+void cProgressBar::Value(std::int32_t v) {
+  value_ = v;
+  Draw();
+  announceValue();
+}
 KORVELL_SETTER(BorderStyle, std::int32_t, borderStyle_)
 KORVELL_SETTER(Appearance, std::int32_t, appearance_)
 KORVELL_SETTER(BackColor, std::int32_t, backColor_)

@@ -118,6 +118,10 @@ class cProgressBar : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Tells the accessibility layer whether the host shows this bar.
+  void markHost(QWidget* host, bool mine);
+  void announceValue();
+
   std::string tag_;
   bool segments_ = false;
   bool xpStyle_ = false;

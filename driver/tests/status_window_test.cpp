@@ -1,6 +1,8 @@
 // The status window outside debug mode: what its fixed client area shows.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QImage>
 
 #include "frmmain.h"
@@ -49,14 +51,22 @@ TEST(StatusWindow, OutsideDebugModeEveryControlIsWhollyInsideOrBelowAndTheFigure
   EXPECT_FALSE(client.intersects(form.lbl_enhetStatusDisp->geometry()));
   EXPECT_FALSE(client.intersects(form.lst_enhetStatusDisp->geometry()));
 
+  // From outside the drawn bar reads as a progress bar with its figures.
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.picProgress);
+  EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+  ASSERT_NE(bar->valueInterface(), nullptr);
+  EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 2);
+  EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 5);
+  EXPECT_EQ(bar->text(QAccessible::Value), form.showProgress.Text());
+
   const QImage shot = form.grab().toImage();
   const fs::path png = fs::path(KORVELL_BINARY_DIR) / "driver" / "korcom_status_window_normal.png";
   EXPECT_TRUE(shot.save(QString::fromStdString(png.string())));
   ASSERT_EQ(shot.size(), client.size());
   // The bar: its filled part differs from the light blue background.
-  const QRect bar = form.picProgress->geometry();
-  const QRgb back = shot.pixel(bar.right() - 5, bar.center().y());
-  EXPECT_NE(shot.pixel(bar.left() + 5, bar.center().y()), back) << "the filled part of the bar";
+  const QRect barArea = form.picProgress->geometry();
+  const QRgb back = shot.pixel(barArea.right() - 5, barArea.center().y());
+  EXPECT_NE(shot.pixel(barArea.left() + 5, barArea.center().y()), back) << "the filled part of the bar";
   // The article count and the figures are drawn, and nothing dark touches
   // the window's lower edge, where a cut-off line would show.
   for (QLabel* l : {form.lbl_showAntprod, form.Label_value, form.Label_max}) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QPainter>
 #include <QWidget>
 
@@ -233,4 +235,32 @@ TEST(cProgressBarWithoutHost, WritesAndDrawsDoNothing) {
   }
   EXPECT_EQ(bar.DrawObject(), nullptr);
   bar.Value(10);
+}
+
+// The host reads from outside as a progress bar with the bar's range, value
+// and shown text; a host the bar leaves is a plain widget again.
+TEST_F(Bar, HostIsAnAccessibleProgressBar) {
+  QAccessible::setActive(true);
+  box.setWindowTitle("Sender etikettlayout");
+  bar.Min(10);
+  bar.Max(30);
+  bar.Value(20);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&box);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::ProgressBar);
+  EXPECT_EQ(a->text(QAccessible::Name), "Sender etikettlayout");
+  QAccessibleValueInterface* v = a->valueInterface();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->minimumValue().toInt(), 10);
+  EXPECT_EQ(v->maximumValue().toInt(), 30);
+  EXPECT_EQ(v->currentValue().toInt(), 20);
+  EXPECT_EQ(a->text(QAccessible::Value), "50%");
+  bar.ShowText(true);
+  bar.Text("7 av 9");
+  EXPECT_EQ(a->text(QAccessible::Value), "7 av 9");
+
+  bar.DrawObject(nullptr);
+  EXPECT_NE(QAccessible::queryAccessibleInterface(&box)->role(), QAccessible::ProgressBar);
+  bar.DrawObject(&box);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&box)->role(), QAccessible::ProgressBar);
 }

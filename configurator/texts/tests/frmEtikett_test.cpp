@@ -2,6 +2,8 @@
 // itself, and a second activation sends nothing.
 #include "frmEtikett.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QDir>
 #include <QFile>
 
@@ -38,6 +40,10 @@ TEST(LabelLayoutForm, SendsOnceWhenShownAndClosesItself) {
   EXPECT_EQ(form.transfers(), 1);
   ASSERT_TRUE(form.progressBar());
   EXPECT_EQ(form.progressBar()->Percent(), 100);
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.Picprogress_etikett);
+  EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+  ASSERT_NE(bar->valueInterface(), nullptr);
+  EXPECT_EQ(bar->valueInterface()->currentValue(), bar->valueInterface()->maximumValue());
   testing::grabToPng(form, "frmEtikett_sent");
   // Shown again (as after a message box over it): no second transfer.
   form.show();

@@ -44,6 +44,7 @@ Qt::Alignment qtAlignment(int code, bool numeric) {
 }  // namespace
 
 FlexGrid::FlexGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+  installFlexGridAccessibility();
   setShape(2, 2);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(false);

@@ -25,6 +25,10 @@ class QMimeData;
 
 namespace korvell::ui {
 
+// Registers the grid's table interface with Qt's accessibility (once; each
+// new grid makes sure of it).
+void installFlexGridAccessibility();
+
 class FlexGrid : public QAbstractScrollArea {
   Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "FlexGrid.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 
 #include "article_list.h"
@@ -211,3 +212,49 @@ TEST(FlexGrid, ScrolledRowsAreFoundAndDrawnBelowTheFixedHeader) {
 }
 
 }  // namespace
+
+// From outside the device list is a table: headers with their captions, the
+// items as rows (the hidden spacer row left out), their cell texts, the
+// current row as the selected one; selecting a row through the table makes
+// it current.
+TEST(FlexGrid, DeviceListReadsAsATable) {
+  QAccessible::setActive(true);
+  QWidget window;
+  auto* g = new FlexGrid(&window);
+  g->resize(600, 200);
+  deviceLayout(*g, {"Kjøtt", "Fisk", "Ost"});
+  g->setRow(g->rowOfItem(1));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(g);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Table);
+  QAccessibleTableInterface* t = a->tableInterface();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->columnCount(), 6);
+  EXPECT_EQ(t->rowCount(), 3);
+  QStringList headers;
+  for (int c = 0; c < t->columnCount(); ++c) headers << t->columnDescription(c);
+  EXPECT_EQ(headers, (QStringList{"Aktiv", "Id", "Navn", "IP adresse/DNS navn", "Type", "Online"}));
+  EXPECT_EQ(t->cellAt(0, 2)->text(QAccessible::Name), "Kjøtt");
+  EXPECT_EQ(t->cellAt(2, 3)->text(QAccessible::Name), "10.0.0.3");
+  EXPECT_EQ(t->cellAt(3, 0), nullptr);
+  QAccessibleTableCellInterface* cell = t->cellAt(1, 2)->tableCellInterface();
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->rowIndex(), 1);
+  ASSERT_EQ(cell->columnHeaderCells().size(), 1);
+  EXPECT_EQ(cell->columnHeaderCells().at(0)->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(cell->columnHeaderCells().at(0)->text(QAccessible::Name), "Navn");
+  EXPECT_EQ(t->selectedRows(), QList<int>{1});
+  EXPECT_TRUE(cell->isSelected());
+  // The children: the header row, then the cells row by row.
+  EXPECT_EQ(a->childCount(), 4 * 6);
+  EXPECT_EQ(a->child(6 + 2)->text(QAccessible::Name), "Kjøtt");
+  EXPECT_EQ(a->indexOfChild(a->child(3 * 6 + 1)), 3 * 6 + 1);
+
+  EXPECT_TRUE(t->selectRow(2));
+  EXPECT_EQ(g->currentItem(), 2);
+  EXPECT_EQ(t->selectedRows(), QList<int>{2});
+  EXPECT_FALSE(t->selectRow(3));
+}

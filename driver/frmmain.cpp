@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <cmath>
 
+#include "WindowRole.h"
 #include "log.h"
 
 namespace korcom {
@@ -61,6 +62,7 @@ bool interactivePlatform() {
 }
 
 frmMain::frmMain(DriverState& d) : d_(d) {
+  korvell::shared::markAsWindow(this);
   setWindowTitle("KorCom CS");
   setWindowIcon(makeIcon());
   // No close command of its own; the button closes it.

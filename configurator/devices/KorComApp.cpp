@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "KorAppDb.h"
+#include "WindowRole.h"
 #include "appimages.h"
 #include "basPing.h"
 #include "devicegrid.h"
@@ -66,6 +67,7 @@ KorComApp::KorComApp(KorAppState& state, const ui::ImageList* appImageList, com:
       appImageList_(appImageList),
       registry_(registry) {
   ui::setControlName(this, "KorComApp");
+  shared::markAsWindow(this);
   vbalExp_Main = place(new ui::ExplorerBar(this), "vbalExp_Main", 0, 0, 4335, 9825);
   FG_Vekter = place(new ui::FlexGrid(this), "FG_Vekter", 4320, 0, 8775, 9795);
   ImageList_online = lagOnlineBilder();

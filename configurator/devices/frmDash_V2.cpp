@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "WindowRole.h"
 #include "frmRemote.h"
 #include "ole.h"
 #include "sCenterForm.h"
@@ -38,6 +39,7 @@ QPixmap bakgrunn(QSize size) {
 frmDash_V2::frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* parent)
     : QWidget(parent, Qt::Window), state_(state), handlinger_(std::move(handlinger)) {
   ui::setControlName(this, "frmDash_V2");
+  shared::markAsWindow(this);
   setFont(ui::formFont(QStringLiteral("MS Sans Serif"), 8.25));
   Picture1 = place(new QLabel(this), "Picture1", 0, 0, 11055, 11700);
   Picture1->setPixmap(bakgrunn(Picture1->size()));

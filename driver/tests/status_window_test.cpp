@@ -51,6 +51,7 @@ TEST(StatusWindow, OutsideDebugModeEveryControlIsWhollyInsideOrBelowAndTheFigure
   EXPECT_FALSE(client.intersects(form.lbl_enhetStatusDisp->geometry()));
   EXPECT_FALSE(client.intersects(form.lst_enhetStatusDisp->geometry()));
 
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&form)->role(), QAccessible::Window);
   // From outside the drawn bar reads as a progress bar with its figures.
   QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.picProgress);
   EXPECT_EQ(bar->role(), QAccessible::ProgressBar);

@@ -1,6 +1,7 @@
 // The remote administration windows and the old start menu: the device list
 // opens the chosen device's service page, fetched from a real HTTP server on
 // loopback; a device that does not answer is said so in the window.
+#include <QAccessible>
 #include <QListWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -195,6 +196,7 @@ TEST_F(RemoteWindows, TheStartWindowsMembersShowTheDeviceWindowAndAnEmptyRemoteL
   frmDash_V2::Handlinger h;
   h.visEnheterModal = [&] { ++modal; };
   frmDash_V2 start(state, h);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&start)->role(), QAccessible::Window);
   start.visHovedvinduModal();
   EXPECT_EQ(modal, 1);
   int entries = -1;

@@ -1,5 +1,6 @@
 // The device window: its bars by level, its grid after loading, the marks,
 // the tooltips, and what the window looks like with three devices.
+#include <QAccessible>
 #include <QApplication>
 
 #include "device_fixture.h"
@@ -94,6 +95,17 @@ TEST_F(DeviceWindowTest, TheGridShowsTicksMarksTheFirstDeviceAndNoOnlinePicture)
     EXPECT_TRUE(g.CellPicture().isNull()) << r;
   }
   EXPECT_EQ(state.data.g_Enheter[1][kEnhetOnline], "0");
+
+  // From outside: a window holding the device list as a table.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&w)->role(), QAccessible::Window);
+  g.setRow(2);
+  QAccessibleTableInterface* t = QAccessible::queryAccessibleInterface(&g)->tableInterface();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->rowCount(), 2);
+  EXPECT_EQ(t->columnDescription(3), "IP adresse/DNS navn");
+  EXPECT_EQ(t->cellAt(1, 2)->text(QAccessible::Name), "Etiketter");
+  EXPECT_EQ(t->cellAt(0, 3)->text(QAccessible::Name), "10.0.0.1");
+  EXPECT_EQ(t->selectedRows(), QList<int>{0});
 }
 
 TEST_F(DeviceWindowTest, MarksStayUntilTheGridColoursAreReset) {

@@ -36,7 +36,7 @@ frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, com::Registry* registry
   setWindowTitle(QStringLiteral("Endre Displaytekst"));
   // Closed only through its buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setObjectName("frmDisplay");
+  ui::setControlName(this, "frmDisplay");
   setStyleSheet(QStringLiteral("QDialog#frmDisplay, QFrame#Frame1 { background: %1; }").arg(css(kLightBlue)));
   setFixedSize(px(8175), px(4320));
 
@@ -51,6 +51,7 @@ frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, com::Registry* registry
   txtDisplayText = new QLineEdit(frame);
   ui::setControlName(txtDisplayText, "txtDisplayText");
   txtDisplayText->setGeometry(px(240), px(540), px(7150), px(360));
+  label2->setBuddy(txtDisplayText);
 
   Picture_scroll = new QFrame(frame);
   ui::setControlName(Picture_scroll, "Picture_scroll");

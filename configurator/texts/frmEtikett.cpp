@@ -4,6 +4,7 @@
 
 #include "cProgressBar.h"
 #include "etikettsend.h"
+#include "ole.h"
 #include "sCenterForm.h"
 #include "sendbar.h"
 
@@ -11,13 +12,13 @@ namespace korvell::korapp {
 
 frmEtikett::frmEtikett(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
     : QDialog(parent), s_(s), enhet_(std::move(enhet)) {
-  setObjectName("frmEtikett");
+  ui::setControlName(this, "frmEtikett");
   setWindowTitle(QStringLiteral("Sender etikettlayout"));
   // No close command: the window closes itself when the send is done.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(7770 / 15, 615 / 15);
   Picprogress_etikett = new QWidget(this);
-  Picprogress_etikett->setObjectName("Picprogress_etikett");
+  ui::setControlName(Picprogress_etikett, "Picprogress_etikett");
   Picprogress_etikett->setGeometry(0, 0, 7755 / 15, 615 / 15);
   Timer1 = new QTimer(this);
   Timer1->setInterval(20);

@@ -11,6 +11,7 @@
 #include "KorAppDb.h"
 #include "artwork.h"
 #include "cProgressBar.h"
+#include "ole.h"
 #include "sCenterForm.h"
 #include "sendbar.h"
 #include "toppbunnsend.h"
@@ -26,7 +27,7 @@ constexpr int px(int twips) {
 
 frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
     : QDialog(parent), s_(s), enhet_(std::move(enhet)) {
-  setObjectName("frmKonfigToppBunn");
+  ui::setControlName(this, "frmKonfigToppBunn");
   // Left only through its buttons.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   QString title = QStringLiteral("Konfigurer Topp og Bunntekster");
@@ -36,43 +37,53 @@ frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, ValgtEnhet enhet, QWidget* 
   setFixedSize(px(7725), px(3540));
 
   auto* frame = new QFrame(this);
-  frame->setObjectName("Frame1");
+  ui::setControlName(frame, "Frame1");
   frame->setGeometry(0, 0, px(7605), px(3945));
   frame->setFont(QFont("Verdana", 8));
   QFont bold("MS Sans Serif", 8);
   bold.setBold(true);
   auto* label1 =
       new QLabel(QStringLiteral("Topptekst / Butikknavn / adresse på etikett (<LF> er linjeskift)"), frame);
+  ui::setControlName(label1, "Label1");
   label1->setTextFormat(Qt::PlainText);
   label1->setFont(bold);
   label1->setGeometry(px(300), px(990), px(7005), px(240));
   txt_Topptekst = new QLineEdit(frame);
-  txt_Topptekst->setObjectName("txt_Topptekst");
+  ui::setControlName(txt_Topptekst, "txt_Topptekst");
   txt_Topptekst->setGeometry(px(300), px(1200), px(6990), px(315));
   auto* label3 = new QLabel(QStringLiteral("Bunntekst på etikett (Ikke i bruk)"), frame);
+  ui::setControlName(label3, "Label3");
   label3->setFont(bold);
   label3->setGeometry(px(300), px(1620), px(6990), px(240));
   txt_bunnTekst = new QLineEdit(this);
-  txt_bunnTekst->setObjectName("txt_bunnTekst");
+  ui::setControlName(txt_bunnTekst, "txt_bunnTekst");
   txt_bunnTekst->setGeometry(px(315), px(1860), px(6990), px(315));
   for (QLineEdit* e : {txt_Topptekst, txt_bunnTekst}) e->setMaxLength(32767);
+  // Each text box is named by the label over it.
+  label1->setBuddy(txt_Topptekst);
+  label3->setBuddy(txt_bunnTekst);
+  // The bottom box lies on the window, its label in the frame, where a
+  // buddy is not looked for: it takes the label's text as its name.
+  txt_bunnTekst->setAccessibleName(label3->text());
 
   btnToppOgBunnSendToScale = new QPushButton(QStringLiteral("Send til Enhet"), frame);
   btnToppOgBunnSendToScale->setGeometry(px(330), px(2340), px(1725), px(615));
   btnToppOgBunnAvbryt = new QPushButton(QStringLiteral("Avbryt"), frame);
+  ui::setControlName(btnToppOgBunnSendToScale, "btnToppOgBunnSendToScale");
+  ui::setControlName(btnToppOgBunnAvbryt, "btnToppOgBunnAvbryt");
   btnToppOgBunnAvbryt->setGeometry(px(2190), px(2340), px(1755), px(615));
   PicProgress_toppbunn = new QWidget(frame);
-  PicProgress_toppbunn->setObjectName("PicProgress_toppbunn");
+  ui::setControlName(PicProgress_toppbunn, "PicProgress_toppbunn");
   PicProgress_toppbunn->setGeometry(px(360), px(3120), px(6945), px(555));
 
   // The two fixed pictures: the logo strip above the texts and the small
   // strip beside the buttons.
   auto* picture3 = new QLabel(this);
-  picture3->setObjectName("Picture3");
+  ui::setControlName(picture3, "Picture3");
   picture3->setGeometry(px(225), px(180), 200, 50);
   picture3->setPixmap(QPixmap::fromImage(artwork::korvellLogo(200, 50)));
   auto* picture4 = new QLabel(this);
-  picture4->setObjectName("Picture4");
+  ui::setControlName(picture4, "Picture4");
   picture4->setGeometry(px(4290), px(2490), px(3000), px(315));
   picture4->setPixmap(QPixmap::fromImage(artwork::labelStrip(px(3000), px(315))));
 

@@ -7,6 +7,7 @@
 namespace korvell::ui {
 
 TabControl::TabControl(QWidget* parent) : QWidget(parent) {
+  installTabControlAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   setBackgroundRole(QPalette::Button);
   setTabs(3);

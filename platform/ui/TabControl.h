@@ -13,6 +13,10 @@
 
 namespace korvell::ui {
 
+// Registers the control's page-tab list with Qt's accessibility (once; each
+// new control makes sure of it).
+void installTabControlAccessibility();
+
 class TabControl : public QWidget {
   Q_OBJECT
 

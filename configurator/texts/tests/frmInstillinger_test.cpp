@@ -2,6 +2,8 @@
 // korcom.ini), with the real tooltip library, driven like a user would.
 #include "frmInstillinger.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 
 #include "KorAppDb.h"
@@ -121,6 +123,35 @@ TEST_F(SettingsForm, OpeningShowsTheStoresAndLukkWritesNothingWhileEscAndTheClos
   EXPECT_EQ(f->result(), QDialog::Accepted);
   EXPECT_FALSE(f->g_ToolTips);
   EXPECT_EQ(stores(), before);
+}
+
+// From outside the tabs are a page-tab list; pressing a tab there shows
+// its page, and the pages' controls stay in the tree below the tabs.
+TEST_F(SettingsForm, TheTabsAreAPageTabListWhoseTabsSwitchThePage) {
+  auto f = open();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f->SSTab_instillinger);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::PageTabList);
+  ASSERT_GE(list->childCount(), 6);
+  QStringList captions;
+  for (int i = 0; i < 3; ++i) {
+    QAccessibleInterface* tab = list->child(i);
+    EXPECT_EQ(tab->role(), QAccessible::PageTab);
+    EXPECT_EQ(list->indexOfChild(tab), i);
+    EXPECT_EQ(tab->state().selected, i == 0);
+    captions << tab->text(QAccessible::Name);
+  }
+  EXPECT_EQ(captions, (QStringList{"Font og tekst", "KorCom Instillinger", "Tekster"}));
+  EXPECT_EQ(list->child(3)->object(), f->SSTab_instillinger->page(0));
+  EXPECT_EQ(list->indexOfChild(list->child(4)), 4);
+
+  QAccessibleInterface* korcom = list->child(1);
+  ASSERT_NE(korcom->actionInterface(), nullptr);
+  korcom->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(f->SSTab_instillinger->Tab(), 1);
+  EXPECT_TRUE(f->Text_serverport->isVisible());
+  EXPECT_TRUE(korcom->state().selected);
+  EXPECT_FALSE(list->child(0)->state().selected);
 }
 
 TEST_F(SettingsForm, ABadMaximumLengthIsRefusedAndNothingIsSaved) {

@@ -28,6 +28,7 @@ BalloonWindow::BalloonWindow(const ToolTipObject& tip, QWidget* owner, QWidget* 
     : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                          Qt::WindowTransparentForInput),
       tip_(tip) {
+  installBalloonAccessibility();
   setObjectName(QStringLiteral("hoverlyBalloon"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_ShowWithoutActivating);

@@ -11,6 +11,9 @@ namespace korvell::hoverly {
 
 class ToolTipObject;
 
+// Registers the balloon's accessibility interface with Qt (once).
+void installBalloonAccessibility();
+
 // The window of one tooltip: frameless, above everything, painted as a
 // balloon. It shows when its control asks for a tooltip (the mouse resting on
 // it) and hides when the mouse leaves, a button or key is pressed, or the
@@ -24,6 +27,7 @@ class BalloonWindow final : public QWidget {
   // Sizes the balloon for the current text and style and shows it next to
   // the cursor at `cursor` (screen coordinates). An empty text shows nothing.
   void popUp(QPoint cursor);
+  const ToolTipObject& tip() const { return tip_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,4 +1,5 @@
 // When and where the balloon windows show, and a form whose library is gone.
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -39,6 +40,17 @@ TEST_F(BalloonWindows, ShowNextToTheCursorWhenTheControlAsksAndHideOnLeave) {
   EXPECT_TRUE(screen.contains(shown[0]->geometry()));
   EXPECT_LT(shown[0]->geometry().right(), corner.x());
   EXPECT_LT(shown[0]->geometry().bottom(), corner.y());
+}
+
+// From outside the shown balloon is a tooltip named by its text.
+TEST_F(BalloonWindows, AShownBalloonReadsAsATooltipWithItsText) {
+  askForToolTip(form->Text_vektnavn, screen.topLeft() + QPoint(40, 30));
+  const auto shown = shownBalloons();
+  ASSERT_EQ(shown.size(), 1u);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(shown[0]);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::ToolTip);
+  EXPECT_EQ(a->text(QAccessible::Name), "Navnet på vekten.\nVises i enhetslisten.");
 }
 
 TEST_F(BalloonWindows, HideWhenAButtonOrKeyIsPressedOrTheControlHides) {

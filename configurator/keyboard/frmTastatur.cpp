@@ -13,6 +13,7 @@
 #include "ImageList.h"
 #include "KorAppDb.h"
 #include "KorComApp.h"
+#include "PopupMenus.h"
 #include "appimages.h"
 #include "ole.h"
 #include "sCenterForm.h"
@@ -188,6 +189,7 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
     const std::uint32_t c = kFarger[i].verdi;
     connect(mnuFarger[i], &QAction::triggered, this, [this, c] { mnuFarge_Click(c); });
   }
+  ui::listOpenPopupMenus(this);
   connect(mnuRedigerTest, &QAction::triggered, this, &frmTastatur::mnuRedigerTest_Click);
   connect(mnuNullstill, &QAction::triggered, this, &frmTastatur::mnuNullstill_Click);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QMenu>
 #include <QMimeData>
 #include <optional>
 
@@ -178,6 +180,35 @@ TEST_F(Tastatur, DroppingAnArticleTakesTheCurrentRowsPluAndNameInLinesOfTen) {
 
   f->show();
   korvell::testing::grabToPng(*f, "frmTastatur-50");
+}
+
+// While open, the keys' popup menu is in the editor's tree as a menu with
+// its items, the colours in the submenu of "Velg Farge".
+TEST_F(Tastatur, TheOpenPopupMenuIsAMenuInTheEditorsTree) {
+  auto f = open(0);
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QAccessibleInterface* form = QAccessible::queryAccessibleInterface(f.get());
+  const int closed = form->childCount();
+  f->txt_tastKnapper_MouseUp(3, 2);
+  ASSERT_TRUE(f->mnuTasterPopUp->isVisible());
+  ASSERT_EQ(form->childCount(), closed + 1);
+  QAccessibleInterface* menu = form->child(closed);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->object(), f->mnuTasterPopUp);
+  EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(form->indexOfChild(menu), closed);
+  QStringList items;
+  for (int i = 0; i < menu->childCount(); ++i) items << menu->child(i)->text(QAccessible::Name);
+  EXPECT_EQ(items, (QStringList{"Rediger Tekst", "Nullstill Felt", "Velg Farge"}));
+  QAccessibleInterface* farge = menu->child(2);
+  ASSERT_EQ(farge->childCount(), 1);
+  QAccessibleInterface* colours = farge->child(0);
+  EXPECT_EQ(colours->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(colours->childCount(), int(f->mnuFarger.size()));
+  EXPECT_EQ(colours->child(1)->text(QAccessible::Name), f->mnuFarger[1]->text());
+  f->mnuTasterPopUp->hide();
+  EXPECT_EQ(form->childCount(), closed);
 }
 
 TEST_F(Tastatur, AThirtyCharacterNameSurvivesASaveAndAReopen) {

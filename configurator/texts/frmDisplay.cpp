@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "KorAppDb.h"
+#include "artwork.h"
 #include "cProgressBar.h"
 #include "ole.h"
 #include "sCenterForm.h"
@@ -81,10 +82,10 @@ frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, com::Registry* registry
     rule->setGeometry(px(240), px(y), px(7150), px(60));
     rule->setStyleSheet(QStringLiteral("background: #1F3F7F;"));
   }
-  auto* picture2 = new QLabel(QStringLiteral(" korapp"), this);
+  auto* picture2 = new QLabel(this);
   ui::setControlName(picture2, "Picture2");
   picture2->setGeometry(px(120), px(3360), px(3000), px(495));
-  picture2->setStyleSheet(QStringLiteral("background: #1F3F7F; color: white; font: bold 14pt;"));
+  picture2->setPixmap(QPixmap::fromImage(artwork::korvellLogo(px(3000), px(495))));
 
   btnDisplaySendToScale = new QPushButton(QStringLiteral("Send til Enhet"), this);
   btnDisplaySendToScale->setGeometry(px(4560), px(3360), px(1695), px(495));

@@ -1,6 +1,7 @@
 // The device window: its bars by level, its grid after loading, the marks,
 // the tooltips, and what the window looks like with three devices.
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 
 #include "device_fixture.h"
@@ -213,6 +214,14 @@ TEST_F(DeviceWindowTest, LeavingAndActionsWithoutDevices) {
   w1.vbalExp_Main->clickItem(bar1->Items().Item(QString("HANDLING_KONFIGDISP")));
   ASSERT_EQ(actions1.count(), 1);
   EXPECT_EQ(actions1.at(0).at(0).toString(), "HANDLING_KONFIGDISP");
+  // The same through the action's accessible press, as from outside.
+  QAccessibleInterface* tast =
+      QAccessible::queryAccessibleInterface(bar1->Items().Item(QString("HANDLING_KONFIGTAST"))->widget());
+  EXPECT_EQ(tast->role(), QAccessible::Button);
+  EXPECT_EQ(tast->text(QAccessible::Name), "Konfigurer Tastatur");
+  tast->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(actions1.count(), 2);
+  EXPECT_EQ(actions1.at(1).at(0).toString(), "HANDLING_KONFIGTAST");
   w1.vbalExp_Main->clickItem(bar1->Items().Item(QString("HANDLING_AVBRYT")));
   EXPECT_FALSE(w1.isVisible());
   EXPECT_EQ(exits1.count(), 1) << "below level 2 leaving ends the program";

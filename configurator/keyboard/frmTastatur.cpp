@@ -96,8 +96,11 @@ QPixmap logo(QSize size, const QString& text, QColor colour) {
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setPen(colour);
-  p.setFont(ui::formFont("Arial", size.height() > 30 ? 20 : 9, true));
-  p.drawText(pm.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+  // The tall box reaches up beside the status line, so its name stands at
+  // the box's foot, where the status text does not run.
+  const bool tall = size.height() > 30;
+  p.setFont(ui::formFont("Arial", tall ? 20 : 9, true));
+  p.drawText(pm.rect(), Qt::AlignLeft | (tall ? Qt::AlignBottom : Qt::AlignVCenter), text);
   return pm;
 }
 
@@ -166,8 +169,12 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
       logo(Picture_Korvell->size(), QStringLiteral("KORVELL"), QColor(0xC8, 0x1E, 0x1E)));
   Picture_Telmoran = named(new QLabel(this), "Picture_Telmoran");
   Picture_Telmoran->setGeometry(twips(4410, 10140, 3000, 315));
+  // It lies on the keyboard's dark frame: a light blue reads there.
   Picture_Telmoran->setPixmap(
-      logo(Picture_Telmoran->size(), QStringLiteral("butikkvekter"), QColor(0x14, 0x3C, 0xA0)));
+      logo(Picture_Telmoran->size(), QStringLiteral("butikkvekter"), QColor(0x9C, 0xC3, 0xFF)));
+  // The status line's lowest pixels lie on the keyboard's frame; above it,
+  // an underscore in a file name stays visible.
+  Status->raise();
   // The logo sits over the keyboard picture's top edge.
   Picture_Korvell->raise();
 

@@ -422,6 +422,131 @@ static uint16_t pcread_block(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout
 
 // ---- text form -------------------------------------------------------------
 
+namespace {
+
+// One record into a text telegram: each field as its symbol, its value in
+// text and an ESC.
+struct TextPass {
+  qdc_conv& cv;
+  qdc_telout& tel;
+  TextOut& out;
+  uint8_t differs;
+  uint16_t kind;
+  uint16_t filter;
+  CheckLine* line;
+  uint16_t level = 0;
+  uint16_t code = 0;
+  long keys[3] = {0, 0, 0};
+  int nkeys = 0;
+
+  // A text value of descriptor d: v holds avail bytes of it.
+  void text(const qdc_fdesc& d, const qdc_fbe& e, const uint8_t* v, uint16_t avail) {
+    if (cv.trace && filter != QDF_KEYS) cv.trace(9, "PCread: Attribut %4s definiert \n", e.sym);
+    uint16_t produced = 0;
+    if (d.typ == QDT_VARDATA) {
+      uint16_t cnt = 0;
+      if (avail >= 2) bo_get16(v, &cnt, cv.dev.inmo);
+      cnt = std::min<uint16_t>(cnt, avail >= 2 ? avail - 2 : 0);
+      if (cnt > 0) {
+        out.put(e.sym, 4);
+        qdc_cnvhex(v + 2, cnt, reinterpret_cast<uint8_t*>(tel.s_buff) + out.w, out.room(), produced,
+                   QDC_TOTEL);
+        if (produced < cnt)
+          out.full = true;  // the escaped text did not fit
+        else
+          out.w = static_cast<uint16_t>(out.w + produced);
+      }
+    } else if (d.typ == QDT_VARSTRUCT) {
+      out.put(e.sym, 4);
+      if (qdc_lsvvst(cv, v, avail, reinterpret_cast<uint8_t*>(tel.s_buff) + out.w, out.room(), produced,
+                     QDC_TOTEL) > 0) {
+        if (cv.trace) cv.trace(9, "PCread: VARSTRUCT error: ATTSYM = %4s \n", e.sym);
+        code = QDC_E_VSTKIND;
+        level = 4;
+      } else {
+        out.w = static_cast<uint16_t>(out.w + produced);
+      }
+    } else {
+      out.put(e.sym, 4);
+      uint16_t n = 0;
+      if (qdc_iseco1(cv, d)) {
+        uint8_t scratch[QDC_RECBUF];
+        std::memset(scratch, 0, avail + 1u);
+        qdc_cnvtext(cv, kind, v, scratch, avail, avail, QDC_TOTEL);
+        while (n < avail && scratch[n]) n++;
+        out.put(scratch, n);
+      } else {
+        const void* z = std::memchr(v, 0, avail);
+        n = z ? static_cast<uint16_t>(static_cast<const uint8_t*>(z) - v) : avail;
+        out.putescaped(v, n);
+      }
+    }
+    out.putc(ESC);
+  }
+
+  // A number of s bytes of descriptor i in decimal, after its value test; a
+  // value that fails the test goes out as the bound it broke. `holds` tells
+  // whether the record has the value's bytes.
+  void number(uint16_t i, const qdc_fdesc& d, const qdc_fbe& e, const uint8_t* v, uint16_t s, bool holds) {
+    qdc_tel& t = cv.tel;
+    const bool hx = d.typ == QDT_INTBFHX;
+    out.put(e.sym, 4);
+    if (holds) {
+      uint8_t raw[8] = {};
+      if (differs && e.len < s) {
+        std::memcpy(raw, v, e.len);
+        if (e.len > 0 && (raw[e.len - 1] & 0x80) && !hx) std::memset(raw + e.len, 0xFF, s - e.len);
+      } else {
+        std::memcpy(raw, v, s);
+      }
+      int64_t x = host_value(raw, s, hx);
+      if (s == 2 || s == 4) {
+        const uint16_t r = qdc_filter(cv, raw, i, s, filter);
+        if (r > 0) {
+          const uint16_t qn = t._Q_Nummer;
+          uint32_t bound;
+          level = std::max(level, r);
+          code = qn;
+          t._E_level = r;
+          if (failed_bound(d, qn, bound))
+            out.putnum(s == 4 ? static_cast<long>(static_cast<int32_t>(bound))
+                              : static_cast<long>(static_cast<int16_t>(bound)));
+          qdc_overflow_status(cv, d, r, t.arec);
+          t._Q_Nummer = qn;
+        } else {
+          if (s == 2 && hx)
+            out.putnum(static_cast<unsigned>(static_cast<uint16_t>(x)));
+          else if (s == 2)
+            out.putnum(static_cast<int>(static_cast<int16_t>(x)));
+          else if (hx)
+            out.putnum(static_cast<unsigned long>(static_cast<uint32_t>(x)));
+          else
+            out.putnum(static_cast<long>(static_cast<int32_t>(x)));
+          if (line && x != 0) line->add(s == 4 ? "%4.4s: %ld " : "%4.4s: %d ", d.sym, static_cast<long>(x));
+        }
+      } else {
+        out.putnum(static_cast<long long>(x));  // as i64_format writes it
+      }
+      if (d.key == 1 && nkeys < 3) keys[nkeys++] = static_cast<long>(x);
+    }
+    out.putc(ESC);
+  }
+
+  // A key field the table lacks still goes out, with the field's minimum.
+  void missing_key(const qdc_fdesc& d, uint16_t s) {
+    char tmp[48];
+    out.put(d.sym, 4);
+    if (s == 8)
+      i64_format(i64_make(qdc_lim(d.min)), tmp);
+    else
+      std::snprintf(tmp, sizeof tmp, "%ld", static_cast<long>(static_cast<int32_t>(qdc_limlo(d.min))));
+    out.puts(tmp);
+    out.putc(ESC);
+  }
+};
+
+}  // namespace
+
 static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_fbl& fbl, uint8_t differs,
                             uint16_t kind, uint8_t state, uint16_t filter, CheckLine* line) {
   qdc_tel& t = cv.tel;
@@ -442,20 +567,15 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   out.putc(ESC);
   if (tel.s_D_Name) std::memcpy(tel.s_D_Name, t._D_Name, 6);
   if (tel.s_AktIdent) *tel.s_AktIdent = t._AktIdent;
-  char tmp[48];
   out.putc(static_cast<uint8_t>(t._AktIdent));
   if (t._tid < 10) out.putc('0');  // "%02d"
   out.putnum(static_cast<int>(t._tid));
   out.putc(ESC);
 
-  uint16_t level = 0;
-  uint16_t code = 0;
-  long keys[3] = {0, 0, 0};
-  int nkeys = 0;
+  TextPass tp{cv, tel, out, differs, kind, filter, line};
   uint32_t P = 0;
   const uint16_t nd = std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD);
-  uint8_t scratch[QDC_RECBUF];
-  for (uint16_t i = 0; i < nd && level < 4; i++) {
+  for (uint16_t i = 0; i < nd && tp.level < 4; i++) {
     const qdc_fdesc& d = t._Q_Feld[i];
     const qdc_fbe& e = fbl.e[i];
     if (cv.trace && filter != QDF_KEYS && d.sym[0])
@@ -466,117 +586,27 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
                                                         : qdc_numsize(d.typ, d.len));
     const uint32_t at = differs ? e.offs : P;
     const uint16_t avail = at < datalen ? static_cast<uint16_t>(std::min<uint32_t>(datalen - at, width)) : 0;
-    const uint8_t* v = rec + at;
     if (qdc_istext(d.typ)) {
-      if (e.opt == 1) {
-        if (cv.trace && filter != QDF_KEYS) cv.trace(9, "PCread: Attribut %4s definiert \n", e.sym);
-        uint16_t produced = 0;
-        if (d.typ == QDT_VARDATA) {
-          uint16_t cnt = 0;
-          if (avail >= 2) bo_get16(v, &cnt, cv.dev.inmo);
-          cnt = std::min<uint16_t>(cnt, avail >= 2 ? avail - 2 : 0);
-          if (cnt > 0) {
-            out.put(e.sym, 4);
-            qdc_cnvhex(v + 2, cnt, reinterpret_cast<uint8_t*>(tel.s_buff) + out.w, out.room(), produced,
-                       QDC_TOTEL);
-            if (produced < cnt)
-              out.full = true;  // the escaped text did not fit
-            else
-              out.w = static_cast<uint16_t>(out.w + produced);
-          }
-        } else if (d.typ == QDT_VARSTRUCT) {
-          out.put(e.sym, 4);
-          if (qdc_lsvvst(cv, v, avail, reinterpret_cast<uint8_t*>(tel.s_buff) + out.w, out.room(), produced,
-                         QDC_TOTEL) > 0) {
-            if (cv.trace) cv.trace(9, "PCread: VARSTRUCT error: ATTSYM = %4s \n", e.sym);
-            code = QDC_E_VSTKIND;
-            level = 4;
-          } else {
-            out.w = static_cast<uint16_t>(out.w + produced);
-          }
-        } else {
-          out.put(e.sym, 4);
-          uint16_t n = 0;
-          if (qdc_iseco1(cv, d)) {
-            std::memset(scratch, 0, avail + 1u);
-            qdc_cnvtext(cv, kind, v, scratch, avail, avail, QDC_TOTEL);
-            while (n < avail && scratch[n]) n++;
-            out.put(scratch, n);
-          } else {
-            const void* z = std::memchr(v, 0, avail);
-            n = z ? static_cast<uint16_t>(static_cast<const uint8_t*>(z) - v) : avail;
-            out.putescaped(v, n);
-          }
-        }
-        out.putc(ESC);
-      }
+      if (e.opt == 1) tp.text(d, e, rec + at, avail);
     } else if (d.typ == QDT_GEWICHT || qdc_numsize(d.typ, d.len) == 0) {
-      code = QDC_E_ATRTYP;
+      tp.code = QDC_E_ATRTYP;
       if (cv.trace) cv.trace(9, "PCread: g_tel._Q_Nummer = QDC_E_ATRTYP, Typ=%c\n", d.typ);
       if (d.typ != QDT_GEWICHT) t._E_level = 4;
-      level = 4;
+      tp.level = 4;
     } else {
       const uint16_t s = qdc_numsize(d.typ, d.len);
-      const bool hx = d.typ == QDT_INTBFHX;
       if (e.opt == 1 && d.opt == 1) {
-        out.put(e.sym, 4);
         const bool holds = differs ? (at + std::min<uint16_t>(e.len, s) <= datalen) : R >= s;
-        if (holds) {
-          uint8_t raw[8] = {};
-          if (differs && e.len < s) {
-            std::memcpy(raw, v, e.len);
-            if (e.len > 0 && (raw[e.len - 1] & 0x80) && !hx) std::memset(raw + e.len, 0xFF, s - e.len);
-          } else {
-            std::memcpy(raw, v, s);
-          }
-          int64_t x = host_value(raw, s, hx);
-          if (s == 2 || s == 4) {
-            const uint16_t r = qdc_filter(cv, raw, i, s, filter);
-            if (r > 0) {
-              const uint16_t qn = t._Q_Nummer;
-              uint32_t bound;
-              level = std::max(level, r);
-              code = qn;
-              t._E_level = r;
-              if (failed_bound(d, qn, bound))
-                out.putnum(s == 4 ? static_cast<long>(static_cast<int32_t>(bound))
-                                  : static_cast<long>(static_cast<int16_t>(bound)));
-              qdc_overflow_status(cv, d, r, t.arec);
-              t._Q_Nummer = qn;
-            } else {
-              if (s == 2 && hx)
-                out.putnum(static_cast<unsigned>(static_cast<uint16_t>(x)));
-              else if (s == 2)
-                out.putnum(static_cast<int>(static_cast<int16_t>(x)));
-              else if (hx)
-                out.putnum(static_cast<unsigned long>(static_cast<uint32_t>(x)));
-              else
-                out.putnum(static_cast<long>(static_cast<int32_t>(x)));
-              if (line && x != 0)
-                line->add(s == 4 ? "%4.4s: %ld " : "%4.4s: %d ", d.sym, static_cast<long>(x));
-            }
-          } else {
-            out.putnum(static_cast<long long>(x));  // as i64_format writes it
-          }
-          if (d.key == 1 && nkeys < 3) keys[nkeys++] = static_cast<long>(x);
-        }
-        out.putc(ESC);
+        tp.number(i, d, e, rec + at, s, holds);
       } else if (d.key == 1 && e.opt == 0 && d.opt == 1) {
-        // A key field the table lacks still goes out, with the field's minimum.
-        out.put(d.sym, 4);
-        if (s == 8)
-          i64_format(i64_make(qdc_lim(d.min)), tmp);
-        else
-          std::snprintf(tmp, sizeof tmp, "%ld", static_cast<long>(static_cast<int32_t>(qdc_limlo(d.min))));
-        out.puts(tmp);
-        out.putc(ESC);
+        tp.missing_key(d, s);
       }
     }
     P += width;
     R = R > width ? static_cast<uint16_t>(R - width) : 0;
     if (out.full) {
-      code = QDC_E_SBUFF;
-      level = 4;
+      tp.code = QDC_E_SBUFF;
+      tp.level = 4;
       break;
     }
   }
@@ -584,9 +614,9 @@ static uint16_t pcread_text(qdc_conv& cv, FILE*& f, qdc_telout& tel, const qdc_f
   // Counted on its own: the block number is 16 bits wide and wraps in a
   // table of more than 65535 records, where the count must go on.
   t.arec += 1;
-  if (state == QDC_FS_SEND) qdc_record_status(cv, t.maxrec, t._ablk, t.arec, keys);
-  t._Q_Nummer = code;
-  return level;
+  if (state == QDC_FS_SEND) qdc_record_status(cv, t.maxrec, t._ablk, t.arec, tp.keys);
+  t._Q_Nummer = tp.code;
+  return tp.level;
 }
 
 uint16_t PCread(qdc_conv& cv, FILE*& f, uint16_t reclen, qdc_telout& tel, const qdc_fbl& fbl, uint8_t differs,

@@ -68,6 +68,198 @@ void from_device(uint8_t* dst, const uint8_t* src, uint16_t avail, uint16_t s, u
 
 }  // namespace
 
+namespace {
+
+// One record of a block in block form: its share of the block is read from
+// T on, the record is built in the record buffer from W on.
+struct BlockRecord {
+  qdc_conv& cv;
+  const qdc_fbl& fbl;
+  const uint8_t* blk;
+  uint8_t differs;
+  uint16_t kind;
+  uint16_t filter;
+  uint16_t& code;  // the block's result code
+  uint32_t T;      // read position in the block
+  uint32_t B;      // bytes of the record's share not yet read
+  uint32_t W = 2;  // write position in the record
+  // Every write into the record passes fits() first: its highest end is
+  // what the next record must clear.
+  uint32_t high = 2;
+  uint16_t rlev = 0;
+  long keys[3] = {0, 0, 0};
+  int nkeys = 0;
+
+  bool fits(uint32_t at, uint32_t n) {
+    if (at + n > QDC_RECBUF) return false;
+    high = std::max(high, at + n);
+    return true;
+  }
+  bool overflow() {
+    code = QDC_E_BLKLEN;
+    rlev = 3;
+    return false;
+  }
+  // A variable-structure value that did not convert ends the record.
+  bool varstruct(const uint8_t* src, uint8_t* dst, uint32_t n) {
+    if (qdc_cnvvarstruct(cv, src, dst, static_cast<int16_t>(n), QD2HOST) == 0) return true;
+    code = cv.tel._Q_Nummer;
+    rlev = 4;
+    return false;
+  }
+
+  // A text field that is not the record's last. False when the record must end.
+  bool text_inner(uint16_t i, const qdc_fdesc& d, uint16_t len, uint32_t& n) {
+    const qdc_fbe& e = fbl.e[i];
+    const uint8_t* src = blk + T;
+    uint8_t* rec = cv.recbuf;
+    n = std::min<uint32_t>(len, B);
+    if (!differs) {
+      if (!fits(W, len)) return overflow();
+      if (d.opt == 1) {
+        if (d.typ == QDT_VARSTRUCT) {
+          if (!varstruct(src, rec + W, n)) return false;
+        } else {
+          std::memcpy(rec + W, src, n);
+        }
+      }
+      W += len;
+    } else {
+      if (d.opt == 1 && d.typ == e.typ && e.valid) {
+        const uint32_t m = std::min<uint32_t>(n, e.len);
+        if (!fits(2u + e.offs, e.len)) return overflow();
+        uint8_t* dst = rec + 2 + e.offs;
+        if (d.typ == QDT_VARSTRUCT) {
+          if (!varstruct(src, dst, m)) return false;
+        } else if (qdc_iseco1(cv, d)) {
+          qdc_cnvtext(cv, kind, src, dst, static_cast<uint16_t>(m), e.len, QD2HOST);
+        } else {
+          std::memcpy(dst, src, m);
+        }
+      }
+      W += e.len;
+    }
+    T += n;
+    return true;
+  }
+
+  // The record's last field, a text that is present: in a variable-length
+  // record it is as long as it came. False when the record must end.
+  bool text_last(uint16_t i, const qdc_fdesc& d, uint16_t len, uint16_t flen, uint32_t& n) {
+    const qdc_fbe& e = fbl.e[i];
+    const uint8_t* src = blk + T;
+    uint8_t* rec = cv.recbuf;
+    const bool tco = cv.dev.tco;
+    n = std::min<uint32_t>(len, B);
+    if (n == 0) {
+      if (!tco) W += flen;
+    } else if (!differs) {
+      if (!fits(W, len)) return overflow();
+      if (d.typ == QDT_VARSTRUCT) {
+        if (!varstruct(src, rec + W, n)) return false;
+      } else if (d.typ == QDT_VARDATA && n >= 2) {
+        uint16_t cnt;
+        bo_get16(src, &cnt, cv.dev.inmo);
+        if (cv.trace) cv.trace(9, "PCwrite: check VARDATA size: rest=%hd, widx=%d \n", cnt, W);
+        if (cnt > len) {
+          code = QDC_E_VDLEN;
+          cv.tel._E_level = 3;
+          rlev = 3;
+        } else {
+          std::memcpy(rec + W, src, n);
+        }
+      } else {
+        std::memcpy(rec + W, src, n);
+      }
+      W += tco ? n : len;
+    } else {
+      n = std::min<uint32_t>(n, e.len);
+      if (e.valid) {
+        if (!fits(2u + e.offs, e.len)) return overflow();
+        uint8_t* dst = rec + 2 + e.offs;
+        if (d.typ == QDT_VARSTRUCT && d.typ == e.typ) {
+          if (!varstruct(src, dst, n)) return false;
+        } else {
+          std::memcpy(dst, src, n);
+        }
+      }
+      W += tco ? n : e.len;
+    }
+    // Variable-length records end their last text with a zero byte,
+    // unless the text fills its field.
+    if (tco && n > 0 && n < flen) {
+      if (!fits(W, 1)) return overflow();
+      rec[W++] = 0;
+    }
+    T += n;
+    return true;
+  }
+
+  bool text(uint16_t i, const qdc_fdesc& d, bool last) {
+    const uint16_t len = d.len > 0 ? static_cast<uint16_t>(d.len) : 0;
+    const uint16_t flen = differs ? fbl.e[i].len : len;
+    uint32_t n = 0;
+    if (!last) {
+      if (!text_inner(i, d, len, n)) return false;
+    } else if (d.opt == 1) {
+      if (!text_last(i, d, len, flen, n)) return false;
+    } else {
+      W += cv.dev.tco ? 2 : flen;
+      n = std::min<uint32_t>(2, B);
+      T += n;
+    }
+    if ((flen & 1) && n < B) {
+      T++;
+      n++;
+    }
+    B = B > n ? B - n : 0;
+    return true;
+  }
+
+  // A number of s bytes, in device order in the block, to host order in the
+  // record, after its value test. False when the record must end.
+  bool number(uint16_t i, const qdc_fdesc& d, uint16_t s) {
+    const qdc_fbe& e = fbl.e[i];
+    const uint8_t* src = blk + T;
+    uint8_t* rec = cv.recbuf;
+    const uint8_t inmo = cv.dev.inmo;
+    const uint16_t take = static_cast<uint16_t>(std::min<uint32_t>(s, B));
+    if (!differs) {
+      if (!fits(W, s)) return overflow();
+      if (d.opt == 1 && take > 0) {
+        from_device(rec + W, src, take, s, inmo);
+        if (take == s) tested(test_value(cv, rec + W, i, s, filter));
+      }
+      if (d.key == 1 && nkeys < 3) keys[nkeys++] = key_value(rec + W, s);
+      T += (d.opt == 1 || B >= s) ? s : 0;
+      W += s;
+    } else {
+      if (e.valid && d.opt == 1 && take > 0) {
+        const uint16_t w = s == e.len ? s : std::min<uint16_t>(s, e.len);
+        if (!fits(2u + e.offs, w)) return overflow();
+        uint8_t v[8] = {};
+        from_device(v, src, take, s, inmo);
+        uint8_t* dst = rec + 2 + e.offs;
+        std::memcpy(dst, v, w);
+        if (w == 2 || w == 4) tested(test_value(cv, dst, i, w, filter));
+        if (d.key == 1 && nkeys < 3) keys[nkeys++] = key_value(v, s);
+      }
+      T += s;
+      W += e.len;
+    }
+    B = B > s ? B - s : 0;
+    return true;
+  }
+
+  void tested(uint16_t r) {
+    if (!r) return;
+    code = cv.tel._Q_Nummer;
+    rlev = std::max(rlev, r);
+  }
+};
+
+}  // namespace
+
 uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk, const qdc_fbl& fbl,
                  uint8_t differs, uint16_t kind, uint16_t filter) {
   qdc_tel& t = cv.tel;
@@ -90,8 +282,6 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
   }
   const uint16_t k = reclen < blklen ? static_cast<uint16_t>(blklen / reclen) : 1;
   const uint16_t nd = std::min<uint16_t>(t._Q_Feldanz, QDC_MAXFLD);
-  const bool tco = cv.dev.tco;
-  const uint8_t inmo = cv.dev.inmo;
   uint32_t T = 0;
   uint16_t level = 0;
   uint16_t code = 0;
@@ -99,220 +289,46 @@ uint16_t PCwrite(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint8_t* blk
 
   for (uint16_t r = 0; r < k; r++) {
     qdc_recbuf_clear(cv);
-    // Every write into the record passes fits() first: its highest end is
-    // what the next record must clear.
-    uint32_t high = 2;
-    uint8_t* rec = cv.recbuf;
-    uint32_t W = 2;
-    const uint32_t start = T;
     // Each record reads only its own share of the block.
-    uint32_t B = std::min<uint32_t>(reclen, blklen > T ? blklen - T : 0);
-    uint16_t rlev = 0;
-    long keys[3] = {0, 0, 0};
-    int nkeys = 0;
-    auto fits = [&](uint32_t at, uint32_t n) {
-      if (at + n > QDC_RECBUF) return false;
-      high = std::max(high, at + n);
-      return true;
-    };
-    auto overflow = [&]() {
-      code = QDC_E_BLKLEN;
-      rlev = 3;
-    };
-    for (uint16_t i = 0; i < nd && rlev < 3; i++) {
+    BlockRecord br{cv,      fbl,  blk,
+                   differs, kind, filter,
+                   code,    T,    std::min<uint32_t>(reclen, blklen > T ? blklen - T : 0)};
+    for (uint16_t i = 0; i < nd && br.rlev < 3; i++) {
       const qdc_fdesc& d = t._Q_Feld[i];
-      const qdc_fbe& e = fbl.e[i];
-      const bool last = i + 1 == nd;
-      const uint16_t len = d.len > 0 ? static_cast<uint16_t>(d.len) : 0;
-      const uint8_t* src = blk + T;
       if (qdc_istext(d.typ)) {
-        uint32_t n = 0;
-        const uint16_t flen = differs ? e.len : len;
-        if (!last) {
-          n = std::min<uint32_t>(len, B);
-          if (!differs) {
-            if (!fits(W, len)) {
-              overflow();
-              break;
-            }
-            if (d.opt == 1) {
-              if (d.typ == QDT_VARSTRUCT) {
-                if (qdc_cnvvarstruct(cv, src, rec + W, static_cast<int16_t>(n), QD2HOST) > 0) {
-                  code = t._Q_Nummer;
-                  rlev = 4;
-                  break;
-                }
-              } else {
-                std::memcpy(rec + W, src, n);
-              }
-            }
-            W += len;
-          } else {
-            if (d.opt == 1 && d.typ == e.typ && e.valid) {
-              const uint32_t m = std::min<uint32_t>(n, e.len);
-              if (!fits(2u + e.offs, e.len)) {
-                overflow();
-                break;
-              }
-              uint8_t* dst = rec + 2 + e.offs;
-              if (d.typ == QDT_VARSTRUCT) {
-                if (qdc_cnvvarstruct(cv, src, dst, static_cast<int16_t>(m), QD2HOST) > 0) {
-                  code = t._Q_Nummer;
-                  rlev = 4;
-                  break;
-                }
-              } else if (qdc_iseco1(cv, d)) {
-                qdc_cnvtext(cv, kind, src, dst, static_cast<uint16_t>(m), e.len, QD2HOST);
-              } else {
-                std::memcpy(dst, src, m);
-              }
-            }
-            W += e.len;
-          }
-          T += n;
-        } else if (d.opt == 1) {
-          n = std::min<uint32_t>(len, B);
-          if (n == 0) {
-            if (!tco) W += flen;
-          } else if (!differs) {
-            if (!fits(W, len)) {
-              overflow();
-              break;
-            }
-            if (d.typ == QDT_VARSTRUCT) {
-              if (qdc_cnvvarstruct(cv, src, rec + W, static_cast<int16_t>(n), QD2HOST) > 0) {
-                code = t._Q_Nummer;
-                rlev = 4;
-                break;
-              }
-            } else if (d.typ == QDT_VARDATA && n >= 2) {
-              uint16_t cnt;
-              bo_get16(src, &cnt, inmo);
-              if (cv.trace) cv.trace(9, "PCwrite: check VARDATA size: rest=%hd, widx=%d \n", cnt, W);
-              if (cnt > len) {
-                code = QDC_E_VDLEN;
-                t._E_level = 3;
-                rlev = 3;
-              } else {
-                std::memcpy(rec + W, src, n);
-              }
-            } else {
-              std::memcpy(rec + W, src, n);
-            }
-            W += tco ? n : len;
-          } else {
-            n = std::min<uint32_t>(n, e.len);
-            if (e.valid) {
-              if (!fits(2u + e.offs, e.len)) {
-                overflow();
-                break;
-              }
-              uint8_t* dst = rec + 2 + e.offs;
-              if (d.typ == QDT_VARSTRUCT && d.typ == e.typ) {
-                if (qdc_cnvvarstruct(cv, src, dst, static_cast<int16_t>(n), QD2HOST) > 0) {
-                  code = t._Q_Nummer;
-                  rlev = 4;
-                  break;
-                }
-              } else {
-                std::memcpy(dst, src, n);
-              }
-            }
-            W += tco ? n : e.len;
-          }
-          // Variable-length records end their last text with a zero byte,
-          // unless the text fills its field.
-          if (tco && n > 0 && n < flen) {
-            if (!fits(W, 1)) {
-              overflow();
-              break;
-            }
-            rec[W++] = 0;
-          }
-          T += n;
-        } else {
-          W += tco ? 2 : flen;
-          n = std::min<uint32_t>(2, B);
-          T += n;
-        }
-        if ((flen & 1) && n < B) {
-          T++;
-          n++;
-        }
-        B = B > n ? B - n : 0;
+        if (!br.text(i, d, i + 1 == nd)) break;
       } else if (d.typ == QDT_GEWICHT || qdc_numsize(d.typ, d.len) == 0) {
         code = QDC_E_ATRTYP;
         t._E_level = 4;
-        rlev = 4;
+        br.rlev = 4;
         break;
-      } else {
-        const uint16_t s = qdc_numsize(d.typ, d.len);
-        const uint16_t take = static_cast<uint16_t>(std::min<uint32_t>(s, B));
-        if (!differs) {
-          if (!fits(W, s)) {
-            overflow();
-            break;
-          }
-          if (d.opt == 1 && take > 0) {
-            from_device(rec + W, src, take, s, inmo);
-            if (take == s) {
-              const uint16_t r2 = test_value(cv, rec + W, i, s, filter);
-              if (r2) {
-                code = t._Q_Nummer;
-                rlev = std::max(rlev, r2);
-              }
-            }
-          }
-          if (d.key == 1 && nkeys < 3) keys[nkeys++] = key_value(rec + W, s);
-          T += (d.opt == 1 || B >= s) ? s : 0;
-          W += s;
-        } else {
-          if (e.valid && d.opt == 1 && take > 0) {
-            const uint16_t w = s == e.len ? s : std::min<uint16_t>(s, e.len);
-            if (!fits(2u + e.offs, w)) {
-              overflow();
-              break;
-            }
-            uint8_t v[8] = {};
-            from_device(v, src, take, s, inmo);
-            uint8_t* dst = rec + 2 + e.offs;
-            std::memcpy(dst, v, w);
-            if (w == 2 || w == 4) {
-              const uint16_t r2 = test_value(cv, dst, i, w, filter);
-              if (r2) {
-                code = t._Q_Nummer;
-                rlev = std::max(rlev, r2);
-              }
-            }
-            if (d.key == 1 && nkeys < 3) keys[nkeys++] = key_value(v, s);
-          }
-          T += s;
-          W += e.len;
-        }
-        B = B > s ? B - s : 0;
+      } else if (!br.number(i, d, qdc_numsize(d.typ, d.len))) {
+        break;
       }
     }
-    cv.recbuf_dirty = static_cast<uint16_t>(high);
+    const uint16_t rlev = br.rlev;
+    cv.recbuf_dirty = static_cast<uint16_t>(br.high);
     // Keep the next record at its own place in the block.
-    T = start + reclen;
+    T += reclen;
     if (rlev >= 4 && code == QDC_E_ATRTYP) {
       t._Q_Nummer = code;
       t._E_level = 4;
       level = std::max(level, rlev);
       break;
     }
-    const uint32_t wlen = tco ? W : recdatalen + 2u;
+    const uint32_t wlen = cv.dev.tco ? br.W : recdatalen + 2u;
+    uint16_t wlev = rlev;
     if (wlen > QDC_RECBUF) {
       code = QDC_E_BLKLEN;
-      rlev = std::max<uint16_t>(rlev, 3);
+      wlev = std::max<uint16_t>(rlev, 3);
     } else if (write_record(cv, f, static_cast<uint16_t>(wlen)) != 0) {
       return 3;
     } else {
       written++;
     }
-    level = std::max(level, rlev);
-    if (rlev >= 3) break;  // a value test (level 1 or 2) has stored its bound: go on with the block
-    if (cv.dev.display > 0) qdc_record_status(cv, k, t._ablk + 1u, t.arec + r, keys);
+    level = std::max(level, wlev);
+    if (wlev >= 3) break;  // a value test (level 1 or 2) has stored its bound: go on with the block
+    if (cv.dev.display > 0) qdc_record_status(cv, k, t._ablk + 1u, t.arec + r, br.keys);
   }
   t.arec += written;
   cv.rx_blkrecs = static_cast<uint16_t>(written);

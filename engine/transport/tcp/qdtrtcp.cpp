@@ -2,9 +2,14 @@
 #include "qdtrtcp.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "line.h"
 #include "qdciop.h"
@@ -62,15 +67,46 @@ void append_text(edv_tel& t, const unsigned char* text, int n, bool blank) {
   t._E_Text[used] = 0;
 }
 
-bool is_end_field(const tcp_tel& tel, int i) {
-  const unsigned char* f;
-  int len;
-  if (!tcp_field(tel, i, f, len)) return false;
-  u32 blk = 0;
-  // The field's own bytes and its ESC (when it has one yet).
-  const int avail = i < tel.TCPMSG.fidx ? len + 1 : len;
-  if (avail < 4 || f[0] != 'B') return false;  // most fields: no end field, at a glance
-  return TCPCheckBLK(f, static_cast<std::size_t>(avail), blk) == 0;
+// An end field is a closed field that starts with "BLK " (TCPCheckBLK finds
+// its ESC behind whatever follows); the field still being received has no
+// ESC yet and is none. Asked of every field of every record block, so the
+// test is four bytes, not a parse.
+inline bool is_end_field(const tcp_tel& tel, int i) {
+  const tcp_msg& m = tel.TCPMSG;
+  if (i < 0 || i >= m.fidx || i >= TCP_MAXFIELDS) return false;
+  const tcp_pw& p = m.pwtab[i];
+  if (p.pwesc > TCP_BUFSIZE || p.pwesc - p.pwstx < 4) return false;
+  return std::memcmp(m.r_buff + p.pwstx, "BLK ", 4) == 0;
+}
+
+// The first ESC in [from, end) of buf, or end. Fields are short, so the
+// search runs inline, sixteen or eight bytes a step, instead of a library
+// call per field.
+inline int find_esc(const unsigned char* buf, int from, int end) {
+  int i = from;
+#if defined(__SSE2__)
+  const __m128i esc = _mm_set1_epi8(static_cast<char>(TCP_ESC));
+  for (; end - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
+    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, esc)));
+    if (hit) return i + std::countr_zero(hit);
+  }
+#endif
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  for (; end - i >= 8; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, buf + i, 8);
+    x ^= ones * TCP_ESC;
+    const std::uint64_t zero = (x - ones) & ~x & highs;  // exact for the lowest zero byte
+    if (zero) {
+      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(zero) / 8;
+      break;
+    }
+  }
+  for (; i < end; ++i)
+    if (buf[i] == TCP_ESC) return i;
+  return end;
 }
 
 void copy_name(const tcp_tel& tel, int i, char out[6]) {
@@ -323,25 +359,20 @@ void esc_visible(const unsigned char* text, int textlen, int& pos, char* line, i
 
 // ---- receiving -----------------------------------------------------------------------------
 
-u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
-  edv_tel& g = lk.tel;
-  tcp_msg& m = tel.TCPMSG;
-  if (piece < 1 || piece > TCP_PIECE) piece = TCP_PIECE;
+namespace {
+
+// Clears the answer state of the link and the ring for a new answer. A
+// complete answer has been judged: what came behind its end field is the
+// start of the next answer. A ring that overflowed is drained by the record
+// writer from r_ridx on. Either way the rest moves to the front, as for a
+// ring with data missing.
+void start_answer(edv_tel& g, tcp_msg& m) {
   g._E_level = 2;
   g._Q_Nummer = QDC_Q_NOANSWER;
-  int quit = 0;
-  int elev = 0;
   g._TCP_BLK = 0;
   g._TCP_Nummer = g._TCP_Level = 0;
   g._TCP_Blknr = 0;
   std::memset(g._E_Text, 0, sizeof g._E_Text);
-  // The traces of every answer and record ask for the hook first: even an
-  // untraced call costs as much as a field's scan.
-  if (lk.hooks.trace) qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
-  // A complete answer has been judged: what came behind its end field is the
-  // start of the next answer. A ring that overflowed is drained by the record
-  // writer from r_ridx on. Either way the rest moves to the front, as for a
-  // ring with data missing.
   if (m.r_bstat == TCP_BUF_COMPL && m.deidx < TCP_MAXFIELDS) {
     const int next = m.pwtab[m.deidx].pwesc + 1;
     m.r_ridx = static_cast<u16>(next < m.r_widx ? next : m.r_widx);
@@ -365,22 +396,81 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   m.pwtab[0].pwstx = 0;
   if (m.pw_dirty < 1) m.pw_dirty = 1;
   m.r_tstat = TCP_BUF_EMPTY;
+}
 
+// Cuts the ring into fields as the bytes come in and judges each closed
+// field: a device's result (QUIT), error level and text (ELEV, ETEX), and
+// the end field that completes an answer.
+struct FieldScan {
+  qdc_link& lk;
+  edv_tel& g;
+  tcp_msg& m;
+  // An answer to a request is one telegram; a fetch's record blocks follow
+  // each other in the ring.
+  bool one_answer;
   int scan = 0;
-  int empty = 0;
-  const bool one_answer = tel.tel_kind != 5 && tel.tel_kind != 6;
+  int quit = 0;
+  int elev = 0;
   bool answered = false;
   bool table_full = false;
-  unsigned char buf[TCP_PIECE + 1];
-  const int maxempty = lk.par.tcp_maxempty;
-  auto scan_ring = [&]() {
+
+  // Opens the next field behind the ESC at p.
+  void open_next(int p) {
+    ++m.fidx;
+    m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
+    if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
+  }
+
+  void quit_field(const unsigned char* text, int len) {
+    quit = static_cast<i16>(static_cast<u16>(parse_long(text + 4, len - 4)));
+    if (quit == 0) {
+      g._E_level = 0;
+      g._FolgKenn = 0;
+    }
+    qdc_ltrace(lk, 9, "TCPRead : QUIT: %d\n", quit);
+  }
+
+  void elev_field(const unsigned char* text, int len) {
+    int used = 0;
+    const long v = parse_long(text + 4, len - 4, &used);
+    elev = static_cast<int>(v & 0xFF);
+    if (elev > 0) elev /= 10;
+    if (g._AktIdent == 'h' && elev == 2) elev = 3;
+    const int after = 4 + used;  // the byte after the number
+    if (after < len) {
+      std::memset(g._E_Text, 0, sizeof g._E_Text);
+      append_text(g, text + after + 1, len - after - 1, false);
+    }
+    qdc_ltrace(lk, 9, "TCPRead : ELEV: %d\n", elev);
+  }
+
+  // The end field of the field f: the answer is complete.
+  void end_field(const tcp_pw& f, u32 blk) {
+    m.r_bstat = m.r_tstat = TCP_BUF_COMPL;
+    m.deidx = m.fidx;
+    g._TCP_Blknr = blk;
+    if (quit == 0) {
+      g._Q_Nummer = 0;
+      g._TCP_Nummer = 0;
+    } else {
+      g._TCP_Nummer = static_cast<u16>(quit);
+    }
+    g._E_level = 0;
+    g._TCP_Level = static_cast<u16>(elev);
+    g._TCP_BLK = 1;
+    if (lk.hooks.trace) {
+      qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", f.pwstx);
+      qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", f.pwesc);
+      qdc_ltrace(lk, 9, "TCPRead : BLK\n");
+    }
+  }
+
+  // Judges the fields closed since the last call; for one answer it stops
+  // behind the first end field (what follows stays for the next read).
+  void scan_ring() {
     for (; scan < m.r_widx; ++scan) {
-      const void* esc = std::memchr(m.r_buff + scan, TCP_ESC, static_cast<std::size_t>(m.r_widx - scan));
-      if (!esc) {
-        scan = m.r_widx;
-        return;
-      }
-      scan = static_cast<int>(static_cast<const unsigned char*>(esc) - m.r_buff);
+      scan = find_esc(m.r_buff, scan, m.r_widx);
+      if (scan >= m.r_widx) return;
       if (m.fidx + 1 >= TCP_MAXFIELDS) {
         table_full = true;
         return;
@@ -391,74 +481,73 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
       f.pwesc = static_cast<u16>(p);
       const unsigned char* text = m.r_buff + f.pwstx;
       const int len = p - f.pwstx;
+      u32 blk = 0;
       if (len >= 4 && std::memcmp(text, "QUIT", 4) == 0) {
-        quit = static_cast<i16>(static_cast<u16>(parse_long(text + 4, len - 4)));
-        if (quit == 0) {
-          g._E_level = 0;
-          g._FolgKenn = 0;
-        }
-        qdc_ltrace(lk, 9, "TCPRead : QUIT: %d\n", quit);
+        quit_field(text, len);
       } else if (len >= 4 && std::memcmp(text, "ELEV", 4) == 0) {
-        int used = 0;
-        const long v = parse_long(text + 4, len - 4, &used);
-        elev = static_cast<int>(v & 0xFF);
-        if (elev > 0) elev /= 10;
-        if (g._AktIdent == 'h' && elev == 2) elev = 3;
-        const int after = 4 + used;  // the byte after the number
-        if (after < len) {
-          std::memset(g._E_Text, 0, sizeof g._E_Text);
-          append_text(g, text + after + 1, len - after - 1, false);
-        }
-        qdc_ltrace(lk, 9, "TCPRead : ELEV: %d\n", elev);
+        elev_field(text, len);
       } else if (len >= 4 && std::memcmp(text, "ETEX", 4) == 0) {
         const int n = len - 4;
         if (n > 0) append_text(g, text + 4, n, g._E_Text[0] != 0);
         qdc_ltrace(lk, 9, "TCPRead : ETEX\n");
-      } else {
-        u32 blk = 0;
-        if (f.pwstx != 0 && len >= 3 && text[0] == 'B' &&
-            TCPCheckBLK(text, static_cast<std::size_t>(len + 1), blk) == 0) {
-          m.r_bstat = m.r_tstat = TCP_BUF_COMPL;
-          m.deidx = m.fidx;
-          g._TCP_Blknr = blk;
-          if (quit == 0) {
-            g._Q_Nummer = 0;
-            g._TCP_Nummer = 0;
-          } else {
-            g._TCP_Nummer = static_cast<u16>(quit);
-          }
-          g._E_level = 0;
-          g._TCP_Level = static_cast<u16>(elev);
-          g._TCP_BLK = 1;
-          if (lk.hooks.trace) {
-            qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", f.pwstx);
-            qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", f.pwesc);
-            qdc_ltrace(lk, 9, "TCPRead : BLK\n");
-          }
-          if (one_answer) {
-            // Each answer to a request is judged on its own; a further one
-            // that came in the same read waits in the ring for the next read.
-            ++m.fidx;
-            m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
-            if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
-            scan = p + 1;
-            answered = true;
-            return;
-          }
-        } else {
-          m.r_tstat = TCP_BUF_DATMI;
-          m.deidx = m.fidx;
+      } else if (f.pwstx != 0 && len >= 3 && text[0] == 'B' &&
+                 TCPCheckBLK(text, static_cast<std::size_t>(len + 1), blk) == 0) {
+        end_field(f, blk);
+        if (one_answer) {
+          // Each answer to a request is judged on its own; a further one
+          // that came in the same read waits in the ring for the next read.
+          open_next(p);
+          scan = p + 1;
+          answered = true;
+          return;
         }
+      } else {
+        m.r_tstat = TCP_BUF_DATMI;
+        m.deidx = m.fidx;
       }
-      ++m.fidx;
-      m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
-      if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
+      open_next(p);
     }
-  };
+  }
+};
+
+// Appends what one read brought to the ring, without the zero bytes a line
+// may carry before or behind the telegram text.
+void take_piece(qdc_link& lk, tcp_msg& m, const unsigned char* buf, int rcnt) {
+  const unsigned char* from = buf;
+  int n = rcnt;
+  if (buf[0] == 0) {
+    from = buf + 1;
+    n = static_cast<int>(strnlen(reinterpret_cast<const char*>(from), static_cast<std::size_t>(rcnt - 1)));
+    if (n != rcnt - 1) qdc_ltrace(lk, 2, "TCPRead : %d zero-led bytes dropped\n", rcnt - n);
+  } else if (buf[rcnt - 1] == 0) {
+    n = static_cast<int>(strnlen(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(rcnt)));
+    qdc_ltrace(lk, 2, "TCPRead : %d bytes after a zero byte dropped\n", rcnt - n);
+  }
+  std::memcpy(m.r_buff + m.r_widx, from, static_cast<std::size_t>(n));
+  m.r_widx = static_cast<u16>(m.r_widx + n);
+  if (m.r_widx > m.r_dirty) m.r_dirty = m.r_widx;
+  qdc_ltrace(lk, 9, "TCPRead : rcnt=%d tcp_msg->TCPMSG.r_widx=%hu\n", rcnt, m.r_widx);
+  trace_visible(lk, "TCPRead: recvbuf: ", from, n);
+}
+
+}  // namespace
+
+u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
+  edv_tel& g = lk.tel;
+  tcp_msg& m = tel.TCPMSG;
+  if (piece < 1 || piece > TCP_PIECE) piece = TCP_PIECE;
+  // The traces of every answer and record ask for the hook first: even an
+  // untraced call costs as much as a field's scan.
+  if (lk.hooks.trace) qdc_ltrace(lk, 9, "---TCPRead--------timeout=%ld----------- \n", timeout);
+  start_answer(g, m);
+  FieldScan fs{lk, g, m, tel.tel_kind != 5 && tel.tel_kind != 6};
+  int empty = 0;
+  unsigned char buf[TCP_PIECE + 1];
+  const int maxempty = lk.par.tcp_maxempty;
   // Fields already in the ring (the rest moved to the front) come first.
-  scan_ring();
+  fs.scan_ring();
   bool broken = false;
-  while (!answered && !g._TCP_BLK && !table_full && m.r_widx < TCP_BUFSIZE - piece &&
+  while (!fs.answered && !g._TCP_BLK && !fs.table_full && m.r_widx < TCP_BUFSIZE - piece &&
          m.r_tstat != TCP_BUF_COMPL && empty < maxempty && !lk.line.peer_closed) {
     // A silent device is waited on for minutes: a break must not wait with it.
     if (lk.hooks.broken && lk.hooks.broken()) {
@@ -472,22 +561,8 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
       ++empty;
       continue;
     }
-    const unsigned char* from = buf;
-    int n = rcnt;
-    if (buf[0] == 0) {
-      from = buf + 1;
-      n = static_cast<int>(strnlen(reinterpret_cast<const char*>(from), static_cast<std::size_t>(rcnt - 1)));
-      if (n != rcnt - 1) qdc_ltrace(lk, 2, "TCPRead : %d zero-led bytes dropped\n", rcnt - n);
-    } else if (buf[rcnt - 1] == 0) {
-      n = static_cast<int>(strnlen(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(rcnt)));
-      qdc_ltrace(lk, 2, "TCPRead : %d bytes after a zero byte dropped\n", rcnt - n);
-    }
-    std::memcpy(m.r_buff + m.r_widx, from, static_cast<std::size_t>(n));
-    m.r_widx = static_cast<u16>(m.r_widx + n);
-    if (m.r_widx > m.r_dirty) m.r_dirty = m.r_widx;
-    qdc_ltrace(lk, 9, "TCPRead : rcnt=%d tcp_msg->TCPMSG.r_widx=%hu\n", rcnt, m.r_widx);
-    trace_visible(lk, "TCPRead: recvbuf: ", from, n);
-    scan_ring();
+    take_piece(lk, m, buf, rcnt);
+    fs.scan_ring();
   }
   if (lk.hooks.trace)
     qdc_ltrace(lk, 9, "TCPRead : End of Read from socket loop: compl=%d wiederhol=%d\n", g._TCP_BLK, empty);
@@ -503,15 +578,15 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
     return 4;
   }
   trace_visible(lk, "TCPRead: r_buff: ", m.r_buff, m.r_widx);
-  if (m.r_widx >= TCP_BUFSIZE - piece || table_full) {
+  if (m.r_widx >= TCP_BUFSIZE - piece || fs.table_full) {
     m.r_bstat = TCP_BUF_OVERF;
     std::memset(m.r_buff + m.r_widx, 0, static_cast<std::size_t>(TCP_BUFSIZE - m.r_widx));
     g._E_level = 0;
     g._Q_Nummer = 0;
   }
-  if (elev != 0 && g._AktIdent == 'h') {
-    g._E_level = static_cast<u16>(elev);
-    g._Q_Nummer = static_cast<u16>(quit);
+  if (fs.elev != 0 && g._AktIdent == 'h') {
+    g._E_level = static_cast<u16>(fs.elev);
+    g._Q_Nummer = static_cast<u16>(fs.quit);
   }
   if (g._Q_Nummer != 0)
     qdc_ltrace(lk, 9, "TCPRead : g_tel._Q_Nummer=%hu g_tel._E_Level=%hu\n", g._Q_Nummer, g._E_level);

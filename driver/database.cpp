@@ -91,25 +91,11 @@ void lesGlobaleInstillinger_ADO(KorComState& s) {
     } else {
       s.globalsUnreadable = rs->empty();
       GlobalSettings& g = s.globals;
-      const std::pair<const char*, std::string*> texts[] = {
-          {"EnhetFontHeaderZQ", &g.EnhetFontHeaderZQ},
-          {"EnhetFontArtikkelZQ", &g.EnhetFontArtikkelZQ},
-          {"EnhetFontDeklarasjonZQ", &g.EnhetFontDeklarasjonZQ},
-          {"EnhetFontOppbevaringZQ", &g.EnhetFontOppbevaringZQ},
-          {"EnhetFontDatoZQ", &g.EnhetFontDatoZQ},
-          {"EnhetFontFooterZQ", &g.EnhetFontFooterZQ},
-          {"EnhetFontHeaderPV", &g.EnhetFontHeaderPV},
-          {"EnhetFontArtikkelPV", &g.EnhetFontArtikkelPV},
-          {"EnhetFontDeklarasjonPV", &g.EnhetFontDeklarasjonPV},
-          {"EnhetFontOppbevaringPV", &g.EnhetFontOppbevaringPV},
-          {"EnhetFontDatoPV", &g.EnhetFontDatoPV},
-          {"EnhetFontFooterPV", &g.EnhetFontFooterPV},
-      };
       // With several rows the last one read wins; a Null or a value that
       // does not convert leaves the run-wide value as it was.
       for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
-        for (const auto& [name, target] : texts) {
-          if (auto v = rs->field(name)) *target = *v;
+        for (const auto& [name, value] : korvell::shared::kGlobalFontColumns) {
+          if (auto v = rs->field(name)) g.*value = *v;
         }
         if (auto v = rs->field("EnhetMaxTegnEtikett")) {
           if (auto n = readWhole(*v, INT32_MIN, INT32_MAX))

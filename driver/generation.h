@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "XmlText.h"
 #include "runstate.h"
 
 namespace korcom {
@@ -84,8 +85,6 @@ std::string tableSafe(std::string_view value, std::string_view separator);
 // `ignoreCase`).
 std::string replaceAll(std::string text, std::string_view from, std::string_view to, bool ignoreCase = false);
 
-// Character data for XML: & < > " escaped; characters outside ISO-8859-1 as
-// numeric references, so that the file is well-formed under its declaration.
-std::string xmlText(std::string_view utf8);
+using korvell::shared::xmlText;
 
 }  // namespace korcom

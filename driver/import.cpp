@@ -351,6 +351,119 @@ std::string nutrition(std::string t) {
   return fjernDesimaler(t);
 }
 
+// Why an article's PLU keeps it out of the delivery, or "" when it may go.
+// The scales key articles and their texts by a number of a few digits: a
+// table with any other PLU is refused whole by the converter or the scale,
+// and an article without one cannot be stored.
+std::string pluRefusal(bool present, const std::string& plu) {
+  if (!present || plu.empty()) return "PLU mangler";
+  if (plu.find_first_not_of("0123456789") != std::string::npos) return "PLU er ikke et tall";
+  if (plu.size() > kMaxPluLength)
+    return "PLU er for lang (høyst " + std::to_string(kMaxPluLength) + " sifre)";
+  return "";
+}
+
+// Prices in hundredths, read as decimal numbers ("12.5" is 12.50): the price
+// with tax, and without it.
+std::pair<std::string, std::string> pricesInHundredths(const std::string& price, const std::string& tax) {
+  const std::string priceClean = trimBlanks(replaceAll(price, ".", ""));
+  const std::string taxClean = trimBlanks(replaceAll(tax, ".", ""));
+  const auto priceHundredths = scaledDecimal(price, 2);
+  const auto taxHundredths = scaledDecimal(tax, 2);
+  return {priceHundredths ? std::to_string(*priceHundredths) : priceClean,
+          priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean};
+}
+
+// The label layout an item type names: the k-th layout as read, when there
+// is one; else the item type itself and no texts.
+struct LabelChoice {
+  std::string layout, storageText, dateText, originLayout;
+};
+LabelChoice labelLayout(const KorComState& s, const std::string& itemType) {
+  LabelChoice c{itemType, "", "", ""};
+  if (auto k = scaledDecimal(itemType, 0);
+      k && trimBlanks(itemType).find_first_of(".,") == std::string::npos) {
+    if (*k >= 1 && *k <= s.labelLayoutCount && *k <= static_cast<long long>(s.labelLayouts.size())) {
+      const LabelLayoutRow& row = s.labelLayouts[static_cast<std::size_t>(*k - 1)];
+      c.storageText = row[2];
+      c.dateText = row[3];
+      c.layout = row[0];
+      c.originLayout = row[4];
+    }
+  }
+  return c;
+}
+
+// Allergen traces: only what follows the phrase is kept.
+std::string allergenTraces(const std::string& contain) {
+  if (contain.empty()) return "";
+  auto pieceAfter = [&](std::string_view phrase) -> std::optional<std::string> {
+    const auto p = contain.find(phrase);
+    if (p == std::string::npos) return std::nullopt;
+    const auto start = p + phrase.size();
+    const auto next = contain.find(phrase, start);
+    return contain.substr(start, next == std::string::npos ? std::string::npos : next - start);
+  };
+  if (containsNoCase(contain, "Kan inneholde spor av:")) {
+    if (auto piece = pieceAfter("Kan inneholde spor av:")) return "^b+Kan inneholde spor av:^b- " + *piece;
+    return contain;
+  }
+  if (containsNoCase(contain, "kan inneholde spor av")) {
+    if (auto piece = pieceAfter("kan inneholde spor av")) return "^b+Kan inneholde spor av:^b- " + *piece;
+    return contain;
+  }
+  return "";
+}
+
+// Packaging marks: the first n of them (n from the marking's attribute) set
+// the keyhole and the organic mark.
+struct PackageMarks {
+  std::string keyhole = "0", organic = "0";
+};
+PackageMarks packageMarks(const xmlNode* marking, const std::vector<const xmlNode*>& marks) {
+  PackageMarks m;
+  if (auto a = firstAttribute(marking)) {
+    if (auto n = scaledDecimal(*a, 0);
+        n && trimBlanks(*a).find_first_of(".,") == std::string::npos && *n > 0) {
+      for (long long j = 0; j < *n && j < static_cast<long long>(marks.size()); ++j) {
+        const std::string mark = nodeText(marks[static_cast<std::size_t>(j)]);
+        if (mark == "NOKKELHULLET")
+          m.keyhole = "2";
+        else if (mark == "DEBIO")
+          m.organic = "1";
+      }
+    }
+  }
+  return m;
+}
+
+// The whole-grain percentage as stored, and its logo with the logo's name.
+struct WholeGrain {
+  std::string percentage, logo = "0", logoLabel = "n/a";
+};
+WholeGrain wholeGrain(std::string percentage) {
+  std::optional<double> p;
+  if (percentage.empty()) {
+    percentage = "0";
+    p = 0;
+  } else if ((p = readNumber(percentage)) && !plainWhole(percentage)) {
+    percentage = plainNumber(*p);
+  }
+  WholeGrain g{std::move(percentage)};
+  if (p) {
+    const double v = *p;
+    if (v >= 76 && v <= 100)
+      g.logo = "8", g.logoLabel = "100%";
+    else if (v >= 51 && v < 75.99)
+      g.logo = "7", g.logoLabel = "75%";
+    else if (v >= 26 && v < 50.99)
+      g.logo = "4", g.logoLabel = "50%";
+    else if (v >= 1 && v < 25.99)
+      g.logo = "3", g.logoLabel = "25%";
+  }
+  return g;
+}
+
 bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   const auto& f = e.first;
   auto text = [&](int field, std::string_view name, std::string& out) {
@@ -375,19 +488,9 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   std::string plu;
   if (!text(fNorPLU, "norPLU", plu)) return false;
-  // The scales key articles and their texts by a number of a few digits: a
-  // table with any other PLU is refused whole by the converter or the scale,
-  // and an article without one cannot be stored. Such an article alone
-  // stays out; the rest of the delivery is sent.
-  std::string why;
-  if (!f[fNorPLU] || plu.empty()) {
-    why = "PLU mangler";
-  } else if (plu.find_first_not_of("0123456789") != std::string::npos) {
-    why = "PLU er ikke et tall";
-  } else if (plu.size() > kMaxPluLength) {
-    why = "PLU er for lang (høyst " + std::to_string(kMaxPluLength) + " sifre)";
-  }
-  if (!why.empty()) {
+  // An article refused for its PLU alone stays out; the rest of the delivery
+  // is sent.
+  if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) {
     log("Logg   : " + where() + (plu.empty() ? " uten PLU" : " med PLU " + plu) + " er avvist: " + why +
         ", varen sendes ikke");
     s.refusedArticles.push_back({plu, why, number});
@@ -414,14 +517,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
 
-  // Prices in hundredths, read as decimal numbers ("12.5" is 12.50).
-  const std::string priceClean = trimBlanks(replaceAll(price, ".", ""));
-  const std::string taxClean = trimBlanks(replaceAll(tax, ".", ""));
-  const auto priceHundredths = scaledDecimal(price, 2);
-  const auto taxHundredths = scaledDecimal(tax, 2);
-  std::string priceIncl = priceHundredths ? std::to_string(*priceHundredths) : priceClean;
-  std::string priceExcl =
-      priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean;
+  auto [priceIncl, priceExcl] = pricesInHundredths(price, tax);
 
   std::string originMark = origin;
   if (origin == "0")
@@ -429,18 +525,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   else if (origin == "1" || origin == "2")
     originMark = "1";
 
-  // Label layout: the k-th layout as read, when there is one.
-  std::string layout = itemType, storageText, dateText, originLayout;
-  if (auto k = scaledDecimal(itemType, 0);
-      k && trimBlanks(itemType).find_first_of(".,") == std::string::npos) {
-    if (*k >= 1 && *k <= s.labelLayoutCount && *k <= static_cast<long long>(s.labelLayouts.size())) {
-      const LabelLayoutRow& row = s.labelLayouts[static_cast<std::size_t>(*k - 1)];
-      storageText = row[2];
-      dateText = row[3];
-      layout = row[0];
-      originLayout = row[4];
-    }
-  }
+  LabelChoice label = labelLayout(s, itemType);
 
   std::string protein, carbo, fat, kcal, kjoule, sugar, saturated, fibres;
   if (!text(fProtein, "norNutritionProtein", protein) || !text(fCarbo, "norNutritionCarbo", carbo) ||
@@ -479,43 +564,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     return false;
   }
 
-  // Allergen traces: only what follows the phrase is kept.
-  std::string allergens;
-  if (!contain.empty()) {
-    auto pieceAfter = [&](std::string_view phrase) -> std::optional<std::string> {
-      const auto p = contain.find(phrase);
-      if (p == std::string::npos) return std::nullopt;
-      const auto start = p + phrase.size();
-      const auto next = contain.find(phrase, start);
-      return contain.substr(start, next == std::string::npos ? std::string::npos : next - start);
-    };
-    if (containsNoCase(contain, "Kan inneholde spor av:")) {
-      if (auto piece = pieceAfter("Kan inneholde spor av:"))
-        allergens = "^b+Kan inneholde spor av:^b- " + *piece;
-      else
-        allergens = contain;
-    } else if (containsNoCase(contain, "kan inneholde spor av")) {
-      if (auto piece = pieceAfter("kan inneholde spor av"))
-        allergens = "^b+Kan inneholde spor av:^b- " + *piece;
-      else
-        allergens = contain;
-    }
-  }
-
-  // Packaging marks: the first n of them.
-  std::string keyhole = "0", organic = "0";
-  if (auto a = firstAttribute(f[fPackagingMarking])) {
-    if (auto n = scaledDecimal(*a, 0);
-        n && trimBlanks(*a).find_first_of(".,") == std::string::npos && *n > 0) {
-      for (long long j = 0; j < *n && j < static_cast<long long>(e.packageMarks.size()); ++j) {
-        const std::string mark = nodeText(e.packageMarks[static_cast<std::size_t>(j)]);
-        if (mark == "NOKKELHULLET")
-          keyhole = "2";
-        else if (mark == "DEBIO")
-          organic = "1";
-      }
-    }
-  }
+  std::string allergens = allergenTraces(contain);
+  PackageMarks marks = packageMarks(f[fPackagingMarking], e.packageMarks);
 
   std::string party, manufacturer, quantity, unit, label1, label2, label3;
   if (!text(fAdditionalParty, "additionalPartyIdentificationValue", party) ||
@@ -531,49 +581,31 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   if (logs()) log(std::string("XML Versjon (norDocumentVersion) =") + "6");
 
-  // Whole-grain percentage and its logo.
   std::string percentage;
   if (!text(fWholeGrain, "norWholeGrainPercentage", percentage)) return error = where() + ": " + error, false;
-  std::optional<double> p;
-  if (percentage.empty()) {
-    percentage = "0";
-    p = 0;
-  } else if ((p = readNumber(percentage)) && !plainWhole(percentage)) {
-    percentage = plainNumber(*p);
-  }
-  std::string logo = "0", logoLabel = "n/a";
-  if (p) {
-    const double v = *p;
-    if (v >= 76 && v <= 100)
-      logo = "8", logoLabel = "100%";
-    else if (v >= 51 && v < 75.99)
-      logo = "7", logoLabel = "75%";
-    else if (v >= 26 && v < 50.99)
-      logo = "4", logoLabel = "50%";
-    else if (v >= 1 && v < 25.99)
-      logo = "3", logoLabel = "25%";
-  }
-  if (logs()) log("Brødskalaen er : " + percentage + "% --> Logo : " + logo + " --> " + logoLabel);
+  WholeGrain grain = wholeGrain(std::move(percentage));
+  if (logs())
+    log("Brødskalaen er : " + grain.percentage + "% --> Logo : " + grain.logo + " --> " + grain.logoLabel);
 
   // The declaration length limit of this article's name.
   s.declarationLengthLimit = declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, name);
 
   // Only the label text's length counts; the text itself is not built.
   std::string labelText;
-  layout = velgLangTekstLayout(labelText, layout, s.declarationLengthLimit,
-                               textLength(declaration) + textLength(allergens) + textLength(prepare) +
-                                   textLength(serve) + textLength(freeText));
+  label.layout = velgLangTekstLayout(labelText, label.layout, s.declarationLengthLimit,
+                                     textLength(declaration) + textLength(allergens) + textLength(prepare) +
+                                         textLength(serve) + textLength(freeText));
 
   // The values move into the entry: each is used for the last time here.
   // clang-format off
-  r = {std::move(status), std::move(plu), std::move(layout), std::move(storageText),
+  r = {std::move(status), std::move(plu), std::move(label.layout), std::move(label.storageText),
        std::move(name), std::move(pricingKind), "KG", std::move(priceIncl),
        std::move(priceExcl), std::move(tareText), std::move(lifespan), std::move(originMark),
        std::move(carbo), std::move(protein), std::move(fat), "",
-       std::move(percentage), std::move(logo), std::move(dateText), std::move(declaration),
-       std::move(allergens), std::move(originLayout), std::move(kcal), std::move(kjoule),
+       std::move(grain.percentage), std::move(grain.logo), std::move(label.dateText), std::move(declaration),
+       std::move(allergens), std::move(label.originLayout), std::move(kcal), std::move(kjoule),
        std::move(sugar), std::move(saturated), std::move(fibres), std::move(sodium),
-       std::move(keyhole), std::move(organic), std::move(prepare), std::move(serve),
+       std::move(marks.keyhole), std::move(marks.organic), std::move(prepare), std::move(serve),
        std::move(freeText), std::move(party), std::move(manufacturer), std::move(quantity),
        std::move(unit), std::move(label1), std::move(label2), std::move(label3)};
   // clang-format on

@@ -24,11 +24,14 @@
 #include <cstring>
 #include <string>
 
+#include "KorcomIni.h"
 #include "SharedHelpers.h"
 #include "database.h"
 #include "import.h"
 #include "log.h"
 #include "schema.h"
+
+namespace keys = korvell::shared::korcomini;
 
 int main(int argc, char** argv) {
   korcom::KorComState s;
@@ -89,10 +92,12 @@ int main(int argc, char** argv) {
 
   std::string folder = s.programFolder.string();
   if (!haveLogging)
-    s.AktiverLogging = korvell::shared::lesIniVerdi("initial", "AktiverLogging", "korcom.ini", 255, folder);
+    s.AktiverLogging =
+        korvell::shared::lesIniVerdi(keys::kSection, keys::AktiverLogging.name, keys::kFileName, 255, folder);
   if (!haveEss)
-    s.essEnable =
-        std::atoi(korvell::shared::lesIniVerdi("initial", "essEnable", "korcom.ini", 255, folder).c_str());
+    s.essEnable = std::atoi(
+        korvell::shared::lesIniVerdi(keys::kSection, keys::essEnable.name, keys::kFileName, 255, folder)
+            .c_str());
 
   korcom::lesGlobaleInstillinger_ADO(s);
   korcom::lesTrykkbilder_ADO(s);

@@ -92,79 +92,39 @@ bool KorComApp::harAktiveEnheter() const {
   return any;
 }
 
-MainResult KorComApp::Main() {
-  KorComState& s = d.core;
-  auto callPair = [&](const std::string& call, const std::string& starter) {
-    skrivLogg(s, call + callErrSuffix(s));
-    skrivLogg(s, starter + errSuffix(s));
-  };
+namespace {
 
-  // The single-instance test comes before anything is read or written: a
-  // second start must not clear the new-device flag the first run relies on.
+// Logs a step's call and its start, each with the error the run holds.
+void logCall(KorComState& s, const std::string& call, const std::string& starter) {
+  skrivLogg(s, call + callErrSuffix(s));
+  skrivLogg(s, starter + errSuffix(s));
+}
+
+}  // namespace
+
+// The single-instance test comes before anything is read or written: a
+// second start must not clear the new-device flag the first run relies on.
+bool KorComApp::claimInstance() {
+  KorComState& s = d.core;
   std::error_code ec;
   fs::create_directories(s.programFolder, ec);
   lock_ = std::make_unique<QLockFile>(QString::fromStdString((s.programFolder / "korcom.lock").string()));
   lock_->setStaleLockTime(0);
-  const bool alone = lock_->tryLock(0);
-  if (!alone) {
-    lesLoggingSwitch(d);
-    skrivLogg(s, "KORCOM.EXE STARTER" + errSuffix(s));
-    skrivLogg(s, std::string(42, '-'));
-    skrivLogg(s, " ********* KORCOM.EXE KJØRER ALLEREDE LUKKER APPLIKASJONEN! *********");
-    skrivLogg(s, " ********* " + std::string(48, '-') + " *********");
-    // Whoever started it by hand sees why nothing happened.
-    std::fprintf(stderr, "korcom: KORCOM.EXE KJØRER ALLEREDE, LUKKER APPLIKASJONEN (låsfil %s)\n",
-                 (s.programFolder / "korcom.lock").c_str());
-    exitCode_ = 1;
-    return MainResult::EndedAtOnce;
-  }
-
-  // 1. and 2.
-  if (!lesIni(d)) {
-    exitCode_ = 1;
-    return MainResult::EndedAtOnce;
-  }
-  callPair("Call lesIni ", "#02 Starter: lesIni");
-  // 3. and 4.
-  d.versionText = makeVersionText();
+  if (lock_->tryLock(0)) return true;
+  lesLoggingSwitch(d);
   skrivLogg(s, "KORCOM.EXE STARTER" + errSuffix(s));
   skrivLogg(s, std::string(42, '-'));
+  skrivLogg(s, " ********* KORCOM.EXE KJØRER ALLEREDE LUKKER APPLIKASJONEN! *********");
+  skrivLogg(s, " ********* " + std::string(48, '-') + " *********");
+  // Whoever started it by hand sees why nothing happened.
+  std::fprintf(stderr, "korcom: KORCOM.EXE KJØRER ALLEREDE, LUKKER APPLIKASJONEN (låsfil %s)\n",
+               (s.programFolder / "korcom.lock").c_str());
+  return false;
+}
 
-  // 7. to 9.
-  d.dopush = false;
-  d.overforingFeilet = false;
-  callPair("Call parseCmdLine ", "#01 Starter: parseCmdLine");
-  parseCmdLine();
-  callPair("Call initServer ", "#03 Starter: initServer");
-  initServer();
-  // 10.
-  if (d.ini.debugmode) {
-    s.statusList.push_back(
-        "SJEKK QDC_BAT FIL(ENE) I ENHETSMAPP(ENE) FOR STATUS PÅ OVERFØRING  TIL VEKT(ENE)!");
-  }
-  // 11. The usage road.
-  if (!d.DoRun) {
-    messageBox(
-        "Mangler inndatafil!\r\n\r\nsyntax: korcom.exe c:\\vekt\\korvell\\FILNAVN.XML\r\nELLER\r\n"
-        "syntax: korcom.exe \"c:\\vekt\\korvell\\FILNAVN.XML\"");
-    unloadFrmMain();
-    return MainResult::Ended;
-  }
-  // 12. and 13.
-  d.archivePath = d.inputPath;
-  callPair("Call lesTrykkbilder_ADO ", "#04 Starter: lesTrykkbilder_ADO");
-  lesTrykkbilder_ADO(s);
-  s.statusList.push_back("Antall trykkbilder er: " + std::to_string(s.labelLayoutCount));
-  // 14.
-  skrivLogg(s, "Oppretter StringBuilder" + callErrSuffix(s));
-  d.builders = std::make_unique<OutputBuilders>();
-  // 15.
-  if (!harAktiveEnheter()) {
-    messageBox("Ingen aktive enheter, avslutter...");
-    exitCode_ = 1;
-    return MainResult::EndedAtOnce;
-  }
-  // 16.
+// The status window (debug or normal), or the tray icon without one.
+void KorComApp::showRunWindow() {
+  KorComState& s = d.core;
   if (d.ini.hasgui) {
     if (d.ini.debugmode) {
       form_->setWindowTitle("KorCom *** DEBUG MODUS ***");
@@ -186,34 +146,34 @@ MainResult KorComApp::Main() {
     tray_.visBalongTips(d, "KorCom (" + d.versionText + ")", "Korvell vektoverføring har startet");
   }
   if (d.pumpEvents) d.pumpEvents(std::chrono::milliseconds(0));
+}
 
-  // 17. The import. A delivery file that cannot be read or is malformed ends
-  // the run before anything is stored or written.
+// The import. A delivery file that cannot be read or is malformed ends the
+// run before anything is stored or written.
+bool KorComApp::readDelivery() {
+  KorComState& s = d.core;
   if (d.phaseMark) d.phaseMark("import");
   d.statusMsg = "Leser inn XML data";
   const fs::path input = korvell::paths::resolve(d.inputFile);
-  callPair("Call lesXMLKilde ", "#05 Starter: lesXMLKilde");
-  if (!lesXMLKilde(s, input)) {
-    exitCode_ = 1;
-    return MainResult::EndedAtOnce;
-  }
-  callPair("Call lastProduktNoder ", "#06 Starter: lastProduktNoder");
+  logCall(s, "Call lesXMLKilde ", "#05 Starter: lesXMLKilde");
+  if (!lesXMLKilde(s, input)) return false;
+  logCall(s, "Call lastProduktNoder ", "#06 Starter: lastProduktNoder");
   lastProduktNoder(s);
   d.statusMsg = "Genererer produktdata";
-  callPair("Call parseXMLTree ", "#07 Starter: parseXMLTree");
-  if (!parseXMLTree(s, input)) {
-    exitCode_ = 1;
-    return MainResult::EndedAtOnce;
-  }
-  // 18.
+  logCall(s, "Call parseXMLTree ", "#07 Starter: parseXMLTree");
+  return parseXMLTree(s, input);
+}
+
+// Stores the delivery and reads the articles due for sending. False ends a
+// run whose delivery cannot go on: the store's file stays for the next run,
+// the marks stay, and nothing is sent or answered.
+bool KorComApp::storeDelivery() {
+  KorComState& s = d.core;
   if (s.essEnable == 0) s.statusList.push_back("ESS er Deaktivert");
   if (s.essEnable == 1) s.statusList.push_back("ESS er Aktivert");
-  // Ends a run whose delivery cannot go on: the store's file stays for the
-  // next run, the marks stay, and nothing is sent or answered.
   auto endKeepingDelivery = [&](const std::string& why) {
     skrivLogg(s, "Logg   : " + why + ", " + d.inputFile + " blir liggende til neste kjøring" + errSuffix(s));
-    exitCode_ = 1;
-    return MainResult::EndedAtOnce;
+    return false;
   };
   // The failure memory says "due" before anything can clear a send mark: a
   // run cut off at any point from here on (a power cut, the process killed)
@@ -227,8 +187,7 @@ MainResult KorComApp::Main() {
     if (!switchESS_ADO(s, true) && !s.globalsUnreadable)
       return endKeepingDelivery("ESS-flagget kunne ikke lagres");
   }
-  // 19. and 20.
-  callPair("Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
+  logCall(s, "Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
   if (!lagreProduktdata_ADO(s)) {
     // The delivery is not in the database (it is as it was): a run on would
     // send only older marks, answer for them and delete the store's file,
@@ -244,17 +203,119 @@ MainResult KorComApp::Main() {
     return endKeepingDelivery("varene som skal sendes kunne ikke leses");
   }
   s.articleCountCaption = std::to_string(s.exportCount);
+  return true;
+}
+
+// The progress bar of the transfers: one step per device and three more
+// (two for a single device).
+void KorComApp::prepareProgress() {
+  KorComState& s = d.core;
+  if (d.ini.hasgui) {
+    form_->showProgress.DrawObject(form_->picProgress);
+    form_->showProgress.Min(0);
+    form_->showProgress.Value(0);
+    form_->showProgress.BackColor(static_cast<std::int32_t>(0x8000000F));
+    form_->showProgress.BarColor(static_cast<std::int32_t>(0x8000000D));
+    form_->showProgress.ShowText(true);
+    form_->showProgress.XpStyle(false);
+  }
+  s.progressValue = 0;
+  s.progressMax = d.ini.activeDeviceCount == 1 ? 2 : d.ini.activeDeviceCount + 3;
+}
+
+// No article was due: the answer says so, and the run ends (a debug window
+// waits for its button).
+void KorComApp::finishWithoutArticles() {
+  KorComState& s = d.core;
+  s.statusList.push_back("INGEN OPPDATERTE PRODUKTER");
+  s.statusList.push_back("Ingen oppdatering kjøres mot enheter");
+  skrivLogg(s, "#16 Starter: ess_Svarfil" + errSuffix(s));
+  ess_svarfil(d);
+  // Nothing was due and nothing was sent: the flag is as the run found it
+  // (left due when the settings could not be read).
+  if (!s.globalsUnreadable) {
+    skrivLogg(s, std::string("Starter: switchESS_ADO(") + word(s.globals.ESSdisable) + ")" + errSuffix(s));
+    switchESS_ADO(s, s.globals.ESSdisable);
+  }
+  if (d.ini.debugmode && d.ini.hasgui) {
+    d.closeButtonEnabled = true;
+  } else {
+    skrivLogg(s, "Logg   : Venter 5 sekunder slik at overføringer skal avslutte" + errSuffix(s));
+    vent(d, 5);
+    unloadFrmMain();
+  }
+}
+
+MainResult KorComApp::Main() {
+  KorComState& s = d.core;
+  if (!claimInstance()) {
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+
+  // 1. and 2.
+  if (!lesIni(d)) {
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+  logCall(s, "Call lesIni ", "#02 Starter: lesIni");
+  // 3. and 4.
+  d.versionText = makeVersionText();
+  skrivLogg(s, "KORCOM.EXE STARTER" + errSuffix(s));
+  skrivLogg(s, std::string(42, '-'));
+
+  // 7. to 9.
+  d.dopush = false;
+  d.overforingFeilet = false;
+  logCall(s, "Call parseCmdLine ", "#01 Starter: parseCmdLine");
+  parseCmdLine();
+  logCall(s, "Call initServer ", "#03 Starter: initServer");
+  initServer();
+  // 10.
+  if (d.ini.debugmode) {
+    s.statusList.push_back(
+        "SJEKK QDC_BAT FIL(ENE) I ENHETSMAPP(ENE) FOR STATUS PÅ OVERFØRING  TIL VEKT(ENE)!");
+  }
+  // 11. The usage road.
+  if (!d.DoRun) {
+    messageBox(
+        "Mangler inndatafil!\r\n\r\nsyntax: korcom.exe c:\\vekt\\korvell\\FILNAVN.XML\r\nELLER\r\n"
+        "syntax: korcom.exe \"c:\\vekt\\korvell\\FILNAVN.XML\"");
+    unloadFrmMain();
+    return MainResult::Ended;
+  }
+  // 12. and 13.
+  d.archivePath = d.inputPath;
+  logCall(s, "Call lesTrykkbilder_ADO ", "#04 Starter: lesTrykkbilder_ADO");
+  lesTrykkbilder_ADO(s);
+  s.statusList.push_back("Antall trykkbilder er: " + std::to_string(s.labelLayoutCount));
+  // 14.
+  skrivLogg(s, "Oppretter StringBuilder" + callErrSuffix(s));
+  d.builders = std::make_unique<OutputBuilders>();
+  // 15.
+  if (!harAktiveEnheter()) {
+    messageBox("Ingen aktive enheter, avslutter...");
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
+  // 16.
+  showRunWindow();
+  // 17. to 20.
+  if (!readDelivery() || !storeDelivery()) {
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
   // 21.
   if (d.phaseMark) d.phaseMark("generation");
   if (d.dopush) {
     s.statusList.push_back("Genererer data for overføring");
-    callPair("Call genererData ", "#10 Starter: genererData");
+    logCall(s, "Call genererData ", "#10 Starter: genererData");
     genererData(d);
   }
   // 22.
   s.statusList.push_back("Oppretter filer for overføring");
   d.statusMsg = "Lagrer data...";
-  callPair("Call lagredata ", "#11 Starter: lagreData");
+  logCall(s, "Call lagredata ", "#11 Starter: lagreData");
   lagreData(d);
 
   // 23.
@@ -271,25 +332,14 @@ MainResult KorComApp::Main() {
     unloadFrmMain();
     return MainResult::Ended;
   }
-  // 24.
-  if (d.ini.hasgui) {
-    form_->showProgress.DrawObject(form_->picProgress);
-    form_->showProgress.Min(0);
-    form_->showProgress.Value(0);
-    form_->showProgress.BackColor(static_cast<std::int32_t>(0x8000000F));
-    form_->showProgress.BarColor(static_cast<std::int32_t>(0x8000000D));
-    form_->showProgress.ShowText(true);
-    form_->showProgress.XpStyle(false);
-  }
-  s.progressValue = 0;
-  s.progressMax = d.ini.activeDeviceCount == 1 ? 2 : d.ini.activeDeviceCount + 3;
-  // 25.
+  // 24. and 25.
+  prepareProgress();
   d.statusMsg = "Data overføres til enheter";
 
   if (d.dopush) {
     // 26. The marks are cleared and the deleted articles removed only once
     // the transfers have reported success (completeRun).
-    callPair("Call pushTilEnheter ", "#12 Starter: pushTilEnheter");
+    logCall(s, "Call pushTilEnheter ", "#12 Starter: pushTilEnheter");
     pushTilEnheter(d);
     transfersStarted_ = true;
     if (readTruth(s.AktiverDBkomp).value_or(true)) s.statusList.push_back("Nå skal klientene starte!");
@@ -298,23 +348,7 @@ MainResult KorComApp::Main() {
     completionTimer_.start();
   } else {
     // 27.
-    s.statusList.push_back("INGEN OPPDATERTE PRODUKTER");
-    s.statusList.push_back("Ingen oppdatering kjøres mot enheter");
-    skrivLogg(s, "#16 Starter: ess_Svarfil" + errSuffix(s));
-    ess_svarfil(d);
-    // Nothing was due and nothing was sent: the flag is as the run found it
-    // (left due when the settings could not be read).
-    if (!s.globalsUnreadable) {
-      skrivLogg(s, std::string("Starter: switchESS_ADO(") + word(s.globals.ESSdisable) + ")" + errSuffix(s));
-      switchESS_ADO(s, s.globals.ESSdisable);
-    }
-    if (d.ini.debugmode && d.ini.hasgui) {
-      d.closeButtonEnabled = true;
-    } else {
-      skrivLogg(s, "Logg   : Venter 5 sekunder slik at overføringer skal avslutte" + errSuffix(s));
-      vent(d, 5);
-      unloadFrmMain();
-    }
+    finishWithoutArticles();
   }
   // 28.
   skrivLogg(s, "Sub main er ferdig " + callErrSuffix(s) + "- dopush=" + word(d.dopush));

@@ -81,6 +81,14 @@ class KorComApp : public QObject {
   std::function<void()> onUnloaded;
 
  private:
+  // Main's steps.
+  bool claimInstance();
+  void showRunWindow();
+  bool readDelivery();
+  bool storeDelivery();
+  void prepareProgress();
+  void finishWithoutArticles();
+
   std::unique_ptr<frmMain> form_;
   SysTray tray_;
   QTcpServer server_;

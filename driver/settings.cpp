@@ -10,12 +10,15 @@
 #include <fstream>
 #include <thread>
 
+#include "KorcomIni.h"
 #include "SharedHelpers.h"
 #include "database.h"
 #include "log.h"
 #include "paths.h"
 
 namespace korcom {
+
+namespace keys = korvell::shared::korcomini;
 
 namespace {
 
@@ -51,18 +54,18 @@ std::string upper(std::string t) {
   return t;
 }
 
-std::string readKey(DriverState& d, std::string_view key) {
+std::string readKey(DriverState& d, const keys::Key& key) {
   std::string folder = d.core.programFolder.string();
-  return korvell::shared::lesIniVerdi("initial", key, "korcom.ini", 255, folder);
+  return korvell::shared::lesIniVerdi(keys::kSection, key.name, keys::kFileName, 255, folder);
 }
 
 // A truth value as the settings read converts one: unreadable leaves it.
-void readFlag(DriverState& d, std::string_view key, bool& target) {
+void readFlag(DriverState& d, const keys::Key& key, bool& target) {
   const std::string v = readKey(d, key);
   if (auto b = readTruth(v)) {
     target = *b;
   } else if (!v.empty()) {
-    setError(d.core, 13, "Type mismatch: " + std::string(key));
+    setError(d.core, 13, std::string("Type mismatch: ") + key.name);
   }
 }
 
@@ -93,11 +96,11 @@ std::optional<std::string> iniFault(const fs::path& file) {
     if (end == std::string::npos) end = bytes.size();
     const std::string line = trimBlanks(std::string_view(bytes).substr(start, end - start));
     if (line.size() >= 2 && line.front() == '[' && line.find(']') != std::string::npos &&
-        upper(trimBlanks(std::string_view(line).substr(1, line.find(']') - 1))) == "INITIAL")
+        upper(trimBlanks(std::string_view(line).substr(1, line.find(']') - 1))) == upper(keys::kSection))
       return std::nullopt;
     start = end + 1;
   }
-  return "mangler seksjonen [initial]";
+  return "mangler seksjonen [" + std::string(keys::kSection) + "]";
 }
 
 }  // namespace
@@ -135,7 +138,7 @@ std::int32_t leadingNumber(std::string_view text) {
 }
 
 void lesLoggingSwitch(DriverState& d) {
-  d.core.AktiverLogging = readKey(d, "AktiverLogging");
+  d.core.AktiverLogging = readKey(d, keys::AktiverLogging);
 }
 
 bool lesIni(DriverState& d) {
@@ -144,7 +147,7 @@ bool lesIni(DriverState& d) {
 
   // The settings file must be there and be one: a run on empty keys does
   // nothing and says nothing. The store's file stays for the next run.
-  fs::path iniFile = s.programFolder / "korcom.ini";
+  fs::path iniFile = s.programFolder / keys::kFileName;
   if (auto found = korvell::paths::findExisting(iniFile)) iniFile = *found;
   if (const auto fault = iniFault(iniFile)) {
     const std::string text = iniFile.string() + ": " + *fault;
@@ -154,28 +157,28 @@ bool lesIni(DriverState& d) {
   }
 
   // 1. The keys in their order.
-  ini.outputdst = upper(readKey(d, "outputdst"));
-  if (auto n = readRounded16(readKey(d, "essEnable"))) {
+  ini.outputdst = upper(readKey(d, keys::outputdst));
+  if (auto n = readRounded16(readKey(d, keys::essEnable))) {
     s.essEnable = *n;
   } else {
-    setError(s, 13, "Type mismatch: essEnable");
+    setError(s, 13, std::string("Type mismatch: ") + keys::essEnable.name);
   }
-  ini.outputtype = readKey(d, "outputtype");
-  readFlag(d, "hasgui", ini.hasgui);
-  if (auto n = readRounded16(readKey(d, "visvinduer"))) {
+  ini.outputtype = readKey(d, keys::outputtype);
+  readFlag(d, keys::hasgui, ini.hasgui);
+  if (auto n = readRounded16(readKey(d, keys::visvinduer))) {
     ini.visvinduer = *n;
   } else {
-    setError(s, 13, "Type mismatch: visvinduer");
+    setError(s, 13, std::string("Type mismatch: ") + keys::visvinduer.name);
   }
-  readFlag(d, "debugmode", ini.debugmode);
-  ini.serverport = leadingNumber(readKey(d, "serverport"));
-  ini.pvTextFelt1 = readKey(d, "pvTextFelt1");
-  ini.pvCodeStrukturFelt1 = readKey(d, "pvCodeStrukturFelt1");
-  ini.pvCodeSubstring1 = readKey(d, "pvCodeSubstring1");
-  ini.pvCountry = readKey(d, "pvCountry");
-  ini.nesteetiketttxt = readKey(d, "nesteetiketttxt");
-  s.AktiverLogging = readKey(d, "AktiverLogging");
-  s.AktiverDBkomp = readKey(d, "AktiverDBkomp");
+  readFlag(d, keys::debugmode, ini.debugmode);
+  ini.serverport = leadingNumber(readKey(d, keys::serverport));
+  ini.pvTextFelt1 = readKey(d, keys::pvTextFelt1);
+  ini.pvCodeStrukturFelt1 = readKey(d, keys::pvCodeStrukturFelt1);
+  ini.pvCodeSubstring1 = readKey(d, keys::pvCodeSubstring1);
+  ini.pvCountry = readKey(d, keys::pvCountry);
+  ini.nesteetiketttxt = readKey(d, keys::nesteetiketttxt);
+  s.AktiverLogging = readKey(d, keys::AktiverLogging);
+  s.AktiverDBkomp = readKey(d, keys::AktiverDBkomp);
 
   // 2. The output file lies in the driver's own folder.
   ini.outputdst = (s.programFolder / ini.outputdst).string();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GlobalSettings.h"
 #include "db.h"
 
 namespace korcom {
@@ -86,16 +87,7 @@ using DeviceRow = std::array<std::string, 5>;
 // fkDatotekst, OpprLayout.
 using LabelLayoutRow = std::array<std::string, 5>;
 
-// The global settings row of globinst.mdb.
-struct GlobalSettings {
-  std::string EnhetFontHeaderZQ, EnhetFontArtikkelZQ, EnhetFontDeklarasjonZQ, EnhetFontOppbevaringZQ,
-      EnhetFontDatoZQ, EnhetFontFooterZQ;
-  std::string EnhetFontHeaderPV, EnhetFontArtikkelPV, EnhetFontDeklarasjonPV, EnhetFontOppbevaringPV,
-      EnhetFontDatoPV, EnhetFontFooterPV;
-  std::int32_t EnhetMaxTegnEtikett = 0;
-  bool EnhetNy = false;
-  bool ESSdisable = false;
-};
+using korvell::shared::GlobalSettings;
 
 struct KorComState {
   // The program folder (C:\Programfiler\Korvell\KorApp): databases, log.

@@ -7,6 +7,7 @@
 
 #include "SharedHelpers.h"
 #include "WholeFile.h"
+#include "XmlText.h"
 #include "ZqTransfer.h"
 #include "codepage.h"
 #include "db.h"
@@ -21,39 +22,11 @@ constexpr std::array<std::string_view, 4> kFeilord = {" PLST feilet!", " ATST fe
                                                       " HPST feilet!"};
 
 // The fragment is embedded in the driver's XML answer file: a name such as
-// "Frukt & grønt" must not break it. Ordinary names come out unchanged.
+// "Frukt & grønt" must not break it. A TAB or line break would be read as a
+// blank, or end the line the driver reads the machine from: they are carried
+// as references.
 std::string xmlTekst(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      // A TAB or line break would be read as a blank, or end the line the
-      // driver reads the machine from: they are carried as references.
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
+  return shared::xmlText(s, shared::XmlLineEnds::AsReferences);
 }
 
 std::optional<std::uint16_t> statusNummer(std::string_view tall) {

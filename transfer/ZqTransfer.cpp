@@ -10,12 +10,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "KorcomIni.h"
 #include "SharedHelpers.h"
 #include "WholeFile.h"
 #include "codepage.h"
 #include "paths.h"
 
 namespace korvell::zq {
+
+namespace keys = shared::korcomini;
 
 namespace {
 
@@ -68,12 +71,15 @@ fs::path ZqTransfer::iMappe(std::string_view name) const {
 // ---- Main and the command line ----------------------------------------------
 
 void ZqTransfer::lesInnstillinger() {
-  std::string folder = opt_.programFolder.string();
-  st.g_ServerPort = ledendeTall(shared::lesIniVerdi("initial", "serverport", "..\\korcom.ini", 255, folder));
-  folder = opt_.programFolder.string();
-  st.g_AktiverLogging = shared::lesIniVerdi("initial", "AktiverLogging", "..\\korcom.ini", 255, folder);
-  folder = opt_.programFolder.string();
-  st.g_MaxTimeout = ledendeTall(shared::lesIniVerdi("initial", "maxtimeout", "..\\korcom.ini", 255, folder));
+  // The driver's settings lie in the folder above the device folder.
+  const std::string file = std::string("..\\") + keys::kFileName;
+  const auto read = [&](const keys::Key& key) {
+    std::string folder = opt_.programFolder.string();
+    return shared::lesIniVerdi(keys::kSection, key.name, file, 255, folder);
+  };
+  st.g_ServerPort = ledendeTall(read(keys::serverport));
+  st.g_AktiverLogging = read(keys::AktiverLogging);
+  st.g_MaxTimeout = ledendeTall(read(keys::maxtimeout));
 }
 
 void ZqTransfer::Main(const std::string& argumentTekst) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "GlobalSettings.h"
+
 namespace korvell::korapp {
 
 // Columns of one device in g_Enheter.
@@ -31,16 +33,6 @@ using EnhetRad = std::array<std::string, kEnhetKolonner>;
 
 // One article of the keyboard editor's list: PLU, name and the mark "0".
 using ArtikkelRad = std::array<std::string, 3>;
-
-// The global label settings row of globinst.mdb, in the order it is read and
-// written.
-struct GlobaleInstillinger {
-  std::string EnhetFontHeaderZQ, EnhetFontArtikkelZQ, EnhetFontDeklarasjonZQ, EnhetFontOppbevaringZQ,
-      EnhetFontDatoZQ, EnhetFontFooterZQ;
-  std::string EnhetFontHeaderPV, EnhetFontArtikkelPV, EnhetFontDeklarasjonPV, EnhetFontOppbevaringPV,
-      EnhetFontDatoPV, EnhetFontFooterPV;
-  std::int32_t EnhetMaxTegnEtikett = 0;
-};
 
 // The twenty storage-text slots: text and type ("1", "2", "3", "4" for the
 // blank item of the type list, "0" or empty for none).
@@ -66,7 +58,7 @@ struct KorAppData {
   std::vector<ArtikkelRad> g_Artikler;
   std::int32_t g_AntArtikler = 0;
 
-  GlobaleInstillinger instillinger;
+  shared::GlobalSettings instillinger;
 
   // Devices in device order (position i + 1 is folder ENHET_nn): rows 0 to
   // n-1 and a spare empty row n after a load. The count is g_AntEnheter.

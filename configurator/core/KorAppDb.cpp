@@ -118,18 +118,6 @@ bool inTransaction(KorAppData& d, Connection& c, std::string_view what, Work&& w
   return true;
 }
 
-constexpr std::array<const char*, 12> kFontKolonner = {
-    "EnhetFontHeaderZQ",      "EnhetFontArtikkelZQ",    "EnhetFontDeklarasjonZQ", "EnhetFontOppbevaringZQ",
-    "EnhetFontDatoZQ",        "EnhetFontFooterZQ",      "EnhetFontHeaderPV",      "EnhetFontArtikkelPV",
-    "EnhetFontDeklarasjonPV", "EnhetFontOppbevaringPV", "EnhetFontDatoPV",        "EnhetFontFooterPV"};
-
-std::array<std::string*, 12> fontFields(GlobaleInstillinger& g) {
-  return {&g.EnhetFontHeaderZQ,      &g.EnhetFontArtikkelZQ, &g.EnhetFontDeklarasjonZQ,
-          &g.EnhetFontOppbevaringZQ, &g.EnhetFontDatoZQ,     &g.EnhetFontFooterZQ,
-          &g.EnhetFontHeaderPV,      &g.EnhetFontArtikkelPV, &g.EnhetFontDeklarasjonPV,
-          &g.EnhetFontOppbevaringPV, &g.EnhetFontDatoPV,     &g.EnhetFontFooterPV};
-}
-
 }  // namespace
 
 bool aapneDB_ADO(KorAppData& d, Connection& conn) {
@@ -177,14 +165,13 @@ bool lastGlobaleInstillinger_ADO(KorAppData& d) {
     rs = c.query("SELECT * FROM tblGlobaleInstillinger ORDER BY rowid LIMIT 1");
     if (!rs) failed(d, c, "tblGlobaleInstillinger");
   }
-  GlobaleInstillinger& g = d.instillinger;
+  shared::GlobalSettings& g = d.instillinger;
   if (!rs || rs->empty()) {
-    g = GlobaleInstillinger{};
+    g = shared::GlobalSettings{};
     return rs.has_value();
   }
-  const auto fields = fontFields(g);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (auto v = rs->field(kFontKolonner[i])) *fields[i] = *v;
+  for (const auto& [name, value] : shared::kGlobalFontColumns) {
+    if (auto v = rs->field(name)) g.*value = *v;
   }
   if (auto v = rs->field("EnhetMaxTegnEtikett")) {
     auto n = wholeNumber(*v);
@@ -198,11 +185,10 @@ bool lagreGlobaleInstillinger_ADO(KorAppData& d) {
   if (!aapneGlobinstDB_ADO(d, c)) return false;
   std::string sql = "UPDATE tblGlobaleInstillinger SET ";
   std::vector<Param> params;
-  const auto fields = fontFields(d.instillinger);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    sql += kFontKolonner[i];
+  for (const auto& [name, value] : shared::kGlobalFontColumns) {
+    sql += name;
     sql += "=?, ";
-    params.emplace_back(*fields[i]);
+    params.emplace_back(d.instillinger.*value);
   }
   sql += "EnhetMaxTegnEtikett=? WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)";
   params.emplace_back(static_cast<long long>(d.instillinger.EnhetMaxTegnEtikett));

@@ -10,8 +10,6 @@ namespace korvell::korapp {
 
 namespace {
 
-using G = GlobaleInstillinger;
-
 const std::vector<std::string> kPvCodes = {"^2;", "^4;", "^6;", "^51;", "^10;", "^13;", "^14;", "^16;"};
 const std::vector<std::string> kZqCodes = {"^01;", "^23;", "^05;", "^24;", "^06;", "^19;", "^10;"};
 const std::vector<std::string> kZqDateCodes = {"^01;", "^02;", "^23;", "^05;",
@@ -69,21 +67,6 @@ std::optional<IniError> check(InstillingerVerdier& v, const Endret& endret, std:
 }
 
 }  // namespace
-
-const std::array<FontSetting, kFontSettings> kFontSetting = {{
-    {"EnhetFontHeaderZQ", &G::EnhetFontHeaderZQ},
-    {"EnhetFontArtikkelZQ", &G::EnhetFontArtikkelZQ},
-    {"EnhetFontDeklarasjonZQ", &G::EnhetFontDeklarasjonZQ},
-    {"EnhetFontOppbevaringZQ", &G::EnhetFontOppbevaringZQ},
-    {"EnhetFontDatoZQ", &G::EnhetFontDatoZQ},
-    {"EnhetFontFooterZQ", &G::EnhetFontFooterZQ},
-    {"EnhetFontHeaderPV", &G::EnhetFontHeaderPV},
-    {"EnhetFontArtikkelPV", &G::EnhetFontArtikkelPV},
-    {"EnhetFontDeklarasjonPV", &G::EnhetFontDeklarasjonPV},
-    {"EnhetFontOppbevaringPV", &G::EnhetFontOppbevaringPV},
-    {"EnhetFontDatoPV", &G::EnhetFontDatoPV},
-    {"EnhetFontFooterPV", &G::EnhetFontFooterPV},
-}};
 
 std::vector<std::string> fontCodes(const FontSetting& setting) {
   const std::string name = setting.name;

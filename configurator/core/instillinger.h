@@ -15,15 +15,11 @@
 namespace korvell::korapp {
 
 // One of the twelve device font settings: its column name, which is also
-// its label's caption, and its value in the global settings row.
-struct FontSetting {
-  const char* name;
-  std::string GlobaleInstillinger::*value;
-};
-inline constexpr int kFontSettings = 12;
-// In the order of the settings row: the scale's six, then the labeller's
-// six, each family Header, Artikkel, Deklarasjon, Oppbevaring, Dato, Footer.
-extern const std::array<FontSetting, kFontSettings> kFontSetting;
+// its label's caption, and its value in the global settings row; in the
+// order of the row.
+using FontSetting = shared::GlobalFontColumn;
+inline constexpr const auto& kFontSetting = shared::kGlobalFontColumns;
+inline constexpr int kFontSettings = static_cast<int>(kFontSetting.size());
 
 // The codes a setting's list offers, in list order.
 std::vector<std::string> fontCodes(const FontSetting& setting);

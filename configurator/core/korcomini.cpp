@@ -7,16 +7,18 @@
 #include <iterator>
 #include <set>
 
+#include "KorcomIni.h"
 #include "codepage.h"
 #include "paths.h"
 
 namespace korvell::korapp {
 
 namespace fs = std::filesystem;
+namespace ki = shared::korcomini;
 
 namespace {
 
-constexpr const char* kSection = "initial";
+constexpr const char* kSection = ki::kSection;
 // What a reader gets back at most: a buffer of 255 characters.
 constexpr std::int32_t kReadBuffer = 255;
 
@@ -49,33 +51,11 @@ bool readFile(const fs::path& file, std::string& bytes, std::string& error) {
 
 // The keys the layout holds, in lower case: the form's own and the hidden ones.
 const std::set<std::string>& knownKeys() {
-  static const std::set<std::string> keys = {"serverport",
-                                             "maxtimeout",
-                                             "outputdst",
-                                             "essenable",
-                                             "hasgui",
-                                             "visvinduer",
-                                             "debugmode",
-                                             "allergtxt",
-                                             "naeringstegnfett",
-                                             "naeringstegnkarbo",
-                                             "naeringstegnenergi",
-                                             "naeringstegnprotein",
-                                             "naeringstegnenergyinkcal",
-                                             "naeringstegnenergyinkjoule",
-                                             "naeringstegnsugar",
-                                             "naeringstegnsaturatedfattyacid",
-                                             "naeringstegnfibres",
-                                             "naeringstegnnatrium",
-                                             "outputtype",
-                                             "pvtextfelt1",
-                                             "pvcodestrukturfelt1",
-                                             "pvcodesubstring1",
-                                             "pvcountry",
-                                             "nesteetiketttxt",
-                                             "aktiverlogging",
-                                             "aktiverdbkomp",
-                                             "aktiverpause"};
+  static const std::set<std::string> keys = [] {
+    std::set<std::string> k;
+    for (const ki::Key& key : ki::kKeys) k.insert(lower(key.name));
+    return k;
+  }();
   return keys;
 }
 
@@ -152,7 +132,7 @@ WholeNumber toWholeNumber(std::string_view text, std::int64_t min, std::int64_t 
 }
 
 fs::path korcomIniPath(const fs::path& programFolder) {
-  const fs::path file = programFolder / "korcom.ini";
+  const fs::path file = programFolder / ki::kFileName;
   if (auto found = paths::findExisting(file)) return *found;
   return file;
 }
@@ -165,32 +145,32 @@ std::optional<IniError> lesKorcomIni(const fs::path& programFolder, KorcomIni& f
   if (!missing && !readFile(file, bytes, error))
     return IniError{kErrFileAccess, "Path/File access error: " + error};
   const profile::ProfileFile p = profile::ProfileFile::parse(bytes);
-  const auto text = [&p](const char* key) { return p.read(kSection, key, "", kReadBuffer); };
+  const auto text = [&p](const ki::Key& key) { return p.read(kSection, key.name, "", kReadBuffer); };
 
   std::vector<std::string> mismatched, tooLarge;
-  const auto number = [&](const char* key, std::int16_t& target) {
+  const auto number = [&](const ki::Key& key, std::int16_t& target) {
     const WholeNumber n = toWholeNumber(text(key), -32768, 32767);
     target = static_cast<std::int16_t>(n.value);
-    if (n.error == kErrTypeMismatch) mismatched.push_back(key);
-    if (n.error == kErrOverflow) tooLarge.push_back(key);
+    if (n.error == kErrTypeMismatch) mismatched.push_back(key.name);
+    if (n.error == kErrOverflow) tooLarge.push_back(key.name);
   };
-  f.serverport = text("serverport");
-  f.outputdst = text("outputdst");
-  number("essEnable", f.essEnable);
-  number("hasgui", f.hasgui);
-  number("visvinduer", f.visvinduer);
-  number("debugmode", f.debugmode);
-  f.allergtxt = text("allergtxt");
-  f.naeringstegnfett = text("naeringstegnfett");
-  f.naeringstegnkarbo = text("naeringstegnkarbo");
-  f.naeringstegnenergi = text("naeringstegnenergi");
-  f.naeringstegnprotein = text("naeringstegnprotein");
-  f.outputtype = text("outputtype");
-  f.pvTextFelt1 = text("pvTextFelt1");
-  f.pvCodeStrukturFelt1 = text("pvCodeStrukturFelt1");
-  f.pvCodeSubstring1 = text("pvCodeSubstring1");
-  f.pvCountry = text("pvCountry");
-  f.nesteetiketttxt = text("nesteetiketttxt");
+  f.serverport = text(ki::serverport);
+  f.outputdst = text(ki::outputdst);
+  number(ki::essEnable, f.essEnable);
+  number(ki::hasgui, f.hasgui);
+  number(ki::visvinduer, f.visvinduer);
+  number(ki::debugmode, f.debugmode);
+  f.allergtxt = text(ki::allergtxt);
+  f.naeringstegnfett = text(ki::naeringstegnfett);
+  f.naeringstegnkarbo = text(ki::naeringstegnkarbo);
+  f.naeringstegnenergi = text(ki::naeringstegnenergi);
+  f.naeringstegnprotein = text(ki::naeringstegnprotein);
+  f.outputtype = text(ki::outputtype);
+  f.pvTextFelt1 = text(ki::pvTextFelt1);
+  f.pvCodeStrukturFelt1 = text(ki::pvCodeStrukturFelt1);
+  f.pvCodeSubstring1 = text(ki::pvCodeSubstring1);
+  f.pvCountry = text(ki::pvCountry);
+  f.nesteetiketttxt = text(ki::nesteetiketttxt);
 
   if (missing) return IniError{kErrTypeMismatch, "Type mismatch: " + file.string() + " is missing"};
   if (mismatched.empty() && tooLarge.empty()) return std::nullopt;
@@ -213,96 +193,95 @@ std::string korcomIniStamp(const QDateTime& now) {
 
 std::optional<IniError> korcomIniBytes(const KorcomIni& f, std::string_view stamp,
                                        const profile::ProfileFile& existing, std::string& bytes) {
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"serverport", &f.serverport},
-      {"allergtxt", &f.allergtxt},
-      {"naeringstegnfett", &f.naeringstegnfett},
-      {"naeringstegnkarbo", &f.naeringstegnkarbo},
-      {"naeringstegnenergi", &f.naeringstegnenergi},
-      {"naeringstegnprotein", &f.naeringstegnprotein},
-      {"outputtype", &f.outputtype},
-      {"pvTextFelt1", &f.pvTextFelt1},
-      {"pvCodeStrukturFelt1", &f.pvCodeStrukturFelt1},
-      {"pvCodeSubstring1", &f.pvCodeSubstring1},
-      {"pvCountry", &f.pvCountry},
-      {"nesteetiketttxt", &f.nesteetiketttxt},
+  const std::pair<ki::Key, const std::string*> texts[] = {
+      {ki::serverport, &f.serverport},
+      {ki::allergtxt, &f.allergtxt},
+      {ki::naeringstegnfett, &f.naeringstegnfett},
+      {ki::naeringstegnkarbo, &f.naeringstegnkarbo},
+      {ki::naeringstegnenergi, &f.naeringstegnenergi},
+      {ki::naeringstegnprotein, &f.naeringstegnprotein},
+      {ki::outputtype, &f.outputtype},
+      {ki::pvTextFelt1, &f.pvTextFelt1},
+      {ki::pvCodeStrukturFelt1, &f.pvCodeStrukturFelt1},
+      {ki::pvCodeSubstring1, &f.pvCodeSubstring1},
+      {ki::pvCountry, &f.pvCountry},
+      {ki::nesteetiketttxt, &f.nesteetiketttxt},
   };
   for (const auto& [key, value] : texts) {
-    if (auto e = checkField(key, *value)) return e;
+    if (auto e = checkField(key.name, *value)) return e;
   }
   // A hidden key keeps what the file holds, else it gets the usual value.
-  const auto kept = [&existing](const char* key, const char* usual) {
-    return existing.value(kSection, key).value_or(usual);
+  const auto kept = [&existing](const ki::Key& key) {
+    return ki::line(key, existing.value(kSection, key.name).value_or(key.usual));
   };
-  // The last three settings stand with a blank on each side of "=".
-  const std::string aktiverPrefix = " = ";
+  const auto shown = [](const ki::Key& key, const std::string& value) { return ki::line(key, value); };
   const std::string lines[] = {
       ";AUTOGENERERT AV KORAPP(" + std::string(stamp) + ")",
       "",
       "[initial]",
-      "serverport=" + f.serverport,
+      shown(ki::serverport, f.serverport),
       "",
       "; Max timeout før app killes hvis korcom ikke lever (verdi er i minutter)",
-      "maxtimeout=" + kept("maxtimeout", "30"),
+      kept(ki::maxtimeout),
       "",
       ";outputdst - fornavnet på produkt filen som skal genereres",
-      "outputdst=" + kept("outputdst", "plst"),
+      kept(ki::outputdst),
       "",
       ";0=nei 1=ja",
-      "essEnable=" + std::to_string(f.essEnable),
+      shown(ki::essEnable, std::to_string(f.essEnable)),
       "",
       "; hasgui     - (0=ingen gui vises, 1=vis kun statusdialog)",
       "; visvinduer - Vis zqascii og qdcwin statusvinduer (0=Nei, 1=JA.)",
       "; debugmode  - Vis debug informasjon (0-nei, 1-ja)",
-      "hasgui=" + std::to_string(f.hasgui),
-      "visvinduer=" + std::to_string(f.visvinduer),
-      "debugmode=" + std::to_string(f.debugmode),
+      shown(ki::hasgui, std::to_string(f.hasgui)),
+      shown(ki::visvinduer, std::to_string(f.visvinduer)),
+      shown(ki::debugmode, std::to_string(f.debugmode)),
       "",
       ";allergtxt - standard allergenertekst",
-      "allergtxt=" + f.allergtxt,
+      shown(ki::allergtxt, f.allergtxt),
       "",
       ";naeringstegn - Tegn etter næringsinnhold .",
-      "naeringstegnfett=" + f.naeringstegnfett,
-      "naeringstegnkarbo=" + f.naeringstegnkarbo,
-      "naeringstegnenergi=" + f.naeringstegnenergi,
-      "naeringstegnprotein=" + f.naeringstegnprotein,
+      shown(ki::naeringstegnfett, f.naeringstegnfett),
+      shown(ki::naeringstegnkarbo, f.naeringstegnkarbo),
+      shown(ki::naeringstegnenergi, f.naeringstegnenergi),
+      shown(ki::naeringstegnprotein, f.naeringstegnprotein),
       "",
-      "naeringstegnEnergyInKCal=" + kept("naeringstegnEnergyInKCal", "kcal"),
-      "naeringstegnEnergyInKJoule=" + kept("naeringstegnEnergyInKJoule", "kJ"),
-      "naeringstegnSugar=" + kept("naeringstegnSugar", "g"),
-      "naeringstegnSaturatedFattyAcid=" + kept("naeringstegnSaturatedFattyAcid", "g"),
-      "naeringstegnFibres=" + kept("naeringstegnFibres", "g"),
-      "naeringstegnNatrium=" + kept("naeringstegnNatrium", "g"),
+      kept(ki::naeringstegnEnergyInKCal),
+      kept(ki::naeringstegnEnergyInKJoule),
+      kept(ki::naeringstegnSugar),
+      kept(ki::naeringstegnSaturatedFattyAcid),
+      kept(ki::naeringstegnFibres),
+      kept(ki::naeringstegnNatrium),
       "",
       "; outputtype - xml eller txt",
-      "outputtype=" + f.outputtype,
+      shown(ki::outputtype, f.outputtype),
       "",
       // Text, number and text, each with a blank of its own: two blanks on
       // each side of the number.
       ";TextFelt1 =  100  '0 er default GL1F",
-      "pvTextFelt1=" + f.pvTextFelt1,
+      shown(ki::pvTextFelt1, f.pvTextFelt1),
       "",
       ";CodeStrukturFelt1 =  20  '0 er default GL4A KODE",
-      "pvCodeStrukturFelt1=" + f.pvCodeStrukturFelt1,
+      shown(ki::pvCodeStrukturFelt1, f.pvCodeStrukturFelt1),
       "",
       ";pvCodeSubstring1 =  8085  'Default er 0 GT31 KODEINNHOLD",
-      "pvCodeSubstring1=" + f.pvCodeSubstring1,
+      shown(ki::pvCodeSubstring1, f.pvCodeSubstring1),
       "",
       ";pvCountry = '19' GW01 NO=21 SE=19",
-      "pvCountry=" + f.pvCountry,
+      shown(ki::pvCountry, f.pvCountry),
       "",
       ";-------------------",
       ";standard allergenertekst",
       ";-------------------",
-      "nesteetiketttxt=" + f.nesteetiketttxt,
+      shown(ki::nesteetiketttxt, f.nesteetiketttxt),
       "",
       ";--------------------------",
       ";Aktivering (0-nei, 1-ja)",
       ";Logging, komprimering av database",
       ";--------------------------",
-      "AktiverLogging" + aktiverPrefix + kept("AktiverLogging", "0"),
-      "AktiverDBkomp" + aktiverPrefix + kept("AktiverDBkomp", "0"),
-      "AktiverPause" + aktiverPrefix + kept("AktiverPause", "0"),
+      kept(ki::AktiverLogging),
+      kept(ki::AktiverDBkomp),
+      kept(ki::AktiverPause),
   };
   static_assert(std::size(lines) == 64);
   std::string text;

@@ -54,7 +54,7 @@ bool sendToppBunn(KorAppState& s, const ValgtEnhet& enhet, const std::string& to
                 .arg(QString::fromUtf8(sep.data(), static_cast<qsizetype>(sep.size()))));
     return false;
   }
-  const GlobaleInstillinger& f = s.data.instillinger;
+  const shared::GlobalSettings& f = s.data.instillinger;
   const std::string utf8 = zq ? kfstTxt(f.EnhetFontFooterZQ, f.EnhetFontHeaderZQ, topp, bunn)
                               : toppOgBunnPvTxt(f.EnhetFontHeaderPV, f.EnhetFontFooterPV, topp, bunn);
   // Refused before the save: texts the device can't show are not kept either.

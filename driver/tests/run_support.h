@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KorcomIni.h"
 #include "codepage.h"
 #include "delivery_generator.h"
 #include "helpers.h"
@@ -65,17 +66,18 @@ class Installation {
       fs::copy_file(fs::path(KORVELL_SOURCE_DIR) / "tools" / "standins" / "pv_transfer", program);
       fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
     }
-    ini_ = {{"serverport", std::to_string(port)},
-            {"maxtimeout", "1"},
-            {"outputdst", "plst"},
-            {"essEnable", "1"},
-            {"hasgui", "0"},
-            {"visvinduer", "0"},
-            {"debugmode", "0"},
-            {"outputtype", "txt"},
-            {"nesteetiketttxt", "Forts."},
-            {"AktiverLogging", "1"},
-            {"AktiverDBkomp", "0"}};
+    namespace keys = korvell::shared::korcomini;
+    ini_ = {{keys::serverport.name, std::to_string(port)},
+            {keys::maxtimeout.name, "1"},
+            {keys::outputdst.name, keys::outputdst.usual},
+            {keys::essEnable.name, "1"},
+            {keys::hasgui.name, "0"},
+            {keys::visvinduer.name, "0"},
+            {keys::debugmode.name, "0"},
+            {keys::outputtype.name, "txt"},
+            {keys::nesteetiketttxt.name, "Forts."},
+            {keys::AktiverLogging.name, "1"},
+            {keys::AktiverDBkomp.name, "0"}};
     writeIni();
   }
   ~Installation() { korvell::test::removeTree(root_); }
@@ -92,9 +94,10 @@ class Installation {
     writeIni();
   }
   void writeIni() {
-    std::string t = ";AUTOGENERERT AV KORAPP(test)\r\n[initial]\r\n";
+    namespace keys = korvell::shared::korcomini;
+    std::string t = ";AUTOGENERERT AV KORAPP(test)\r\n[" + std::string(keys::kSection) + "]\r\n";
     for (const auto& [k, v] : ini_) t += k + "=" + v + "\r\n";
-    writeFile(folder_ / "korcom.ini", t);
+    writeFile(folder_ / keys::kFileName, t);
   }
 
   // A delivery of `articles` generated articles under the store's name form.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "qd_device.h"
 #include "qdcenv.h"
 #include "qdcstate.h"
 
@@ -63,44 +64,6 @@ void qdc_setversions(QdcState& s) {
 // ---- Device file ----------------------------------------------------------
 
 namespace {
-
-enum : std::uint8_t { T_VARSTR = 2, T_INTEGER = 6 };
-
-struct DevField {
-  const char* sym;
-  std::uint16_t attrlen;  // digits of an INTEGER, length of a VARSTR
-  std::uint8_t type;
-};
-
-// The fields of the device record in file order.
-constexpr DevField kDevFields[] = {
-    {"DDID", 2, T_INTEGER}, {"INTL", 2, T_INTEGER}, {"BASE", 5, T_INTEGER}, {"DEVI", 22, T_VARSTR},
-    {"DSTA", 2, T_INTEGER}, {"SRCA", 2, T_INTEGER}, {"DBIT", 1, T_INTEGER}, {"PARI", 2, T_VARSTR},
-    {"STOP", 1, T_INTEGER}, {"BAUD", 5, T_INTEGER}, {"BCHK", 1, T_INTEGER}, {"PFTI", 4, T_INTEGER},
-    {"FRTI", 4, T_INTEGER}, {"RETR", 3, T_INTEGER}, {"WIND", 2, T_INTEGER}, {"SYNC", 1, T_INTEGER},
-    {"SYNT", 4, T_INTEGER}, {"IDLE", 4, T_INTEGER}, {"PROT", 1, T_INTEGER}, {"STYP", 2, T_VARSTR},
-    {"PASS", 1, T_INTEGER}, {"PTXT", 36, T_VARSTR}, {"IAKT", 2, T_VARSTR},  {"IDNA", 8, T_VARSTR},
-    {"MOTY", 2, T_INTEGER}, {"MOST", 2, T_INTEGER}, {"TELN", 32, T_VARSTR}, {"RCMD", 3, T_INTEGER},
-    {"LOZE", 2, T_INTEGER}, {"ELOG", 66, T_VARSTR}, {"INMO", 2, T_INTEGER}, {"MENU", 1, T_INTEGER},
-    {"AUSW", 5, T_INTEGER}, {"SOUT", 5, T_INTEGER}, {"TOUT", 4, T_INTEGER}, {"MTMO", 4, T_INTEGER},
-    {"FLOW", 2, T_INTEGER}, {"KENN", 2, T_INTEGER}, {"COMP", 4, T_INTEGER}, {"PACK", 4, T_INTEGER},
-    {"BLCK", 4, T_INTEGER}, {"FUSR", 36, T_VARSTR}, {"FCHA", 4, T_INTEGER},
-};
-constexpr std::size_t kDevFieldCount = std::size(kDevFields);
-
-constexpr std::size_t file_bytes(const DevField& f) {
-  return f.type == T_VARSTR ? f.attrlen : (f.attrlen < 5 ? 2 : 4);
-}
-
-constexpr std::size_t record_bytes(std::size_t fields) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < fields; ++i) n += file_bytes(kDevFields[i]);
-  return n;
-}
-
-static_assert(kDevFieldCount == 43);
-static_assert(record_bytes(35) == 232 && record_bytes(36) == 234 && record_bytes(37) == 236);
-static_assert(record_bytes(41) == 244 && record_bytes(43) == 282);
 
 constexpr std::uint16_t kDevHeader = 1346;
 
@@ -234,8 +197,8 @@ std::string get_text(const std::uint8_t* p, std::size_t width) {
 
 void read_fields(const std::uint8_t* p, std::size_t fields, QdcDevice& dev) {
   for (std::size_t i = 0; i < fields; ++i) {
-    const DevField& f = kDevFields[i];
-    const std::size_t n = file_bytes(f);
+    const qd_device_field& f = QD_DEVICE_FIELDS[i];
+    const std::size_t n = qd_device_field_bytes(f);
     FieldRef r = field_ref(dev, i);
     if (r.text) {
       *r.text = get_text(p, n);
@@ -252,9 +215,9 @@ void read_fields(const std::uint8_t* p, std::size_t fields, QdcDevice& dev) {
 
 void write_fields(std::vector<std::uint8_t>& b, std::size_t at, const QdcDevice& dev_in) {
   QdcDevice dev = dev_in;
-  for (std::size_t i = 0; i < kDevFieldCount; ++i) {
-    const DevField& f = kDevFields[i];
-    const std::size_t n = file_bytes(f);
+  for (std::size_t i = 0; i < QD_DEVICE_FIELD_COUNT; ++i) {
+    const qd_device_field& f = QD_DEVICE_FIELDS[i];
+    const std::size_t n = qd_device_field_bytes(f);
     FieldRef r = field_ref(dev, i);
     if (r.text)
       put_bytes(b, at, r.text->data(), std::min(n, r.text->size()));
@@ -302,7 +265,7 @@ void qdc_devdefaults(QdcDevice& d) {
 }
 
 std::vector<std::uint8_t> qdc_devdefault_bytes(const QdcState& s, const QdcDevice& dev) {
-  const std::size_t reclen = record_bytes(kDevFieldCount);
+  const std::size_t reclen = qd_device_record_bytes(QD_DEVICE_FIELD_COUNT);
   std::vector<std::uint8_t> b(kDevHeader + 2 + reclen, 0);
   const QdcVersion& dv = s.device_version;
   const QdcVersion& ev = s.engine_version;
@@ -327,12 +290,12 @@ std::vector<std::uint8_t> qdc_devdefault_bytes(const QdcState& s, const QdcDevic
   put16(b, 256, dv.FLAG);
   put_blanks(b, 258, 78);
   put16(b, 336, 0);
-  put16(b, 338, kDevFieldCount * 10);
-  for (std::size_t i = 0; i < kDevFieldCount; ++i) {
+  put16(b, 338, QD_DEVICE_FIELD_COUNT * 10);
+  for (std::size_t i = 0; i < QD_DEVICE_FIELD_COUNT; ++i) {
     const std::size_t at = 340 + 10 * i;
-    put_bytes(b, at, kDevFields[i].sym, 4);
-    put16(b, at + 4, kDevFields[i].attrlen);
-    b[at + 6] = kDevFields[i].type;
+    put_bytes(b, at, QD_DEVICE_FIELDS[i].sym, 4);
+    put16(b, at + 4, QD_DEVICE_FIELDS[i].attrlen);
+    b[at + 6] = QD_DEVICE_FIELDS[i].type;
     b[at + 7] = 0;  // key
     b[at + 8] = 1;  // Optional
     b[at + 9] = 0;  // fourth flag
@@ -358,7 +321,7 @@ std::uint16_t qdc_devparse(const std::uint8_t* data, std::size_t size, QdcDevice
   const std::size_t len = word - 2u;
   std::size_t fields = 0;
   for (std::size_t n : {35u, 36u, 37u, 41u, 43u})
-    if (record_bytes(n) == len) fields = n;
+    if (qd_device_record_bytes(n) == len) fields = n;
   if (fields == 0 || size < h + 2u + len) return QDC_E_DEVINCOMPLETE;
   read_fields(data + h + 2, fields, dev);
   if (fields == 35) {

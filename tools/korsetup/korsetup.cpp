@@ -70,6 +70,7 @@
 #include <string>
 #include <vector>
 
+#include "KorcomIni.h"
 #include "codepage.h"
 #include "db.h"
 #include "paths.h"
@@ -107,24 +108,28 @@ struct InstalledDevice {
   fs::path folder;
 };
 
-const std::vector<std::pair<std::string, std::string>> kIniDefaults = {
-    {"serverport", "47000"},
-    {"maxtimeout", "30"},
-    {"outputdst", "plst"},
-    {"essEnable", "1"},
-    {"hasgui", "0"},
-    {"visvinduer", "0"},
-    {"debugmode", "0"},
-    {"outputtype", "txt"},
-    {"pvTextFelt1", "100"},
-    {"pvCodeStrukturFelt1", "20"},
-    {"pvCodeSubstring1", "8085"},
-    {"pvCountry", "21"},
-    {"nesteetiketttxt", "Forts. neste etikett"},
-    {"allergtxt", ""},
-    {"AktiverLogging", "1"},
-    {"AktiverDBkomp", "0"},
-    {"AktiverPause", "0"},
+namespace keys = korvell::shared::korcomini;
+
+// The keys a fresh korcom.ini holds, in the order korsetup writes them, with
+// the usual values; an installation logs from its first run.
+const std::vector<std::pair<keys::Key, std::string>> kIniDefaults = {
+    {keys::serverport, keys::serverport.usual},
+    {keys::maxtimeout, keys::maxtimeout.usual},
+    {keys::outputdst, keys::outputdst.usual},
+    {keys::essEnable, keys::essEnable.usual},
+    {keys::hasgui, keys::hasgui.usual},
+    {keys::visvinduer, keys::visvinduer.usual},
+    {keys::debugmode, keys::debugmode.usual},
+    {keys::outputtype, keys::outputtype.usual},
+    {keys::pvTextFelt1, keys::pvTextFelt1.usual},
+    {keys::pvCodeStrukturFelt1, keys::pvCodeStrukturFelt1.usual},
+    {keys::pvCodeSubstring1, keys::pvCodeSubstring1.usual},
+    {keys::pvCountry, keys::pvCountry.usual},
+    {keys::nesteetiketttxt, keys::nesteetiketttxt.usual},
+    {keys::allergtxt, keys::allergtxt.usual},
+    {keys::AktiverLogging, "1"},
+    {keys::AktiverDBkomp, keys::AktiverDBkomp.usual},
+    {keys::AktiverPause, keys::AktiverPause.usual},
 };
 
 // What a scale's device folder needs to run a transfer.
@@ -649,17 +654,13 @@ bool writeSettings(const fs::path& file, const Options& o, std::string& err) {
       if (!values.count(k)) values[k] = korvell::codepage::cp1252ToUtf8(trimBlanks(line.substr(eq + 1)));
     }
   }
-  std::string t = ";AUTOGENERERT AV KORAPP(korsetup)\r\n[initial]\r\n";
+  std::string t = ";AUTOGENERERT AV KORAPP(korsetup)\r\n[" + std::string(keys::kSection) + "]\r\n";
   std::map<std::string, std::string> left = values;
   for (const auto& [k, v] : kIniDefaults) {
-    auto it = left.find(k);
+    auto it = left.find(k.name);
     const std::string value = it != left.end() ? it->second : v;
     if (it != left.end()) left.erase(it);
-    if (k == "AktiverLogging" || k == "AktiverDBkomp" || k == "AktiverPause") {
-      t += k + " = " + value + "\r\n";
-    } else {
-      t += k + "=" + value + "\r\n";
-    }
+    t += keys::line(k, value) + "\r\n";
   }
   for (const auto& [k, v] : left) t += k + "=" + v + "\r\n";
   const std::string bytes = korvell::codepage::utf8ToCp1252(t);
@@ -738,7 +739,7 @@ int main(int argc, char** argv) {
   if (!writeDeviceTemplate(folder, files, err)) return fail(err);
   if (!installWorkFolders(folder, o.dirs, err)) return fail(err);
   if (!installKeyboardConverter(folder, files, err)) return fail(err);
-  if (!writeSettings(folder / "korcom.ini", o, err)) return fail(err);
+  if (!writeSettings(folder / keys::kFileName, o, err)) return fail(err);
   const fs::path answers = korvell::paths::resolve("C:\\VEKT\\KORVELL\\");
   if (!makeAnswerFolder(answers, err)) return fail(err);
   std::printf("program folder %s\nanswer folder %s\n", folder.c_str(), answers.c_str());

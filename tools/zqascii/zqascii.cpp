@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "paths.h"
 #include "qd.h"
+#include "qd_device.h"
 
 namespace korvell::zqascii {
 
@@ -65,27 +66,6 @@ fs::path existing(const std::string& name) {
 
 // ---- The engine's device file ---------------------------------------------------
 
-struct DevField {
-  const char* sym;
-  std::uint16_t attrlen;  // digits of an INTEGER, bytes of a VARSTR
-  std::uint8_t type;
-};
-
-// The fields of the engine's device record, in file order.
-constexpr DevField kDevFields[] = {
-    {"DDID", 2, QD_INTEGER}, {"INTL", 2, QD_INTEGER}, {"BASE", 5, QD_INTEGER}, {"DEVI", 22, QD_VARSTR},
-    {"DSTA", 2, QD_INTEGER}, {"SRCA", 2, QD_INTEGER}, {"DBIT", 1, QD_INTEGER}, {"PARI", 2, QD_VARSTR},
-    {"STOP", 1, QD_INTEGER}, {"BAUD", 5, QD_INTEGER}, {"BCHK", 1, QD_INTEGER}, {"PFTI", 4, QD_INTEGER},
-    {"FRTI", 4, QD_INTEGER}, {"RETR", 3, QD_INTEGER}, {"WIND", 2, QD_INTEGER}, {"SYNC", 1, QD_INTEGER},
-    {"SYNT", 4, QD_INTEGER}, {"IDLE", 4, QD_INTEGER}, {"PROT", 1, QD_INTEGER}, {"STYP", 2, QD_VARSTR},
-    {"PASS", 1, QD_INTEGER}, {"PTXT", 36, QD_VARSTR}, {"IAKT", 2, QD_VARSTR},  {"IDNA", 8, QD_VARSTR},
-    {"MOTY", 2, QD_INTEGER}, {"MOST", 2, QD_INTEGER}, {"TELN", 32, QD_VARSTR}, {"RCMD", 3, QD_INTEGER},
-    {"LOZE", 2, QD_INTEGER}, {"ELOG", 66, QD_VARSTR}, {"INMO", 2, QD_INTEGER}, {"MENU", 1, QD_INTEGER},
-    {"AUSW", 5, QD_INTEGER}, {"SOUT", 5, QD_INTEGER}, {"TOUT", 4, QD_INTEGER}, {"MTMO", 4, QD_INTEGER},
-    {"FLOW", 2, QD_INTEGER}, {"KENN", 2, QD_INTEGER}, {"COMP", 4, QD_INTEGER}, {"PACK", 4, QD_INTEGER},
-    {"BLCK", 4, QD_INTEGER}, {"FUSR", 36, QD_VARSTR}, {"FCHA", 4, QD_INTEGER},
-};
-
 void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -121,7 +101,7 @@ std::vector<std::uint8_t> tableHeader(std::string_view name, const std::vector<T
 // The engine's device table: 43 slots, 1346 bytes of header.
 std::vector<std::uint8_t> deviceHeader() {
   std::vector<TableField> fields;
-  for (const DevField& f : kDevFields) fields.push_back({f.sym, f.attrlen, f.type});
+  for (const qd_device_field& f : QD_DEVICE_FIELDS) fields.push_back({f.sym, f.attrlen, f.type});
   return tableHeader("DEVICE", fields);
 }
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <csignal>
 
+#include "KorcomIni.h"
 #include "ZqTransfer.h"
 #include "runstate.h"
 #include "schema.h"
@@ -104,6 +105,19 @@ TEST_F(KorcomIniFile, TheFileHasEveryLineAndByteOfItsLayout) {
   EXPECT_TRUE(utf8.contains(";naeringstegn - Tegn etter næringsinnhold .\r\n"));
   EXPECT_TRUE(utf8.contains(";outputdst - fornavnet på produkt filen som skal genereres\r\n"));
   EXPECT_TRUE(utf8.contains("nesteetiketttxt=Fortsettelse på neste etikett – se også baksiden\r\n"));
+}
+
+// The programs and korsetup read the keys from one table: every key of the
+// layout must be in it, spelled alike, and every key in it in the layout.
+TEST(KorcomIniKeys, TheLayoutHoldsExactlyTheKeysOfTheKeyTable) {
+  std::string bytes;
+  ASSERT_FALSE(korcomIniBytes(goldenFields(), "stamp", {}, bytes));
+  std::vector<std::string> layout, table;
+  for (const auto& line : profile::ProfileFile::parse(bytes).lines()) {
+    if (line.kind == profile::ProfileFile::Entry::Kind::Key) layout.push_back(line.name);
+  }
+  for (const shared::korcomini::Key& key : shared::korcomini::kKeys) table.push_back(key.name);
+  EXPECT_EQ(layout, table);
 }
 
 TEST_F(KorcomIniFile, KorcomAndTheTransferProgramReadWhatKorappWrote) {

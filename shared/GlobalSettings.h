@@ -1,0 +1,46 @@
+// The global settings row of globinst.mdb (tblGlobaleInstillinger): the
+// devices' label fonts, the longest label text, and the two flags the driver
+// keeps there between runs. korapp's settings form edits the fonts and the
+// text length; korcom reads the whole row at each run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace korvell::shared {
+
+struct GlobalSettings {
+  std::string EnhetFontHeaderZQ, EnhetFontArtikkelZQ, EnhetFontDeklarasjonZQ, EnhetFontOppbevaringZQ,
+      EnhetFontDatoZQ, EnhetFontFooterZQ;
+  std::string EnhetFontHeaderPV, EnhetFontArtikkelPV, EnhetFontDeklarasjonPV, EnhetFontOppbevaringPV,
+      EnhetFontDatoPV, EnhetFontFooterPV;
+  std::int32_t EnhetMaxTegnEtikett = 0;
+  bool EnhetNy = false;     // a device was added: the next delivery sends everything
+  bool ESSdisable = false;  // the last transfer failed: the next one sends everything
+};
+
+// One of the twelve font columns: its name in the row, and where it lives.
+struct GlobalFontColumn {
+  const char* name;
+  std::string GlobalSettings::*value;
+};
+
+// In the order of the row: the scale's six, then the labeller's six, each
+// family Header, Artikkel, Deklarasjon, Oppbevaring, Dato, Footer.
+inline constexpr std::array<GlobalFontColumn, 12> kGlobalFontColumns = {{
+    {"EnhetFontHeaderZQ", &GlobalSettings::EnhetFontHeaderZQ},
+    {"EnhetFontArtikkelZQ", &GlobalSettings::EnhetFontArtikkelZQ},
+    {"EnhetFontDeklarasjonZQ", &GlobalSettings::EnhetFontDeklarasjonZQ},
+    {"EnhetFontOppbevaringZQ", &GlobalSettings::EnhetFontOppbevaringZQ},
+    {"EnhetFontDatoZQ", &GlobalSettings::EnhetFontDatoZQ},
+    {"EnhetFontFooterZQ", &GlobalSettings::EnhetFontFooterZQ},
+    {"EnhetFontHeaderPV", &GlobalSettings::EnhetFontHeaderPV},
+    {"EnhetFontArtikkelPV", &GlobalSettings::EnhetFontArtikkelPV},
+    {"EnhetFontDeklarasjonPV", &GlobalSettings::EnhetFontDeklarasjonPV},
+    {"EnhetFontOppbevaringPV", &GlobalSettings::EnhetFontOppbevaringPV},
+    {"EnhetFontDatoPV", &GlobalSettings::EnhetFontDatoPV},
+    {"EnhetFontFooterPV", &GlobalSettings::EnhetFontFooterPV},
+}};
+
+}  // namespace korvell::shared

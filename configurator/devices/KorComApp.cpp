@@ -20,6 +20,8 @@
 
 namespace korvell::korapp {
 
+using ui::place;
+
 namespace {
 
 QString q(const std::string& s) {

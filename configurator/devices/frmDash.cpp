@@ -7,6 +7,8 @@
 
 namespace korvell::korapp {
 
+using ui::place;
+
 frmDash::frmDash(KorAppState& state, const ui::ImageList* images, frmDash_V2::Handlinger handlinger,
                  QWidget* parent)
     : QWidget(parent, Qt::Window), appImageList(images), state_(state), handlinger_(std::move(handlinger)) {

@@ -8,20 +8,15 @@
 #include "WindowRole.h"
 #include "frmRemote.h"
 #include "ole.h"
+#include "placecontrol.h"
 #include "sCenterForm.h"
 #include "version.h"
 
 namespace korvell::korapp {
 
-namespace {
+using ui::place;
 
-template <typename W>
-W* place(W* w, const char* name, int x, int y, int width, int height) {
-  ui::setControlName(w, name);
-  w->setGeometry(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(width),
-                 ui::twipsToPixels(height));
-  return w;
-}
+namespace {
 
 // The background picture: a calm gradient in the program's blue.
 QPixmap bakgrunn(QSize size) {

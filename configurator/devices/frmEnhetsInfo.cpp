@@ -7,6 +7,8 @@
 
 namespace korvell::korapp {
 
+using ui::place;
+
 namespace {
 
 QString jaNei(const std::string& flagg) {

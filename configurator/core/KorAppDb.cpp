@@ -216,9 +216,22 @@ bool lagreGlobaleInstillinger_ADO(KorAppData& d) {
 
 // ------------------------------------------------------------ device rows
 
-std::string enhetGridRad(const std::string& ident, const std::string& navn, const std::string& ip,
-                         const std::string& type) {
-  return "\t" + ident + "\t" + navn + "\t" + ip + "\t" + type;
+std::string deviceGridHeader() {
+  std::string header;
+  for (const DeviceGridColumn& c : kDeviceGridColumns)
+    header += (header.empty() ? "" : "\t") + std::string(c.header);
+  return header;
+}
+
+std::string deviceGridRow(const EnhetRad& device) {
+  int last = kDeviceGridColumnCount - 1;
+  while (last >= 0 && kDeviceGridColumns[last].cell != GridCell::Text) --last;
+  std::string row;
+  for (int c = 0; c <= last; ++c) {
+    if (c > 0) row += '\t';
+    if (kDeviceGridColumns[c].cell == GridCell::Text) row += device[kDeviceGridColumns[c].field];
+  }
+  return row;
 }
 
 bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
@@ -248,8 +261,7 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
     r[kEnhetsProgramversjon] = nz(rs->field(8), "");
     r[kEnhetIdent] = nz(rs->field(9), "");
     r[kEnhetOnline] = "0";
-    if (!arrayOnly && grid && grid->leggTilRad)
-      grid->leggTilRad(enhetGridRad(r[kEnhetIdent], r[kEnhetsNavn], r[kEnhetsIP], r[kEnhetsType]));
+    if (!arrayOnly && grid && grid->leggTilRad) grid->leggTilRad(deviceGridRow(r));
     rows.push_back(std::move(r));
   }
   rows.push_back({});
@@ -273,7 +285,21 @@ std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v, co
   }
   const std::int64_t id = c.lastInsertRowid();
   // Only a stored device gets its grid row.
-  if (grid && grid->leggTilRad) grid->leggTilRad(enhetGridRad(v.ident, v.navn, v.ip, v.type));
+  if (grid && grid->leggTilRad) {
+    EnhetRad r;
+    r[kEnhetsID] = std::to_string(id);
+    r[kEnhetsNavn] = v.navn;
+    r[kEnhetsIP] = v.ip;
+    r[kEnhetsType] = v.type;
+    r[kEnhetAktiv] = v.aktiv;
+    r[kEnhetOpprinnelse] = v.opprinnelse;
+    r[kEnhetOpprinnelseFisk] = v.opprinnelseFisk;
+    r[kEnhetIdent] = v.ident;
+    // As the row reads back until the device reports its model and version.
+    r[kEnhetsTypeBetegnelse] = r[kEnhetsProgramversjon] = "Null";
+    r[kEnhetOnline] = "0";
+    grid->leggTilRad(deviceGridRow(r));
+  }
   if (grid && grid->settAktivSisteRad && (flags[0] == 0 || flags[0] == 1))
     grid->settAktivSisteRad(flags[0] == 1);
   return id;

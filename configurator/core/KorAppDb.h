@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,17 +52,52 @@ bool lagreGlobaleInstillinger_ADO(KorAppData& d);
 
 // ------------------------------------------------------------ device rows
 
+// The device grid's columns, left to right: what the device window lays out,
+// what a device's grid row holds and what the edit panel reads back. A new
+// column is one more line here.
+enum class GridCell {
+  Text,     // the field as it stands
+  TickBox,  // a tick box, ticked when the field reads as true
+  Picture,  // the online picture, set by the online test
+};
+enum class GridAlign { Default, LeftCenter, CenterCenter };
+struct DeviceGridColumn {
+  const char* header;
+  int width;  // twips
+  GridAlign align;
+  EnhetKolonne field;  // the field of the device row the column shows
+  GridCell cell;
+};
+inline constexpr DeviceGridColumn kDeviceGridColumns[] = {
+    {"Aktiv", 500, GridAlign::CenterCenter, kEnhetAktiv, GridCell::TickBox},
+    {"Id", 500, GridAlign::CenterCenter, kEnhetIdent, GridCell::Text},
+    {"Navn", 2482, GridAlign::Default, kEnhetsNavn, GridCell::Text},
+    {"IP adresse/DNS navn", 3500, GridAlign::LeftCenter, kEnhetsIP, GridCell::Text},
+    {"Type", 600, GridAlign::CenterCenter, kEnhetsType, GridCell::Text},
+    {"Online", 750, GridAlign::Default, kEnhetOnline, GridCell::Picture},
+};
+inline constexpr int kDeviceGridColumnCount = static_cast<int>(std::size(kDeviceGridColumns));
+
+// The grid column that shows `field`; -1 when none does.
+constexpr int deviceGridColumn(EnhetKolonne field) {
+  for (int c = 0; c < kDeviceGridColumnCount; ++c)
+    if (kDeviceGridColumns[c].field == field) return c;
+  return -1;
+}
+
+// The header row: the headers joined by tabs.
+std::string deviceGridHeader();
+// A device's grid row as the grid adds it: each column's text joined by tabs,
+// empty for a column that is no text, up to the last text column.
+std::string deviceGridRow(const EnhetRad& device);
+
 // Where the device procedures put the rows they show: the device grid.
 struct EnhetGrid {
-  // Appends one grid row: tab, EnhetIdent, tab, EnhetsNavn, tab, EnhetsIP, tab, EnhetsType.
+  // Appends one grid row (deviceGridRow).
   std::function<void(const std::string& rad)> leggTilRad;
   // Ticks (or clears) the Aktiv cell of the grid's last row.
   std::function<void(bool avkrysset)> settAktivSisteRad;
 };
-
-// The grid row of a device.
-std::string enhetGridRad(const std::string& ident, const std::string& navn, const std::string& ip,
-                         const std::string& type);
 
 // Loads every device row into g_Enheter (spare empty row at the end) and
 // g_AntEnheter; without arrayOnly also appends each device's grid row. An

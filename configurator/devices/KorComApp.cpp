@@ -186,18 +186,26 @@ void KorComApp::settEnhetTooltips() {
 
 void KorComApp::layoutGrid() {
   ui::FlexGrid& g = *FG_Vekter;
-  g.setCols(6);
+  g.setCols(kDeviceGridColumnCount);
   g.setFixedCols(0);
   g.setRows(0);
-  g.AddItem(QStringLiteral("Aktiv\tId\tNavn\tIP adresse/DNS navn\tType\tOnline"));
+  g.AddItem(q(deviceGridHeader()));
   g.setRows(2);
   g.setFixedRows(1);
-  const int widths[] = {500, 500, 2482, 3500, 600, 750};
-  for (int c = 0; c < 6; ++c) g.setColWidth(c, widths[c]);
-  g.setColAlignment(0, ui::FlexGrid::kCenterCenter);
-  g.setColAlignment(1, ui::FlexGrid::kCenterCenter);
-  g.setColAlignment(3, ui::FlexGrid::kLeftCenter);
-  g.setColAlignment(4, ui::FlexGrid::kCenterCenter);
+  for (int c = 0; c < kDeviceGridColumnCount; ++c) {
+    const DeviceGridColumn& column = kDeviceGridColumns[c];
+    g.setColWidth(c, column.width);
+    switch (column.align) {
+      case GridAlign::Default:
+        break;
+      case GridAlign::LeftCenter:
+        g.setColAlignment(c, ui::FlexGrid::kLeftCenter);
+        break;
+      case GridAlign::CenterCenter:
+        g.setColAlignment(c, ui::FlexGrid::kCenterCenter);
+        break;
+    }
+  }
   g.setRowHeight(1, 0);
   g.setSelectionMode(1);
   g.setHighLight(2);
@@ -252,12 +260,18 @@ void KorComApp::fyllIdListe() {
   Combo_id->setCurrentIndex(-1);
 }
 
-void KorComApp::lastEnhetGrid() {
-  KorAppData& d = state_.data;
+EnhetGrid KorComApp::gridRows() {
   ui::FlexGrid& g = *FG_Vekter;
   EnhetGrid grid;
   grid.leggTilRad = [&g](const std::string& rad) { g.AddItem(q(rad)); };
-  grid.settAktivSisteRad = [&g](bool on) { settEnhetCelle(g, g.Rows() - 1, 0, on); };
+  grid.settAktivSisteRad = [&g](bool on) { settEnhetCelle(g, g.Rows() - 1, kKolonneAktiv, on); };
+  return grid;
+}
+
+void KorComApp::lastEnhetGrid() {
+  KorAppData& d = state_.data;
+  ui::FlexGrid& g = *FG_Vekter;
+  const EnhetGrid grid = gridRows();
   // As the other loads while the program starts: a list that cannot be read
   // stays empty and the reason goes to standard error, so that the window
   // still opens on a folder without databases.
@@ -381,10 +395,7 @@ void KorComApp::Command_nyvekt_Click() {
       Combo_vekttype->currentText().toStdString(), Check_vektaktiv->isChecked() ? "1" : "0",
       Check_opprinnelse->isChecked() ? "1" : "0",  Check_opprinnelse_fisk->isChecked() ? "1" : "0",
       Combo_id->currentText().toStdString()};
-  ui::FlexGrid& g = *FG_Vekter;
-  EnhetGrid grid;
-  grid.leggTilRad = [&g](const std::string& rad) { g.AddItem(q(rad)); };
-  grid.settAktivSisteRad = [&g](bool on) { settEnhetCelle(g, g.Rows() - 1, 0, on); };
+  const EnhetGrid grid = gridRows();
   if (!nyEnhet_ADO(d, v, &grid)) {
     feil(QStringLiteral("Enheten ble ikke lagret: ") + q(d.dbFeil));
     return;
@@ -448,10 +459,10 @@ void KorComApp::Command_oppdaterenhet_Click() {
   }
   ui::FlexGrid& g = *FG_Vekter;
   const int gridRow = g.Row();
-  g.setTextMatrix(gridRow, 1, q(row[kEnhetIdent]));
-  g.setTextMatrix(gridRow, 2, Text_vektnavn->text());
-  g.setTextMatrix(gridRow, 3, Text_ip_dns->text());
-  g.setTextMatrix(gridRow, 4, Combo_vekttype->currentText());
+  for (int c = 0; c < kDeviceGridColumnCount; ++c) {
+    if (kDeviceGridColumns[c].cell == GridCell::Text)
+      g.setTextMatrix(gridRow, c, q(row[kDeviceGridColumns[c].field]));
+  }
   tickAllRows();
   clearFields(true);
 }
@@ -491,9 +502,12 @@ void KorComApp::FG_Vekter_MouseDown(int button, int, int, int) {
   const EnhetRad& row = d.g_Enheter[std::size_t(r)];
   const int gridRow = FG_Vekter->Row();
   Check_vektaktiv->setChecked(erSann(row[kEnhetAktiv]));
-  Text_vektnavn->setText(FG_Vekter->TextMatrix(gridRow, 2));
-  Text_ip_dns->setText(FG_Vekter->TextMatrix(gridRow, 3));
-  Combo_vekttype->setCurrentIndex(Combo_vekttype->findText(FG_Vekter->TextMatrix(gridRow, 4)));
+  const auto shown = [&](EnhetKolonne field) {
+    return FG_Vekter->TextMatrix(gridRow, deviceGridColumn(field));
+  };
+  Text_vektnavn->setText(shown(kEnhetsNavn));
+  Text_ip_dns->setText(shown(kEnhetsIP));
+  Combo_vekttype->setCurrentIndex(Combo_vekttype->findText(shown(kEnhetsType)));
   Combo_id->setCurrentIndex(Combo_id->findText(q(row[kEnhetIdent])));
   Check_opprinnelse->setChecked(erSann(row[kEnhetOpprinnelse]));
   Check_opprinnelse_fisk->setChecked(erSann(row[kEnhetOpprinnelseFisk]));

@@ -19,6 +19,7 @@
 #include "ExplorerBar.h"
 #include "FlexGrid.h"
 #include "ImageList.h"
+#include "KorAppDb.h"
 #include "KorAppState.h"
 #include "hoverly.h"
 #include "object.h"
@@ -122,6 +123,8 @@ class KorComApp : public QWidget {
   void buildPanels();
   void loadToolTips();
   void layoutGrid();
+  // Where the device procedures append the grid's rows.
+  EnhetGrid gridRows();
   void buildBar();
   // visMelding with the program's message seam.
   QString melding(const QString& title, const QString& text, const QString& b1, const QString& b2);

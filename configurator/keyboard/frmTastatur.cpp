@@ -17,10 +17,8 @@
 #include "appimages.h"
 #include "ole.h"
 #include "sCenterForm.h"
-#include "sendsteps.h"
 #include "tastaturark.h"
 #include "tastatursend.h"
-#include "textsends.h"
 
 namespace korvell::korapp {
 
@@ -105,20 +103,6 @@ QPixmap logo(QSize size, const QString& text, QColor colour) {
 }
 
 }  // namespace
-
-TastaturEnhet tastaturEnhet(const KorAppData& data, int d) {
-  TastaturEnhet e;
-  if (d < 0) d = 0;
-  if (d >= static_cast<int>(data.g_Enheter.size())) return e;
-  const EnhetRad& rad = data.g_Enheter[static_cast<std::size_t>(d)];
-  e.id = QString::fromStdString(rad[kEnhetsID]);
-  e.navn = QString::fromStdString(rad[kEnhetsNavn]);
-  e.adresse = QString::fromStdString(rad[kEnhetsIP]);
-  e.ident = QString::fromStdString(rad[kEnhetIdent]);
-  e.antPluTaster = antPluTaster(QString::fromStdString(rad[kEnhetOpprinnelse]),
-                                QString::fromStdString(rad[kEnhetOpprinnelseFisk]));
-  return e;
-}
 
 frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
     : QDialog(parent), state_(state), fremdrift_(std::make_unique<shared::cProgressBar>()) {
@@ -590,14 +574,9 @@ void frmTastatur::skrivUtTastaturmal() {
 }
 
 bool frmTastatur::lagreTastatur() {
-  std::array<TastaturKnapp, kLagredeTaster> taster;
-  for (int k = 0; k < kLagredeTaster; ++k) {
-    const Tast t = tast(k);
-    taster[static_cast<std::size_t>(k)] = {t.plu.toStdString(), t.tekst.toStdString(), t.farge};
-  }
-  if (lagreTastatur_ADO(state_.data, enhet_.id.toStdString(), taster)) return true;
-  settStatus(
-      QStringLiteral("Tastaturet ble ikke lagret: %1").arg(QString::fromStdString(state_.data.dbFeil)));
+  QString why;
+  if (saveKeyboardLayout(state_.data, enhet_, arkTaster(), &why)) return true;
+  settStatus(why);
   return false;
 }
 
@@ -617,60 +596,26 @@ void frmTastatur::sendTastaturLayout() {
   bar.BackColor(static_cast<std::int32_t>(ui::kSysButtonFace));
   bar.BarColor(static_cast<std::int32_t>(ui::kSysHighlight));
   bar.XpStyle(false);
-  auto steg = [&bar] {
+  KeyboardSendSteps steps;
+  steps.step = [&bar] {
     QCoreApplication::processEvents();
     bar.Value(bar.Value() + 1);
   };
-  const QString mappe = workFolder(state_, kMappeTastatur);
-  // Removes a log an earlier send left, so only this send's failure is told.
-  SendRun run(state_, mappe, {kTastaturLogg}, steg);
-  QStringList feil;
-
-  if (!lagTastaturPdf()) feil << statusTekst_;
-  run.step();
-  // The layout is kept even when the scale cannot be reached.
-  if (!lagreTastatur()) feil << statusTekst_;
-  run.step();
-
-  // A step that cannot be done stops the send: a later run would work on
-  // an earlier send's files and report that as this send.
-  QString why;
-  bool videre = skrivDevTcp(mappe, enhet_.adresse.toStdString(), &why);
-  if (videre) videre = run.run(devTcpLine(QStringLiteral("devtcp"), QStringLiteral("DEVTCP.if")));
-  settStatus(QStringLiteral("generer FUCO_TST.txt"));
-  if (videre) {
-    const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
-    const std::array<Tast, kArkTaster> taster = arkTaster();
-    videre = skrivFucoTst(mappe, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &why);
-  }
-  run.step();
-  const std::optional<QString> nn = tabellNummer(enhet_.ident);
-  if (videre && !nn) {
-    why = QStringLiteral("Enheten har ikke et enhetsnummer fra 1 til 32.");
-    videre = false;
-  }
-  if (videre) videre = run.run(fucoTabellLinje(mappe, *nn));
-  if (videre) {
-    settStatus(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
-    run.run(fucoSendLinje(*nn));
-  }
-  if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
-  if (!why.isEmpty() || run.failed())
-    feil.prepend(why.isEmpty() ? kTastaturFeilet : kTastaturFeilet + "\n" + why);
-
-  settStatus(QStringLiteral("Tastaturmalen overført og skrevet ut!"));
-  setHandlinger(true);
-  Picture_TastBakgrunn->setEnabled(true);
-  varelistePanel->setEnabled(true);
-  bar.Value(bar.Max());
-  bar.Text(QStringLiteral("100%"));
-  QApplication::restoreOverrideCursor();
-  if (!feil.isEmpty() && state_.messages.visMelding) {
-    state_.messages.visMelding(kFeilTittel, feil.join(QLatin1Char('\n')), QStringLiteral("OK"),
-                               QStringLiteral(" "));
-  }
-  // Reported once; the next send starts without it.
-  run.removeLogs();
+  steps.status = [this](const QString& tekst) { settStatus(tekst); };
+  steps.writeSheet = [this](QString* why) {
+    if (lagTastaturPdf()) return true;
+    *why = statusTekst_;
+    return false;
+  };
+  steps.finished = [this, &bar] {
+    setHandlinger(true);
+    Picture_TastBakgrunn->setEnabled(true);
+    varelistePanel->setEnabled(true);
+    bar.Value(bar.Max());
+    bar.Text(QStringLiteral("100%"));
+    QApplication::restoreOverrideCursor();
+  };
+  sendKeyboard(state_, enhet_, arkTaster(), steps);
   avslutt();
 }
 

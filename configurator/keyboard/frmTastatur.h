@@ -24,6 +24,7 @@
 #include "RichTextBox.h"
 #include "cProgressBar.h"
 #include "tastaturdata.h"
+#include "tastatursend.h"
 
 namespace korvell::ui {
 class ImageList;
@@ -32,18 +33,6 @@ class ImageList;
 namespace korvell::korapp {
 
 class KorComApp;
-
-// The device whose keyboard the editor edits, as the device window shows it.
-struct TastaturEnhet {
-  QString id;       // EnhetsID, the key of its keyboard rows
-  QString navn;     // the name, the sheet's heading
-  QString adresse;  // IP address or DNS name
-  QString ident;    // device number 1 to 32
-  int antPluTaster = 50;
-};
-
-// Device d of the program's device list (a negative d is the first device).
-TastaturEnhet tastaturEnhet(const KorAppData& data, int d);
 
 // Action keys of the editor's bar.
 inline constexpr const char* kHandlingLagreOgSend = "HANDLING_LAGREOGSEND";

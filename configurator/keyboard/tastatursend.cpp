@@ -2,8 +2,27 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
+
+#include "KorAppDb.h"
+#include "sendsteps.h"
+#include "textsends.h"
 
 namespace korvell::korapp {
+
+TastaturEnhet tastaturEnhet(const KorAppData& data, int d) {
+  TastaturEnhet e;
+  if (d < 0) d = 0;
+  if (d >= static_cast<int>(data.g_Enheter.size())) return e;
+  const EnhetRad& rad = data.g_Enheter[static_cast<std::size_t>(d)];
+  e.id = QString::fromStdString(rad[kEnhetsID]);
+  e.navn = QString::fromStdString(rad[kEnhetsNavn]);
+  e.adresse = QString::fromStdString(rad[kEnhetsIP]);
+  e.ident = QString::fromStdString(rad[kEnhetIdent]);
+  e.antPluTaster = antPluTaster(QString::fromStdString(rad[kEnhetOpprinnelse]),
+                                QString::fromStdString(rad[kEnhetOpprinnelseFisk]));
+  return e;
+}
 
 std::optional<QString> tabellNummer(const QString& enhetIdent) {
   bool ok = false;
@@ -35,6 +54,70 @@ QStringList fucoTabellLinje(const QString& folder, const QString& nn) {
 QStringList fucoSendLinje(const QString& nn) {
   return {QStringLiteral("qdcwin"), QStringLiteral("devtcp"), QStringLiteral("S"),
           QStringLiteral("FUCO"),   QStringLiteral("1"),      QStringLiteral("FUCO.W") + nn};
+}
+
+bool saveKeyboardLayout(KorAppData& d, const TastaturEnhet& enhet, const std::array<Tast, kArkTaster>& taster,
+                        QString* why) {
+  std::array<TastaturKnapp, kLagredeTaster> keys;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    keys[k] = {taster[k].plu.toStdString(), taster[k].tekst.toStdString(), taster[k].farge};
+  if (lagreTastatur_ADO(d, enhet.id.toStdString(), keys)) return true;
+  if (why) *why = QStringLiteral("Tastaturet ble ikke lagret: %1").arg(QString::fromStdString(d.dbFeil));
+  return false;
+}
+
+bool sendKeyboard(KorAppState& s, const TastaturEnhet& enhet, const std::array<Tast, kArkTaster>& taster,
+                  const KeyboardSendSteps& steps) {
+  const auto status = [&](const QString& text) {
+    if (steps.status) steps.status(text);
+  };
+  const QString folder = workFolder(s, kMappeTastatur);
+  // Removes a log an earlier send left, so only this send's failure is told.
+  SendRun run(s, folder, {kTastaturLogg}, steps.step);
+  QStringList failures;
+  QString why;
+
+  if (steps.writeSheet && !steps.writeSheet(&why)) failures << why;
+  run.step();
+  why.clear();
+  // The layout is kept even when the scale cannot be reached.
+  if (!saveKeyboardLayout(s.data, enhet, taster, &why)) {
+    status(why);
+    failures << why;
+  }
+  run.step();
+
+  // A step that cannot be done stops the send: a later run would work on
+  // an earlier send's files and report that as this send.
+  why.clear();
+  bool goOn = skrivDevTcp(folder, enhet.adresse.toStdString(), &why);
+  if (goOn) goOn = run.run(devTcpLine(QStringLiteral("devtcp"), QStringLiteral("DEVTCP.if")));
+  status(QStringLiteral("generer FUCO_TST.txt"));
+  if (goOn) {
+    const int n = std::clamp(enhet.antPluTaster, 0, kArkTaster);
+    goOn = skrivFucoTst(folder, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &why);
+  }
+  run.step();
+  const std::optional<QString> nn = tabellNummer(enhet.ident);
+  if (goOn && !nn) {
+    why = QStringLiteral("Enheten har ikke et enhetsnummer fra 1 til 32.");
+    goOn = false;
+  }
+  if (goOn) goOn = run.run(fucoTabellLinje(folder, *nn));
+  if (goOn) {
+    status(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
+    run.run(fucoSendLinje(*nn));
+  }
+  if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
+  if (!why.isEmpty() || run.failed())
+    failures.prepend(why.isEmpty() ? kTastaturFeilet : kTastaturFeilet + "\n" + why);
+
+  status(QStringLiteral("Tastaturmalen overført og skrevet ut!"));
+  if (steps.finished) steps.finished();
+  if (!failures.isEmpty()) visSendFeil(s, failures.join(QLatin1Char('\n')));
+  // Reported once; the next send starts without it.
+  run.removeLogs();
+  return failures.isEmpty();
 }
 
 }  // namespace korvell::korapp

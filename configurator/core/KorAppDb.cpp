@@ -59,7 +59,7 @@ std::string flagText(const Value& v) {
 }
 
 // The flags of a device row as numbers; false with dbFeil for one that is not.
-bool flagNumbers(KorAppData& d, const EnhetVerdier& v, std::array<std::int64_t, 3>& out) {
+bool flagNumbers(KorAppData& d, const DeviceValues& v, std::array<std::int64_t, 3>& out) {
   const std::array<std::pair<const char*, const std::string*>, 3> flags = {
       {{"EnhetAktiv", &v.aktiv},
        {"EnhetOpprinnelse", &v.opprinnelse},
@@ -234,7 +234,7 @@ std::string deviceGridRow(const EnhetRad& device) {
   return row;
 }
 
-bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
+bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) {
   Connection c;
   d.g_AntEnheter = 0;
   if (!aapneDB_ADO(d, c)) return false;
@@ -261,7 +261,7 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
     r[kEnhetsProgramversjon] = nz(rs->field(8), "");
     r[kEnhetIdent] = nz(rs->field(9), "");
     r[kEnhetOnline] = "0";
-    if (!arrayOnly && grid && grid->leggTilRad) grid->leggTilRad(deviceGridRow(r));
+    if (!arrayOnly && grid && grid->addRow) grid->addRow(deviceGridRow(r));
     rows.push_back(std::move(r));
   }
   rows.push_back({});
@@ -270,7 +270,7 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
   return true;
 }
 
-std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v, const EnhetGrid* grid) {
+std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v, const DeviceGridRows* grid) {
   std::array<std::int64_t, 3> flags{};
   if (!flagNumbers(d, v, flags)) return std::nullopt;
   Connection c;
@@ -285,7 +285,7 @@ std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v, co
   }
   const std::int64_t id = c.lastInsertRowid();
   // Only a stored device gets its grid row.
-  if (grid && grid->leggTilRad) {
+  if (grid && grid->addRow) {
     EnhetRad r;
     r[kEnhetsID] = std::to_string(id);
     r[kEnhetsNavn] = v.navn;
@@ -298,10 +298,9 @@ std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v, co
     // As the row reads back until the device reports its model and version.
     r[kEnhetsTypeBetegnelse] = r[kEnhetsProgramversjon] = "Null";
     r[kEnhetOnline] = "0";
-    grid->leggTilRad(deviceGridRow(r));
+    grid->addRow(deviceGridRow(r));
   }
-  if (grid && grid->settAktivSisteRad && (flags[0] == 0 || flags[0] == 1))
-    grid->settAktivSisteRad(flags[0] == 1);
+  if (grid && grid->tickLastRow && (flags[0] == 0 || flags[0] == 1)) grid->tickLastRow(flags[0] == 1);
   return id;
 }
 
@@ -318,7 +317,7 @@ bool settEnhetNy_ADO(KorAppData& d) {
   return true;
 }
 
-bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const EnhetVerdier& v) {
+bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const DeviceValues& v) {
   const auto key = enhetsId(id);
   if (!key) return badId(d, id);
   std::array<std::int64_t, 3> flags{};
@@ -399,7 +398,7 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
   });
 }
 
-TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTaster,
+TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
                               std::span<TastaturKnapp> taster) {
   auto rs =
       queryDevice(d, id, "tblTastatur",
@@ -407,8 +406,7 @@ TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTa
                   "WHERE TastaturFKEnhetsID=? ORDER BY TastaturPOS, rowid");
   if (!rs) return TastaturLast::Feil;
   if (rs->empty()) return TastaturLast::IngenLagret;
-  const auto limit =
-      std::min<std::size_t>(taster.size(), static_cast<std::size_t>(std::max(antPluTaster, 0)));
+  const auto limit = std::min<std::size_t>(taster.size(), static_cast<std::size_t>(std::max(pluKeyCount, 0)));
   std::vector<bool> seen(limit, false);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
     const auto pos = wholeNumber(nz(rs->field(0), ""));

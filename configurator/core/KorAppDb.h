@@ -92,34 +92,34 @@ std::string deviceGridHeader();
 std::string deviceGridRow(const EnhetRad& device);
 
 // Where the device procedures put the rows they show: the device grid.
-struct EnhetGrid {
+struct DeviceGridRows {
   // Appends one grid row (deviceGridRow).
-  std::function<void(const std::string& rad)> leggTilRad;
+  std::function<void(const std::string& rad)> addRow;
   // Ticks (or clears) the Aktiv cell of the grid's last row.
-  std::function<void(bool avkrysset)> settAktivSisteRad;
+  std::function<void(bool avkrysset)> tickLastRow;
 };
 
 // Loads every device row into g_Enheter (spare empty row at the end) and
 // g_AntEnheter; without arrayOnly also appends each device's grid row. An
 // empty table sets the count to 0 and keeps the array as it was.
-bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid = nullptr);
+bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid = nullptr);
 
 // The values of a device as the edit panel gives them; the flags are the
 // check boxes' "0" or "1".
-struct EnhetVerdier {
+struct DeviceValues {
   std::string navn, ip, type, aktiv, opprinnelse, opprinnelseFisk, ident;
 };
 
 // Adds the device row (model and program version "Null" until the device
 // reports them) and, when it was stored, appends its grid row and sets its
 // Aktiv cell. Returns the new EnhetsID.
-std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v,
-                                        const EnhetGrid* grid = nullptr);
+std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v,
+                                        const DeviceGridRows* grid = nullptr);
 // Sets EnhetNy in the settings row, so that korcom sends all articles next.
 bool settEnhetNy_ADO(KorAppData& d);
 // Stores the values in the row of `id`; model, program version, label texts
 // and EnhetIdentAuth stay. A row that is gone is reported.
-bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const EnhetVerdier& v);
+bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const DeviceValues& v);
 // Deletes the row of `id`. An id that is no number, or a row that is gone,
 // is reported.
 bool slettEnhet_ADO(KorAppData& d, const std::string& id);
@@ -149,10 +149,10 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
                        const std::array<TastaturKnapp, kLagredeTaster>& taster);
 
 enum class TastaturLast { Lastet, IngenLagret, Feil };
-// Loads the device's first antPluTaster keys (by position) into `taster`;
+// Loads the device's first pluKeyCount keys (by position) into `taster`;
 // each label is cut by kuttTastTekst. Keys without a stored row,
 // and all keys when the device has none, keep what they held.
-TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTaster,
+TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
                               std::span<TastaturKnapp> taster);
 // Deletes every key row of the device.
 bool slettTastatur_ADO(KorAppData& d, const std::string& id);

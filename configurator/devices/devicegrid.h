@@ -15,22 +15,22 @@ namespace korvell::korapp {
 
 // The tick box's two faces: a ticked and an empty box, drawn in a font that
 // has both.
-inline const QString kAvkrysset = QStringLiteral("\u2611");
-inline const QString kIkkeAvkrysset = QStringLiteral("\u2610");
+inline const QString kTicked = QStringLiteral("\u2611");
+inline const QString kUnticked = QStringLiteral("\u2610");
 inline constexpr const char* kTickFont = "DejaVu Sans";
 inline constexpr double kTickFontSize = 14;
-inline constexpr int kKolonneAktiv = deviceGridColumn(kEnhetAktiv);
-inline constexpr int kKolonneOnline = deviceGridColumn(kEnhetOnline);
+inline constexpr int kAktivColumn = deviceGridColumn(kEnhetAktiv);
+inline constexpr int kOnlineColumn = deviceGridColumn(kEnhetOnline);
 
 // The numbers of ImageList_online's pictures.
-enum OnlineBilde { kIkkeSvar = 1, kAdvarsel = 2, kSvar = 3 };
+enum OnlinePicture { kNotAnswering = 1, kWarning = 2, kAnswering = 3 };
 // The three 16 x 16 online pictures: red disc with a white cross, yellow
 // warning triangle (unused), green disc with a white tick.
-std::unique_ptr<ui::ImageList> lagOnlineBilder();
+std::unique_ptr<ui::ImageList> makeOnlinePictures();
 
 // True for a flag text that means yes, as korcom reads the device flags: a
 // non-zero whole number or "True" in any letter case. Anything else is no.
-bool erSann(const std::string& flagg);
+bool isTrueFlag(const std::string& flagg);
 
 // Makes (row, column) a tick-box cell and sets it; the current cell moves there.
 void settEnhetCelle(ui::FlexGrid& g, int rad, int kolonne, bool avkrysset);

@@ -27,7 +27,7 @@ frmDash::~frmDash() {
 }
 
 void frmDash::Form_Load() {
-  lastStartvindu(*this, *Label_version, state_, 9900, 7995);
+  loadStartWindow(*this, *Label_version, state_, 9900, 7995);
   ui::ListBar& bar = *vbalLBar_Hovedmeny;
   bar.setImageList(appImageList);
   QListWidget* meny = bar.addGroup(QStringLiteral("HOVEDMENY"), QStringLiteral("Hovedmeny"));

@@ -17,21 +17,21 @@
 namespace korvell::korapp {
 
 // The device whose keyboard the editor edits, as the device window shows it.
-struct TastaturEnhet {
+struct KeyboardDevice {
   QString id;       // EnhetsID, the key of its keyboard rows
   QString navn;     // the name, the sheet's heading
   QString adresse;  // IP address or DNS name
   QString ident;    // device number 1 to 32
-  int antPluTaster = 50;
+  int pluKeyCount = 50;
 };
 
 // Device d of the program's device list (a negative d is the first device).
-TastaturEnhet tastaturEnhet(const KorAppData& data, int d);
+KeyboardDevice keyboardDevice(const KorAppData& data, int d);
 
 inline const QString kFucoTst = QStringLiteral("FUCO_TST.TXT");
 // The engine's error messages file that the work folder's DEVTCP.if names.
-inline const QString kTastaturLogg = QStringLiteral("ERR_TAST.LOG");
-inline const QString kTastaturFeilet =
+inline const QString kKeyboardLog = QStringLiteral("ERR_TAST.LOG");
+inline const QString kKeyboardFailed =
     QStringLiteral("Overføring av tastatur feilet, sjekk at vekten er på og prøv igjen!");
 
 // The steps of the progress bar during a send: six steps of fifteen, then full.
@@ -39,23 +39,23 @@ inline constexpr int kSendMax = 15;
 
 // The two-digit device number of the table file ("3" gives "03"); nothing
 // for a number outside 1 to 32, which no scale has.
-std::optional<QString> tabellNummer(const QString& enhetIdent);
+std::optional<QString> tableNumber(const QString& enhetIdent);
 
 // Writes FUCO_TST.TXT into `folder` for the PLU keys given, replacing it
 // whole; false with the reason when it cannot be written.
-bool skrivFucoTst(const QString& folder, std::span<const Tast> pluTaster, QString* why);
+bool writeFucoTst(const QString& folder, std::span<const Tast> pluTaster, QString* why);
 
 // The converter's run that makes the table file FUCO.Wnn from FUCO_TST.TXT,
 // with the work folder's own converter.
-QStringList fucoTabellLinje(const QString& folder, const QString& nn);
+QStringList fucoTableLine(const QString& folder, const QString& nn);
 // The engine's run that sends the table file as the scale's table FUCO. The
 // device file is named as the converter wrote it: names differ by case here.
-QStringList fucoSendLinje(const QString& nn);
+QStringList fucoSendLine(const QString& nn);
 
 // Saves keys 0 to 49 as the device's layout; false with the status line's
 // reason ("Tastaturet ble ikke lagret: ...") in `why`.
-bool saveKeyboardLayout(KorAppData& d, const TastaturEnhet& enhet, const std::array<Tast, kArkTaster>& taster,
-                        QString* why);
+bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,
+                        const std::array<Tast, kArkTaster>& taster, QString* why);
 
 // What the editor does during a send.
 struct KeyboardSendSteps {
@@ -74,7 +74,7 @@ struct KeyboardSendSteps {
 // sends it. A step that cannot be done stops the send, so that a later run
 // never reports an earlier send's files as this one. Every failure is told in
 // one "FEIL!" message at the end; true when nothing failed.
-bool sendKeyboard(KorAppState& s, const TastaturEnhet& enhet, const std::array<Tast, kArkTaster>& taster,
+bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<Tast, kArkTaster>& taster,
                   const KeyboardSendSteps& steps);
 
 }  // namespace korvell::korapp

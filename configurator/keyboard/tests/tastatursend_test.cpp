@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
+#include "KorAppDb.h"
+#include "schema.h"
+#include "sendsteps.h"
 #include "support/forms.h"
 
 namespace korvell::korapp {
@@ -34,6 +38,46 @@ TEST(TastaturSend, TheKeyboardTableReplacesAnEarlierOneAndAMissingFolderIsReport
   EXPECT_TRUE(bytes.endsWith("46;92\r\n"));
   EXPECT_FALSE(writeFucoTst(root.file("GONE"), keys, &why));
   EXPECT_FALSE(why.isEmpty());
+}
+
+// The send without a window: the editor only gives its steps. A device
+// without a number still gets its layout saved, but no table is made or sent,
+// and the one message comes after the editor has its controls back.
+TEST(TastaturSend, ADeviceWithoutANumberKeepsItsLayoutAndGetsNoTable) {
+  korvell::testing::TempProgramRoot root;
+  KorAppState state = makeState(root.path());
+  std::string error;
+  ASSERT_TRUE(db::setupProgramFolder(state.data.programFolder, &error)) << error;
+  QDir().mkpath(root.file("TASTATUR"));
+  QStringList events;
+  state.runAndWait = [&](const QStringList& argv, const QString&) {
+    events << "run " + argv.join(' ');
+    return 0;
+  };
+  state.messages.visMelding = [&](const QString&, const QString& text, const QString& b1, const QString&) {
+    events << "message " + text;
+    return b1;
+  };
+  KeyboardDevice device{"9", "Vekt", "127.0.0.1", "0", 47};
+  std::array<Tast, kArkTaster> keys;
+  keys[2].plu = "300";
+  int steps = 0;
+  KeyboardSendSteps hooks;
+  hooks.step = [&] { ++steps; };
+  hooks.writeSheet = [&](QString*) {
+    events << "sheet";
+    return true;
+  };
+  hooks.finished = [&] { events << "finished"; };
+  EXPECT_FALSE(sendKeyboard(state, device, keys, hooks));
+  EXPECT_EQ(events,
+            QStringList({"sheet", "run " + devTcpLine("devtcp", "DEVTCP.if").join(' '), "finished",
+                         "message " + kKeyboardFailed + "\nEnheten har ikke et enhetsnummer fra 1 til 32."}))
+      << events.join(" | ").toStdString();
+  EXPECT_EQ(steps, 4);
+  std::array<TastaturKnapp, kLagredeTaster> stored;
+  EXPECT_EQ(lastTastatur_ADO(state.data, "9", 47, stored), TastaturLast::Lastet);
+  EXPECT_EQ(stored[2].plu, "300");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // picture.
 #include <QIcon>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -138,113 +139,145 @@ void obButtons_H::DrawPicture(RECT& rect) {
   if (!enabled) memDC_.emboss(rect.left, rect.top, scratch.image(), 0x808080);
 }
 
-void obButtons_H::CalcLayout(bool preparePicture) {
-  const int w = W(), h = H();
-  const std::int32_t shape = s_.ButtonShape;
-  int L = 0, R = w, Wf = s_.ContentRight;
-  const int rightSlant = s_.ContentRight + (w - s_.ContentRight) / 3;
+namespace {
+
+// The part of the face that holds caption and picture: from `left` to
+// `right`, `width` wide. Slanted sides (shapes 1 to 3) and picture-shaped
+// buttons (7, 8) leave less of it.
+struct Face {
+  int left, right, width;
+};
+
+Face contentFace(std::int32_t shape, int w, int contentLeft, int contentRight) {
+  Face f{0, w, contentRight};
+  const int rightSlant = contentRight + (w - contentRight) / 3;
+  const int leftSlant = contentLeft - contentLeft / 3 + 3;
   switch (shape) {
     case 1:
-      L = s_.ContentLeft - s_.ContentLeft / 3 + 3;
-      Wf = w - L;
+      f.left = leftSlant;
+      f.width = w - f.left;
       break;
     case 2:
-      R = rightSlant;
-      Wf = R;
+      f.right = rightSlant;
+      f.width = f.right;
       break;
     case 3:
-      L = s_.ContentLeft - s_.ContentLeft / 3 + 3;
-      R = rightSlant;
-      Wf = R - L;
+      f.left = leftSlant;
+      f.right = rightSlant;
+      f.width = f.right - f.left;
       break;
     case 7:
     case 8:
-      L = 3;
-      R = s_.ContentRight - 3;
-      Wf = s_.ContentRight - 3;
+      f.left = 3;
+      f.right = contentRight - 3;
+      f.width = contentRight - 3;
       break;
     default:
       break;
   }
+  return f;
+}
+
+// The room a small picture (32 pixels or less) takes beside the caption, on
+// the side its alignment names.
+struct PictureRoom {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+PictureRoom pictureRoom(bool hasPicture, int size, std::int32_t pictureAlign) {
+  PictureRoom p;
+  if (!hasPicture || size > 32) return p;
+  switch (pictureAlign) {
+    case 0:
+    case 1:
+      p.left = size;
+      break;
+    case 2:
+    case 3:
+      p.right = size;
+      break;
+    case 4:
+      p.top = size;
+      break;
+    case 5:
+      p.bottom = size;
+      break;
+    default:
+      break;
+  }
+  return p;
+}
+
+// Where a caption `cw` wide starts, by the caption's alignment, next to the
+// picture's room.
+int captionLeft(std::int32_t captionAlign, std::int32_t pictureAlign, const Face& f, const PictureRoom& p,
+                int cw) {
+  switch (captionAlign) {
+    case 0:
+      return f.left + 4 + p.left + (p.left > 0 ? 4 : 0);
+    case 1:
+      return f.right - 4 - p.right - cw - (p.right > 0 ? 4 : 0);
+    case 2:
+      if (pictureAlign == 1 && p.left > 0) return (f.width - (cw + p.left + 4)) / 2 + f.left + 4 + p.left;
+      if (pictureAlign == 3 && p.right > 0) return (f.width - (cw + p.right + 4)) / 2 + f.left;
+      return (f.width - p.left - p.right - cw) / 2 + f.left + p.left;
+    default:
+      return 0;
+  }
+}
+
+// Keeps a rectangle inside the face's margins.
+void keepInside(RECT& r, const Face& f, int h) {
+  r.top = std::max(r.top, 4);
+  r.left = std::max(r.left, f.left + 4);
+  r.right = std::min(r.right, f.right - 4);
+  r.bottom = std::min(r.bottom, h - 5);
+}
+
+}  // namespace
+
+void obButtons_H::CalcLayout(bool preparePicture) {
+  const int w = W(), h = H();
+  const std::int32_t shape = s_.ButtonShape;
+  const Face f = contentFace(shape, w, s_.ContentLeft, s_.ContentRight);
   const bool hasPicture = s_.PicWidth + s_.PicHeight > 0;
   const int size = s_.PictureSizePixels;
-  int PL = 0, PR = 0, PT = 0, PB = 0;
-  if (hasPicture && size <= 32) {
-    switch (s_.PictureAlign) {
-      case 0:
-      case 1:
-        PL = size;
-        break;
-      case 2:
-      case 3:
-        PR = size;
-        break;
-      case 4:
-        PT = size;
-        break;
-      case 5:
-        PB = size;
-        break;
-      default:
-        break;
-    }
-  }
+  const PictureRoom room = pictureRoom(hasPicture, size, s_.PictureAlign);
   RECT C;
-  int cw = 0, ch = 0;
+  int ch = 0;
   if (!s_.Caption.isEmpty()) {
     QString text = s_.Caption;
     text.replace("||", "\n");
-    const QSize m =
-        measureText(text, Wf - 8 - (PL + PR), h - 8 - (PT + PB), Qt::TextWordWrap | Qt::TextShowMnemonic);
-    cw = m.width();
+    const QSize m = measureText(text, f.width - 8 - (room.left + room.right),
+                                h - 8 - (room.top + room.bottom), Qt::TextWordWrap | Qt::TextShowMnemonic);
+    int cw = m.width();
     ch = m.height();
     if (s_.CaptionStyle != 0) cw += 2, ch += 2;
-    C = {0, 0, cw, ch};
-    int dx = 0;
-    switch (s_.CaptionAlign) {
-      case 0:
-        dx = L + 4 + PL + (PL > 0 ? 4 : 0);
-        break;
-      case 1:
-        dx = R - 4 - PR - cw - (PR > 0 ? 4 : 0);
-        break;
-      case 2:
-        if (s_.PictureAlign == 1 && PL > 0) {
-          dx = (Wf - (cw + PL + 4)) / 2 + L + 4 + PL;
-        } else if (s_.PictureAlign == 3 && PR > 0) {
-          dx = (Wf - (cw + PR + 4)) / 2 + L;
-        } else {
-          dx = (Wf - PL - PR - cw) / 2 + L + PL;
-        }
-        break;
-      default:
-        break;
-    }
-    C = C.moved(dx, 0);
+    C = RECT{0, 0, cw, ch}.moved(captionLeft(s_.CaptionAlign, s_.PictureAlign, f, room, cw), 0);
   }
   RECT P;
   if (hasPicture) {
     switch (s_.PictureAlign) {
       case 0:
-        P.left = L + 4;
+        P.left = f.left + 4;
         break;
       case 1:
-        P.left = s_.Caption.isEmpty() ? L + 4 : C.left - 4 - PL;
+        P.left = s_.Caption.isEmpty() ? f.left + 4 : C.left - 4 - room.left;
         break;
       case 2:
-        P.left = R - 4 - PR;
+        P.left = f.right - 4 - room.right;
         break;
       case 3:
-        P.left = s_.Caption.isEmpty() ? R - 4 - PR : C.right + 4;
+        P.left = s_.Caption.isEmpty() ? f.right - 4 - room.right : C.right + 4;
         break;
       case 4: {
-        const int t = (h - (ch + PT)) / 2;
+        const int t = (h - (ch + room.top)) / 2;
         P.top = t;
-        C = C.moved(0, t + 2 + PT);
+        C = C.moved(0, t + 2 + room.top);
         break;
       }
       case 5: {
-        const int t = (h - (ch + PB)) / 2;
+        const int t = (h - (ch + room.bottom)) / 2;
         P.top = t + ch + 4;
         C = C.moved(0, t + 2);
         break;
@@ -256,24 +289,16 @@ void obButtons_H::CalcLayout(bool preparePicture) {
       C = C.moved(0, (h - ch) / 2);
       P.top = (h - size) / 2;
     } else {
-      P.left = (Wf - size) / 2 + L;
+      P.left = (f.width - size) / 2 + f.left;
     }
     P.right = P.left + size;
     P.bottom = P.top + size;
   } else {
     C = C.moved(0, (h - ch) / 2);
   }
-  C.top = std::max(C.top, 4);
-  C.left = std::max(C.left, L + 4);
-  C.right = std::min(C.right, R - 4);
-  C.bottom = std::min(C.bottom, h - 5);
+  keepInside(C, f, h);
   s_.CaptionRect = C;
-  if (size <= 32) {
-    P.top = std::max(P.top, 4);
-    P.left = std::max(P.left, L + 4);
-    P.right = std::min(P.right, R - 4);
-    P.bottom = std::min(P.bottom, h - 5);
-  }
+  if (size <= 32) keepInside(P, f, h);
   if (size == 40) {
     P = shape == 6 ? RECT{1, 1, w - 1, h - 1} : RECT{3, 3, w - 3, h - 3};
     preparePicture = true;
@@ -281,8 +306,8 @@ void obButtons_H::CalcLayout(bool preparePicture) {
     P = {0, 0, w, h};
   } else if (size > 32 && hasPicture) {
     std::int32_t fw = 0, fh = 0;
-    ScaleToFit(Wf - 12, h - 12, fw, fh);
-    P.left = (Wf - fw) / 2 + L;
+    ScaleToFit(f.width - 12, h - 12, fw, fh);
+    P.left = (f.width - fw) / 2 + f.left;
     P.top = (h - fh) / 2;
     P.right = P.left + fw;
     P.bottom = P.top + fh;

@@ -11,19 +11,14 @@
 
 #include "crashreport.h"
 #include "ole.h"
+#include "placecontrol.h"
 #include "sCenterForm.h"
 
 namespace korvell::korapp {
 
-namespace {
+using ui::place;
 
-template <typename W>
-W* place(W* w, const char* name, int x, int y, int width, int height) {
-  ui::setControlName(w, name);
-  w->setGeometry(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(width),
-                 ui::twipsToPixels(height));
-  return w;
-}
+namespace {
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
   auto* l = place(new QLabel(text, parent), name, x, y, w, h);

@@ -1,22 +1,13 @@
 #include "frmLogginn.h"
 
 #include "ole.h"
+#include "placecontrol.h"
 #include "sCenterForm.h"
 #include "version.h"
 
 namespace korvell::korapp {
 
-namespace {
-
-template <typename W>
-W* place(W* w, const char* name, int x, int y, int width, int height) {
-  ui::setControlName(w, name);
-  w->setGeometry(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(width),
-                 ui::twipsToPixels(height));
-  return w;
-}
-
-}  // namespace
+using ui::place;
 
 frmLogginn::frmLogginn(VisMelding visMelding, QWidget* parent)
     : QDialog(parent), visMelding_(std::move(visMelding)) {

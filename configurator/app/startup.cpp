@@ -68,7 +68,7 @@ int Main(KorAppRun& run, const std::string& kommandolinje) {
 
 // The device window's actions that other windows carry out on the selected
 // device.
-static void kobleHandlinger(KorComApp& window, KorAppState& state, com::Registry* registry) {
+static void connectActions(KorComApp& window, KorAppState& state, com::Registry* registry) {
   QObject::connect(
       &window, &KorComApp::actionRequested, &window, [&window, &state, registry](const QString& key) {
         const ValgtEnhet valgt{
@@ -87,8 +87,8 @@ int runKorApp(KorAppRun& run) {
   if (!run.state.data.g_DashModus) {
     KorComApp window(run.state, run.appImageList.get(), run.registry.get());
     QObject::connect(&window, &KorComApp::exitRequested, avsluttProgram);
-    kobleHandlinger(window, run.state, run.registry.get());
-    koblTastatur(window, run.state, run.appImageList.get());
+    connectActions(window, run.state, run.registry.get());
+    connectKeyboardAction(window, run.state, run.appImageList.get());
     window.setAttribute(Qt::WA_QuitOnClose);
     window.show();
     return QApplication::exec();
@@ -100,8 +100,8 @@ int runKorApp(KorAppRun& run) {
     if (!enheter) {
       enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
-      kobleHandlinger(*enheter, run.state, run.registry.get());
-      koblTastatur(*enheter, run.state, run.appImageList.get());
+      connectActions(*enheter, run.state, run.registry.get());
+      connectKeyboardAction(*enheter, run.state, run.appImageList.get());
     }
     enheter->show();
     enheter->raise();
@@ -116,8 +116,8 @@ int runKorApp(KorAppRun& run) {
     auto* window = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
-    kobleHandlinger(*window, run.state, run.registry.get());
-    koblTastatur(*window, run.state, run.appImageList.get());
+    connectActions(*window, run.state, run.registry.get());
+    connectKeyboardAction(*window, run.state, run.appImageList.get());
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     window->show();

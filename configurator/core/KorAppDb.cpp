@@ -59,7 +59,7 @@ std::string flagText(const Value& v) {
 }
 
 // The flags of a device row as numbers; false with dbFeil for one that is not.
-bool flagNumbers(KorAppData& d, const EnhetVerdier& v, std::array<std::int64_t, 3>& out) {
+bool flagNumbers(KorAppData& d, const DeviceValues& v, std::array<std::int64_t, 3>& out) {
   const std::array<std::pair<const char*, const std::string*>, 3> flags = {
       {{"EnhetAktiv", &v.aktiv},
        {"EnhetOpprinnelse", &v.opprinnelse},
@@ -202,12 +202,25 @@ bool lagreGlobaleInstillinger_ADO(KorAppData& d) {
 
 // ------------------------------------------------------------ device rows
 
-std::string enhetGridRad(const std::string& ident, const std::string& navn, const std::string& ip,
-                         const std::string& type) {
-  return "\t" + ident + "\t" + navn + "\t" + ip + "\t" + type;
+std::string deviceGridHeader() {
+  std::string header;
+  for (const DeviceGridColumn& c : kDeviceGridColumns)
+    header += (header.empty() ? "" : "\t") + std::string(c.header);
+  return header;
 }
 
-bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
+std::string deviceGridRow(const EnhetRad& device) {
+  int last = kDeviceGridColumnCount - 1;
+  while (last >= 0 && kDeviceGridColumns[last].cell != GridCell::Text) --last;
+  std::string row;
+  for (int c = 0; c <= last; ++c) {
+    if (c > 0) row += '\t';
+    if (kDeviceGridColumns[c].cell == GridCell::Text) row += device[kDeviceGridColumns[c].field];
+  }
+  return row;
+}
+
+bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) {
   Connection c;
   d.g_AntEnheter = 0;
   if (!aapneDB_ADO(d, c)) return false;
@@ -234,8 +247,7 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
     r[kEnhetsProgramversjon] = nz(rs->field(8), "");
     r[kEnhetIdent] = nz(rs->field(9), "");
     r[kEnhetOnline] = "0";
-    if (!arrayOnly && grid && grid->leggTilRad)
-      grid->leggTilRad(enhetGridRad(r[kEnhetIdent], r[kEnhetsNavn], r[kEnhetsIP], r[kEnhetsType]));
+    if (!arrayOnly && grid && grid->addRow) grid->addRow(deviceGridRow(r));
     rows.push_back(std::move(r));
   }
   rows.push_back({});
@@ -244,7 +256,7 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid) {
   return true;
 }
 
-std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v, const EnhetGrid* grid) {
+std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v, const DeviceGridRows* grid) {
   std::array<std::int64_t, 3> flags{};
   if (!flagNumbers(d, v, flags)) return std::nullopt;
   Connection c;
@@ -259,9 +271,22 @@ std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v, co
   }
   const std::int64_t id = c.lastInsertRowid();
   // Only a stored device gets its grid row.
-  if (grid && grid->leggTilRad) grid->leggTilRad(enhetGridRad(v.ident, v.navn, v.ip, v.type));
-  if (grid && grid->settAktivSisteRad && (flags[0] == 0 || flags[0] == 1))
-    grid->settAktivSisteRad(flags[0] == 1);
+  if (grid && grid->addRow) {
+    EnhetRad r;
+    r[kEnhetsID] = std::to_string(id);
+    r[kEnhetsNavn] = v.navn;
+    r[kEnhetsIP] = v.ip;
+    r[kEnhetsType] = v.type;
+    r[kEnhetAktiv] = v.aktiv;
+    r[kEnhetOpprinnelse] = v.opprinnelse;
+    r[kEnhetOpprinnelseFisk] = v.opprinnelseFisk;
+    r[kEnhetIdent] = v.ident;
+    // As the row reads back until the device reports its model and version.
+    r[kEnhetsTypeBetegnelse] = r[kEnhetsProgramversjon] = "Null";
+    r[kEnhetOnline] = "0";
+    grid->addRow(deviceGridRow(r));
+  }
+  if (grid && grid->tickLastRow && (flags[0] == 0 || flags[0] == 1)) grid->tickLastRow(flags[0] == 1);
   return id;
 }
 
@@ -278,7 +303,7 @@ bool settEnhetNy_ADO(KorAppData& d) {
   return true;
 }
 
-bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const EnhetVerdier& v) {
+bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const DeviceValues& v) {
   const auto key = enhetsId(id);
   if (!key) return badId(d, id);
   std::array<std::int64_t, 3> flags{};
@@ -359,7 +384,7 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
   });
 }
 
-TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTaster,
+TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
                               std::span<TastaturKnapp> taster) {
   auto rs =
       queryDevice(d, id, "tblTastatur",
@@ -367,8 +392,7 @@ TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTa
                   "WHERE TastaturFKEnhetsID=? ORDER BY TastaturPOS, rowid");
   if (!rs) return TastaturLast::Feil;
   if (rs->empty()) return TastaturLast::IngenLagret;
-  const auto limit =
-      std::min<std::size_t>(taster.size(), static_cast<std::size_t>(std::max(antPluTaster, 0)));
+  const auto limit = std::min<std::size_t>(taster.size(), static_cast<std::size_t>(std::max(pluKeyCount, 0)));
   std::vector<bool> seen(limit, false);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
     const auto pos = wholeNumber(nz(rs->field(0), ""));

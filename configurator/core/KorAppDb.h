@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,39 +52,74 @@ bool lagreGlobaleInstillinger_ADO(KorAppData& d);
 
 // ------------------------------------------------------------ device rows
 
-// Where the device procedures put the rows they show: the device grid.
-struct EnhetGrid {
-  // Appends one grid row: tab, EnhetIdent, tab, EnhetsNavn, tab, EnhetsIP, tab, EnhetsType.
-  std::function<void(const std::string& rad)> leggTilRad;
-  // Ticks (or clears) the Aktiv cell of the grid's last row.
-  std::function<void(bool avkrysset)> settAktivSisteRad;
+// The device grid's columns, left to right: what the device window lays out,
+// what a device's grid row holds and what the edit panel reads back. A new
+// column is one more line here.
+enum class GridCell {
+  Text,     // the field as it stands
+  TickBox,  // a tick box, ticked when the field reads as true
+  Picture,  // the online picture, set by the online test
 };
+enum class GridAlign { Default, LeftCenter, CenterCenter };
+struct DeviceGridColumn {
+  const char* header;
+  int width;  // twips
+  GridAlign align;
+  EnhetKolonne field;  // the field of the device row the column shows
+  GridCell cell;
+};
+inline constexpr DeviceGridColumn kDeviceGridColumns[] = {
+    {"Aktiv", 500, GridAlign::CenterCenter, kEnhetAktiv, GridCell::TickBox},
+    {"Id", 500, GridAlign::CenterCenter, kEnhetIdent, GridCell::Text},
+    {"Navn", 2482, GridAlign::Default, kEnhetsNavn, GridCell::Text},
+    {"IP adresse/DNS navn", 3500, GridAlign::LeftCenter, kEnhetsIP, GridCell::Text},
+    {"Type", 600, GridAlign::CenterCenter, kEnhetsType, GridCell::Text},
+    {"Online", 750, GridAlign::Default, kEnhetOnline, GridCell::Picture},
+};
+inline constexpr int kDeviceGridColumnCount = static_cast<int>(std::size(kDeviceGridColumns));
 
-// The grid row of a device.
-std::string enhetGridRad(const std::string& ident, const std::string& navn, const std::string& ip,
-                         const std::string& type);
+// The grid column that shows `field`; -1 when none does.
+constexpr int deviceGridColumn(EnhetKolonne field) {
+  for (int c = 0; c < kDeviceGridColumnCount; ++c)
+    if (kDeviceGridColumns[c].field == field) return c;
+  return -1;
+}
+
+// The header row: the headers joined by tabs.
+std::string deviceGridHeader();
+// A device's grid row as the grid adds it: each column's text joined by tabs,
+// empty for a column that is no text, up to the last text column.
+std::string deviceGridRow(const EnhetRad& device);
+
+// Where the device procedures put the rows they show: the device grid.
+struct DeviceGridRows {
+  // Appends one grid row (deviceGridRow).
+  std::function<void(const std::string& rad)> addRow;
+  // Ticks (or clears) the Aktiv cell of the grid's last row.
+  std::function<void(bool avkrysset)> tickLastRow;
+};
 
 // Loads every device row into g_Enheter (spare empty row at the end) and
 // g_AntEnheter; without arrayOnly also appends each device's grid row. An
 // empty table sets the count to 0 and keeps the array as it was.
-bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const EnhetGrid* grid = nullptr);
+bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid = nullptr);
 
 // The values of a device as the edit panel gives them; the flags are the
 // check boxes' "0" or "1".
-struct EnhetVerdier {
+struct DeviceValues {
   std::string navn, ip, type, aktiv, opprinnelse, opprinnelseFisk, ident;
 };
 
 // Adds the device row (model and program version "Null" until the device
 // reports them) and, when it was stored, appends its grid row and sets its
 // Aktiv cell. Returns the new EnhetsID.
-std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const EnhetVerdier& v,
-                                        const EnhetGrid* grid = nullptr);
+std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v,
+                                        const DeviceGridRows* grid = nullptr);
 // Sets EnhetNy in the settings row, so that korcom sends all articles next.
 bool settEnhetNy_ADO(KorAppData& d);
 // Stores the values in the row of `id`; model, program version, label texts
 // and EnhetIdentAuth stay. A row that is gone is reported.
-bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const EnhetVerdier& v);
+bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const DeviceValues& v);
 // Deletes the row of `id`. An id that is no number, or a row that is gone,
 // is reported.
 bool slettEnhet_ADO(KorAppData& d, const std::string& id);
@@ -113,10 +149,10 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
                        const std::array<TastaturKnapp, kLagredeTaster>& taster);
 
 enum class TastaturLast { Lastet, IngenLagret, Feil };
-// Loads the device's first antPluTaster keys (by position) into `taster`;
+// Loads the device's first pluKeyCount keys (by position) into `taster`;
 // each label is cut by kuttTastTekst. Keys without a stored row,
 // and all keys when the device has none, keep what they held.
-TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int antPluTaster,
+TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
                               std::span<TastaturKnapp> taster);
 // Deletes every key row of the device.
 bool slettTastatur_ADO(KorAppData& d, const std::string& id);

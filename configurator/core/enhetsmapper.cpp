@@ -101,7 +101,7 @@ std::vector<std::string> listUndermapper(const fs::path& folder) {
   return names;
 }
 
-std::vector<std::string> overforingerSomKjorer(const fs::path& programFolder) {
+std::vector<std::string> runningTransfers(const fs::path& programFolder) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(programFolder, ec);
   std::vector<std::string> busy;
@@ -117,13 +117,13 @@ std::vector<std::string> overforingerSomKjorer(const fs::path& programFolder) {
   return busy;
 }
 
-TabellKilder kilderEtterNyEnhet(int antEnheter) {
+TabellKilder sourcesAfterNewDevice(int antEnheter) {
   TabellKilder k;
   for (int i = 1; i <= antEnheter; ++i) k.push_back(i < antEnheter ? i : 0);
   return k;
 }
 
-TabellKilder kilderEtterSletting(int antEnheter, int slettet) {
+TabellKilder sourcesAfterDeletion(int antEnheter, int slettet) {
   TabellKilder k;
   for (int i = 1; i <= antEnheter; ++i) k.push_back(i < slettet ? i : i + 1);
   return k;
@@ -135,7 +135,7 @@ bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& 
     if (pump) pump();
   };
   melding.clear();
-  const std::vector<std::string> busy = overforingerSomKjorer(programFolder);
+  const std::vector<std::string> busy = runningTransfers(programFolder);
   if (!busy.empty()) {
     std::string names;
     for (const std::string& b : busy) names += (names.empty() ? "" : ", ") + b;

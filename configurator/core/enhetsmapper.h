@@ -31,16 +31,16 @@ std::vector<std::string> listUndermapper(const fs::path& folder);
 // The device folders of the program folder in which a transfer program runs:
 // a process started from a program file in one, or a transfer program
 // (zq_transfer, pv_transfer) working in one. From /proc.
-std::vector<std::string> overforingerSomKjorer(const fs::path& programFolder);
+std::vector<std::string> runningTransfers(const fs::path& programFolder);
 
 // Where each new position's table files come from: element i - 1 is the old
 // position whose tables position i keeps, 0 for a position without tables.
 using TabellKilder = std::vector<int>;
 // After a device was added as the last of `antEnheter`.
-TabellKilder kilderEtterNyEnhet(int antEnheter);
+TabellKilder sourcesAfterNewDevice(int antEnheter);
 // After the device at `slettet` (1-based) was deleted; `antEnheter` is the
 // new count. The devices after it move one position up with their tables.
-TabellKilder kilderEtterSletting(int antEnheter, int slettet);
+TabellKilder sourcesAfterDeletion(int antEnheter, int slettet);
 
 // Rebuilds the device folders for kilder.size() devices: each new folder
 // gets the template archive's files and its source position's ATST.QD and

@@ -24,12 +24,12 @@ bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adr
   SendRun run(s, folder, {QStringLiteral("tcp_err.log")}, step);
   QString why;
   if (!skrivDevTcp(folder, adresse, &why)) {
-    visSendFeil(s, why);
+    showSendError(s, why);
     return false;
   }
   run.step();
   if (!run.run({"zqascii.exe", "/iDEVTCP.TXT", "/otcpip", "tcpip.if"})) {
-    visSendFeil(
+    showSendError(
         s, QStringLiteral("Overføring av Etikettlayout feilet: %1 kan ikke startes.").arg(run.notStarted()));
     return false;
   }
@@ -51,7 +51,7 @@ bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adr
     filer.push_back(QString::fromStdString(std::filesystem::relative(*found, base).generic_string()));
   }
   if (!mangler.isEmpty()) {
-    visSendFeil(s, "Overføring av Etikettlayout feilet, Sjekk at " + mangler.join(", ") + " eksisterer");
+    showSendError(s, "Overføring av Etikettlayout feilet, Sjekk at " + mangler.join(", ") + " eksisterer");
     return false;
   }
   for (std::size_t i = 0; i < kEtikettTabeller.size(); ++i) {
@@ -60,7 +60,7 @@ bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adr
     if (run.failed()) {
       const QString text =
           QStringLiteral("Overføring av %1 feilet, sjekk at enheten er på og prøv igjen!").arg(t);
-      visSendFeil(s, run.couldNotStart() ? text + "\n" + run.notStarted() + " kan ikke startes." : text);
+      showSendError(s, run.couldNotStart() ? text + "\n" + run.notStarted() + " kan ikke startes." : text);
       run.removeLogs();
       return false;
     }
@@ -74,14 +74,14 @@ bool sendEtikettPV(KorAppState& s, const QString& folder, const std::string& adr
   QString why;
   QDir(folder).mkpath("PV");
   if (!writeBytes(QDir(folder).filePath("PV/etikettlayoutPV.txt"), etikettlayoutPv(), &why)) {
-    visSendFeil(s, kEtikettPvFeilet + "\n" + why);
+    showSendError(s, kEtikettPvFeilet + "\n" + why);
     return false;
   }
   run.step();
   run.run(etikettPvLine(adresse));
   if (run.failed()) {
-    visSendFeil(s, run.couldNotStart() ? kEtikettPvFeilet + "\n" + run.notStarted() + " kan ikke startes."
-                                       : kEtikettPvFeilet);
+    showSendError(s, run.couldNotStart() ? kEtikettPvFeilet + "\n" + run.notStarted() + " kan ikke startes."
+                                         : kEtikettPvFeilet);
     run.removeLogs();
     return false;
   }

@@ -12,7 +12,7 @@ namespace korvell::korapp {
 namespace {
 
 void feil(KorAppState& s, const QString& text) {
-  visSendFeil(s, text);
+  showSendError(s, text);
 }
 
 std::string recordNumber(int i) {
@@ -27,7 +27,7 @@ bool writeDeviceFile(const QString& path, const std::string& utf8, QString* why)
 
 }  // namespace
 
-void visSendFeil(KorAppState& s, const QString& text) {
+void showSendError(KorAppState& s, const QString& text) {
   if (s.messages.visMelding)
     s.messages.visMelding(kFeilTittel, text, QStringLiteral("OK"), QStringLiteral(" "));
 }
@@ -42,9 +42,9 @@ std::string lastTxt(const std::string& tekst) {
   return "0\u00A4" + recordNumber(1) + "\u00A4" + tekst;
 }
 
-OppbevaringsFiler byggOppbevaringsFiler(const std::array<TekstSlot, kAntTekster>& tekster,
-                                        const std::string& pvFont) {
-  OppbevaringsFiler f;
+StorageSendFiles buildStorageFiles(const std::array<TekstSlot, kAntTekster>& tekster,
+                                   const std::string& pvFont) {
+  StorageSendFiles f;
   std::string pvLagring = "!DV05|DW01|GL2F|GT00|LX02\r\n", pvDato = "!DV05|DW01|GL52|GT10|LX02\r\n";
   for (int i = 1; i <= kAntTekster; ++i) {
     const TekstSlot& t = tekster[static_cast<std::size_t>(i - 1)];
@@ -104,17 +104,17 @@ namespace {
 // What one device's send came to: the device got its texts, or a step could
 // not be done here (a program that could not be started, a file that could
 // not be written: `why` says which), or the device failed (its log is there).
-struct Utfall {
+struct Outcome {
   bool ok = true;
   QString why;
 };
 
-Utfall utfall(const SendRun& run, QString why = {}) {
+Outcome outcomeOf(const SendRun& run, QString why = {}) {
   if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
   return {why.isEmpty() && !run.failed(), why};
 }
 
-Utfall sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string& adresse) {
+Outcome sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string& adresse) {
   SendRun run(s, folder, {kOppbevaringLogg});
   QString why;
   if (!skrivDevTcp(folder, adresse, &why)) return {false, why};
@@ -126,13 +126,13 @@ Utfall sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::strin
   for (const QStringList& line : lines) {
     if (!run.run(line)) break;
   }
-  return utfall(run);
+  return outcomeOf(run);
 }
 
-Utfall sendOppbevaringPV(KorAppState& s, const QString& folder, const std::string& adresse) {
+Outcome sendOppbevaringPV(KorAppState& s, const QString& folder, const std::string& adresse) {
   SendRun run(s, folder, {QStringLiteral("Error_GH_ATST_pv.log")});
   run.run(storagePvLine(adresse));
-  return utfall(run);
+  return outcomeOf(run);
 }
 
 }  // namespace
@@ -156,8 +156,7 @@ bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
   }
   if (progress.begin) progress.begin(s.data.g_AntEnheter);
   const QString folder = workFolder(s, kMappeOppbevaring);
-  const OppbevaringsFiler f =
-      byggOppbevaringsFiler(s.data.g_Tekster, s.data.instillinger.EnhetFontOppbevaringPV);
+  const StorageSendFiles f = buildStorageFiles(s.data.g_Tekster, s.data.instillinger.EnhetFontOppbevaringPV);
   QString why;
   const QDir dir(folder);
   if (!writeDeviceFile(dir.filePath("ATST_ZQ.TXT"), f.atstZq, &why) ||
@@ -171,8 +170,8 @@ bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
   QStringList failed, lokalt;
   for (int r = 0; r < s.data.g_AntEnheter; ++r) {
     const EnhetRad& e = s.data.g_Enheter[static_cast<std::size_t>(r)];
-    const Utfall u = e[kEnhetsType] == "PV" ? sendOppbevaringPV(s, folder, e[kEnhetsIP])
-                                            : sendOppbevaringZQ(s, folder, e[kEnhetsIP]);
+    const Outcome u = e[kEnhetsType] == "PV" ? sendOppbevaringPV(s, folder, e[kEnhetsIP])
+                                             : sendOppbevaringZQ(s, folder, e[kEnhetsIP]);
     const QString navn = QString::fromStdString(e[kEnhetsNavn] + " (" + e[kEnhetsIP] + ")");
     if (!u.why.isEmpty()) {
       if (!lokalt.contains(u.why)) lokalt << u.why;

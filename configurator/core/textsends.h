@@ -36,7 +36,7 @@ inline const QString kOppbevaringLogg = QStringLiteral("ERR_OPPB.LOG");
 inline constexpr int kDisplaySteg = 5;
 
 // The "FEIL!" message of a send, with its one "OK" button.
-void visSendFeil(KorAppState& s, const QString& text);
+void showSendError(KorAppState& s, const QString& text);
 // True when `text` holds any of `marks` (a device file's separators).
 bool holdsAny(const std::string& text, std::initializer_list<std::string_view> marks);
 
@@ -45,11 +45,11 @@ std::string lastTxt(const std::string& tekst);
 
 // The three files of the storage send (UTF-8): the scale tables ATST_ZQ.TXT
 // and STST.TXT, and the labeller's ATST_PV.TXT.
-struct OppbevaringsFiler {
+struct StorageSendFiles {
   std::string atstZq, stst, atstPv;
 };
-OppbevaringsFiler byggOppbevaringsFiler(const std::array<TekstSlot, kAntTekster>& tekster,
-                                        const std::string& pvFont);
+StorageSendFiles buildStorageFiles(const std::array<TekstSlot, kAntTekster>& tekster,
+                                   const std::string& pvFont);
 
 // Saves the display text of the device, then sends it; a failure shows the
 // "FEIL!" message. True when the device got it. A text holding the record's

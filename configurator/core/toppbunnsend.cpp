@@ -9,7 +9,7 @@ namespace korvell::korapp {
 
 namespace {
 void feil(KorAppState& s, const QString& text) {
-  visSendFeil(s, text);
+  showSendError(s, text);
 }
 }  // namespace
 

@@ -20,6 +20,8 @@
 
 namespace korvell::korapp {
 
+using ui::place;
+
 namespace {
 
 QString q(const std::string& s) {
@@ -70,7 +72,7 @@ KorComApp::KorComApp(KorAppState& state, const ui::ImageList* appImageList, com:
   shared::markAsWindow(this);
   vbalExp_Main = place(new ui::ExplorerBar(this), "vbalExp_Main", 0, 0, 4335, 9825);
   FG_Vekter = place(new ui::FlexGrid(this), "FG_Vekter", 4320, 0, 8775, 9795);
-  ImageList_online = lagOnlineBilder();
+  ImageList_online = makeOnlinePictures();
   buildPanels();
   connect(Text_vektnavn, &QLineEdit::textChanged, this, &KorComApp::Text_vektnavn_Change);
   connect(Command_nyvekt, &QPushButton::clicked, this, &KorComApp::Command_nyvekt_Click);
@@ -184,18 +186,26 @@ void KorComApp::settEnhetTooltips() {
 
 void KorComApp::layoutGrid() {
   ui::FlexGrid& g = *FG_Vekter;
-  g.setCols(6);
+  g.setCols(kDeviceGridColumnCount);
   g.setFixedCols(0);
   g.setRows(0);
-  g.AddItem(QStringLiteral("Aktiv\tId\tNavn\tIP adresse/DNS navn\tType\tOnline"));
+  g.AddItem(q(deviceGridHeader()));
   g.setRows(2);
   g.setFixedRows(1);
-  const int widths[] = {500, 500, 2482, 3500, 600, 750};
-  for (int c = 0; c < 6; ++c) g.setColWidth(c, widths[c]);
-  g.setColAlignment(0, ui::FlexGrid::kCenterCenter);
-  g.setColAlignment(1, ui::FlexGrid::kCenterCenter);
-  g.setColAlignment(3, ui::FlexGrid::kLeftCenter);
-  g.setColAlignment(4, ui::FlexGrid::kCenterCenter);
+  for (int c = 0; c < kDeviceGridColumnCount; ++c) {
+    const DeviceGridColumn& column = kDeviceGridColumns[c];
+    g.setColWidth(c, column.width);
+    switch (column.align) {
+      case GridAlign::Default:
+        break;
+      case GridAlign::LeftCenter:
+        g.setColAlignment(c, ui::FlexGrid::kLeftCenter);
+        break;
+      case GridAlign::CenterCenter:
+        g.setColAlignment(c, ui::FlexGrid::kCenterCenter);
+        break;
+    }
+  }
   g.setRowHeight(1, 0);
   g.setSelectionMode(1);
   g.setHighLight(2);
@@ -250,21 +260,27 @@ void KorComApp::fyllIdListe() {
   Combo_id->setCurrentIndex(-1);
 }
 
+DeviceGridRows KorComApp::gridRows() {
+  ui::FlexGrid& g = *FG_Vekter;
+  DeviceGridRows grid;
+  grid.addRow = [&g](const std::string& rad) { g.AddItem(q(rad)); };
+  grid.tickLastRow = [&g](bool on) { settEnhetCelle(g, g.Rows() - 1, kAktivColumn, on); };
+  return grid;
+}
+
 void KorComApp::lastEnhetGrid() {
   KorAppData& d = state_.data;
   ui::FlexGrid& g = *FG_Vekter;
-  EnhetGrid grid;
-  grid.leggTilRad = [&g](const std::string& rad) { g.AddItem(q(rad)); };
-  grid.settAktivSisteRad = [&g](bool on) { settEnhetCelle(g, g.Rows() - 1, 0, on); };
+  const DeviceGridRows grid = gridRows();
   // As the other loads while the program starts: a list that cannot be read
   // stays empty and the reason goes to standard error, so that the window
   // still opens on a folder without databases.
   if (!lastEnheter_ADO(d, false, &grid)) std::fprintf(stderr, "korapp: enheter: %s\n", d.dbFeil.c_str());
-  for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetCelle(g, i + 2, kKolonneAktiv, false);
-  for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetTekst(g, i + 2, erSann(d.g_Enheter[i][kEnhetAktiv]));
+  for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetCelle(g, i + 2, kAktivColumn, false);
+  for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetTekst(g, i + 2, isTrueFlag(d.g_Enheter[i][kEnhetAktiv]));
   for (int i = 0; i < d.g_AntEnheter; ++i) {
     g.setRow(i + 2);
-    g.setCol(kKolonneOnline);
+    g.setCol(kOnlineColumn);
     g.setCellPictureAlignment(ui::FlexGrid::kCenterCenter);
   }
   if (d.g_AntEnheter > 0) {
@@ -307,8 +323,8 @@ void KorComApp::feil(const QString& text) {
   melding(QStringLiteral("FEIL"), text, QStringLiteral("OK"), QStringLiteral(" "));
 }
 
-bool KorComApp::overforingKjorer() {
-  const auto busy = overforingerSomKjorer(state_.data.programFolder);
+bool KorComApp::transferRunning() {
+  const auto busy = runningTransfers(state_.data.programFolder);
   if (busy.empty()) return false;
   QString names;
   for (const std::string& b : busy) names += (names.isEmpty() ? "" : ", ") + q(b);
@@ -317,7 +333,7 @@ bool KorComApp::overforingKjorer() {
   return true;
 }
 
-void KorComApp::regenerer(const std::vector<int>& kilder) {
+void KorComApp::rebuildFolders(const std::vector<int>& kilder) {
   std::string melding_;
   {
     WaitCursor wait;
@@ -350,7 +366,7 @@ bool KorComApp::enhetIdentFinnes(const QString& ident) const {
   return false;
 }
 
-bool KorComApp::adresseGodtatt() {
+bool KorComApp::addressAccepted() {
   // Every send writes the address into DEVTCP.TXT and onto command lines as
   // it stands: one the device cannot have would fail every transfer.
   if (gyldigEnhetsadresse(Text_ip_dns->text().toStdString())) return true;
@@ -358,7 +374,7 @@ bool KorComApp::adresseGodtatt() {
   return false;
 }
 
-bool KorComApp::identGodtatt() {
+bool KorComApp::identAccepted() {
   return !enhetIdentFinnes(Combo_id->currentText()) ||
          melding(QString(),
                  QStringLiteral("Denne id er i bruk! Vil du benytte samme id på denne enheten også?"),
@@ -370,19 +386,16 @@ void KorComApp::Command_nyvekt_Click() {
     feil(QStringLiteral("Alle felter må fylles ut..."));
     return;
   }
-  if (!adresseGodtatt()) return;
-  if (!identGodtatt()) return;
-  if (overforingKjorer()) return;
+  if (!addressAccepted()) return;
+  if (!identAccepted()) return;
+  if (transferRunning()) return;
   KorAppData& d = state_.data;
-  const EnhetVerdier v{
+  const DeviceValues v{
       Text_vektnavn->text().toStdString(),         Text_ip_dns->text().toStdString(),
       Combo_vekttype->currentText().toStdString(), Check_vektaktiv->isChecked() ? "1" : "0",
       Check_opprinnelse->isChecked() ? "1" : "0",  Check_opprinnelse_fisk->isChecked() ? "1" : "0",
       Combo_id->currentText().toStdString()};
-  ui::FlexGrid& g = *FG_Vekter;
-  EnhetGrid grid;
-  grid.leggTilRad = [&g](const std::string& rad) { g.AddItem(q(rad)); };
-  grid.settAktivSisteRad = [&g](bool on) { settEnhetCelle(g, g.Rows() - 1, 0, on); };
+  const DeviceGridRows grid = gridRows();
   if (!nyEnhet_ADO(d, v, &grid)) {
     feil(QStringLiteral("Enheten ble ikke lagret: ") + q(d.dbFeil));
     return;
@@ -390,14 +403,14 @@ void KorComApp::Command_nyvekt_Click() {
   // korcom sends every article to the devices on its next run.
   if (!settEnhetNy_ADO(d)) feil(QStringLiteral("Enheten er lagret, men ") + q(d.dbFeil));
   if (!lastEnheter_ADO(d, true)) feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
-  regenerer(kilderEtterNyEnhet(d.g_AntEnheter));
+  rebuildFolders(sourcesAfterNewDevice(d.g_AntEnheter));
 }
 
 void KorComApp::tickAllRows() {
   const KorAppData& d = state_.data;
-  for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetCelle(*FG_Vekter, i + 2, kKolonneAktiv, false);
+  for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetCelle(*FG_Vekter, i + 2, kAktivColumn, false);
   for (int i = 0; i < d.g_AntEnheter; ++i) {
-    settEnhetTekst(*FG_Vekter, i + 2, erSann(d.g_Enheter[std::size_t(i)][kEnhetAktiv]));
+    settEnhetTekst(*FG_Vekter, i + 2, isTrueFlag(d.g_Enheter[std::size_t(i)][kEnhetAktiv]));
   }
 }
 
@@ -425,8 +438,8 @@ void KorComApp::Command_oppdaterenhet_Click() {
     feil(QStringLiteral("Alle felter må fylles ut..."));
     return;
   }
-  if (!adresseGodtatt()) return;
-  if (!identGodtatt()) return;
+  if (!addressAccepted()) return;
+  if (!identAccepted()) return;
   EnhetRad& row = d.g_Enheter[std::size_t(r)];
   row[kEnhetAktiv] = Check_vektaktiv->isChecked() ? "1" : "0";
   row[kEnhetOpprinnelse] = Check_opprinnelse->isChecked() ? "1" : "0";
@@ -435,7 +448,7 @@ void KorComApp::Command_oppdaterenhet_Click() {
   row[kEnhetsIP] = Text_ip_dns->text().toStdString();
   row[kEnhetIdent] = Combo_id->currentText().toStdString();
   row[kEnhetOpprinnelseFisk] = Check_opprinnelse_fisk->isChecked() ? "1" : "0";
-  const EnhetVerdier v{row[kEnhetsNavn], row[kEnhetsIP],         row[kEnhetsType],
+  const DeviceValues v{row[kEnhetsNavn], row[kEnhetsIP],         row[kEnhetsType],
                        row[kEnhetAktiv], row[kEnhetOpprinnelse], row[kEnhetOpprinnelseFisk],
                        row[kEnhetIdent]};
   if (!oppdaterEnhet_ADO(d, row[kEnhetsID], v)) {
@@ -446,10 +459,10 @@ void KorComApp::Command_oppdaterenhet_Click() {
   }
   ui::FlexGrid& g = *FG_Vekter;
   const int gridRow = g.Row();
-  g.setTextMatrix(gridRow, 1, q(row[kEnhetIdent]));
-  g.setTextMatrix(gridRow, 2, Text_vektnavn->text());
-  g.setTextMatrix(gridRow, 3, Text_ip_dns->text());
-  g.setTextMatrix(gridRow, 4, Combo_vekttype->currentText());
+  for (int c = 0; c < kDeviceGridColumnCount; ++c) {
+    if (kDeviceGridColumns[c].cell == GridCell::Text)
+      g.setTextMatrix(gridRow, c, q(row[kDeviceGridColumns[c].field]));
+  }
   tickAllRows();
   clearFields(true);
 }
@@ -458,7 +471,7 @@ void KorComApp::slettEnhet() {
   KorAppData& d = state_.data;
   const int r = selectedDeviceIndex();
   if (d.g_AntEnheter == 0 || r < 0) return;
-  if (overforingKjorer()) return;
+  if (transferRunning()) return;
   const QString svar = melding(QStringLiteral("Slette enhet?"),
                                QStringLiteral("Vil du virkelig slette\r\n") +
                                    q(d.g_Enheter[std::size_t(r)][kEnhetsNavn]) + QStringLiteral("?"),
@@ -472,7 +485,7 @@ void KorComApp::slettEnhet() {
         feil(QStringLiteral("Tastaturet til enheten ble ikke slettet: ") + q(d.dbFeil));
       FG_Vekter->RemoveItem(FG_Vekter->rowOfItem(r));
       d.g_AntEnheter -= 1;
-      regenerer(kilderEtterSletting(d.g_AntEnheter, r + 1));
+      rebuildFolders(sourcesAfterDeletion(d.g_AntEnheter, r + 1));
       if (!lastEnheter_ADO(d, true)) feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
     }
   }
@@ -488,13 +501,16 @@ void KorComApp::FG_Vekter_MouseDown(int button, int, int, int) {
   if (button != 1 || d.g_AntEnheter == 0 || r < 0) return;
   const EnhetRad& row = d.g_Enheter[std::size_t(r)];
   const int gridRow = FG_Vekter->Row();
-  Check_vektaktiv->setChecked(erSann(row[kEnhetAktiv]));
-  Text_vektnavn->setText(FG_Vekter->TextMatrix(gridRow, 2));
-  Text_ip_dns->setText(FG_Vekter->TextMatrix(gridRow, 3));
-  Combo_vekttype->setCurrentIndex(Combo_vekttype->findText(FG_Vekter->TextMatrix(gridRow, 4)));
+  Check_vektaktiv->setChecked(isTrueFlag(row[kEnhetAktiv]));
+  const auto shown = [&](EnhetKolonne field) {
+    return FG_Vekter->TextMatrix(gridRow, deviceGridColumn(field));
+  };
+  Text_vektnavn->setText(shown(kEnhetsNavn));
+  Text_ip_dns->setText(shown(kEnhetsIP));
+  Combo_vekttype->setCurrentIndex(Combo_vekttype->findText(shown(kEnhetsType)));
   Combo_id->setCurrentIndex(Combo_id->findText(q(row[kEnhetIdent])));
-  Check_opprinnelse->setChecked(erSann(row[kEnhetOpprinnelse]));
-  Check_opprinnelse_fisk->setChecked(erSann(row[kEnhetOpprinnelseFisk]));
+  Check_opprinnelse->setChecked(isTrueFlag(row[kEnhetOpprinnelse]));
+  Check_opprinnelse_fisk->setChecked(isTrueFlag(row[kEnhetOpprinnelseFisk]));
 }
 
 void KorComApp::FG_Vekter_Click() {
@@ -579,7 +595,7 @@ void KorComApp::testOnline() {
   const int row = g.Row(), col = g.Col();
   for (int i = 0; i < d.g_AntEnheter; ++i) {
     g.setRow(i + 2);
-    g.setCol(kKolonneOnline);
+    g.setCol(kOnlineColumn);
     g.setCellPicture(QPixmap());
   }
   pump();

@@ -19,6 +19,7 @@
 #include "ExplorerBar.h"
 #include "FlexGrid.h"
 #include "ImageList.h"
+#include "KorAppDb.h"
 #include "KorAppState.h"
 #include "hoverly.h"
 #include "object.h"
@@ -101,7 +102,7 @@ class KorComApp : public QWidget {
   bool nyEnhetUtfylt() const;
   bool enhetUtfylt() const;
   // Tells the user when the address field holds no IPv4 address or host name.
-  bool adresseGodtatt();
+  bool addressAccepted();
   bool enhetIdentFinnes(const QString& ident) const;
 
  signals:
@@ -122,15 +123,17 @@ class KorComApp : public QWidget {
   void buildPanels();
   void loadToolTips();
   void layoutGrid();
+  // Where the device procedures append the grid's rows.
+  DeviceGridRows gridRows();
   void buildBar();
   // visMelding with the program's message seam.
   QString melding(const QString& title, const QString& text, const QString& b1, const QString& b2);
   void feil(const QString& text);
   // Refuses (with a message) while a transfer program runs in a device folder.
-  bool overforingKjorer();
+  bool transferRunning();
   // False when the number is in use and the user answered "Nei" to using it again.
-  bool identGodtatt();
-  void regenerer(const std::vector<int>& kilder);
+  bool identAccepted();
+  void rebuildFolders(const std::vector<int>& kilder);
   void tickAllRows();
   void clearFields(bool all);
 

@@ -67,15 +67,15 @@ void paintRows(ui::FlexGrid& g, int top, int bottom, Paint&& paint) {
 
 }  // namespace
 
-std::unique_ptr<ui::ImageList> lagOnlineBilder() {
+std::unique_ptr<ui::ImageList> makeOnlinePictures() {
   auto list = std::make_unique<ui::ImageList>(16);
-  list->setPicture(kIkkeSvar, disc(QColor(210, 30, 30), false));
-  list->setPicture(kAdvarsel, warning());
-  list->setPicture(kSvar, disc(QColor(30, 160, 50), true));
+  list->setPicture(kNotAnswering, disc(QColor(210, 30, 30), false));
+  list->setPicture(kWarning, warning());
+  list->setPicture(kAnswering, disc(QColor(30, 160, 50), true));
   return list;
 }
 
-bool erSann(const std::string& flagg) {
+bool isTrueFlag(const std::string& flagg) {
   std::string t;
   for (char c : flagg) {
     if (c != ' ') t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -98,18 +98,18 @@ void settEnhetCelle(ui::FlexGrid& g, int rad, int kolonne, bool avkrysset) {
   g.setCellFontName(QString::fromLatin1(kTickFont));
   g.setCellFontSize(kTickFontSize);
   g.setCellAlignment(ui::FlexGrid::kCenterCenter);
-  g.setText(avkrysset ? kAvkrysset : kIkkeAvkrysset);
+  g.setText(avkrysset ? kTicked : kUnticked);
 }
 
 void settEnhetTekst(ui::FlexGrid& g, int rad, bool avkrysset) {
-  g.setTextMatrix(rad, kKolonneAktiv, avkrysset ? kAvkrysset : kIkkeAvkrysset);
+  g.setTextMatrix(rad, kAktivColumn, avkrysset ? kTicked : kUnticked);
 }
 
 void settOnlineBilde(ui::FlexGrid& g, const ui::ImageList& bilder, int rad, bool online) {
   g.setRow(rad);
-  g.setCol(kKolonneOnline);
+  g.setCol(kOnlineColumn);
   g.setCellPictureAlignment(ui::FlexGrid::kCenterCenter);
-  g.setCellPicture(bilder.Picture(online ? kSvar : kIkkeSvar));
+  g.setCellPicture(bilder.Picture(online ? kAnswering : kNotAnswering));
 }
 
 void nullstillGridFarger(ui::FlexGrid& g) {

@@ -7,6 +7,8 @@
 
 namespace korvell::korapp {
 
+using ui::place;
+
 frmDash::frmDash(KorAppState& state, const ui::ImageList* images, frmDash_V2::Handlinger handlinger,
                  QWidget* parent)
     : QWidget(parent, Qt::Window), appImageList(images), state_(state), handlinger_(std::move(handlinger)) {
@@ -25,7 +27,7 @@ frmDash::~frmDash() {
 }
 
 void frmDash::Form_Load() {
-  lastStartvindu(*this, *Label_version, state_, 9900, 7995);
+  loadStartWindow(*this, *Label_version, state_, 9900, 7995);
   ui::ListBar& bar = *vbalLBar_Hovedmeny;
   bar.setImageList(appImageList);
   QListWidget* meny = bar.addGroup(QStringLiteral("HOVEDMENY"), QStringLiteral("Hovedmeny"));

@@ -8,23 +8,18 @@
 #include "WindowRole.h"
 #include "frmRemote.h"
 #include "ole.h"
+#include "placecontrol.h"
 #include "sCenterForm.h"
 #include "version.h"
 
 namespace korvell::korapp {
 
+using ui::place;
+
 namespace {
 
-template <typename W>
-W* place(W* w, const char* name, int x, int y, int width, int height) {
-  ui::setControlName(w, name);
-  w->setGeometry(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(width),
-                 ui::twipsToPixels(height));
-  return w;
-}
-
 // The background picture: a calm gradient in the program's blue.
-QPixmap bakgrunn(QSize size) {
+QPixmap backgroundPicture(QSize size) {
   QPixmap p(size);
   QPainter painter(&p);
   QLinearGradient g(0, 0, size.width(), size.height());
@@ -42,7 +37,7 @@ frmDash_V2::frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* paren
   shared::markAsWindow(this);
   setFont(ui::formFont(QStringLiteral("MS Sans Serif"), 8.25));
   Picture1 = place(new QLabel(this), "Picture1", 0, 0, 11055, 11700);
-  Picture1->setPixmap(bakgrunn(Picture1->size()));
+  Picture1->setPixmap(backgroundPicture(Picture1->size()));
   Label_version = place(new QLabel(Picture1), "Label_version", 8640, 6720, 1095, 255);
   Label_version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Label_version->setAutoFillBackground(true);
@@ -65,7 +60,7 @@ frmDash_V2::frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* paren
   Form_Load();
 }
 
-void lastStartvindu(QWidget& form, QLabel& version, const KorAppState& state, int width, int height) {
+void loadStartWindow(QWidget& form, QLabel& version, const KorAppState& state, int width, int height) {
   form.setWindowTitle(QStringLiteral("Korvell Konfigurasjon (") +
                       QString::fromStdString(state.data.g_Kjedenavn) + QStringLiteral(")"));
   version.setText(QStringLiteral("Versjon: ") + QString::fromLatin1(kVersjon));
@@ -75,7 +70,7 @@ void lastStartvindu(QWidget& form, QLabel& version, const KorAppState& state, in
 }
 
 void frmDash_V2::Form_Load() {
-  lastStartvindu(*this, *Label_version, state_, 10200, 7625);
+  loadStartWindow(*this, *Label_version, state_, 10200, 7625);
 }
 
 void frmDash_V2::bntEnheter_Click() {

@@ -57,6 +57,6 @@ class frmDash_V2 : public QWidget {
 
 // What both start windows do as they load: the caption with the chain's
 // name, the version label, the outer size in twips, the window centred.
-void lastStartvindu(QWidget& form, QLabel& version, const KorAppState& state, int width, int height);
+void loadStartWindow(QWidget& form, QLabel& version, const KorAppState& state, int width, int height);
 
 }  // namespace korvell::korapp

@@ -7,10 +7,12 @@
 
 namespace korvell::korapp {
 
+using ui::place;
+
 namespace {
 
-QString jaNei(const std::string& flagg) {
-  return erSann(flagg) ? QStringLiteral("JA") : QStringLiteral("NEI");
+QString yesNo(const std::string& flagg) {
+  return isTrueFlag(flagg) ? QStringLiteral("JA") : QStringLiteral("NEI");
 }
 
 }  // namespace
@@ -57,9 +59,9 @@ void frmEnhetsInfo::fyll(const EnhetRad& e) {
   const auto t = [](const std::string& s) { return QString::fromStdString(s); };
   const std::pair<const char*, QString> rows[] = {
       {"EnhetsID", t(e[kEnhetIdent])},
-      {"Aktiv", jaNei(e[kEnhetAktiv])},
-      {"Opprinnelse", jaNei(e[kEnhetOpprinnelse])},
-      {"Opprinnelse Fisk", jaNei(e[kEnhetOpprinnelseFisk])},
+      {"Aktiv", yesNo(e[kEnhetAktiv])},
+      {"Opprinnelse", yesNo(e[kEnhetOpprinnelse])},
+      {"Opprinnelse Fisk", yesNo(e[kEnhetOpprinnelseFisk])},
       {"Enhetsnavn", t(e[kEnhetsNavn])},
       {"Enhetstype", t(e[kEnhetsType])},
       {"DNS/IP", t(e[kEnhetsIP])},

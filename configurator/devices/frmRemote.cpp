@@ -11,6 +11,8 @@
 
 namespace korvell::korapp {
 
+using ui::place;
+
 namespace {
 
 QSize twips(int width, int height) {

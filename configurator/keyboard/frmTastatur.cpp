@@ -17,10 +17,8 @@
 #include "appimages.h"
 #include "ole.h"
 #include "sCenterForm.h"
-#include "sendsteps.h"
 #include "tastaturark.h"
 #include "tastatursend.h"
-#include "textsends.h"
 
 namespace korvell::korapp {
 
@@ -106,20 +104,6 @@ QPixmap logo(QSize size, const QString& text, QColor colour) {
 
 }  // namespace
 
-TastaturEnhet tastaturEnhet(const KorAppData& data, int d) {
-  TastaturEnhet e;
-  if (d < 0) d = 0;
-  if (d >= static_cast<int>(data.g_Enheter.size())) return e;
-  const EnhetRad& rad = data.g_Enheter[static_cast<std::size_t>(d)];
-  e.id = QString::fromStdString(rad[kEnhetsID]);
-  e.navn = QString::fromStdString(rad[kEnhetsNavn]);
-  e.adresse = QString::fromStdString(rad[kEnhetsIP]);
-  e.ident = QString::fromStdString(rad[kEnhetIdent]);
-  e.antPluTaster = antPluTaster(QString::fromStdString(rad[kEnhetOpprinnelse]),
-                                QString::fromStdString(rad[kEnhetOpprinnelseFisk]));
-  return e;
-}
-
 frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
     : QDialog(parent), state_(state), fremdrift_(std::make_unique<shared::cProgressBar>()) {
   setObjectName(QStringLiteral("frmTastatur"));
@@ -200,7 +184,7 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
   connect(mnuRedigerTest, &QAction::triggered, this, &frmTastatur::mnuRedigerTest_Click);
   connect(mnuNullstill, &QAction::triggered, this, &frmTastatur::mnuNullstill_Click);
 
-  byggTaster();
+  buildKeys();
 
   connect(Command_SoekVarer, &QPushButton::clicked, this, &frmTastatur::Command_SoekVarer_Click);
   connect(Txt_soekPLU, &QLineEdit::textChanged, this, &frmTastatur::Txt_soekPLU_Change);
@@ -216,7 +200,7 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
 
 frmTastatur::~frmTastatur() = default;
 
-void frmTastatur::byggTaster() {
+void frmTastatur::buildKeys() {
   const QFont etikettFont = ui::formFont(QStringLiteral("Arial"), 7);
   const QFont pluFont = ui::formFont(QStringLiteral("MS Sans Serif"), 8.25, true);
   for (int i = 0; i < kAntKnapper; ++i) {
@@ -246,14 +230,14 @@ void frmTastatur::byggTaster() {
     plu->setTextMargins(0, 0, 0, 0);
     Text_PLU[k] = plu;
 
-    settFarge(i, kFargeHvit);
+    setKeyColour(i, kFargeHvit);
     connect(label, &ui::RichTextBox::OLEDragOver, this,
             [this, i](const QMimeData* d, int& effect) { txt_tastKnapper_OLEDragOver(i, d, effect); });
     connect(label, &ui::RichTextBox::OLEDragDrop, this,
             [this, i](const QMimeData*) { txt_tastKnapper_OLEDragDrop(i); });
     connect(label, &ui::RichTextBox::MouseUp, this,
             [this, i](int button, int, int, int) { txt_tastKnapper_MouseUp(i, button); });
-    connect(label, &QTextEdit::textChanged, this, [this, i] { tastTekstEndret(i); });
+    connect(label, &QTextEdit::textChanged, this, [this, i] { keyTextChanged(i); });
   }
 }
 
@@ -279,12 +263,12 @@ void frmTastatur::Form_Load() {
   FG_Vareliste->setHighLight(2);
   FG_Vareliste->setFocusRect(0);
 
-  settStatus({});
+  setStatus({});
   TimerProsent->start();
   sCenterForm(*this);
 }
 
-void frmTastatur::settFarge(int k, std::uint32_t farge) {
+void frmTastatur::setKeyColour(int k, std::uint32_t farge) {
   const auto i = static_cast<std::size_t>(k);
   farger_[i] = farge;
   txt_tastKnapper[i]->setBackColor(farge);
@@ -297,14 +281,14 @@ Tast frmTastatur::tast(int k) const {
   return {txt_tastKnapper[i]->Text(), farger_[i], Text_PLU[i]->text()};
 }
 
-void frmTastatur::settTast(int k, const Tast& t) {
+void frmTastatur::setKey(int k, const Tast& t) {
   const auto i = static_cast<std::size_t>(k);
   Text_PLU[i]->setText(t.plu);
-  sentrer(txt_tastKnapper[i], t.tekst);
-  settFarge(k, t.farge);
+  setCentredText(txt_tastKnapper[i], t.tekst);
+  setKeyColour(k, t.farge);
 }
 
-void frmTastatur::sentrer(ui::RichTextBox* box, const QString& text) {
+void frmTastatur::setCentredText(ui::RichTextBox* box, const QString& text) {
   box->setText(text);
   box->selectAll();
   box->setSelAlignment(2);
@@ -312,7 +296,7 @@ void frmTastatur::sentrer(ui::RichTextBox* box, const QString& text) {
   box->setSelLength(0);
 }
 
-std::array<Tast, kArkTaster> frmTastatur::arkTaster() const {
+std::array<Tast, kArkTaster> frmTastatur::sheetKeys() const {
   std::array<Tast, kArkTaster> out;
   for (int k = 0; k < kArkTaster; ++k) out[static_cast<std::size_t>(k)] = tast(k);
   return out;
@@ -320,7 +304,7 @@ std::array<Tast, kArkTaster> frmTastatur::arkTaster() const {
 
 // ---------------------------------------------------------------- preparation
 
-void frmTastatur::byggHandlinger(const ui::ImageList* images) {
+void frmTastatur::buildActions(const ui::ImageList* images) {
   ui::ExplorerBar* bar = vbalExpl_Vareliste;
   bar->setRedraw(false);
   bar->Bars().Clear();
@@ -351,7 +335,7 @@ void frmTastatur::byggHandlinger(const ui::ImageList* images) {
   bar->setRedraw(true);
 }
 
-void frmTastatur::fyllVareliste() {
+void frmTastatur::fillArticleList() {
   g_SoekTreff.clear();
   const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(state_.data.g_AntArtikler, 0)),
                                        state_.data.g_Artikler.size());
@@ -360,21 +344,21 @@ void frmTastatur::fyllVareliste() {
     const ArtikkelRad& a = state_.data.g_Artikler[i];
     g_SoekTreff.emplace_back(QString::fromStdString(a[0]), QString::fromStdString(a[1]));
   }
-  visSoekTreff();
+  showSearchHits();
 }
 
-void frmTastatur::visTaster(const TastaturEnhet& enhet) {
-  enhet_ = enhet;
+void frmTastatur::showKeys(const KeyboardDevice& enhet) {
+  device_ = enhet;
   for (int k = 0; k < kAntKnapper; ++k) {
     const auto i = static_cast<std::size_t>(k);
     txt_tastKnapper[i]->hide();
     Text_PLU[i]->hide();
     RichTex_dummy[i]->hide();
   }
-  const int n = std::clamp(enhet.antPluTaster, 0, kArkTaster);
+  const int n = std::clamp(enhet.pluKeyCount, 0, kArkTaster);
   for (int k = 0; k < n; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    settTast(k, {QString::number(k + 1), kFargeHvit, QString()});
+    setKey(k, {QString::number(k + 1), kFargeHvit, QString()});
     txt_tastKnapper[i]->setOLEDropMode(1);
     txt_tastKnapper[i]->setLocked(true);
     txt_tastKnapper[i]->show();
@@ -389,12 +373,12 @@ void frmTastatur::visTaster(const TastaturEnhet& enhet) {
   }
   const TastaturLast last = lastTastatur_ADO(state_.data, enhet.id.toStdString(), n, lagret);
   if (last == TastaturLast::Feil) {
-    settStatus(QStringLiteral("Lagret tastatur kunne ikke leses: %1")
-                   .arg(QString::fromStdString(state_.data.dbFeil)));
+    setStatus(QStringLiteral("Lagret tastatur kunne ikke leses: %1")
+                  .arg(QString::fromStdString(state_.data.dbFeil)));
   } else if (last == TastaturLast::Lastet) {
     for (int k = 0; k < n; ++k) {
       const TastaturKnapp& t = lagret[static_cast<std::size_t>(k)];
-      settTast(k, {QString::fromStdString(t.tekst), t.farge, QString::fromStdString(t.plu)});
+      setKey(k, {QString::fromStdString(t.tekst), t.farge, QString::fromStdString(t.plu)});
     }
   }
   Txt_soekVarenavn->blockSignals(true);
@@ -407,7 +391,7 @@ void frmTastatur::visTaster(const TastaturEnhet& enhet) {
 
 // ---------------------------------------------------------------- search
 
-void frmTastatur::visSoekTreff() {
+void frmTastatur::showSearchHits() {
   // The whole list is rebuilt without letting events in between, so a
   // keystroke cannot start a second rebuild of the same rows half-way.
   FG_Vareliste->setRedraw(false);
@@ -424,7 +408,7 @@ void frmTastatur::Command_SoekVarer_Click() {
   const QString p = Txt_soekPLU->text().toLower();
   const QString t = Txt_soekVarenavn->text().toLower();
   if (p.isEmpty() && t.isEmpty()) {
-    fyllVareliste();
+    fillArticleList();
     return;
   }
   g_SoekTreff.clear();
@@ -437,7 +421,7 @@ void frmTastatur::Command_SoekVarer_Click() {
     const bool treff = p.isEmpty() ? navn.toLower().contains(t) : plu.toLower().contains(p);
     if (treff) g_SoekTreff.emplace_back(plu, navn);
   }
-  visSoekTreff();
+  showSearchHits();
 }
 
 void frmTastatur::Txt_soekPLU_Change() {
@@ -456,7 +440,7 @@ void frmTastatur::Txt_soekVarenavn_Change() {
 
 void frmTastatur::FG_Vareliste_GotFocus() {
   lbl_SoekStatusMsg->clear();
-  settStatus({});
+  setStatus({});
 }
 
 // ---------------------------------------------------------------- drag and drop
@@ -470,7 +454,7 @@ void frmTastatur::FG_Vareliste_OLEStartDrag(QMimeData* data, int& allowedEffects
   data->setData(QString::fromLatin1(kArtikkelFormat),
                 FG_Vareliste->TextMatrix(FG_Vareliste->Row(), 0).toUtf8());
   allowedEffects = 3;
-  laasPluTaster(false);
+  lockPluKeys(false);
 }
 
 void frmTastatur::txt_tastKnapper_OLEDragOver(int, const QMimeData* data, int& effect) {
@@ -485,16 +469,16 @@ void frmTastatur::txt_tastKnapper_OLEDragDrop(int k) {
   if (row < FG_Vareliste->FixedRows()) return;
   const auto i = static_cast<std::size_t>(k);
   Text_PLU[i]->setText(FG_Vareliste->TextMatrix(row, 0));
-  sentrer(txt_tastKnapper[i], tastTekstAvNavn(FG_Vareliste->TextMatrix(row, 1)));
-  laasPluTaster(true);
+  setCentredText(txt_tastKnapper[i], keyTextFromName(FG_Vareliste->TextMatrix(row, 1)));
+  lockPluKeys(true);
 }
 
-void frmTastatur::laasPluTaster(bool laast) {
-  const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
+void frmTastatur::lockPluKeys(bool laast) {
+  const int n = std::clamp(device_.pluKeyCount, 0, kArkTaster);
   for (int k = 0; k < n; ++k) txt_tastKnapper[static_cast<std::size_t>(k)]->setLocked(laast);
 }
 
-void frmTastatur::tastTekstEndret(int k) {
+void frmTastatur::keyTextChanged(int k) {
   // What is typed into a key keeps to three lines of ten, as a stored label does.
   ui::RichTextBox* box = txt_tastKnapper[static_cast<std::size_t>(k)];
   const QString text = box->Text();
@@ -520,13 +504,13 @@ void frmTastatur::mnuRedigerTest_Click() {
 
 void frmTastatur::mnuNullstill_Click() {
   if (g_ValgtTast < 0 || g_ValgtTast >= kAntKnapper) return;
-  settTast(g_ValgtTast, {QString::number(g_ValgtTast + 1), kFargeHvit, QString()});
+  setKey(g_ValgtTast, {QString::number(g_ValgtTast + 1), kFargeHvit, QString()});
 }
 
 void frmTastatur::mnuFarge_Click(std::uint32_t farge) {
   if (g_ValgtTast < 0 || g_ValgtTast >= kAntKnapper) return;
   ui::RichTextBox* box = txt_tastKnapper[static_cast<std::size_t>(g_ValgtTast)];
-  settFarge(g_ValgtTast, farge);
+  setKeyColour(g_ValgtTast, farge);
   box->setSelLength(0);
 }
 
@@ -544,12 +528,12 @@ void frmTastatur::vbalExpl_Vareliste_ItemClick(ui::ExplorerBarItem* item) {
   } else if (key == QLatin1String(kHandlingSkrivUtMal)) {
     skrivUtTastaturmal();
   } else if (key == QLatin1String(kHandlingAvbrytTastatur)) {
-    avslutt();
+    closeEditor();
   }
 }
 
-void frmTastatur::settStatus(const QString& tekst) {
-  statusTekst_ = tekst;
+void frmTastatur::setStatus(const QString& tekst) {
+  statusText_ = tekst;
   Status->ensurePolished();
   const QString kort = Status->fontMetrics().elidedText(tekst, Qt::ElideRight, Status->width());
   Status->setText(kort);
@@ -557,10 +541,10 @@ void frmTastatur::settStatus(const QString& tekst) {
 }
 
 bool frmTastatur::lagTastaturPdf() {
-  settStatus(QStringLiteral("Genererer pdf fil!"));
+  setStatus(QStringLiteral("Genererer pdf fil!"));
   QString feil;
-  if (!korapp::lagTastaturPdf(state_.programFolder, enhet_.navn, arkTaster(), &feil)) {
-    settStatus(QStringLiteral("Tastaturmalen ble ikke skrevet: %1").arg(feil));
+  if (!korapp::lagTastaturPdf(state_.programFolder, device_.navn, sheetKeys(), &feil)) {
+    setStatus(QStringLiteral("Tastaturmalen ble ikke skrevet: %1").arg(feil));
     return false;
   }
   // The viewer gets the sheet only once it is complete. Its opener answers
@@ -568,18 +552,18 @@ bool frmTastatur::lagTastaturPdf() {
   // did not open it is told.
   const QString fil = tastaturArkFil(state_.programFolder);
   const QString sted = QDir(state_.programFolder).relativeFilePath(fil);
-  settStatus(QStringLiteral("Tastaturmalen er skrevet til %1").arg(sted));
+  setStatus(QStringLiteral("Tastaturmalen er skrevet til %1").arg(sted));
   if (!state_.openDocument) return true;
   const int nummer = ++arkNummer_;
-  const QString skrevet = statusTekst_;
+  const QString skrevet = statusText_;
   QPointer<frmTastatur> form(this);
   state_.openDocument(fil, [form, nummer, skrevet, sted](bool aapnet) {
     if (!form || form->arkNummer_ != nummer) return;
     if (!aapnet) {
-      form->settStatus(
+      form->setStatus(
           QStringLiteral("Tastaturmalen er skrevet til %1, men ingen PDF-leser åpnet den").arg(sted));
-    } else if (form->statusTekst_ == skrevet) {
-      form->settStatus(QStringLiteral("Tastaturmalen er skrevet ut! (%1)").arg(sted));
+    } else if (form->statusText_ == skrevet) {
+      form->setStatus(QStringLiteral("Tastaturmalen er skrevet ut! (%1)").arg(sted));
     }
   });
   return true;
@@ -589,22 +573,17 @@ void frmTastatur::skrivUtTastaturmal() {
   lagTastaturPdf();
 }
 
-bool frmTastatur::lagreTastatur() {
-  std::array<TastaturKnapp, kLagredeTaster> taster;
-  for (int k = 0; k < kLagredeTaster; ++k) {
-    const Tast t = tast(k);
-    taster[static_cast<std::size_t>(k)] = {t.plu.toStdString(), t.tekst.toStdString(), t.farge};
-  }
-  if (lagreTastatur_ADO(state_.data, enhet_.id.toStdString(), taster)) return true;
-  settStatus(
-      QStringLiteral("Tastaturet ble ikke lagret: %1").arg(QString::fromStdString(state_.data.dbFeil)));
+bool frmTastatur::saveLayout() {
+  QString why;
+  if (saveKeyboardLayout(state_.data, device_, sheetKeys(), &why)) return true;
+  setStatus(why);
   return false;
 }
 
 void frmTastatur::sendTastaturLayout() {
   // Nothing of the editor can change while the layout goes out, so that the
   // sheet, the stored layout and the scale's table agree.
-  setHandlinger(false);
+  setActionsClickable(false);
   Picture_TastBakgrunn->setEnabled(false);
   varelistePanel->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -617,64 +596,30 @@ void frmTastatur::sendTastaturLayout() {
   bar.BackColor(static_cast<std::int32_t>(ui::kSysButtonFace));
   bar.BarColor(static_cast<std::int32_t>(ui::kSysHighlight));
   bar.XpStyle(false);
-  auto steg = [&bar] {
+  KeyboardSendSteps steps;
+  steps.step = [&bar] {
     QCoreApplication::processEvents();
     bar.Value(bar.Value() + 1);
   };
-  const QString mappe = workFolder(state_, kMappeTastatur);
-  // Removes a log an earlier send left, so only this send's failure is told.
-  SendRun run(state_, mappe, {kTastaturLogg}, steg);
-  QStringList feil;
-
-  if (!lagTastaturPdf()) feil << statusTekst_;
-  run.step();
-  // The layout is kept even when the scale cannot be reached.
-  if (!lagreTastatur()) feil << statusTekst_;
-  run.step();
-
-  // A step that cannot be done stops the send: a later run would work on
-  // an earlier send's files and report that as this send.
-  QString why;
-  bool videre = skrivDevTcp(mappe, enhet_.adresse.toStdString(), &why);
-  if (videre) videre = run.run(devTcpLine(QStringLiteral("devtcp"), QStringLiteral("DEVTCP.if")));
-  settStatus(QStringLiteral("generer FUCO_TST.txt"));
-  if (videre) {
-    const int n = std::clamp(enhet_.antPluTaster, 0, kArkTaster);
-    const std::array<Tast, kArkTaster> taster = arkTaster();
-    videre = skrivFucoTst(mappe, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &why);
-  }
-  run.step();
-  const std::optional<QString> nn = tabellNummer(enhet_.ident);
-  if (videre && !nn) {
-    why = QStringLiteral("Enheten har ikke et enhetsnummer fra 1 til 32.");
-    videre = false;
-  }
-  if (videre) videre = run.run(fucoTabellLinje(mappe, *nn));
-  if (videre) {
-    settStatus(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
-    run.run(fucoSendLinje(*nn));
-  }
-  if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
-  if (!why.isEmpty() || run.failed())
-    feil.prepend(why.isEmpty() ? kTastaturFeilet : kTastaturFeilet + "\n" + why);
-
-  settStatus(QStringLiteral("Tastaturmalen overført og skrevet ut!"));
-  setHandlinger(true);
-  Picture_TastBakgrunn->setEnabled(true);
-  varelistePanel->setEnabled(true);
-  bar.Value(bar.Max());
-  bar.Text(QStringLiteral("100%"));
-  QApplication::restoreOverrideCursor();
-  if (!feil.isEmpty() && state_.messages.visMelding) {
-    state_.messages.visMelding(kFeilTittel, feil.join(QLatin1Char('\n')), QStringLiteral("OK"),
-                               QStringLiteral(" "));
-  }
-  // Reported once; the next send starts without it.
-  run.removeLogs();
-  avslutt();
+  steps.status = [this](const QString& tekst) { setStatus(tekst); };
+  steps.writeSheet = [this](QString* why) {
+    if (lagTastaturPdf()) return true;
+    *why = statusText_;
+    return false;
+  };
+  steps.finished = [this, &bar] {
+    setActionsClickable(true);
+    Picture_TastBakgrunn->setEnabled(true);
+    varelistePanel->setEnabled(true);
+    bar.Value(bar.Max());
+    bar.Text(QStringLiteral("100%"));
+    QApplication::restoreOverrideCursor();
+  };
+  sendKeyboard(state_, device_, sheetKeys(), steps);
+  closeEditor();
 }
 
-void frmTastatur::setHandlinger(bool klikkbar) {
+void frmTastatur::setActionsClickable(bool klikkbar) {
   ui::ExplorerBarBar* bar = vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
   if (!bar) return;
   for (const char* key : {kHandlingLagreOgSend, kHandlingSkrivUtMal, kHandlingAvbrytTastatur}) {
@@ -686,7 +631,7 @@ void frmTastatur::setHandlinger(bool klikkbar) {
   }
 }
 
-void frmTastatur::avslutt() {
+void frmTastatur::closeEditor() {
   TimerProsent->stop();
   QDialog::done(QDialog::Accepted);
 }
@@ -703,13 +648,13 @@ void frmTastatur::closeEvent(QCloseEvent* e) {
 void konfigTastatur(KorAppState& state, int d, const ui::ImageList* images, QWidget* parent) {
   if (state.data.g_AntEnheter < 1) return;
   frmTastatur form(state, parent);
-  form.byggHandlinger(images);
-  form.fyllVareliste();
-  form.visTaster(tastaturEnhet(state.data, d));
+  form.buildActions(images);
+  form.fillArticleList();
+  form.showKeys(keyboardDevice(state.data, d));
   form.exec();
 }
 
-void koblTastatur(KorComApp& window, KorAppState& state, const ui::ImageList* images) {
+void connectKeyboardAction(KorComApp& window, KorAppState& state, const ui::ImageList* images) {
   QObject::connect(&window, &KorComApp::actionRequested, &window,
                    [&window, &state, images](const QString& key) {
                      if (key != QLatin1String(kHandlingKonfigTast)) return;

@@ -24,6 +24,7 @@
 #include "RichTextBox.h"
 #include "cProgressBar.h"
 #include "tastaturdata.h"
+#include "tastatursend.h"
 
 namespace korvell::ui {
 class ImageList;
@@ -32,18 +33,6 @@ class ImageList;
 namespace korvell::korapp {
 
 class KorComApp;
-
-// The device whose keyboard the editor edits, as the device window shows it.
-struct TastaturEnhet {
-  QString id;       // EnhetsID, the key of its keyboard rows
-  QString navn;     // the name, the sheet's heading
-  QString adresse;  // IP address or DNS name
-  QString ident;    // device number 1 to 32
-  int antPluTaster = 50;
-};
-
-// Device d of the program's device list (a negative d is the first device).
-TastaturEnhet tastaturEnhet(const KorAppData& data, int d);
 
 // Action keys of the editor's bar.
 inline constexpr const char* kHandlingLagreOgSend = "HANDLING_LAGREOGSEND";
@@ -88,23 +77,23 @@ class frmTastatur : public QDialog {
   std::int16_t g_ValgtTast = 0;
   // The PLU and name of each article the last search listed.
   std::vector<std::pair<QString, QString>> g_SoekTreff;
-  const TastaturEnhet& enhet() const { return enhet_; }
+  const KeyboardDevice& device() const { return device_; }
   shared::cProgressBar& g_Fremdriftslinje() { return *fremdrift_; }
 
   // ---- preparation (the device window's keyboard action)
   // Builds the bar: the article panel, and the three actions; "Lagre og
   // send" cannot be clicked without articles.
-  void byggHandlinger(const ui::ImageList* images);
+  void buildActions(const ui::ImageList* images);
   // Fills the article list from the program's articles, sorted by PLU.
-  void fyllVareliste();
+  void fillArticleList();
   // Shows the device's PLU keys, numbered and white, and loads its stored
   // layout over them.
-  void visTaster(const TastaturEnhet& enhet);
+  void showKeys(const KeyboardDevice& enhet);
 
   // ---- the keys as data
   Tast tast(int k) const;
-  void settTast(int k, const Tast& t);
-  std::array<Tast, kArkTaster> arkTaster() const;
+  void setKey(int k, const Tast& t);
+  std::array<Tast, kArkTaster> sheetKeys() const;
 
   // ---- event handlers
   void Command_SoekVarer_Click();
@@ -129,37 +118,37 @@ class frmTastatur : public QDialog {
   void skrivUtTastaturmal();
   void sendTastaturLayout();
   // Saves the layout of keys 0 to 49; false with the reason in Status.
-  bool lagreTastatur();
+  bool saveLayout();
 
   void reject() override;
 
   // Shows a text in Status; one longer than the label is shortened with
   // "..." there and shown whole as the label's tooltip.
-  void settStatus(const QString& tekst);
+  void setStatus(const QString& tekst);
   // The whole text of Status.
-  const QString& statusTekst() const { return statusTekst_; }
+  const QString& statusText() const { return statusText_; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
 
  private:
   void Form_Load();
-  void byggTaster();
-  void settFarge(int k, std::uint32_t farge);
-  static void sentrer(ui::RichTextBox* box, const QString& text);
-  void laasPluTaster(bool laast);
-  void visSoekTreff();
-  void tastTekstEndret(int k);
-  void avslutt();
+  void buildKeys();
+  void setKeyColour(int k, std::uint32_t farge);
+  static void setCentredText(ui::RichTextBox* box, const QString& text);
+  void lockPluKeys(bool laast);
+  void showSearchHits();
+  void keyTextChanged(int k);
+  void closeEditor();
   // Makes the three actions clickable or not.
-  void setHandlinger(bool klikkbar);
+  void setActionsClickable(bool klikkbar);
 
   KorAppState& state_;
-  TastaturEnhet enhet_;
+  KeyboardDevice device_;
   std::array<std::uint32_t, kAntKnapper> farger_{};
   std::unique_ptr<shared::cProgressBar> fremdrift_;
   bool soeker_ = false;
-  QString statusTekst_;
+  QString statusText_;
   // Counts the sheets handed to a viewer, so that a late answer about an
   // earlier one does not change the status.
   int arkNummer_ = 0;
@@ -173,6 +162,6 @@ void konfigTastatur(KorAppState& state, int d, const ui::ImageList* images = nul
 
 // Lets the device window's keyboard action open the editor for its selected
 // device; when the editor has closed, the device grid has the focus again.
-void koblTastatur(KorComApp& window, KorAppState& state, const ui::ImageList* images);
+void connectKeyboardAction(KorComApp& window, KorAppState& state, const ui::ImageList* images);
 
 }  // namespace korvell::korapp

@@ -6,7 +6,7 @@
 
 namespace korvell::korapp {
 
-std::optional<bool> lesFlagg(const QString& text) {
+std::optional<bool> readFlag(const QString& text) {
   const QString t = text.trimmed();
   if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
   if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
@@ -16,9 +16,9 @@ std::optional<bool> lesFlagg(const QString& text) {
   return v != 0;
 }
 
-int antPluTaster(const QString& opprinnelse, const QString& opprinnelseFisk) {
-  if (lesFlagg(opprinnelseFisk).value_or(true)) return 47;
-  return lesFlagg(opprinnelse).value_or(true) ? 49 : 50;
+int pluKeyCount(const QString& opprinnelse, const QString& opprinnelseFisk) {
+  if (readFlag(opprinnelseFisk).value_or(true)) return 47;
+  return readFlag(opprinnelse).value_or(true) ? 49 : 50;
 }
 
 TastLinjer delTekst10(const QString& text) {
@@ -44,12 +44,12 @@ TastLinjer delTekstLinjer(QString& text) {
   return l;
 }
 
-QString tastTekstAvNavn(const QString& navn) {
+QString keyTextFromName(const QString& navn) {
   const TastLinjer l = delTekst10(navn);
   return l.linje1 + QLatin1String("\r\n") + l.linje2 + QLatin1String("\r\n") + l.linje3;
 }
 
-QByteArray fucoTstTekst(std::span<const Tast> pluTaster) {
+QByteArray fucoTstText(std::span<const Tast> pluTaster) {
   std::string out;
   for (std::size_t k = 0; k < pluTaster.size(); ++k) {
     out += std::to_string(k) + ';' + codepage::utf8ToCp1252(pluTaster[k].plu.toStdString()) + "\r\n";

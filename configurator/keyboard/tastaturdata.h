@@ -33,11 +33,11 @@ struct Tast {
 // The number of PLU keys by the device's origin flags, as the device row
 // holds them: 47 with fish marking, else 49 with meat marking, else 50. A
 // flag that does not read as a truth value counts as set.
-int antPluTaster(const QString& opprinnelse, const QString& opprinnelseFisk);
+int pluKeyCount(const QString& opprinnelse, const QString& opprinnelseFisk);
 
 // The flag's truth value: "True"/"False" in any case, or a number (not 0 is
 // true); nothing for anything else.
-std::optional<bool> lesFlagg(const QString& text);
+std::optional<bool> readFlag(const QString& text);
 
 // The three lines a key shows.
 struct TastLinjer {
@@ -54,9 +54,9 @@ TastLinjer delTekstLinjer(QString& text);
 
 // The label a dropped article name gives: its ten-character lines joined by
 // CR LF, always with both line breaks.
-QString tastTekstAvNavn(const QString& navn);
+QString keyTextFromName(const QString& navn);
 
 // FUCO_TST.TXT: "k;PLU" and CR LF for each PLU key k, in Windows-1252.
-QByteArray fucoTstTekst(std::span<const Tast> pluTaster);
+QByteArray fucoTstText(std::span<const Tast> pluTaster);
 
 }  // namespace korvell::korapp

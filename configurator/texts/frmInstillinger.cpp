@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 
 #include "ole.h"
+#include "placecontrol.h"
 #include "registry.h"
 #include "sCenterForm.h"
 #include "sstab_style.h"
@@ -11,15 +12,9 @@
 
 namespace korvell::korapp {
 
-namespace {
+using ui::place;
 
-template <typename W>
-W* place(W* w, const QString& name, int x, int y, int width, int height) {
-  ui::setControlName(w, name);
-  w->setGeometry(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(width),
-                 ui::twipsToPixels(height));
-  return w;
-}
+namespace {
 
 QLabel* label(QWidget* parent, const QString& name, const QString& caption, int x, int y, int width) {
   return place(new QLabel(caption, parent), name, x, y, width, 255);

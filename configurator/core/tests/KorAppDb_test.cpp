@@ -132,7 +132,7 @@ TEST_F(KorappDb, AMissingDatabaseIsReportedAndTheSettingsAreReset) {
 struct GridRecorder {
   std::vector<std::string> rows;
   std::vector<bool> ticks;
-  EnhetGrid grid() {
+  DeviceGridRows grid() {
     return {[this](const std::string& r) { rows.push_back(r); }, [this](bool t) { ticks.push_back(t); }};
   }
 };

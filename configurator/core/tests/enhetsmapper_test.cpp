@@ -75,14 +75,14 @@ TEST(DeviceFolderNames, PositionsAndTheNamesTheProgramMakes) {
                               "ENHET_010", "ENHET_00", "ENHET_backup", "TEMP"}) {
     EXPECT_EQ(enhetMappePosisjon(foreign), 0) << foreign;
   }
-  EXPECT_EQ(kilderEtterNyEnhet(3), (TabellKilder{1, 2, 0}));
-  EXPECT_EQ(kilderEtterSletting(2, 2), (TabellKilder{1, 3}));
-  EXPECT_EQ(kilderEtterSletting(2, 3), (TabellKilder{1, 2}));
-  EXPECT_EQ(kilderEtterSletting(2, 1), (TabellKilder{2, 3}));
+  EXPECT_EQ(sourcesAfterNewDevice(3), (TabellKilder{1, 2, 0}));
+  EXPECT_EQ(sourcesAfterDeletion(2, 2), (TabellKilder{1, 3}));
+  EXPECT_EQ(sourcesAfterDeletion(2, 3), (TabellKilder{1, 2}));
+  EXPECT_EQ(sourcesAfterDeletion(2, 1), (TabellKilder{2, 3}));
 }
 
 TEST_F(DeviceFolders, TheFirstDeviceGetsExactlyTheTemplate) {
-  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(1))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterNewDevice(1))) << melding;
   EXPECT_TRUE(melding.empty()) << melding;
   std::vector<std::string> entries;
   std::string err;
@@ -96,7 +96,7 @@ TEST_F(DeviceFolders, TheFirstDeviceGetsExactlyTheTemplate) {
 
 TEST_F(DeviceFolders, AnAddedDeviceLeavesTheOthersTheirTablesAndAFreshTemplate) {
   for (int i = 1; i <= 3; ++i) device(i, "device " + std::to_string(i));
-  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(4))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterNewDevice(4))) << melding;
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(plst(i), "PLST of device " + std::to_string(i));
     EXPECT_EQ(atst(i), "ATST of device " + std::to_string(i));
@@ -111,26 +111,26 @@ TEST_F(DeviceFolders, AnAddedDeviceLeavesTheOthersTheirTablesAndAFreshTemplate) 
 
 TEST_F(DeviceFolders, DeletingTheMiddleDeviceMovesTheNextOneUpWithItsOwnTables) {
   for (int i = 1; i <= 3; ++i) device(i, "device " + std::to_string(i));
-  ASSERT_TRUE(rebuild(kilderEtterSletting(2, 2))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterDeletion(2, 2))) << melding;
   EXPECT_EQ(plst(1), "PLST of device 1");
   EXPECT_EQ(plst(2), "PLST of device 3");
   EXPECT_EQ(atst(2), "ATST of device 3");
   EXPECT_FALSE(fs::exists(root / "ENHET_03"));
   // Deleting the last one drops its folder; the others keep theirs.
-  ASSERT_TRUE(rebuild(kilderEtterSletting(1, 2))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterDeletion(1, 2))) << melding;
   EXPECT_EQ(plst(1), "PLST of device 1");
   EXPECT_FALSE(fs::exists(root / "ENHET_02"));
 }
 
 TEST_F(DeviceFolders, PositionsTenAndAHundred) {
   for (int i = 1; i <= 99; ++i) device(i, std::to_string(i));
-  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(100))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterNewDevice(100))) << melding;
   EXPECT_EQ(plst(9), "PLST of 9");
   EXPECT_EQ(plst(10), "PLST of 10");
   EXPECT_EQ(plst(99), "PLST of 99");
   EXPECT_EQ(filesIn(root / "ENHET_100"), templateFiles);
   // Deleting device 10 brings device 11 into ENHET_10 and device 100 into ENHET_99.
-  ASSERT_TRUE(rebuild(kilderEtterSletting(99, 10))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterDeletion(99, 10))) << melding;
   EXPECT_EQ(plst(10), "PLST of 11");
   EXPECT_FALSE(fs::exists(root / "ENHET_99/PLST.QD")) << "device 100 had no tables yet";
   EXPECT_EQ(plst(98), "PLST of 99");
@@ -142,7 +142,7 @@ TEST_F(DeviceFolders, FoldersTheProgramDidNotMakeAreLeftAlone) {
   for (const char* foreign : {"XENHET_5", "ENHET_5", "enhet_01", "ENHET_backup"}) {
     writeBytes(root / foreign / "PLST.QD", std::string("kept in ") + foreign);
   }
-  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(2))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterNewDevice(2))) << melding;
   for (const char* foreign : {"XENHET_5", "ENHET_5", "enhet_01", "ENHET_backup"}) {
     EXPECT_EQ(readBytes(root / foreign / "PLST.QD"), std::string("kept in ") + foreign);
     EXPECT_EQ(filesIn(root / foreign), std::set<std::string>{"PLST.QD"});
@@ -200,7 +200,7 @@ TEST_F(DeviceFolders, ADamagedRefusedOrMissingTemplateLeavesEveryFolderAsItWas) 
     device(1, "one");
     device(2, "two");
     const auto before = deviceFiles(root);
-    EXPECT_FALSE(rebuild(kilderEtterSletting(1, 1)));
+    EXPECT_FALSE(rebuild(sourcesAfterDeletion(1, 1)));
     EXPECT_NE(melding.find(c.says), std::string::npos) << melding;
     EXPECT_NE(melding.find("Enhetsmappene er ikke endret"), std::string::npos) << melding;
     EXPECT_EQ(deviceFiles(root), before);
@@ -241,16 +241,16 @@ TEST_F(DeviceFolders, ARebuildIsRefusedWhileATransferProgramRunsInADeviceFolder)
   {
     // The folder's own program copy is running.
     const pid_t pid = startSleeper(root / "ENHET_02/zq_transfer", root / "ENHET_02");
-    EXPECT_FALSE(rebuild(kilderEtterSletting(2, 1)));
+    EXPECT_FALSE(rebuild(sourcesAfterDeletion(2, 1)));
     EXPECT_NE(melding.find("ENHET_02"), std::string::npos) << melding;
-    EXPECT_EQ(overforingerSomKjorer(root), std::vector<std::string>{"ENHET_02"});
+    EXPECT_EQ(runningTransfers(root), std::vector<std::string>{"ENHET_02"});
     unchanged();
     stop(pid);
   }
   {
     // A transfer program started from elsewhere works in the folder.
     const pid_t pid = startSleeper(root / "bin/zq_transfer", root / "ENHET_03");
-    EXPECT_FALSE(rebuild(kilderEtterNyEnhet(4)));
+    EXPECT_FALSE(rebuild(sourcesAfterNewDevice(4)));
     EXPECT_NE(melding.find("ENHET_03"), std::string::npos) << melding;
     unchanged();
     stop(pid);
@@ -258,16 +258,16 @@ TEST_F(DeviceFolders, ARebuildIsRefusedWhileATransferProgramRunsInADeviceFolder)
   {
     // Any other program merely standing in a folder does not block it.
     const pid_t pid = startSleeper(root / "bin/sleeper", root / "ENHET_01");
-    EXPECT_TRUE(overforingerSomKjorer(root).empty());
+    EXPECT_TRUE(runningTransfers(root).empty());
     stop(pid);
   }
-  ASSERT_TRUE(rebuild(kilderEtterNyEnhet(4))) << melding;
+  ASSERT_TRUE(rebuild(sourcesAfterNewDevice(4))) << melding;
 }
 
 TEST_F(DeviceFolders, TempLeftFromAnInterruptedRebuildStopsTheNextOneAndIsKept) {
   device(1, "one");
   writeBytes(root / "TEMP/ENHET_02/PLST.QD", "rescued table");
-  EXPECT_FALSE(rebuild(kilderEtterNyEnhet(2)));
+  EXPECT_FALSE(rebuild(sourcesAfterNewDevice(2)));
   EXPECT_NE(melding.find("TEMP"), std::string::npos) << melding;
   EXPECT_EQ(readBytes(root / "TEMP/ENHET_02/PLST.QD"), "rescued table");
   EXPECT_FALSE(fs::exists(root / "ENHET_02"));

@@ -146,7 +146,7 @@ TEST_F(TextSends, RefusedTextsReachNeitherTheDatabaseNorTheDevice) {
 TEST(StorageFiles, LinesTypesAndHeaders) {
   std::array<TekstSlot, kAntTekster> t;
   for (auto& slot : t) slot = {"", "1"};
-  auto f = byggOppbevaringsFiler(t, "^6");
+  auto f = buildStorageFiles(t, "^6");
   EXPECT_EQ(f.atstZq, "");
   EXPECT_EQ(f.stst.substr(0, 11), "0;000001;\r\n");
   EXPECT_NE(f.stst.find("0;000009;\r\n0;000010;\r\n"), std::string::npos);
@@ -157,7 +157,7 @@ TEST(StorageFiles, LinesTypesAndHeaders) {
   t[3] = {"DEF", "3"};
   t[4] = {"GHI", "4"};
   t[5] = {"JKL", "1"};
-  f = byggOppbevaringsFiler(t, "^6");
+  f = buildStorageFiles(t, "^6");
   EXPECT_EQ(
       f.atstPv,
       "!DV05|DW01|GL2F|GT00|LX02\r\n1|4|^6DEF\r\n1|6|^6JKL\r\n!DV05|DW01|GL52|GT10|LX02\r\n7|3|ABC\r\n");

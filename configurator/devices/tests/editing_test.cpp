@@ -77,7 +77,7 @@ TEST_F(DeviceEditing, ANewDeviceIsStoredWithItsFlagsGetsAFolderAndMakesKorcomSen
   // The grid shows the new rows; the newest is the selected one.
   EXPECT_EQ(w.FG_Vekter->Rows(), 5);
   EXPECT_EQ(w.FG_Vekter->TextMatrix(4, 2), "Vekt 3");
-  EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 0), kIkkeAvkrysset);
+  EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 0), kUnticked);
   EXPECT_EQ(w.selectedDeviceIndex(), 2);
   EXPECT_EQ(w.Text_vektnavn->text(), "Vekt 3") << "the fields keep what was typed";
   for (int i = 1; i <= 3; ++i)
@@ -173,8 +173,8 @@ TEST_F(DeviceEditing, ChangingTheSelectedDeviceWritesItsRowAndClearsTheFields) {
   EXPECT_EQ(rows[1].aktiv, "False");
   EXPECT_EQ(rows[0].navn, "A");
   EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 2), "B ny");
-  EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 0), kIkkeAvkrysset);
-  EXPECT_EQ(w.FG_Vekter->TextMatrix(2, 0), kAvkrysset);
+  EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 0), kUnticked);
+  EXPECT_EQ(w.FG_Vekter->TextMatrix(2, 0), kTicked);
   EXPECT_TRUE(w.Text_vektnavn->text().isEmpty());
   EXPECT_EQ(w.Combo_id->currentIndex(), -1);
   EXPECT_EQ(w.selectedDeviceIndex(), 2) << "the selection ends on the last device";
@@ -280,7 +280,7 @@ TEST_F(DeviceEditing, NoDeviceIsAddedOrDeletedWhileATransferRunsInADeviceFolder)
   level(2);
   device("A", "10.0.0.1", "ZQ", "1", "1");
   std::string m;
-  ASSERT_TRUE(regenererEnhetKataloger(root(), kilderEtterNyEnhet(1), m)) << m;
+  ASSERT_TRUE(regenererEnhetKataloger(root(), sourcesAfterNewDevice(1), m)) << m;
   const auto program = root() / "ENHET_01/zq_transfer";
   std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
   QProcess transfer;

@@ -14,7 +14,7 @@ namespace {
 // The colour in the middle of a cell's picture.
 QColor pictureColour(ui::FlexGrid& g, int row) {
   g.setRow(row);
-  g.setCol(kKolonneOnline);
+  g.setCol(kOnlineColumn);
   const QPixmap p = g.CellPicture();
   return p.isNull() ? QColor() : p.toImage().pixelColor(3, 8);
 }
@@ -49,8 +49,8 @@ TEST_F(DeviceWindowTest, TheOnlineTestShowsEachDevicesAnswerInOrderWhileTheWindo
   std::vector<std::string> states;
   for (int i = 0; i < 4; ++i) states.push_back(state.data.g_Enheter[i][kEnhetOnline]);
   EXPECT_EQ(states, (std::vector<std::string>{"1", "2", "1", "2"}));
-  const QColor green = w.ImageList_online->Picture(kSvar).toImage().pixelColor(3, 8);
-  const QColor red = w.ImageList_online->Picture(kIkkeSvar).toImage().pixelColor(3, 8);
+  const QColor green = w.ImageList_online->Picture(kAnswering).toImage().pixelColor(3, 8);
+  const QColor red = w.ImageList_online->Picture(kNotAnswering).toImage().pixelColor(3, 8);
   EXPECT_GT(green.green(), green.red());
   EXPECT_GT(red.red(), red.green());
   EXPECT_EQ(pictureColour(g, 2), green);

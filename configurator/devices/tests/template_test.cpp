@@ -36,8 +36,8 @@ TEST(DeviceTemplate, KorsetupWritesTheArchiveOfWhatADeviceFolderHolds) {
   ASSERT_EQ(std::system(setup.c_str()), 0);
   const fs::path program = root.path() / "C/Programfiler/Korvell/KorApp";
   const fs::path archive = program / "ressurs/enhet.zip";
-  ASSERT_EQ(std::system(("unzip -Z1 " + archive.string() + " > " + (root.path() / "listing").string()).c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("unzip -Z1 " + archive.string() + " > " + (root.path() / "listing").string()).c_str()), 0);
   const std::set<std::string> listed = lines(test::readBytes(root.path() / "listing"));
   EXPECT_EQ(listed,
             (std::set<std::string>{"zq_transfer", "qdcwin", "qd_zap", "zqascii", "PLST.IF", "ATST.IF"}));
@@ -46,7 +46,7 @@ TEST(DeviceTemplate, KorsetupWritesTheArchiveOfWhatADeviceFolderHolds) {
   // A second device's folder, rebuilt from the archive, holds the same and
   // its transfer program starts (without arguments it shows its usage).
   std::string melding;
-  ASSERT_TRUE(regenererEnhetKataloger(program, kilderEtterNyEnhet(2), melding)) << melding;
+  ASSERT_TRUE(regenererEnhetKataloger(program, sourcesAfterNewDevice(2), melding)) << melding;
   EXPECT_TRUE(melding.empty()) << melding;
   EXPECT_EQ(filesIn(program / "ENHET_02"), listed);
   EXPECT_EQ(filesIn(program / "ENHET_01"), listed);

@@ -74,8 +74,8 @@ TEST_F(DeviceWindowTest, TheGridShowsTicksMarksTheFirstDeviceAndNoOnlinePicture)
   ASSERT_EQ(g.Rows(), 4);
   EXPECT_EQ(g.TextMatrix(0, 3), "IP adresse/DNS navn");
   EXPECT_EQ(g.RowHeight(1), 0);
-  EXPECT_EQ(g.TextMatrix(2, 0), kAvkrysset);
-  EXPECT_EQ(g.TextMatrix(3, 0), kIkkeAvkrysset);
+  EXPECT_EQ(g.TextMatrix(2, 0), kTicked);
+  EXPECT_EQ(g.TextMatrix(3, 0), kUnticked);
   EXPECT_EQ(g.TextMatrix(2, 1), "7");
   EXPECT_EQ(g.TextMatrix(3, 2), "Etiketter");
   EXPECT_EQ(g.TextMatrix(3, 4), "PV");
@@ -92,7 +92,7 @@ TEST_F(DeviceWindowTest, TheGridShowsTicksMarksTheFirstDeviceAndNoOnlinePicture)
   // Whatever an earlier test found, a loaded window shows no online picture.
   for (int r = 2; r < 4; ++r) {
     g.setRow(r);
-    g.setCol(kKolonneOnline);
+    g.setCol(kOnlineColumn);
     EXPECT_TRUE(g.CellPicture().isNull()) << r;
   }
   EXPECT_EQ(state.data.g_Enheter[1][kEnhetOnline], "0");

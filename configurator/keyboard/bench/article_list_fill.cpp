@@ -4,7 +4,6 @@
 // held back while it fills as the editor's is. Reports both and their ratio.
 #include <benchmark/benchmark.h>
 
-
 #include "FlexGrid.h"
 #include "frmTastatur.h"
 #include "support/bench_ratio.h"
@@ -24,7 +23,7 @@ korvell::korapp::KorAppState articles() {
 }
 
 void editorFill(korvell::korapp::frmTastatur& f) {
-  f.fyllVareliste();
+  f.fillArticleList();
   benchmark::DoNotOptimize(f.FG_Vareliste->grab());
 }
 

@@ -55,9 +55,9 @@ class Tastatur : public ::testing::Test {
   }
   std::unique_ptr<frmTastatur> open(int d) {
     auto f = std::make_unique<frmTastatur>(state);
-    f->byggHandlinger(images.get());
-    f->fyllVareliste();
-    f->visTaster(tastaturEnhet(state.data, d));
+    f->buildActions(images.get());
+    f->fillArticleList();
+    f->showKeys(keyboardDevice(state.data, d));
     return f;
   }
   // The list's rows as "PLU name" below the header.
@@ -219,7 +219,7 @@ TEST_F(Tastatur, AThirtyCharacterNameSurvivesASaveAndAReopen) {
     dropOn(*f, "4242", 46);
     f->g_ValgtTast = 46;
     f->mnuFarger[6]->trigger();
-    ASSERT_TRUE(f->lagreTastatur()) << f->Status->text().toStdString();
+    ASSERT_TRUE(f->saveLayout()) << f->Status->text().toStdString();
   }
   auto f = open(1);
   EXPECT_EQ(f->tast(46).tekst, "Abcdefghij\r\n0123456789\r\nKLMNOPQRST");
@@ -246,7 +246,7 @@ TEST_F(Tastatur, AThirtyCharacterNameSurvivesASaveAndAReopen) {
 // The status line shows what happened in a text that fits it: a longer one
 // is cut there and shown whole as the label's tooltip.
 void expectStatus(const frmTastatur& f, const QString& whole) {
-  EXPECT_EQ(f.statusTekst(), whole);
+  EXPECT_EQ(f.statusText(), whole);
   EXPECT_LE(f.Status->fontMetrics().horizontalAdvance(f.Status->text()), f.Status->width())
       << f.Status->text().toStdString();
   EXPECT_EQ(f.Status->text() == whole ? QString() : whole, f.Status->toolTip());
@@ -399,7 +399,7 @@ TEST_F(TastaturSendForm, OnlyThisSendsErrorLogGivesTheMessageAndTheLayoutIsKept)
   send(*g);
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "FEIL!");
-  EXPECT_EQ(messages.messages[0].text, kTastaturFeilet);
+  EXPECT_EQ(messages.messages[0].text, kKeyboardFailed);
   EXPECT_EQ(open(0)->tast(3).plu, "12");
 
   // The engine missing: the send says which program could not start.
@@ -408,7 +408,7 @@ TEST_F(TastaturSendForm, OnlyThisSendsErrorLogGivesTheMessageAndTheLayoutIsKept)
   auto h = open(0);
   send(*h);
   ASSERT_EQ(messages.messages.size(), 2u);
-  EXPECT_TRUE(messages.messages[1].text.startsWith(kTastaturFeilet));
+  EXPECT_TRUE(messages.messages[1].text.startsWith(kKeyboardFailed));
   EXPECT_TRUE(messages.messages[1].text.contains("qdcwin"));
 }
 
@@ -421,8 +421,8 @@ TEST_F(Tastatur, TheDeviceWindowsActionShowsTheEditorModallyForTheSelectedDevice
   korvell::testing::onNextModal([&](QWidget* w) {
     auto* f = qobject_cast<frmTastatur*>(w);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->enhet().navn, "Fisk");
-    keys = f->enhet().antPluTaster;
+    EXPECT_EQ(f->device().navn, "Fisk");
+    keys = f->device().pluKeyCount;
     EXPECT_EQ(f->FG_Vareliste->Rows(), 6);
     auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
     QTest::mouseClick(bar->Items().Item(QString(kHandlingAvbrytTastatur))->widget(), Qt::LeftButton);
@@ -436,7 +436,7 @@ TEST_F(Tastatur, TheDeviceWindowsKeyboardActionOpensTheEditorForItsSelectedDevic
   ASSERT_TRUE(nyEnhet_ADO(state.data, {"Fiskedisk", "10.0.0.2", "ZQ", "1", "0", "1", "2"}))
       << state.data.dbFeil;
   KorComApp window(state, images.get());
-  koblTastatur(window, state, images.get());
+  connectKeyboardAction(window, state, images.get());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.selectDevice(1);
@@ -445,8 +445,8 @@ TEST_F(Tastatur, TheDeviceWindowsKeyboardActionOpensTheEditorForItsSelectedDevic
   korvell::testing::onNextModal([&](QWidget* w) {
     auto* f = qobject_cast<frmTastatur*>(w);
     ASSERT_NE(f, nullptr);
-    navn = f->enhet().navn;
-    keys = f->enhet().antPluTaster;
+    navn = f->device().navn;
+    keys = f->device().pluKeyCount;
     f->vbalExpl_Vareliste_ItemClick(f->vbalExpl_Vareliste->Bars()
                                         .Item(QStringLiteral("HANDLINGER"))
                                         ->Items()

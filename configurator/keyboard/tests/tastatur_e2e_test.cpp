@@ -53,10 +53,10 @@ class TastaturEndToEnd : public ::testing::Test {
 
   void send(const QString& plu0) {
     frmTastatur f(state);
-    f.byggHandlinger(nullptr);
-    f.fyllVareliste();
-    f.visTaster(tastaturEnhet(state.data, 0));
-    f.settTast(0, {QStringLiteral("Laks"), kFargeHvit, plu0});
+    f.buildActions(nullptr);
+    f.fillArticleList();
+    f.showKeys(keyboardDevice(state.data, 0));
+    f.setKey(0, {QStringLiteral("Laks"), kFargeHvit, plu0});
     auto* bar = f.vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
     f.vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingLagreOgSend)));
   }
@@ -97,7 +97,7 @@ TEST_F(TastaturEndToEnd, TheScaleReceivesTheKeyboardTableAndAStoppedScaleGivesTh
   send("12");
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "FEIL!");
-  EXPECT_EQ(messages.messages[0].text, kTastaturFeilet);
+  EXPECT_EQ(messages.messages[0].text, kKeyboardFailed);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ TEST(TastaturData, KeyCountsFollowTheOriginFlags) {
     int keys;
   } cases[] = {{"0", "0", 50},      {"1", "0", 49},  {"0", "1", 47}, {"1", "1", 47}, {"True", "False", 49},
                {"false", "-1", 47}, {"0", "ja", 47}, {"x", "0", 49}, {"", "0", 49}};
-  for (const auto& c : cases) EXPECT_EQ(antPluTaster(c.meat, c.fish), c.keys) << c.meat << "/" << c.fish;
+  for (const auto& c : cases) EXPECT_EQ(pluKeyCount(c.meat, c.fish), c.keys) << c.meat << "/" << c.fish;
 }
 
 TEST(TastaturData, TenCharacterPiecesAndLinesOfAKeyText) {
@@ -24,8 +24,8 @@ TEST(TastaturData, TenCharacterPiecesAndLinesOfAKeyText) {
   EXPECT_EQ(delTekst10("").linje1, "");
   EXPECT_EQ(delTekst10("ab\r\ncdefghijk").linje2, "ijk");  // a line break counts two
 
-  EXPECT_EQ(tastTekstAvNavn("Melk"), "Melk\r\n\r\n");
-  EXPECT_EQ(tastTekstAvNavn("Kjøttdeig av storfe 14 prosent fett"), "Kjøttdeig \r\nav storfe \r\n14 prosent");
+  EXPECT_EQ(keyTextFromName("Melk"), "Melk\r\n\r\n");
+  EXPECT_EQ(keyTextFromName("Kjøttdeig av storfe 14 prosent fett"), "Kjøttdeig \r\nav storfe \r\n14 prosent");
 
   struct Case {
     QString in, l1, l2, l3, after;
@@ -50,7 +50,7 @@ TEST(TastaturData, TheKeyboardTableHasOneLinePerPluKey) {
   keys[1].plu.clear();
   keys[2].plu = "Å1";
   for (int n : {47, 49, 50}) {
-    const QByteArray text = fucoTstTekst(std::span<const Tast>(keys.data(), static_cast<std::size_t>(n)));
+    const QByteArray text = fucoTstText(std::span<const Tast>(keys.data(), static_cast<std::size_t>(n)));
     QByteArray want =
         "0;100\r\n1;\r\n2;\xC5"
         "1\r\n";

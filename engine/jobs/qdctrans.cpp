@@ -19,7 +19,6 @@
 #include "qdcstate.h"
 #include "qdctcm.h"
 #include "wholefile.h"
-#include "zq_xmlfile.h"
 
 void qdctrans_name6(const std::string& name, char out[6]) {
   std::memset(out, ' ', 6);
@@ -84,8 +83,9 @@ struct Trans {
   Trans(QdcState& st, QdcJob& jb)
       : s(st), job(jb), j(qdc_jobs(st)), lk(*j.lk), cv(*j.cv), g(j.lk->tel), tr(j.lk->transport()) {}
 
-  bool telegrams() const { return qdc_tr_has(tr, QDC_TR_TELEGRAMS); }
-  bool files() const { return qdc_tr_has(tr, QDC_TR_FILES); }
+  bool telegrams() const { return tr.form == qdc_recform::telegrams; }
+  bool exchange_files() const { return tr.form == qdc_recform::exchange; }
+  bool blocks() const { return tr.form == qdc_recform::blocks; }
 
   // ---- parameter jobs ----------------------------------------------------------------
 
@@ -101,11 +101,9 @@ struct Trans {
       std::memcpy(g._P_Feld, job.P_Feld.data(), n);
       g._P_len = n;
     }
-    // The answer wait of the file exchange, in units of 10 ms.
-    lk.par.ftp_poll = 50;
     // Exchange files carry the same kinds as telegrams, in the request's own
     // kind field.
-    if (telegrams() || files()) {
+    if (telegrams() || exchange_files()) {
       if (job.tel_kind == 0) {
         if (is6(g._D_Name, "FILTER") || is6(g._D_Name, "PARA  ")) {
           lk.tel_kind = 7;
@@ -126,7 +124,7 @@ struct Trans {
       const u32 secs = caltime_toseconds(tm);
       std::uint8_t b[4];
       std::memcpy(b, &secs, 4);
-      if (qdc_tr_has(tr, QDC_TR_FRAMED) && s.qdc_conf.byteorder == 1) std::reverse(b, b + 4);
+      if (blocks() && s.qdc_conf.byteorder == 1) std::reverse(b, b + 4);
       std::memcpy(g._P_Feld, b, 4);
       g._P_len = 4;
     }
@@ -228,10 +226,10 @@ struct Trans {
 
   std::uint16_t send() {
     const std::string fname = job._fsw.empty() ? job._D_Name : job._fsw;
-    if (files()) {
-      // A file that already is an exchange file goes as it stands.
+    if (tr.own_file_kind) {
+      // A file already in the transport's own form goes as it stands.
       std::uint16_t kind = job.kind;
-      XMLCheckHeader(fname.c_str(), kind);
+      tr.own_file_kind(fname.c_str(), kind);
       job.kind = kind;
     }
     g._kind = job.kind;
@@ -317,7 +315,7 @@ struct Trans {
         return lv;
       }
     }
-    if (job.kind == 2 && qdc_tr_has(tr, QDC_TR_BLOCKS) && !fits_block_numbers()) {
+    if (job.kind == 2 && blocks() && !fits_block_numbers()) {
       // Found before the first telegram: the device gets nothing of the table.
       return fail(data, QDC_E_BLOCKCOUNT, 3);
     }
@@ -329,28 +327,32 @@ struct Trans {
     g._FolgKenn = 0;
     g._tid = job.tid;
     std::uint16_t lev = 0;
-    if (telegrams()) {
-      if (job.P_len > 0 && job.cmd == 'S') {
-        g._AktIdent = 'L';
-      } else if (job.opt & 1) {
-        g._options = job.opt;
-        g._AktIdent = 's';
-      } else {
-        g._AktIdent = 'K';
-        job.tel_kind = 7;
-        lk.tel_kind = 7;
+    switch (tr.form) {
+      case qdc_recform::telegrams:
+        if (job.P_len > 0 && job.cmd == 'S') {
+          g._AktIdent = 'L';
+        } else if (job.opt & 1) {
+          g._options = job.opt;
+          g._AktIdent = 's';
+        } else {
+          g._AktIdent = 'K';
+          job.tel_kind = 7;
+          lk.tel_kind = 7;
+          lev = qdc_request(lk);
+        }
+        break;
+      case qdc_recform::exchange:
+        // One request carries the whole table: its records are read into the
+        // exchange file while the request is written.
+        lev = exchange(data, head, hkind, hsize, out);
+        if (lev == 0 && g._E_level > 1) return end_send(data);
+        break;
+      case qdc_recform::blocks:
+        lk.tel_kind = 0;
         lev = qdc_request(lk);
-      }
-    } else if (files()) {
-      // One request carries the whole table: its records are read into the
-      // exchange file while the request is written.
-      lev = exchange(data, head, hkind, hsize, out);
-      if (lev == 0 && g._E_level > 1) return end_send(data);
-    } else if (qdc_tr_has(tr, QDC_TR_BLOCKS)) {
-      lk.tel_kind = 0;
-      lev = qdc_request(lk);
-    } else {
-      return fail(data, QDC_E_LETTER, 4);
+        break;
+      case qdc_recform::none:
+        return fail(data, QDC_E_LETTER, 4);
     }
     qdctrans_ack(s);
     qdctrans_statline(s, job);
@@ -364,7 +366,7 @@ struct Trans {
     const char a = g._AktIdent;
     if (a == 's' || a == 'r' || a == 'L' || a == 'k') {
       // The exchange took the table with the request.
-      if (files()) return end_send(data);
+      if (exchange_files()) return end_send(data);
       if (telegrams()) {
         if (a != 'L') g._AktIdent = job.cmd == 'R' ? 'r' : job.cmd;
         job.tel_kind = 9;
@@ -513,7 +515,6 @@ struct Trans {
   // telegram state when the fields cannot be carried.
   std::uint16_t exchange(std::FILE*& data, const std::uint8_t* head, std::uint16_t hkind, std::uint16_t hsize,
                          qdc_telout& out) {
-    lk.par.ftp_poll = static_cast<u32>(std::max<std::int32_t>(s.edv_conf.pfTimer, 0));
     lk.tel_kind = job.cmd == 'S' ? 9 : job.tel_kind;
     qdc_fbl fbl{};
     if (job.kind == 2) {
@@ -715,13 +716,13 @@ struct Trans {
     job._E_level = 0;
     job.st_written = 0;
     job.errtext.clear();
-    if (qdc_tr_has(tr, QDC_TR_FRAMED)) {
+    if (blocks()) {
       link_control();
     } else {
       s.edv_conf.edvCtrl = EdvCtrl{};
       s.qdc_conf.BLCK = 0;
     }
-    if (qdc_tr_has(tr, QDC_TR_EXCHANGE)) qdc_timeouts(s, s.dev);
+    if (exchange_files()) qdc_timeouts(s, s.dev);
     g = qdc_tel{};
     std::uint16_t level = 0;
     switch (job.cmd) {

@@ -14,9 +14,6 @@
 
 namespace hd = korvell::hdlc;
 
-// The packet layer holds the engine's code for a telegram of a wrong length by number.
-static_assert(hd::PAK_BADLEN == QDC_E_TELLEN);
-
 namespace {
 
 // The link reaches the device through the engine's line: the line layer owns

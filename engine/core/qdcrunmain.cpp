@@ -46,22 +46,22 @@ QdcExitCode qdc_exit_job(std::uint16_t result) {
     case QDC_E_MARKER:
     case QDC_E_IFINIT:
       return {8, nullptr};
-    case 0x61E3:
+    case QDC_Q_NOCONN:
       return {9, "error during line connection."};
     case QDC_E_ACTION:
       return {10, "action id error."};
-    case 0x61EE:
-    case 0x61EF:
-    case 0x61F1:
-    case 0x61F2:
-    case 0x61F3:
-    case 0x61F4:
-    case 0x61F5:
+    case QDC_M_DIAL1:
+    case QDC_M_DIAL2:
+    case QDC_M_BUSY:
+    case QDC_M_NOCARRIER:
+    case QDC_M_CMDERR:
+    case QDC_M_NODIALTONE:
+    case QDC_M_DIAL3:
     case QDC_E_NODIAL:
-    case 0x61F7:
-    case 0x627C:
+    case QDC_M_DIAL4:
+    case QDC_E_CONNECT:
       return {14, "modem dial error."};
-    case 0x61F0:
+    case QDC_M_INIT:
       return {15, "modem device error."};
     default:
       return {99, nullptr};

@@ -113,8 +113,8 @@ std::uint16_t qdc_batch_con(QdcState& s, QdcJob& job, std::uint16_t& result) {
   // Identify.
   const qdc_transport& tr = lk.transport();
   const bool hangs_up = qdc_tr_has(tr, QDC_TR_HANGUP);
-  const bool files = qdc_tr_has(tr, QDC_TR_FILES);
-  const bool framed = qdc_tr_has(tr, QDC_TR_FRAMED);
+  const bool files = tr.form == qdc_recform::exchange;
+  const bool framed = tr.form == qdc_recform::blocks;
   if (rc == 0 && qdc_tr_known(tr)) {
     if (framed) {
       // The framed line identifies with the password job; its request sets

@@ -18,7 +18,6 @@
 #include "qdclog.h"
 #include "qdcstate.h"
 #include "qdctrans.h"
-#include "qdtredv_modem.h"
 
 namespace {
 
@@ -39,8 +38,19 @@ void default_ops(qdc_jobops& o) {
   };
   o.trans = [](QdcState& s, QdcJob& job) { return qdctrans(s, job); };
   o.batch_con = [](QdcState& s, QdcJob& job, std::uint16_t& code) { return qdc_batch_con(s, job, code); };
-  o.hangup = sgm_t;
-  o.dial = sgm_w;
+  // The modem is the line's, reached through the transport that runs over it.
+  o.hangup = [](QdcState& s, QdcJob& job) -> std::uint16_t {
+    const qdc_modem* modem = qdc_linkof(s).transport().modem;
+    return modem ? modem->hangup(s, job) : 0;
+  };
+  o.dial = [](QdcState& s, QdcJob& job) -> std::uint16_t {
+    const qdc_modem* modem = qdc_linkof(s).transport().modem;
+    if (modem) return modem->dial(s, job);
+    // A line the transport never dials has no modem to ask.
+    job._E_Status = QDC_E_NODIAL;
+    job._E_level = 5;
+    return 5;
+  };
 }
 
 void install_link_hooks(QdcState& s, qdc_jobstate& j) {
@@ -96,10 +106,7 @@ qdc_jobstate& qdc_jobs(QdcState& s) {
   }
   // The conversion's record form follows the transport, which the link
   // chooses again whenever the device kind changes.
-  const qdc_transport& tr = j.lk->transport();
-  j.cv->dev.form = qdc_tr_has(tr, QDC_TR_TELEGRAMS) ? QDC_FORM_TEXT
-                   : qdc_tr_has(tr, QDC_TR_FRAMED)  ? QDC_FORM_BLOCK
-                                                    : QDC_FORM_NONE;
+  j.cv->dev.form = qdc_convform(j.lk->transport().form);
   return j;
 }
 
@@ -403,7 +410,7 @@ struct Driver {
   // What the transport needs of the job: see transport.h.
   bool hangs_up() { return qdc_tr_has(lk.transport(), QDC_TR_HANGUP); }
   bool own_connection() { return qdc_tr_has(lk.transport(), QDC_TR_CONNECTION); }
-  bool framed() { return qdc_tr_has(lk.transport(), QDC_TR_FRAMED); }
+  bool framed() { return lk.transport().form == qdc_recform::blocks; }
   void after_hangup_state() { lk.par.dial_state = hangs_up() ? 0 : -1; }
 
   // The connect loop; `rec` is the record the batch connection last worked on.
@@ -755,7 +762,7 @@ struct Driver {
         ++reps();
       }
       qdc_jobstat(s, work, 1);
-      if (s.qdc_conf.hdst == 1 && qdc_tr_has(lk.transport(), QDC_TR_FRAMED)) {
+      if (s.qdc_conf.hdst == 1 && framed()) {
         std::uint16_t result = 0;
         qdc_hdlcstat(
             qdclog_of(s), lk.transport(), [this](qdc_hdlcstats& st) { return statistics(st); }, result);

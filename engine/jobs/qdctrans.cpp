@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "qd/qdc_int64.h"
 #include "qdcclock.h"
@@ -19,7 +20,6 @@
 #include "qdcstate.h"
 #include "qdctcm.h"
 #include "wholefile.h"
-#include "zq_xmlfile.h"
 
 void qdctrans_name6(const std::string& name, char out[6]) {
   std::memset(out, ' ', 6);
@@ -84,8 +84,9 @@ struct Trans {
   Trans(QdcState& st, QdcJob& jb)
       : s(st), job(jb), j(qdc_jobs(st)), lk(*j.lk), cv(*j.cv), g(j.lk->tel), tr(j.lk->transport()) {}
 
-  bool telegrams() const { return qdc_tr_has(tr, QDC_TR_TELEGRAMS); }
-  bool files() const { return qdc_tr_has(tr, QDC_TR_FILES); }
+  bool telegrams() const { return tr.form == qdc_recform::telegrams; }
+  bool exchange_files() const { return tr.form == qdc_recform::exchange; }
+  bool blocks() const { return tr.form == qdc_recform::blocks; }
 
   // ---- parameter jobs ----------------------------------------------------------------
 
@@ -101,11 +102,9 @@ struct Trans {
       std::memcpy(g._P_Feld, job.P_Feld.data(), n);
       g._P_len = n;
     }
-    // The answer wait of the file exchange, in units of 10 ms.
-    lk.par.ftp_poll = 50;
     // Exchange files carry the same kinds as telegrams, in the request's own
     // kind field.
-    if (telegrams() || files()) {
+    if (telegrams() || exchange_files()) {
       if (job.tel_kind == 0) {
         if (is6(g._D_Name, "FILTER") || is6(g._D_Name, "PARA  ")) {
           lk.tel_kind = 7;
@@ -126,7 +125,7 @@ struct Trans {
       const u32 secs = caltime_toseconds(tm);
       std::uint8_t b[4];
       std::memcpy(b, &secs, 4);
-      if (qdc_tr_has(tr, QDC_TR_FRAMED) && s.qdc_conf.byteorder == 1) std::reverse(b, b + 4);
+      if (blocks() && s.qdc_conf.byteorder == 1) std::reverse(b, b + 4);
       std::memcpy(g._P_Feld, b, 4);
       g._P_len = 4;
     }
@@ -228,10 +227,10 @@ struct Trans {
 
   std::uint16_t send() {
     const std::string fname = job._fsw.empty() ? job._D_Name : job._fsw;
-    if (files()) {
-      // A file that already is an exchange file goes as it stands.
+    if (tr.own_file_kind) {
+      // A file already in the transport's own form goes as it stands.
       std::uint16_t kind = job.kind;
-      XMLCheckHeader(fname.c_str(), kind);
+      tr.own_file_kind(fname.c_str(), kind);
       job.kind = kind;
     }
     g._kind = job.kind;
@@ -257,53 +256,8 @@ struct Trans {
     qdc_resumestate& R = j.resume;
     std::uint8_t head[QDC_HEADMAX] = {};
     std::uint16_t hkind = 0, hsize = 0;
-    std::uint32_t count = 0;
-    const bool delall = job.pfeld_text().rfind("DELALL", 0) == 0;
     if (job.kind == 2) {
-      if (!job.staf.empty()) qdc_inistat(cv, job, 0, R.pos);
-      std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, QDC_FS_SEND);
-      if (lv > 1) {
-        if (data) std::fclose(data);
-        data = nullptr;
-        qdc_closestat(cv);
-        return job._E_level;
-      }
-      if (hsize != 1346 && hsize != 2946) {
-        // A file that is no table must not pass for an empty one.
-        char text[QDC_ERRTEXT_MAX + 1];
-        std::snprintf(text, sizeof text, "fname=%s, headsize=%hu", fname.c_str(), hsize);
-        job.errtext = text;
-        return fail(data, QDC_E_FEMPTY, 3);
-      }
-      if (count == 0) {
-        lv = qdc_chkblk(cv, data, hsize, count);
-        if (lv > 1) return fail(data, g._Q_Nummer, lv);
-      }
-      job.reclen = rd16(head + hsize - 6);
-      g._Blklen = job.reclen;
-      job.done = 0;
-      if (job.resume && R.offset > hsize) {
-        const long at = data ? std::ftell(data) : -1;
-        if (at < 0 || static_cast<std::uint32_t>(at) >= R.offset) return fail(data, QDC_E_FEMPTY, 3);
-        if (std::fseek(data, static_cast<long>(R.offset), SEEK_SET) != 0) return fail(data, QDC_E_FEMPTY, 3);
-        job.total = count > R.pos.sent_before ? count - R.pos.sent_before : 0;
-      } else {
-        job.total = count;
-        R.offset = hsize;
-        R.pos.sent_before = 0;
-        R.pos.stat_before = 0;
-      }
-      if (job.total == 0 && !delall) {
-        qdc_trace(s, 9, "qdc_trans: file->_E_level=%hd, file->_E_Status=%hu \n", static_cast<short>(0),
-                  static_cast<unsigned short>(QDC_E_EOF));
-        if (data) std::fclose(data);
-        data = nullptr;
-        qdc_closestat(cv);
-        job._E_Status = QDC_E_EOF;
-        job._E_level = 0;
-        return 0;
-      }
-      job._E_Status = 0;
+      if (const auto end = open_table(data, fname, head, hkind, hsize)) return *end;
     } else {
       job.total = job.P_len > 0 ? 0 : (job.kind == 3 ? job.total : job.done);
     }
@@ -317,40 +271,113 @@ struct Trans {
         return lv;
       }
     }
-    if (job.kind == 2 && qdc_tr_has(tr, QDC_TR_BLOCKS) && !fits_block_numbers()) {
+    if (job.kind == 2 && blocks() && !fits_block_numbers()) {
       // Found before the first telegram: the device gets nothing of the table.
       return fail(data, QDC_E_BLOCKCOUNT, 3);
     }
     const std::uint32_t base = R.pos.sent_before;
+    if (const auto end = announce(data, head, hkind, hsize, out)) return *end;
+    std::uint16_t kept_nr = 0, kept_lv = 0;
+    if (job.P_len == 0 || g._AktIdent == 'r') {
+      if (!send_records(data, head, hkind, hsize, out, base, kept_nr, kept_lv)) return end_send(data);
+    } else {
+      lpath();
+    }
+    return end_send(data, kept_nr, kept_lv);
+  }
 
+  // Opens the table to send, reads its header and places the file at the
+  // first record to send (the first one, or where a broken send resumes).
+  // The level the send ends with, or nothing to go on.
+  std::optional<std::uint16_t> open_table(std::FILE*& data, const std::string& fname, std::uint8_t* head,
+                                          std::uint16_t& hkind, std::uint16_t& hsize) {
+    qdc_resumestate& R = j.resume;
+    std::uint32_t count = 0;
+    const bool delall = job.pfeld_text().rfind("DELALL", 0) == 0;
+    if (!job.staf.empty()) qdc_inistat(cv, job, 0, R.pos);
+    std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, QDC_FS_SEND);
+    if (lv > 1) {
+      if (data) std::fclose(data);
+      data = nullptr;
+      qdc_closestat(cv);
+      return job._E_level;
+    }
+    if (hsize != 1346 && hsize != 2946) {
+      // A file that is no table must not pass for an empty one.
+      char text[QDC_ERRTEXT_MAX + 1];
+      std::snprintf(text, sizeof text, "fname=%s, headsize=%hu", fname.c_str(), hsize);
+      job.errtext = text;
+      return fail(data, QDC_E_FEMPTY, 3);
+    }
+    if (count == 0) {
+      lv = qdc_chkblk(cv, data, hsize, count);
+      if (lv > 1) return fail(data, g._Q_Nummer, lv);
+    }
+    job.reclen = rd16(head + hsize - 6);
+    g._Blklen = job.reclen;
+    job.done = 0;
+    if (job.resume && R.offset > hsize) {
+      const long at = data ? std::ftell(data) : -1;
+      if (at < 0 || static_cast<std::uint32_t>(at) >= R.offset) return fail(data, QDC_E_FEMPTY, 3);
+      if (std::fseek(data, static_cast<long>(R.offset), SEEK_SET) != 0) return fail(data, QDC_E_FEMPTY, 3);
+      job.total = count > R.pos.sent_before ? count - R.pos.sent_before : 0;
+    } else {
+      job.total = count;
+      R.offset = hsize;
+      R.pos.sent_before = 0;
+      R.pos.stat_before = 0;
+    }
+    if (job.total == 0 && !delall) {
+      qdc_trace(s, 9, "qdc_trans: file->_E_level=%hd, file->_E_Status=%hu \n", static_cast<short>(0),
+                static_cast<unsigned short>(QDC_E_EOF));
+      if (data) std::fclose(data);
+      data = nullptr;
+      qdc_closestat(cv);
+      job._E_Status = QDC_E_EOF;
+      job._E_level = 0;
+      return 0;
+    }
+    job._E_Status = 0;
+    return std::nullopt;
+  }
+
+  // Tells the device that a table comes, in the way the transport carries
+  // records, and judges its answer. The level the send ends with, or
+  // nothing to go on with the records.
+  std::optional<std::uint16_t> announce(std::FILE*& data, const std::uint8_t* head, std::uint16_t hkind,
+                                        std::uint16_t hsize, qdc_telout& out) {
     g.arec = job.total;
     g.maxrec = job.total;
     g._AktIdent = job.cmd;
     g._FolgKenn = 0;
     g._tid = job.tid;
     std::uint16_t lev = 0;
-    if (telegrams()) {
-      if (job.P_len > 0 && job.cmd == 'S') {
-        g._AktIdent = 'L';
-      } else if (job.opt & 1) {
-        g._options = job.opt;
-        g._AktIdent = 's';
-      } else {
-        g._AktIdent = 'K';
-        job.tel_kind = 7;
-        lk.tel_kind = 7;
+    switch (tr.form) {
+      case qdc_recform::telegrams:
+        if (job.P_len > 0 && job.cmd == 'S') {
+          g._AktIdent = 'L';
+        } else if (job.opt & 1) {
+          g._options = job.opt;
+          g._AktIdent = 's';
+        } else {
+          g._AktIdent = 'K';
+          job.tel_kind = 7;
+          lk.tel_kind = 7;
+          lev = qdc_request(lk);
+        }
+        break;
+      case qdc_recform::exchange:
+        // One request carries the whole table: its records are read into the
+        // exchange file while the request is written.
+        lev = exchange(data, head, hkind, hsize, out);
+        if (lev == 0 && g._E_level > 1) return end_send(data);
+        break;
+      case qdc_recform::blocks:
+        lk.tel_kind = 0;
         lev = qdc_request(lk);
-      }
-    } else if (files()) {
-      // One request carries the whole table: its records are read into the
-      // exchange file while the request is written.
-      lev = exchange(data, head, hkind, hsize, out);
-      if (lev == 0 && g._E_level > 1) return end_send(data);
-    } else if (qdc_tr_has(tr, QDC_TR_BLOCKS)) {
-      lk.tel_kind = 0;
-      lev = qdc_request(lk);
-    } else {
-      return fail(data, QDC_E_LETTER, 4);
+        break;
+      case qdc_recform::none:
+        return fail(data, QDC_E_LETTER, 4);
     }
     qdctrans_ack(s);
     qdctrans_statline(s, job);
@@ -364,7 +391,7 @@ struct Trans {
     const char a = g._AktIdent;
     if (a == 's' || a == 'r' || a == 'L' || a == 'k') {
       // The exchange took the table with the request.
-      if (files()) return end_send(data);
+      if (exchange_files()) return end_send(data);
       if (telegrams()) {
         if (a != 'L') g._AktIdent = job.cmd == 'R' ? 'r' : job.cmd;
         job.tel_kind = 9;
@@ -378,99 +405,105 @@ struct Trans {
       g._E_level = 3;
       return end_send(data);
     }
+    return std::nullopt;
+  }
 
-    std::uint16_t kept_nr = 0, kept_lv = 0;
-    if (job.P_len == 0 || g._AktIdent == 'r') {
-      qdc_fbl fbl{};
-      if (!field_blocks(fbl, head, hsize)) return end_send(data);
-      if (job.cmd == 'R' && !job.parf.empty()) qdc_markfields(cv.tel, fbl);
-      char missing[4] = {};
-      if (job.kind == 2 && !qdc_keys_sent(cv.tel, fbl, head, hsize, missing)) {
-        // Records without their key would overwrite one another on the device.
-        char text[QDC_ERRTEXT_MAX + 1];
-        std::snprintf(text, sizeof text, "key field %.4s is not among the device's fields", missing);
-        set_errtext(job, text);
-        g._Q_Nummer = QDC_E_KEYNOTSENT;
+  // Sends the table's records block by block until the last one, a
+  // failure or the user's break; the resume state follows every block, so
+  // that a repetition starts with the first block the device has not
+  // taken. `base` counts the records sent before this job. False when no
+  // record can go out (the job's result is in the telegram state); the
+  // last reported device error is kept in kept_nr and kept_lv.
+  bool send_records(std::FILE*& data, std::uint8_t* head, std::uint16_t hkind, std::uint16_t hsize,
+                    qdc_telout& out, std::uint32_t base, std::uint16_t& kept_nr, std::uint16_t& kept_lv) {
+    qdc_resumestate& R = j.resume;
+    qdc_fbl fbl{};
+    if (!field_blocks(fbl, head, hsize)) return false;
+    if (job.cmd == 'R' && !job.parf.empty()) qdc_markfields(cv.tel, fbl);
+    char missing[4] = {};
+    if (job.kind == 2 && !qdc_keys_sent(cv.tel, fbl, head, hsize, missing)) {
+      // Records without their key would overwrite one another on the device.
+      char text[QDC_ERRTEXT_MAX + 1];
+      std::snprintf(text, sizeof text, "key field %.4s is not among the device's fields", missing);
+      set_errtext(job, text);
+      g._Q_Nummer = QDC_E_KEYNOTSENT;
+      g._E_level = 6;
+      return false;
+    }
+    g.maxrec = job.total;
+    g._ablk = job._ablk;
+    g.arec = 0;
+    // Blocks read in this job; the 16-bit block number wraps, this does not.
+    std::uint32_t blocks = job._ablk;
+    bool last = false;
+    const std::uint16_t filter = filter_mode();
+    while (g._E_level < 3 && !last) {
+      if (qdc_break_requested()) {
+        // The user broke the run: what is left starts with the next record.
+        R.pos.sent_before = base + blocks;
+        if (data) R.offset = static_cast<std::uint32_t>(std::ftell(data));
+        g._Q_Nummer = QDC_Q_BREAK;
         g._E_level = 6;
-        return end_send(data);
+        take_tel(job, g);
+        break;
       }
-      g.maxrec = job.total;
-      g._ablk = job._ablk;
-      g.arec = 0;
-      // Blocks read in this job; the 16-bit block number wraps, this does not.
-      std::uint32_t blocks = job._ablk;
-      bool last = false;
-      const std::uint16_t filter = filter_mode();
-      while (g._E_level < 3 && !last) {
-        if (qdc_break_requested()) {
-          // The user broke the run: what is left starts with the next record.
+      g._AktIdent = job.cmd == 'S' ? 'S' : (telegrams() ? 'S' : 'R');
+      std::uint16_t blev = 0;
+      if (job.kind == 2 && g.arec < g.maxrec) {
+        R.offset = data ? static_cast<std::uint32_t>(std::ftell(data)) : 0;
+        blev = PCread(cv, data, job.reclen, out, fbl, 1, hkind, QDC_FS_SEND, filter);
+        if (blev > 2) {
+          // Everything before this record went through. The record reader
+          // may end with a level it did not put into the telegram state.
           R.pos.sent_before = base + blocks;
-          if (data) R.offset = static_cast<std::uint32_t>(std::ftell(data));
-          g._Q_Nummer = QDC_Q_BREAK;
-          g._E_level = 6;
+          g._E_level = std::max(g._E_level, blev);
           take_tel(job, g);
           break;
         }
-        g._AktIdent = job.cmd == 'S' ? 'S' : (telegrams() ? 'S' : 'R');
-        std::uint16_t blev = 0;
-        if (job.kind == 2 && g.arec < g.maxrec) {
-          R.offset = data ? static_cast<std::uint32_t>(std::ftell(data)) : 0;
-          blev = PCread(cv, data, job.reclen, out, fbl, 1, hkind, QDC_FS_SEND, filter);
-          if (blev > 2) {
-            // Everything before this record went through. The record reader
-            // may end with a level it did not put into the telegram state.
-            R.pos.sent_before = base + blocks;
-            g._E_level = std::max(g._E_level, blev);
-            take_tel(job, g);
-            break;
-          }
-          if (s.testmode >= 8)  // the time text is not made for a trace that is off
-            qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
-          ++job._ablk;
-          g._ablk = job._ablk;
-          ++blocks;
-        }
-        last = g.arec >= g.maxrec;
-        g._FolgKenn = last ? 0 : 1;
-        bool sent_ok = true;
-        if (blev < 2) {
-          qdc_trace(s, 2, "qdc_trans: before edv_se_data: file->_ablk=%hu \n", job._ablk);
-          const std::uint16_t terr = qdc_send_block(lk);
-          qdc_trace(s, 2, "qdc_trans: after edv_se_data: tel_err=%hu \n", terr);
-          qdc_trace(s, 2, "qdc_trans: g_tel._E_level=%hd, g_tel._Q_Nummer=%hu \n", g._E_level, g._Q_Nummer);
-          sent_ok = g._E_level < 2;
-        }
-        qdctrans_ack(s);
-        if (g.arec % 10 == 0) qdctrans_statline(s, job);
-        if (sent_ok) {
-          if (g._AktIdent == 'e') {
-            job._E_Status = g._Q_Nummer;
-          } else if ((g._AktIdent == 's' || g._AktIdent == 'r') && last) {
-            // The device has taken the whole table: nothing is left to resume.
-            job.resume = 0;
-            R.offset = 0;
-            R.pos.sent_before = 0;
-          }
-          if (g._TCP_Nummer != 0 && !g._statwritten) {
-            qdc_trace(s, 9, "qdc_trans: _TCP_Nummer=%hu _TCP_Level=%hu \n", g._TCP_Nummer, g._TCP_Level);
-            kept_nr = g._TCP_Nummer;
-            kept_lv = g._TCP_Level;
-            set_errtext(job, g._E_Text);
-          }
-        } else {
-          // The block in flight is not acknowledged: a repetition starts with it.
-          R.pos.sent_before = base + (blocks > 0 ? blocks - 1u : 0u);
-          R.pos.stat_before = R.pos.sent_before;
-          take_tel(job, g);
-        }
-        if (cv.staf) {
-          qdc_statblock(cv, head, R.pos);
-        }
+        if (s.testmode >= 8)  // the time text is not made for a trace that is off
+          qdc_trace(s, 8, "qdc_trans: %s:file->_ablk=%hu \n", qdc_timetext().c_str(), job._ablk);
+        ++job._ablk;
+        g._ablk = job._ablk;
+        ++blocks;
       }
-    } else {
-      lpath();
+      last = g.arec >= g.maxrec;
+      g._FolgKenn = last ? 0 : 1;
+      bool sent_ok = true;
+      if (blev < 2) {
+        qdc_trace(s, 2, "qdc_trans: before edv_se_data: file->_ablk=%hu \n", job._ablk);
+        const std::uint16_t terr = qdc_send_block(lk);
+        qdc_trace(s, 2, "qdc_trans: after edv_se_data: tel_err=%hu \n", terr);
+        qdc_trace(s, 2, "qdc_trans: g_tel._E_level=%hd, g_tel._Q_Nummer=%hu \n", g._E_level, g._Q_Nummer);
+        sent_ok = g._E_level < 2;
+      }
+      qdctrans_ack(s);
+      if (g.arec % 10 == 0) qdctrans_statline(s, job);
+      if (sent_ok) {
+        if (g._AktIdent == 'e') {
+          job._E_Status = g._Q_Nummer;
+        } else if ((g._AktIdent == 's' || g._AktIdent == 'r') && last) {
+          // The device has taken the whole table: nothing is left to resume.
+          job.resume = 0;
+          R.offset = 0;
+          R.pos.sent_before = 0;
+        }
+        if (g._TCP_Nummer != 0 && !g._statwritten) {
+          qdc_trace(s, 9, "qdc_trans: _TCP_Nummer=%hu _TCP_Level=%hu \n", g._TCP_Nummer, g._TCP_Level);
+          kept_nr = g._TCP_Nummer;
+          kept_lv = g._TCP_Level;
+          set_errtext(job, g._E_Text);
+        }
+      } else {
+        // The block in flight is not acknowledged: a repetition starts with it.
+        R.pos.sent_before = base + (blocks > 0 ? blocks - 1u : 0u);
+        R.pos.stat_before = R.pos.sent_before;
+        take_tel(job, g);
+      }
+      if (cv.staf) {
+        qdc_statblock(cv, head, R.pos);
+      }
     }
-    return end_send(data, kept_nr, kept_lv);
+    return true;
   }
 
   // Data blocks carry a 16-bit block number (1 for the first): a table that
@@ -513,7 +546,6 @@ struct Trans {
   // telegram state when the fields cannot be carried.
   std::uint16_t exchange(std::FILE*& data, const std::uint8_t* head, std::uint16_t hkind, std::uint16_t hsize,
                          qdc_telout& out) {
-    lk.par.ftp_poll = static_cast<u32>(std::max<std::int32_t>(s.edv_conf.pfTimer, 0));
     lk.tel_kind = job.cmd == 'S' ? 9 : job.tel_kind;
     qdc_fbl fbl{};
     if (job.kind == 2) {
@@ -715,13 +747,13 @@ struct Trans {
     job._E_level = 0;
     job.st_written = 0;
     job.errtext.clear();
-    if (qdc_tr_has(tr, QDC_TR_FRAMED)) {
+    if (blocks()) {
       link_control();
     } else {
       s.edv_conf.edvCtrl = EdvCtrl{};
       s.qdc_conf.BLCK = 0;
     }
-    if (qdc_tr_has(tr, QDC_TR_EXCHANGE)) qdc_timeouts(s, s.dev);
+    if (exchange_files()) qdc_timeouts(s, s.dev);
     g = qdc_tel{};
     std::uint16_t level = 0;
     switch (job.cmd) {

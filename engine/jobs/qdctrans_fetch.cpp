@@ -196,7 +196,7 @@ struct Fetch {
     g._tid = job.tid;
     qdctrans_name6(job._D_Name, g._D_Name);
     if (local_import()) return 0;
-    if (qdc_tr_has(tr, QDC_TR_FILES)) {
+    if (tr.form == qdc_recform::exchange) {
       // The exchange-file transport carries no fetch: an untouched file must
       // not pass for a fetched table.
       job.errtext = "fetch not supported on FTP";
@@ -282,7 +282,7 @@ struct Fetch {
     return receive(name, before);
   }
 
-  bool blocks() const { return qdc_tr_has(tr, QDC_TR_BLOCKS); }
+  bool blocks() const { return tr.form == qdc_recform::blocks; }
 
   // The parameter file check: its first record into the request (0 or the
   // check's result code).

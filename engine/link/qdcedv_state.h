@@ -165,8 +165,8 @@ struct qdc_linkpar {
   // (2000 x 0.1 s).
   u16 tcp_maxempty = 2000;
   // FTP channel (FCHA), login (FUSR, PTXT), and the link's own pause between
-  // two looks for an answer file in units of 10 ms, which the transfer loop
-  // sets.
+  // two looks for an answer file in units of 10 ms, which the FTP transport
+  // sets at each request.
   std::int16_t& ftpchan;
   std::string& ftpuser;
   std::string& ftppass;

@@ -125,7 +125,7 @@ std::string qdc_title(const QdcState& s) {
 
 std::uint32_t qdc_baudtmo(const qdc_transport& tr, std::uint32_t mode, std::uint32_t baud,
                           std::uint32_t size) {
-  if (qdc_tr_has(tr, QDC_TR_TELEGRAMS)) return mode == 1 ? 1250 : 0;
+  if (tr.form == qdc_recform::telegrams) return mode == 1 ? 1250 : 0;
   if (baud == 0) return 0;
   const std::uint32_t sz = (size >= 1 && size <= 1000) ? size : 1000;
   switch (mode) {
@@ -156,13 +156,19 @@ std::uint16_t qdc_timeouts(QdcState& s, const QdcDevice& dev) {
     return static_cast<std::int32_t>(device_value != 0 ? device_value : qdc_baudtmo(tr, mode, baud, pack));
   };
   c._tmo_exec = pick(dev.TOUT, 1);
-  if (qdc_tr_has(tr, QDC_TR_FRAMED)) {
-    e.pfTimer = pick(dev.PFTI, 2);
-    e.frameTimer = pick(dev.FRTI, 3);
-    e.idleDisc = pick(dev.IDLE, 4);
-    e.synTime = pick(dev.SYNT, 5);
-  } else if (qdc_tr_has(tr, QDC_TR_EXCHANGE)) {
-    e.pfTimer = dev.PFTI != 0 ? static_cast<std::int32_t>(dev.PFTI) : 100;
+  switch (tr.form) {
+    case qdc_recform::blocks:
+      e.pfTimer = pick(dev.PFTI, 2);
+      e.frameTimer = pick(dev.FRTI, 3);
+      e.idleDisc = pick(dev.IDLE, 4);
+      e.synTime = pick(dev.SYNT, 5);
+      break;
+    case qdc_recform::exchange:
+      e.pfTimer = dev.PFTI != 0 ? static_cast<std::int32_t>(dev.PFTI) : 100;
+      break;
+    case qdc_recform::telegrams:
+    case qdc_recform::none:
+      break;
   }
   return 0;
 }
@@ -253,7 +259,7 @@ std::uint16_t qdc_ipar(QdcState& s, QdcDevice& dev) {
 
   // FTP devices: attach the library for `tid` channels (1 when empty).
   std::uint16_t rc = 0;
-  if (qdc_tr_has(qdc_transport_for(c._prot), QDC_TR_FILES)) {
+  if (qdc_transport_for(c._prot).form == qdc_recform::exchange) {
     const int chans = s.g_cmdpar.tid.empty() ? 1 : static_cast<int>(qdc_atol(s.g_cmdpar.tid, 0));
     qdc_trace(s, 9, "qdc_ipar: ftpchan=%i\n", chans);
     if (chans > 0) {

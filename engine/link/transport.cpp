@@ -31,10 +31,14 @@ u16 plain_release(qdc_link& lk, char) {
 }
 
 // Device kinds outside the table: every step is refused; the line's
-// factors stay as they are.
+// factors stay as they are. The line may still be a dialled one.
 constexpr qdc_transport kNone = {
-    "none",  {0, 0},  0,       0,       0,       pending_new, nullptr,        plain_release, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,     pending_telout, nullptr,
+    .name = "none",
+    .form = qdc_recform::none,
+    .session = pending_new,
+    .release = plain_release,
+    .telout = pending_telout,
+    .modem = &qdc_line_modem,
 };
 
 constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &qdc_hdlc_transport, &qdc_ftp_transport};
@@ -49,6 +53,19 @@ qdc_telout qdc_textside::telout(std::uint8_t* blk) {
   o.s_D_Name = s_D_Name;
   o.s_AktIdent = &s_AktIdent;
   return o;
+}
+
+std::uint8_t qdc_convform(qdc_recform form) {
+  switch (form) {
+    case qdc_recform::telegrams:
+      return QDC_FORM_TEXT;
+    case qdc_recform::blocks:
+      return QDC_FORM_BLOCK;
+    case qdc_recform::none:
+    case qdc_recform::exchange:
+      return QDC_FORM_NONE;
+  }
+  return QDC_FORM_NONE;
 }
 
 bool qdc_tr_serves(const qdc_transport& tr, std::uint16_t prot) {

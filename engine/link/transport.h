@@ -1,7 +1,8 @@
 // The transport interface: how a job reaches a device over one kind of link
 // protocol. Each transport is one constant table of facts and operations, in
 // the manner of a driver's backend table. The job flow asks the flags and
-// calls the operations; it never compares protocol numbers. The table is
+// calls the operations; it never compares protocol numbers, nor asks which
+// transport it has: it asks the record form and the behaviours. The table is
 // chosen from the device file's protocol by qdc_transport_for, the one place
 // besides the line-kind table (qdciop) that reads that number.
 #pragma once
@@ -14,28 +15,43 @@
 struct qdc_link;
 struct qdc_textblocks;
 
-// What the job flow needs to know of a transport.
-enum : unsigned {
+// How a transport carries a table's records: the one fact the job flow asks
+// of every transport. A switch over it names every form, so that a new one
+// cannot slip past a job step that must treat it.
+enum class qdc_recform : std::uint8_t {
+  // No transport serves the device kind: every step is refused.
+  none,
   // Telegrams of named text fields: the job picks the telegram kind of each
   // request, and a send job may start at once with its data.
-  QDC_TR_TELEGRAMS = 1u << 0,
-  // Framed block form on a line of its own (byte order of the device applies,
-  // the batch connection identifies over frames, its statistics are kept).
-  QDC_TR_FRAMED = 1u << 1,
-  // Tables travel in block form (records packed into data blocks).
-  QDC_TR_BLOCKS = 1u << 2,
+  telegrams,
+  // Records packed into numbered data blocks on a framed line of its own
+  // (byte order of the device applies, the batch connection identifies over
+  // frames, the link's statistics are kept, its timers follow the device file).
+  blocks,
+  // One exchange file per request with the whole table inside it, through
+  // the channels of a file library attached when the device file is read;
+  // no fetch of a table, and the time-outs are taken again at every job.
+  exchange,
+};
+
+// Behaviours more than one transport may have.
+enum : unsigned {
   // Holds a connection of its own: checked and ended at the end of a job
   // like a dialled line.
-  QDC_TR_CONNECTION = 1u << 3,
+  QDC_TR_CONNECTION = 1u << 0,
   // Hangs up on disconnect: the batch connection ends the connection between
   // attempts, and a fresh one is opened for the next.
-  QDC_TR_HANGUP = 1u << 4,
-  // Exchanges files with the device through channels of a file library:
-  // attached when the device file is read, no fetch of a table.
-  QDC_TR_FILES = 1u << 5,
-  // Exchange files only, no tables; its time-outs are taken again from the
-  // device file at every job.
-  QDC_TR_EXCHANGE = 1u << 6,
+  QDC_TR_HANGUP = 1u << 1,
+};
+
+struct QdcState;
+struct QdcJob;
+
+// The modem of a dialled line, for transports that run across one: the dial
+// (W) and hang-up (T) steps on the job record, the job's level.
+struct qdc_modem {
+  std::uint16_t (*dial)(QdcState&, QdcJob&);
+  std::uint16_t (*hangup)(QdcState&, QdcJob&);
 };
 
 // What a transport keeps between the steps of a run (its wire records).
@@ -62,39 +78,48 @@ struct qdc_textside {
 };
 
 // A missing operation means the transport does not carry that step; the
-// link's helpers below give each such step its defined answer.
+// link's helpers below give each such step its defined answer. Tables are
+// written with designated initialisers: every slot not named is null.
 struct qdc_transport {
-  const char* name;
-  std::uint16_t protocols[2];  // the device kinds it serves; 0 = unused slot
-  unsigned flags;
-  std::uint16_t wait_factor;  // factor of the pause between attempts
-  std::uint16_t baud_factor;  // speed factor once open; 0 = from the baud rate
+  const char* name = nullptr;
+  std::uint16_t protocols[2] = {};  // the device kinds it serves; 0 = unused slot
+  qdc_recform form;                 // required: how the records travel
+  unsigned flags = 0;               // QDC_TR_ behaviours
+  std::uint16_t wait_factor = 0;    // factor of the pause between attempts
+  std::uint16_t baud_factor = 0;    // speed factor once open; 0 = from the baud rate
   // A fresh session record, or null when the transport keeps none.
-  std::unique_ptr<qdc_trsession> (*session)();
+  std::unique_ptr<qdc_trsession> (*session)() = nullptr;
   // Open the connection (0 or a result code); release it (disconnect: say
   // goodbye to the device first); close the device's side; end the
   // connection at once.
-  std::uint16_t (*open)(qdc_link&);
-  std::uint16_t (*release)(qdc_link&, char disconnect);
-  std::uint16_t (*close)(qdc_link&);
-  std::uint16_t (*exit)(qdc_link&);
+  std::uint16_t (*open)(qdc_link&) = nullptr;
+  std::uint16_t (*release)(qdc_link&, char disconnect) = nullptr;
+  std::uint16_t (*close)(qdc_link&) = nullptr;
+  std::uint16_t (*exit)(qdc_link&) = nullptr;
   // One request and its answer: the level. `aside` sends the request built
   // in the aside telegram (see telout) instead of the job's own.
-  std::uint16_t (*request)(qdc_link&, bool aside);
+  std::uint16_t (*request)(qdc_link&, bool aside) = nullptr;
   // Send the data block in the telegram and take the reply: the result code.
-  std::uint16_t (*send_block)(qdc_link&);
+  std::uint16_t (*send_block)(qdc_link&) = nullptr;
   // Take the next data block of an answer: the result code.
-  std::uint16_t (*receive_block)(qdc_link&);
+  std::uint16_t (*receive_block)(qdc_link&) = nullptr;
   // Acknowledge the last numbered block received: the result code. With
   // keep_rest, blocks the device already sent beyond it stay in hand.
-  std::uint16_t (*acknowledge)(qdc_link&, bool keep_rest);
+  std::uint16_t (*acknowledge)(qdc_link&, bool keep_rest) = nullptr;
   // Skip a keep-alive answer of a parameter send.
-  std::uint16_t (*skip_dummy)(qdc_link&);
+  std::uint16_t (*skip_dummy)(qdc_link&) = nullptr;
   // Where the record conversion writes the next telegram: the job's own, or
   // a fresh aside telegram for a request built from a parameter file.
-  qdc_telout (*telout)(qdc_link&, std::uint8_t* blk, bool aside);
+  qdc_telout (*telout)(qdc_link&, std::uint8_t* blk, bool aside) = nullptr;
   // The record blocks of the answer in hand, in text form.
-  qdc_textblocks& (*blocks)(qdc_link&);
+  qdc_textblocks& (*blocks)(qdc_link&) = nullptr;
+
+  // ---- what only some transports do --------------------------------------------------
+  // The kind of data a file to send holds when it already is in the
+  // transport's own form (it then goes as it stands); `kind` stays otherwise.
+  void (*own_file_kind)(const char* fname, std::uint16_t& kind) = nullptr;
+  // The modem of a dialled line under the transport.
+  const qdc_modem* modem = nullptr;
 };
 
 // The transport of a device kind. Device kinds no transport serves get a
@@ -104,6 +129,8 @@ const qdc_transport& qdc_transport_for(std::uint16_t prot);
 inline bool qdc_tr_has(const qdc_transport& tr, unsigned flag) {
   return (tr.flags & flag) != 0;
 }
+// The record form of the link's transport, in the conversion's terms.
+std::uint8_t qdc_convform(qdc_recform form);
 bool qdc_tr_serves(const qdc_transport& tr, std::uint16_t prot);
 // False for the table of device kinds no transport serves.
 bool qdc_tr_known(const qdc_transport& tr);
@@ -120,6 +147,9 @@ std::uint16_t qdc_exit(qdc_link& lk);
 qdc_telout qdc_telout_of(qdc_link& lk, std::uint8_t* blk, bool aside = false);
 // The answer's record blocks; null when the transport has no text form.
 qdc_textblocks* qdc_blocks_of(qdc_link& lk);
+
+// The modem of a dialled serial line (Hayes commands, or the older modem's own).
+extern const qdc_modem qdc_line_modem;
 
 // The transports there are.
 extern const qdc_transport qdc_tcp_transport;

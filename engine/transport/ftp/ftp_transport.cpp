@@ -5,6 +5,7 @@
 // Both device kinds take this one transport. Taken apart, kind 4 would
 // connect the channel but never exchange anything, and kind 5 would exchange
 // files over a channel nothing had connected.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "qdciop.h"
 #include "qdcpcread.h"
 #include "qdtrftp.h"
+#include "zq_xmlfile.h"
 
 namespace ftp = korvell::ftp;
 
@@ -293,6 +295,10 @@ u16 remove_answer(qdc_link& lk, ftp_session& s) {
 // edv_req over the file exchange: one request file up, one answer file down.
 u16 ftp_request(qdc_link& lk, bool) {
   ftp_session& s = session_of(lk);
+  // The pause between two looks for the answer file, in units of 10 ms: a
+  // table's send (its records pulled into the request) waits the poll timer
+  // of the device file, any other request 0.5 s.
+  lk.par.ftp_poll = lk.next_record ? static_cast<u32>(std::max<std::int32_t>(lk.par.pfTimer, 0)) : 50;
   edv_tel& g = lk.tel;
   g._E_level = 0;
   g._Q_Nummer = 0;
@@ -348,6 +354,11 @@ u16 ftp_request(qdc_link& lk, bool) {
   return g._E_level;
 }
 
+// A file to send that already is an exchange file goes as it stands.
+void ftp_own_file_kind(const char* fname, std::uint16_t& kind) {
+  XMLCheckHeader(fname, kind);
+}
+
 qdc_telout ftp_telout(qdc_link& lk, std::uint8_t* blk, bool) {
   return session_of(lk).side.telout(blk);
 }
@@ -355,10 +366,17 @@ qdc_telout ftp_telout(qdc_link& lk, std::uint8_t* blk, bool) {
 }  // namespace
 
 const qdc_transport qdc_ftp_transport = {
-    "ftp",      {4, 5},      QDC_TR_CONNECTION | QDC_TR_FILES | QDC_TR_EXCHANGE,
-    1,          100,         ftp_new,
-    ftp_open,   ftp_release, nullptr,
-    ftp_exit,   ftp_request, nullptr,
-    nullptr,    nullptr,     nullptr,
-    ftp_telout, nullptr,
+    .name = "ftp",
+    .protocols = {4, 5},
+    .form = qdc_recform::exchange,
+    .flags = QDC_TR_CONNECTION,
+    .wait_factor = 1,
+    .baud_factor = 100,
+    .session = ftp_new,
+    .open = ftp_open,
+    .release = ftp_release,
+    .exit = ftp_exit,
+    .request = ftp_request,
+    .telout = ftp_telout,
+    .own_file_kind = ftp_own_file_kind,
 };

@@ -52,12 +52,12 @@ SerialStream::~SerialStream() {
 u16 SerialStream::open(const std::string& name, const line::SerialSettings& s,
                        std::unique_ptr<SerialStream>& out, int& err) {
   const int fd = line::openSerial(line::serialPath(name), err);
-  if (fd < 0) return ERR_PORTOPEN;
+  if (fd < 0) return QDC_E_PORTOPEN;
   termios saved{};
   if (!line::saveSerial(fd, saved)) {
     err = errno;
     ::close(fd);
-    return ERR_PORTSET;
+    return QDC_E_PORTSET;
   }
   // From here the stream owns the port, so a refused setting still gives the
   // old settings back when it closes.
@@ -65,7 +65,7 @@ u16 SerialStream::open(const std::string& name, const line::SerialSettings& s,
   if (!line::configureSerial(fd, s)) {
     err = errno;
     out.reset();
-    return ERR_PORTSET;
+    return QDC_E_PORTSET;
   }
   return 0;
 }
@@ -88,12 +88,12 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
   std::uint32_t addr = 0;
   if (const int rc = line::resolveIPv4(host, true, addr); rc != 0) {
     err = rc;
-    return ERR_HOST;
+    return QDC_E_HOST;
   }
   const int fd = line::openStreamSocket();
   if (fd < 0) {
     err = errno;
-    return ERR_SOCKET;
+    return QDC_E_SOCKET;
   }
   const auto outcome = line::connectWithin(fd, addr, static_cast<std::uint16_t>(port), (modemTmo + 1) * 50,
                                            40L * retryLimit + 1);
@@ -101,7 +101,7 @@ u16 SocketStream::connect(const std::string& host, long port, int retryLimit, in
     err = outcome.connected ? errno : outcome.error;
     int ignored = 0;
     line::shutdownAndClose(fd, ignored);
-    return ERR_CONNECT;
+    return QDC_E_CONNECT;
   }
   // Frames are small and answered one at a time: each goes out at once, not
   // held back until the peer acknowledges the one before.

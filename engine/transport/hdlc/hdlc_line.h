@@ -14,19 +14,13 @@
 #include <string>
 
 #include "line.h"
+#include "qdc_codes.h"
 
 namespace korvell::hdlc {
 
 using u8 = std::uint8_t;
 using u16 = std::uint16_t;
 using u32 = std::uint32_t;
-
-// Result codes of opening a line.
-inline constexpr u16 ERR_PORTSET = 25088;   // serial settings refused
-inline constexpr u16 ERR_SOCKET = 25210;    // no socket
-inline constexpr u16 ERR_HOST = 25211;      // host not resolved
-inline constexpr u16 ERR_CONNECT = 25212;   // connect refused or timed out
-inline constexpr u16 ERR_PORTOPEN = 25213;  // serial port cannot be opened
 
 class ByteStream {
  public:
@@ -78,7 +72,7 @@ class FdStream : public ByteStream {
 // A serial port set up from the device file; its old settings go back on close.
 class SerialStream : public FdStream {
  public:
-  // Opens and sets up the port: 0, ERR_PORTOPEN (errno in err) or ERR_PORTSET.
+  // Opens and sets up the port: 0, QDC_E_PORTOPEN (errno in err) or QDC_E_PORTSET.
   static u16 open(const std::string& name, const line::SerialSettings& s, std::unique_ptr<SerialStream>& out,
                   int& err);
   ~SerialStream() override;

@@ -14,9 +14,6 @@
 
 namespace hd = korvell::hdlc;
 
-// The packet layer holds the engine's code for a telegram of a wrong length by number.
-static_assert(hd::PAK_BADLEN == QDC_E_TELLEN);
-
 namespace {
 
 // The link reaches the device through the engine's line: the line layer owns
@@ -258,21 +255,19 @@ u16 qdc_edv_free(qdc_link& lk, const hd::EdvBuf& buf) {
 }
 
 const qdc_transport qdc_hdlc_transport = {
-    "hdlc",
-    {2, 0},
-    QDC_TR_FRAMED | QDC_TR_BLOCKS,
-    3,
-    0,
-    hdlc_new,
-    hdlc_open,
-    hdlc_release,
-    hdlc_close,
-    hdlc_exit,
-    hdlc_request,
-    hdlc_send_block,
-    hdlc_receive_block,
-    nullptr,
-    nullptr,
-    hdlc_telout,
-    nullptr,
+    .name = "hdlc",
+    .protocols = {2, 0},
+    .form = qdc_recform::blocks,
+    .wait_factor = 3,
+    .baud_factor = 0,
+    .session = hdlc_new,
+    .open = hdlc_open,
+    .release = hdlc_release,
+    .close = hdlc_close,
+    .exit = hdlc_exit,
+    .request = hdlc_request,
+    .send_block = hdlc_send_block,
+    .receive_block = hdlc_receive_block,
+    .telout = hdlc_telout,
+    .modem = &qdc_line_modem,
 };

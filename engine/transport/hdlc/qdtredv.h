@@ -16,35 +16,11 @@
 #include <vector>
 
 #include "hdlc_line.h"
+#include "qdc_codes.h"
 
 namespace korvell::hdlc {
 
 inline constexpr u8 DLE = 0x10, STX = 0x02, ETX = 0x03, SYN = 0x16;
-
-// Result codes.
-inline constexpr u16 EDV_INIT_E = 25004;      // not initialised
-inline constexpr u16 EDV_BADCMD = 25005;      // command or request unknown
-inline constexpr u16 EDV_PARNOTOK_E = 25051;  // buffer is not a queue head
-inline constexpr u16 EDV_NOSLOT = 25053;      // no free send slot
-inline constexpr u16 EDV_ACTIVE = 25054;      // link still connected
-inline constexpr u16 EDV_INFO = 25055;        // answered with information, not acknowledged
-inline constexpr u16 EDV_WAITACK = 25056;     // never acknowledged
-inline constexpr u16 EDV_DISCSLOT = 25058;
-inline constexpr u16 EDV_NOLINK = 25059;  // link cannot be set up
-inline constexpr u16 EDV_NOCONN_E = 25062;
-inline constexpr u16 EDV_NOXID = 25063;
-inline constexpr u16 EDV_NOTEST = 25064;
-inline constexpr u16 EDV_OTHERCHECK = 25065;  // UA only in the other block check
-inline constexpr u16 EDV_DM = 25066;          // SABM answered with DM
-inline constexpr u16 EDV_WRITE = 25068;       // frame could not be written
-inline constexpr u16 EDV_CARRIER = 25080;
-inline constexpr u16 EDV_HDRLOOP = 25081;  // nothing within the silence limit
-inline constexpr u16 EDV_LOCKED = 25082;   // receiving locked or line not usable
-inline constexpr u16 EDV_REJ = 25085;      // faulty frame, answered REJ
-inline constexpr u16 EDV_FRMR = 25086;     // faulty frame, answered FRMR
-inline constexpr u16 EDV_NOSTX = 25087;
-inline constexpr u16 EDV_NOINIT_E = 25089;
-inline constexpr u16 EDV_TOOLONG = 25090;
 
 inline constexpr std::size_t MAXINFO = 2000;         // longest information field sent
 inline constexpr std::size_t EMPFBUF = 4010;         // receive buffer

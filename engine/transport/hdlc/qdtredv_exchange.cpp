@@ -42,12 +42,12 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
   trace(9, "---EdvPut----------------------------------%s",
         priority == 1 ? "HIGH_PRIO--\n" : "LOW_PRIO---\n");
   if (!initialised) {
-    trace(2, "EdvPut        : Fehler=%d: Schnittstelle nicht init\n", EDV_INIT_E);
-    return EDV_INIT_E;
+    trace(2, "EdvPut        : Fehler=%d: Schnittstelle nicht init\n", QDC_E_IFINIT);
+    return QDC_E_IFINIT;
   }
   if (buf.usedSize > MAXINFO || (buf.usedSize > 0 && !buf.bufAddr)) {
-    trace(2, "EdvPut        : Fehler=%d: Daten zu lang\n", EDV_TOOLONG);
-    return EDV_TOOLONG;
+    trace(2, "EdvPut        : Fehler=%d: Daten zu lang\n", QDC_H_TOOLONG);
+    return QDC_H_TOOLONG;
   }
   int ih = -1;
   for (int k = 0; k < static_cast<int>(slots_.size()); ++k)
@@ -55,10 +55,10 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
       ih = k;
       break;
     }
-  if (ih < 0) return EDV_NOSLOT;
+  if (ih < 0) return QDC_Q_NOHANDLE;
   SendSlot& slot = slots_[ih];
   slot.kind = priority == 1 ? 3 : 0;
-  slot.status = EDV_WAITACK;
+  slot.status = QDC_Q_QUEUE;
   (void)timeout;  // the answer wait is pfTimer passes; no time-out makes this endless
 
   const int passes = edv_conf.retryLimit + priority + 1;
@@ -71,7 +71,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
   while (t < passes && uncounted <= uncountedLimit) {
     if (!connected) {
       if (const u16 r = send_init(0); r != 0) {
-        trace(2, "EdvPut        : Fehler init=%d\n", EDV_NOLINK);
+        trace(2, "EdvPut        : Fehler init=%d\n", QDC_Q_NOCONN);
         freeSlot(ih);
         return r;
       }
@@ -108,7 +108,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
     antwort = 0;
     trace(2, "EdvPut        : vor lesen_waage: put_timeout=%ld\n", edv_conf.pfTimer);
     const u16 r = lesen_waage(edv_conf.pfTimer);
-    if (r == EDV_CARRIER) {
+    if (r == QDC_Q_NOCARRIER) {
       // The line is gone: no repetition can be acknowledged.
       trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, t);
       connected = false;
@@ -121,7 +121,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
       trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, t);
       // No answer at all: the telegram goes out again. A faulty answer was
       // already met with REJ, which makes the scale repeat its answer.
-      resend = r == EDV_HDRLOOP || r == EDV_LOCKED || r == EDV_TOOLONG;
+      resend = r == QDC_Q_BUSY || r == QDC_H_LOCKED || r == QDC_H_TOOLONG;
       continue;
     }
     trace(9, "EdvPut        : antwort=%x szaehler=%d ih=%d status=%d retries=%d\n", antwort, szaehler, ih,
@@ -139,19 +139,19 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
         EdvPutTrace(t - u, ih);
         return 0;
       }
-      slot.status = EDV_WAITACK;
+      slot.status = QDC_Q_QUEUE;
       ++t;
     } else if (priority == 1 && (a & 0x1F) == 0x05) {
       trace(7, "EdvPut   HIGH : RNR RAHMEN gekommen  antwort=%x retries=%d\n", a, stats.retries);
       antwort = 0;
-      slot.status = EDV_WAITACK;
+      slot.status = QDC_Q_QUEUE;
       ++t;
       ++u;
     } else if (priority == 1 && a == UI) {
       trace(7, "EdvPut   HIGH : UI RAHMEN gekommen  antwort=%x\n", a);
       uiAcked_ = true;
       antwort = 0;
-      slot.status = EDV_INFO;
+      slot.status = QDC_Q_WAITSTATE;
       ++t;
       ++u;
     } else if (priority == 1 && (a & 1)) {
@@ -160,7 +160,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
         EdvPutTrace(t - u, ih);
         return 0;
       }
-      slot.status = EDV_WAITACK;
+      slot.status = QDC_Q_QUEUE;
       ++uncounted;
     } else if (a == rrF(szaehler + 1)) {
       ++stats.iFramesSent;
@@ -172,13 +172,13 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
       trace(7, "EdvPut        : Antwort RNR ist gekommen antwort=%x\n", a);
       antwort = 0;
       stats.retries = static_cast<u16>(stats.retries + t);
-      slot.status = EDV_WAITACK;
+      slot.status = QDC_Q_QUEUE;
       ++t;
       ++u;
     } else if ((a & 0x11) == 0x10 || a == UI) {
       trace(7, "EdvPut        : INFO FRAME received: antwort=%x\n", a);
       antwort = 0;
-      slot.status = EDV_INFO;
+      slot.status = QDC_Q_WAITSTATE;
       ++uncounted;
     } else if (a == 0x19) {
       // Rejected: the scale wants the telegram again.
@@ -196,7 +196,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
       ++stats.rejectsSent;
       stats.retries = static_cast<u16>(stats.retries + t + 1 - u);
       freeSlot(ih);
-      return EDV_WAITACK;
+      return QDC_Q_QUEUE;
     } else if (a == rrF(szaehler)) {
       trace(5, "EdvPut        : Wiederholung: szaehler=%d\n", szaehler);
       antwort = 0;
@@ -208,7 +208,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
       connected = false;
       stats.retries = static_cast<u16>(stats.retries + t);
       freeSlot(ih);
-      return EDV_INFO;
+      return QDC_Q_WAITSTATE;
     } else if (a == 0x53) {
       trace(5, "EdvPut        : in status == U_DISC\n");
       antwort = 0;
@@ -232,8 +232,8 @@ u16 EdvLink::EdvCheckGet(int priority, EdvBuf& out, long timeout) {
         priority == 1 ? "HIGH_PRIO--\n" : "LOW_PRIO---\n");
   g_reject = 0;
   if (!initialised) {
-    trace(2, "EdvCheckGet   : Fehler=%d: Schnittstelle nicht init\n", EDV_INIT_E);
-    return EDV_INIT_E;
+    trace(2, "EdvCheckGet   : Fehler=%d: Schnittstelle nicht init\n", QDC_E_IFINIT);
+    return QDC_E_IFINIT;
   }
   Queue& q = queueOf(priority);
   u16 last = 0;
@@ -251,13 +251,13 @@ u16 EdvLink::EdvCheckGet(int priority, EdvBuf& out, long timeout) {
     last = lesen_waage(timeout);
     if (last != 0) {
       trace(2, "EdvCheckGet   : nach lesen_waage(): err =%d\n", last);
-      if (tel.ablk == 1 && last != EDV_REJ) {
+      if (tel.ablk == 1 && last != QDC_H_REJ) {
         trace(2, "EDVCHECKGET   : g_tel._ablk=%d: timeout=%ld: break weil keine Meldung\n", tel.ablk,
               timeout);
         break;
       }
-      if (timeout == 0 || last == EDV_CARRIER) break;
-      if (last != EDV_REJ) ++p;
+      if (timeout == 0 || last == QDC_Q_NOCARRIER) break;
+      if (last != QDC_H_REJ) ++p;
       continue;
     }
     if (!q.order.empty()) break;
@@ -278,7 +278,7 @@ u16 EdvLink::EdvCheckGet(int priority, EdvBuf& out, long timeout) {
           stats.retries);
     return 0;
   }
-  const u16 r = last != 0 ? last : EDV_INFO;
+  const u16 r = last != 0 ? last : QDC_Q_WAITSTATE;
   trace(2, "EdvCheckGet   : return=%d\n", r);
   return r;
 }
@@ -286,8 +286,8 @@ u16 EdvLink::EdvCheckGet(int priority, EdvBuf& out, long timeout) {
 u16 EdvLink::EdvFreeBuf(const EdvBuf& buf) {
   trace(9, "---EdvFreeBuf-----------------------------------------\n");
   if (!initialised) {
-    trace(2, "EdvFreeBuf: Fehler=%d: EDV_INIT_E\n", EDV_INIT_E);
-    return EDV_INIT_E;
+    trace(2, "EdvFreeBuf: Fehler=%d: EDV_INIT_E\n", QDC_E_IFINIT);
+    return QDC_E_IFINIT;
   }
   if (iq_.order.empty() && uiq_.order.empty()) {
     trace(2, "EdvFreeBuf: Queue already empty\n");
@@ -300,8 +300,8 @@ u16 EdvLink::EdvFreeBuf(const EdvBuf& buf) {
       return 0;
     }
   }
-  trace(2, "EdvFreeBuf: RETURN: Fehler=%d: EDV_PARNOTOK_E\n", EDV_PARNOTOK_E);
-  return EDV_PARNOTOK_E;
+  trace(2, "EdvFreeBuf: RETURN: Fehler=%d: EDV_PARNOTOK_E\n", QDC_E_PARAM);
+  return QDC_E_PARAM;
 }
 
 }  // namespace korvell::hdlc

@@ -160,8 +160,8 @@ void EdvLink::dropLine() {
 // ---- sending ----------------------------------------------------------------------------
 
 u16 EdvLink::writeFrame(const std::vector<u8>& frame, bool withInfo) {
-  if (!line_) return EDV_WRITE;
-  if (line_->lost()) return EDV_CARRIER;  // the other end is gone: say so, not a write fault
+  if (!line_) return QDC_Q_PARTWRITE;
+  if (line_->lost()) return QDC_Q_NOCARRIER;  // the other end is gone: say so, not a write fault
   // A frame counts as sent only when all of it reached the line; a socket to
   // a converter gets further attempts, as a busy converter may refuse a piece.
   const int attempts = line_->isSocket() ? 1 + edv_conf.retryLimit : 1;
@@ -176,7 +176,7 @@ u16 EdvLink::writeFrame(const std::vector<u8>& frame, bool withInfo) {
             withInfo ? " (information frame)" : "");
     }
   }
-  return EDV_WRITE;
+  return QDC_Q_PARTWRITE;
 }
 
 u16 EdvLink::hdlcsendschl() {
@@ -252,10 +252,10 @@ u16 EdvLink::awaitByte(u8& dst, int mode, long wieder, long& nodatcnt) {
     sleepMs(20);
     if (nodatcnt * 20 > qdc_conf._tmo_exec) {
       trace(9, "check_lesen : EDV_HDRLOOP: break: qdc_conf._tmo_exec=%ld\n", qdc_conf._tmo_exec);
-      return EDV_HDRLOOP;
+      return QDC_Q_BUSY;
     }
   }
-  return EDV_HDRLOOP;
+  return QDC_Q_BUSY;
 }
 
 u16 EdvLink::hdlcempf(long wieder) {
@@ -266,13 +266,13 @@ u16 EdvLink::hdlcempf(long wieder) {
   const unsigned firstRead = reads_;
   auto huntedARead = [&] { return ridx_ >= rfill_ && reads_ != firstRead; };
   for (;;) {
-    if (receiveLock) return EDV_LOCKED;
+    if (receiveLock) return QDC_H_LOCKED;
     if (!line_) {
       const u16 r = openLine();
       if (r != 0 || !line_) {
         trace(2, "hdlcempf      : schnittstelle GESPERRT: err=%d", r);
         receiveLock = true;
-        return EDV_LOCKED;
+        return QDC_H_LOCKED;
       }
     }
     if (merker_DLE) {
@@ -283,7 +283,7 @@ u16 EdvLink::hdlcempf(long wieder) {
       heldDle_ = false;
       empfbuf_[0] = DLE;
     } else if (huntedARead()) {
-      return EDV_HDRLOOP;
+      return QDC_Q_BUSY;
     } else if (!getByte(empfbuf_[0], 0)) {
       ++silence;
       if (silence * 20 > qdc_conf._tmo_exec)
@@ -291,10 +291,10 @@ u16 EdvLink::hdlcempf(long wieder) {
               qdc_conf._tmo_exec);
       if (line_->lost()) {
         trace(2, "hdlcempf      : connection lost\n");
-        return EDV_CARRIER;
+        return QDC_Q_NOCARRIER;
       }
-      if (qdc_conf._modem > 0 && line_->carrier() == 0) return EDV_CARRIER;
-      return EDV_HDRLOOP;
+      if (qdc_conf._modem > 0 && line_->carrier() == 0) return QDC_Q_NOCARRIER;
+      return QDC_Q_BUSY;
     }
     // A DLE behind a DLE may itself start the frame, so noise ending in a DLE
     // does not cost the frame that follows it.
@@ -314,7 +314,7 @@ u16 EdvLink::hdlcempf(long wieder) {
       empfbuf_[0] = empfbuf_[1];
       if (empfbuf_[0] == DLE && huntedARead()) {
         heldDle_ = true;
-        return EDV_HDRLOOP;
+        return QDC_Q_BUSY;
       }
     }
   }
@@ -368,7 +368,7 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
   if (!ended || empfbuf_[0] != DLE || empfbuf_[1] != STX || empfbuf_[i - 1] != DLE) {
     trace(2, "hdlcempfschl  : Rahmen Fehler: Start/Ende-Flag empfbuf[0]=%x;[1]=%x:[2]=%x:[3]=%x:i=%zu\n",
           empfbuf_[0], empfbuf_[1], empfbuf_[2], empfbuf_[3], i);
-    return faultyFrame(9, EDV_REJ);
+    return faultyFrame(9, QDC_H_REJ);
   }
   const u8* covered = &empfbuf_[2];
   const std::size_t n = i - 3;  // between DLE STX and DLE ETX
@@ -383,9 +383,9 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
     if (!good) trace(1, "hdlcempfschl  : =====>  LRC Falsch:  i=%zu\n", i);
   }
   if (!good) {
-    if (g_reject >= edv_conf.retryLimit) return faultyFrame(0x87, EDV_FRMR);
+    if (g_reject >= edv_conf.retryLimit) return faultyFrame(0x87, QDC_H_FRMR);
     ++g_reject;
-    return faultyFrame(9, EDV_REJ);
+    return faultyFrame(9, QDC_H_REJ);
   }
   g_reject = 0;
   hdlc_msg.rc = 0;
@@ -410,21 +410,21 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
   u8 a = 0, c = 0;
   if (!take(a) || !take(c)) {
     trace(2, "hdlcempfschl  : =====> Rahmen Fehler: %s\n", dleError ? "DLE" : "ohne Adresse/Steuerbyte");
-    return faultyFrame(9, EDV_REJ);
+    return faultyFrame(9, QDC_H_REJ);
   }
   hdlc_msg.adresse = a;
   hdlc_msg.steuer = c;
   hdlc_msg.init_merk = c;
   if (i >= EMPF_ETX_LIMIT) {
     trace(2, "hdlcempfschl  : Daten von der Waage zu lang: i=%zu\n", i);
-    return EDV_TOOLONG;
+    return QDC_H_TOOLONG;
   }
   std::size_t len = 0;
   u8 b;
   while (take(b)) hdlc_msg.buf[len++] = b;
   if (dleError) {
     trace(2, "hdlcempfschl  : =====> Rahmen Fehler: DLE\n");
-    return faultyFrame(9, EDV_REJ);
+    return faultyFrame(9, QDC_H_REJ);
   }
   hdlc_msg.buf[len] = 0;
   hdlc_msg.len = static_cast<std::int16_t>(len);

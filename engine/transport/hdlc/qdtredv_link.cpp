@@ -123,12 +123,12 @@ u16 EdvLink::EdvClear() {
 
 u16 EdvLink::EdvExit() {
   if (!initialised) {
-    trace(2, "EdvExit      : Fehler=%d\n", EDV_INIT_E);
-    return EDV_INIT_E;
+    trace(2, "EdvExit      : Fehler=%d\n", QDC_E_IFINIT);
+    return QDC_E_IFINIT;
   }
   if (connected) {
-    trace(2, "EdvExit       : Fehler=%d\n", EDV_ACTIVE);
-    return EDV_ACTIVE;
+    trace(2, "EdvExit       : Fehler=%d\n", QDC_H_ACTIVE);
+    return QDC_H_ACTIVE;
   }
   receiveLock = true;
   initialised = false;
@@ -138,15 +138,15 @@ u16 EdvLink::EdvExit() {
 u16 EdvLink::EdvDisc() {
   trace(9, "---EdvDisc--------------------------------------------\n");
   if (!initialised) {
-    trace(2, "EdvDisc       : Fehler=%d:EDV_INIT_E\n", EDV_INIT_E);
-    return EDV_INIT_E;
+    trace(2, "EdvDisc       : Fehler=%d:EDV_INIT_E\n", QDC_E_IFINIT);
+    return QDC_E_IFINIT;
   }
   if (!connected) {
-    trace(2, "EdvDisc     2 : Fehler=%d:EDV_NOCONN_E\n", EDV_NOCONN_E);
-    return EDV_NOCONN_E;
+    trace(2, "EdvDisc     2 : Fehler=%d:EDV_NOCONN_E\n", QDC_H_NOCONN);
+    return QDC_H_NOCONN;
   }
   for (auto& s : slots_)
-    if (s.kind != 0xFF && s.status == EDV_INFO) s.status = EDV_DISCSLOT;
+    if (s.kind != 0xFF && s.status == QDC_Q_WAITSTATE) s.status = QDC_H_DISCSLOT;
   int n = 0;
   u16 last = 0;
   // A DM ends the link as well as a UA does.
@@ -164,12 +164,12 @@ u16 EdvLink::EdvDisc() {
 
 u16 EdvLink::EdvCtrl(int cmd, const EdvCtrlArg& arg) {
   if (!initialised) {
-    trace(2, "EdvCtrl       : Fehler=%d: Schnittstelle nicht init\n", EDV_INIT_E);
-    return EDV_INIT_E;
+    trace(2, "EdvCtrl       : Fehler=%d: Schnittstelle nicht init\n", QDC_E_IFINIT);
+    return QDC_E_IFINIT;
   }
   if (connected && (cmd == 0 || cmd == 1)) {
-    trace(2, "EdvCtrl       : Fehler=%d: System noch aktiv\n", EDV_ACTIVE);
-    return EDV_ACTIVE;
+    trace(2, "EdvCtrl       : Fehler=%d: System noch aktiv\n", QDC_H_ACTIVE);
+    return QDC_H_ACTIVE;
   }
   switch (cmd) {
     case 0:
@@ -182,8 +182,8 @@ u16 EdvLink::EdvCtrl(int cmd, const EdvCtrlArg& arg) {
       receiveLock = true;
       hdlc_msg.init_merk = OPEN_LINE;
       if (hdlcsend() != 0) {
-        trace(2, "EdvCtrl       : Fehler=%d: EDV_NOINIT_E\n", EDV_NOINIT_E);
-        return EDV_NOINIT_E;
+        trace(2, "EdvCtrl       : Fehler=%d: EDV_NOINIT_E\n", QDC_H_NOINIT);
+        return QDC_H_NOINIT;
       }
       initialised = true;
       receiveLock = false;
@@ -216,7 +216,7 @@ u16 EdvLink::EdvCtrl(int cmd, const EdvCtrlArg& arg) {
       }
       stats.retries = static_cast<u16>(stats.retries + n);
       trace(9, "EdvCtrl       : Antwort=%x;err=%d;Steuer=%x\n", antwort, r, hdlc_msg.steuer);
-      return EDV_NOTEST;
+      return QDC_H_NOTEST;
     }
     case 3: {
       // The framed channel's packing: mode and header flags from the flags,
@@ -231,14 +231,14 @@ u16 EdvLink::EdvCtrl(int cmd, const EdvCtrlArg& arg) {
       return 0;
     }
     default:
-      return EDV_BADCMD;
+      return QDC_H_BADCMD;
   }
 }
 
 u16 EdvLink::EdvStatus(int request, EdvStatusOut& out) {
   if (!initialised) {
-    trace(2, "EdvStatus     : Fehler=%d:Schnittstelle nicht init\n", EDV_INIT_E);
-    return EDV_INIT_E;
+    trace(2, "EdvStatus     : Fehler=%d:Schnittstelle nicht init\n", QDC_E_IFINIT);
+    return QDC_E_IFINIT;
   }
   switch (request) {
     case 0:
@@ -275,12 +275,12 @@ u16 EdvLink::EdvStatus(int request, EdvStatusOut& out) {
         return 0;
       }
       stats.retries = static_cast<u16>(stats.retries + n);
-      trace(2, "EdvStatus     : Fehler %d\n", EDV_NOXID);
-      return EDV_NOXID;
+      trace(2, "EdvStatus     : Fehler %d\n", QDC_H_NOXID);
+      return QDC_H_NOXID;
     }
     default:
-      trace(2, "EdvStatus     : Fehler=%d\n", EDV_BADCMD);
-      return EDV_BADCMD;
+      trace(2, "EdvStatus     : Fehler=%d\n", QDC_H_BADCMD);
+      return QDC_H_BADCMD;
   }
 }
 
@@ -296,7 +296,7 @@ int EdvLink::command(const char* who, u8 control, const u8* info, std::size_t le
     ++failed;
     if (last != 0) {
       trace(2, "%s: nach lesen_waage(): err=%d\n", who, last);
-      if (last == EDV_CARRIER) break;
+      if (last == QDC_Q_NOCARRIER) break;
     }
   }
   return 0;
@@ -313,20 +313,20 @@ u16 EdvLink::lesen_waage(long zeit) {
   // clock, whatever the line brought: the wait is a time, which neither a
   // silent line nor one that sends bytes without a frame can stretch.
   const std::uint64_t start = nowMs();
-  u16 r = EDV_HDRLOOP;
+  u16 r = QDC_Q_BUSY;
   for (long pass = 0; pass < plan.passes; ++pass) {
     r = hdlcempf(plan.wieder);
-    if (r == 0 || r == EDV_REJ || r == EDV_FRMR) {
+    if (r == 0 || r == QDC_H_REJ || r == QDC_H_FRMR) {
       const u16 e = auswertung();
       if (e != 0) trace(2, "lesen_waage   : auswertung error=%d\n", e);
       return e;
     }
-    if (r == EDV_CARRIER) {
+    if (r == QDC_Q_NOCARRIER) {
       trace(2, "lesen_waage   : modem error\n");
       return r;
     }
     // A frame refused as too long was taken off the line; the wait listens on.
-    if (r == EDV_TOOLONG) receiveLock = false;
+    if (r == QDC_H_TOOLONG) receiveLock = false;
     const std::uint64_t due = start + static_cast<std::uint64_t>(pass + 1) * (line_ ? line_->passMs() : 20);
     const std::uint64_t now = nowMs();
     if (now < due) sleepMs(static_cast<u32>(due - now));
@@ -380,13 +380,13 @@ u16 EdvLink::auswertung() {
     sendFrame(a, FRMR_F, info, 3);
     retry = true;
     ++stats.retries;
-    result = EDV_FRMR;
+    result = QDC_H_FRMR;
   } else if (hdlc_msg.rc == 9) {
     trace(2, "auswertung    : S_REJ : g_reject =%d \n", g_reject);
     sendFrame(addr.srca, static_cast<u8>(REJ_PF + vr));
     retry = true;
     ++stats.retries;
-    result = EDV_REJ;
+    result = QDC_H_REJ;
   } else if (hdlc_msg.rc != 0) {
     trace(2, "auswertung    : E-Schl=Error %d\n", hdlc_msg.rc);
     antwort = 0xFF;
@@ -487,7 +487,7 @@ u16 EdvLink::send_init(int par) {
     receiveLock = false;
     antwort = 0;
     const u16 r = lesen_waage(edv_conf.pfTimer);
-    if (r == EDV_CARRIER) {
+    if (r == QDC_Q_NOCARRIER) {
       // Nothing can answer on a line that is gone.
       trace(2, "send_init     : nach lesen_waage(): err=%d\n", r);
       if (switched) switchCheck(false);
@@ -497,7 +497,7 @@ u16 EdvLink::send_init(int par) {
     if (r != 0) {
       trace(2, "send_init     : nach lesen_waage(): err=%d\n", r);
       ++tel.waits;
-      tel.Q_Nummer = EDV_NOLINK;
+      tel.Q_Nummer = QDC_Q_NOCONN;
       tel.E_level = 1;
       if (hooks.mark) hooks.mark('T');
       ++n;
@@ -511,7 +511,7 @@ u16 EdvLink::send_init(int par) {
       if (switched) {
         switchCheck(false);
         stats.retries = static_cast<u16>(stats.retries + n);
-        return EDV_OTHERCHECK;
+        return QDC_H_OTHERCHECK;
       }
       connected = true;
       antwort = 0;
@@ -531,13 +531,13 @@ u16 EdvLink::send_init(int par) {
         sleepMs(5000);
       }
       stats.retries = static_cast<u16>(stats.retries + n);
-      return EDV_DM;
+      return QDC_H_DM;
     }
     ++n;
     if (switched) switchCheck(false);
   }
   stats.retries = static_cast<u16>(stats.retries + n);
-  return EDV_NOLINK;
+  return QDC_Q_NOCONN;
 }
 
 }  // namespace korvell::hdlc

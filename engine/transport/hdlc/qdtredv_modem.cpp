@@ -595,6 +595,8 @@ u16 qdc_inimo(QdcState& s) {
   return 0;
 }
 
+const qdc_modem qdc_line_modem = {sgm_w, sgm_t};
+
 std::uint16_t sgm_w(QdcState& s, QdcJob& job) {
   job._E_Status = 0;
   job._E_level = 0;

@@ -30,7 +30,7 @@ u16 rle_pack(const u8* src, std::size_t n, u8* dst, std::size_t cap, std::size_t
            src[pos + count + 1] == src[pos] && src[pos + count + 2] == src[pos])
       ++count;
     if (count > 0) {
-      if (!flushLiterals() || w + 2 >= cap) return RLE_NOFIT;
+      if (!flushLiterals() || w + 2 >= cap) return QDC_H_NOFIT;
       dst[w++] = static_cast<u8>(-static_cast<int>(count + 1));
       dst[w++] = src[pos];
       pos += count + 2;
@@ -39,9 +39,9 @@ u16 rle_pack(const u8* src, std::size_t n, u8* dst, std::size_t cap, std::size_t
     if (lit == 0) litStart = pos;
     ++lit;
     ++pos;
-    if (lit == 126 && !flushLiterals()) return RLE_NOFIT;
+    if (lit == 126 && !flushLiterals()) return QDC_H_NOFIT;
   }
-  if (!flushLiterals()) return RLE_NOFIT;
+  if (!flushLiterals()) return QDC_H_NOFIT;
   used = w;
   return 0;
 }
@@ -54,12 +54,12 @@ u16 rle_unpack(const u8* src, std::size_t n, u8* dst, std::size_t cap, std::size
     if (c < 0) {
       const std::size_t run = static_cast<std::size_t>(1 - c);
       // A stream that ends inside an item is broken, not shorter.
-      if (r >= n || w + run > cap) return RLE_NOFIT;
+      if (r >= n || w + run > cap) return QDC_H_NOFIT;
       std::memset(dst + w, src[r++], run);
       w += run;
     } else {
       const std::size_t k = static_cast<std::size_t>(c) + 1;
-      if (k > n - r || w + k > cap) return RLE_NOFIT;
+      if (k > n - r || w + k > cap) return QDC_H_NOFIT;
       std::memcpy(dst + w, src + r, k);
       r += k;
       w += k;
@@ -158,7 +158,7 @@ class ChannelOps final : public PacketOps {
       return rc;
     }
     u8 hw[HW_LEN];
-    if (!isHw(out.bufAddr, out.usedSize)) return EDV_PLAIN;
+    if (!isHw(out.bufAddr, out.usedSize)) return QDC_H_PLAIN;
     if (swap_)
       EdvLayoutCopy(hw, out.bufAddr, HW_LAYOUT);
     else
@@ -167,7 +167,7 @@ class ChannelOps final : public PacketOps {
     if (!hwMatches(hw) || out.usedSize < PAK_HEAD) {
       link_.EdvFreeBuf(out);
       out.bufAddr = nullptr;
-      return EDV_BADHEAD;
+      return QDC_H_BADHEAD;
     }
     if (swap_) EdvLayoutCopy(out.bufAddr, out.bufAddr, PAK_LAYOUT);
     return 0;
@@ -186,7 +186,7 @@ class ChannelOps final : public PacketOps {
   // them back.
   u16 send(const u8* tel, std::size_t n, long timeout, int priority) {
     std::array<u8, PAK_HEAD + PACK_DATA> out;
-    if (n > out.size()) return EDV_TOOLONG;
+    if (n > out.size()) return QDC_H_TOOLONG;
     std::memcpy(out.data(), tel, n);
     if (swap_ && n >= PAK_HEAD) EdvLayoutCopy(out.data(), out.data(), PAK_LAYOUT);
     const EdvBuf b{static_cast<u16>(out.size()), static_cast<u16>(n), out.data()};
@@ -211,7 +211,7 @@ u16 EdvPack::EdvPackInit(const EdvChan& chan, const LinkAddr& addr, const EdvCon
 }
 
 u16 EdvPack::EdvPackPut(const EdvBuf& buf, long timeout, int priority) {
-  if (buf.usedSize > 0 && !buf.bufAddr) return EDV_TOOLONG;
+  if (buf.usedSize > 0 && !buf.bufAddr) return QDC_H_TOOLONG;
   if (link_.edv_conf.edvCtrl.kennung != 0 && link_.ready(1)) {
     // A late answer still waiting in the UI queue belongs to no telegram of
     // this send: dropped unread. The look waits for nothing: with nothing
@@ -227,8 +227,8 @@ u16 EdvPack::EdvPackPut(const EdvBuf& buf, long timeout, int priority) {
     // The channel's buffer holds 1900 bytes of data; more is refused rather
     // than written past its end.
     if (len > PACK_DATA) {
-      link_.trace(2, "EdvPackPut    : Fehler=%d: telegram over %zu bytes\n", EDV_TOOLONG, PACK_DATA);
-      return EDV_TOOLONG;
+      link_.trace(2, "EdvPackPut    : Fehler=%d: telegram over %zu bytes\n", QDC_H_TOOLONG, PACK_DATA);
+      return QDC_H_TOOLONG;
     }
     u8* data = send_.data() + PAK_HEAD;
     bool packed = false;
@@ -272,18 +272,18 @@ u16 EdvPack::EdvPackGet(EdvBuf& out, long timeout) {
     const u8* hw = msg.hw.data();
     const u16 f = hwFlags(hw);
     if (!hwMatches(hw) || (f & 3) == 0)
-      rc = EDV_BADHEAD;
+      rc = QDC_H_BADHEAD;
     else if (f & 2)
       rc = rle_unpack(msg.data.data(), msg.data.size(), recv_.data(), recv_.size(), used);
     else if (msg.data.size() <= recv_.size())
       std::copy(msg.data.begin(), msg.data.end(), recv_.begin()), used = msg.data.size();
     else
-      rc = EDV_TOOLONG;
+      rc = QDC_H_TOOLONG;
   } else if (rc == 0) {
     if (msg.data.size() <= recv_.size())
       std::copy(msg.data.begin(), msg.data.end(), recv_.begin()), used = msg.data.size();
     else
-      rc = EDV_TOOLONG;
+      rc = QDC_H_TOOLONG;
   }
   if (rc != 0) {
     lent_ = false;
@@ -295,7 +295,7 @@ u16 EdvPack::EdvPackGet(EdvBuf& out, long timeout) {
 
 u16 EdvPack::EdvPackSetBuf(const EdvBuf& buf) {
   // Only the channel's own buffer can come back.
-  if (buf.bufAddr != recv_.data()) return EDV_PARNOTOK_E;
+  if (buf.bufAddr != recv_.data()) return QDC_E_PARAM;
   lent_ = false;
   return 0;
 }

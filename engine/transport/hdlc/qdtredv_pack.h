@@ -13,21 +13,6 @@
 
 namespace korvell::hdlc {
 
-// Result codes of the channel and its packet layer.
-inline constexpr u16 RLE_NOFIT = 5001;  // packed or unpacked data does not fit
-// A packet whose data length does not fit its place in the message (the
-// engine's "telegram length outside its limits").
-inline constexpr u16 PAK_BADLEN = 25131;
-inline constexpr u16 EDV_BADHEAD = 25067;     // "@HW" header of another version, check word or flags
-inline constexpr u16 EDV_NOMEM = 25181;       // message larger than the channel holds
-inline constexpr u16 EDV_PLAIN = 25185;       // a received telegram without "@HW" header
-inline constexpr u16 PAK_BADTYPE = 25191;     // packet of another type, or numbers that do not fit
-inline constexpr u16 PAK_INCOMPLETE = 25193;  // message incomplete or its sum wrong
-inline constexpr u16 PAK_MISMATCH = 25194;    // flag: packet does not match the message
-inline constexpr u16 PAK_NOANSWER = 25195;    // awaited answer is no missing-packet answer
-inline constexpr u16 PAK_MISSING = 25196;     // flag: packet missing; result: receiver gave up
-inline constexpr u16 PAK_TOOMANY = 25199;     // more than 100 packets, or no room for data in a packet
-
 inline constexpr std::size_t HW_LEN = 12;       // "@HW" header
 inline constexpr std::size_t PAK_HEAD = 24;     // "@HW" header and packet header
 inline constexpr std::size_t PACK_DATA = 1900;  // data the channel's buffers hold
@@ -41,10 +26,10 @@ inline constexpr u8 PAK_PART = 2, PAK_WHOLE = 3, PAK_ANSWER = 8;
 // ---- run-length packing ------------------------------------------------------------------
 
 // Appends the packed form of src behind `used` in dst (capacity cap): 0, or
-// RLE_NOFIT when it would not leave a byte of dst free (dst then holds junk).
+// QDC_H_NOFIT when it would not leave a byte of dst free (dst then holds junk).
 u16 rle_pack(const u8* src, std::size_t n, u8* dst, std::size_t cap, std::size_t& used);
 // Appends the unpacked form of src behind `used` in dst (capacity cap): 0,
-// or RLE_NOFIT when the output would not fit or src ends inside an item.
+// or QDC_H_NOFIT when the output would not fit or src ends inside an item.
 u16 rle_unpack(const u8* src, std::size_t n, u8* dst, std::size_t cap, std::size_t& used);
 
 // Copies src to dst (which may be the same place) item by item of a layout
@@ -78,7 +63,7 @@ class PacketOps {
   virtual u16 put(const u8* tel, std::size_t n, long timeout) = 0;
   virtual u16 putHigh(const u8* tel, std::size_t n, long timeout) = 0;
   // The next I-frame telegram with its "@HW" header checked: 0 (its 24
-  // header bytes readable in host order), EDV_PLAIN (no header; the telegram
+  // header bytes readable in host order), QDC_H_PLAIN (no header; the telegram
   // is still handed out), or a failure (nothing handed out).
   virtual u16 getHead(EdvBuf& out, long timeout) = 0;
   // The next UI telegram, its 24 header bytes in host order.
@@ -100,7 +85,7 @@ struct PakMessage {
   u8 mode = 0;
   bool plain = false;
 };
-// Receives one message: 0, PAK_INCOMPLETE, PAK_MISSING, PAK_BADLEN (a
+// Receives one message: 0, QDC_H_INCOMPLETE, QDC_H_MISSING, QDC_E_TELLEN (a
 // packet's data length does not fit its place) or another error.
 u16 pak_recv(PacketOps& ops, long timeout, int getsPerPacket, PakMessage& msg);
 

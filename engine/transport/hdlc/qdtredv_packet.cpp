@@ -55,10 +55,10 @@ struct Split {
 
 u16 pak_split(u16 packetSize, const u8* data, std::size_t len, Split& sp) {
   // A packet size without room for data behind the headers cannot split anything.
-  if (packetSize <= PAK_HEAD) return PAK_TOOMANY;
+  if (packetSize <= PAK_HEAD) return QDC_H_TOOMANY;
   sp.per = packetSize - PAK_HEAD;
   const std::size_t count = (len + sp.per - 1) / sp.per;
-  if (count > PAK_MAXCOUNT) return PAK_TOOMANY;
+  if (count > PAK_MAXCOUNT) return QDC_H_TOOMANY;
   sp.count = static_cast<u16>(count);
   sp.sum = sum8(data, len);
   return 0;
@@ -99,7 +99,7 @@ u16 pak_resend(PacketOps& ops, long timeout, int repetitions, const Split& sp, c
     }
     if (a.usedSize < PAK_HEAD + 2 || pakHeadRead(a.bufAddr + HW_LEN).type != PAK_ANSWER) {
       ops.free(a);
-      return PAK_NOANSWER;
+      return QDC_H_NOANSWER;
     }
     // The receiver's count, bounded by what the telegram holds and by the
     // packets there are.
@@ -114,12 +114,12 @@ u16 pak_resend(PacketOps& ops, long timeout, int repetitions, const Split& sp, c
     ops.free(a);
     if (n == 0 || list.empty()) return 0;
     // The receiver gave up: the message did not arrive, whatever was sent.
-    if (last == PAK_MISSING) return PAK_MISSING;
+    if (last == QDC_H_MISSING) return QDC_H_MISSING;
     result = pak_sendlist(ops, timeout, list, sp, data, len, hw);
   }
   // Packets sent again that no answer confirmed have not arrived as far as
   // the sender knows.
-  return result != 0 ? result : PAK_INCOMPLETE;
+  return result != 0 ? result : QDC_H_INCOMPLETE;
 }
 
 // What the receiver keeps of a message in several packets.
@@ -153,7 +153,7 @@ void pak_store(Collect& c, u16 number, const u8* data, std::size_t n) {
   c.flags[number] = 0;
 }
 
-// One collecting pass: 0 (a message), PAK_INCOMPLETE or an error.
+// One collecting pass: 0 (a message), QDC_H_INCOMPLETE or an error.
 u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, PakMessage& msg) {
   std::vector<u16> wanted;
   if (pass == 1)
@@ -165,13 +165,13 @@ u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, P
     u16 rc = 0;
     for (int g = 0; g < gets; ++g) {
       rc = ops.getHead(b, timeout);
-      if (rc == 0 || rc == EDV_PLAIN) break;
+      if (rc == 0 || rc == QDC_H_PLAIN) break;
     }
-    if (rc == EDV_PLAIN && !c.split) {
+    if (rc == QDC_H_PLAIN && !c.split) {
       // A plain telegram is the message as it stands.
       u16 r = 0;
       if (b.usedSize > PAK_MAXDATA) {
-        r = EDV_NOMEM;
+        r = QDC_H_NOMEM;
       } else {
         msg.data.assign(b.bufAddr, b.bufAddr + b.usedSize);
         msg.hw.fill(0);
@@ -183,7 +183,7 @@ u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, P
       return r != 0 ? r : f;
     }
     if (rc != 0) {
-      if (rc == EDV_PLAIN) ops.free(b);  // no packet of this message
+      if (rc == QDC_H_PLAIN) ops.free(b);  // no packet of this message
       if (!c.split) return rc;
       if (pass == 1) c.flags[wanted[idx]] = rc;
       continue;
@@ -200,23 +200,23 @@ u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, P
         if (h.count < 1 || h.count > PAK_MAXCOUNT || h.size <= PAK_HEAD || h.number < 1 ||
             h.number > h.count) {
           ops.free(b);
-          return PAK_BADTYPE;
+          return QDC_H_PAKTYPE;
         }
         c.split = true;
         c.ref = h;
         c.per = h.size - PAK_HEAD;
         c.store.assign(std::min(std::size_t{h.count} * c.per, PAK_MAXDATA), 0);
-        for (u16 k = 1; k <= h.count; ++k) c.flags[k] = PAK_MISSING;
+        for (u16 k = 1; k <= h.count; ++k) c.flags[k] = QDC_H_MISSING;
         if (pass == 0) expected = h.count;
         gets = 1;
       }
       // A number outside the message names no packet of it.
       if (c.inRange(h.number)) {
         if (h.size != c.ref.size || h.count != c.ref.count || h.sum != c.ref.sum) {
-          c.flags[h.number] = PAK_MISMATCH;
+          c.flags[h.number] = QDC_H_MISMATCH;
         } else if (!pak_fits(c, h.number, n)) {
           ops.free(b);
-          return PAK_BADLEN;
+          return QDC_E_TELLEN;
         } else {
           pak_store(c, h.number, data, n);
         }
@@ -224,7 +224,7 @@ u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, P
       c.mode = h.mode;
     } else if (h.type == PAK_WHOLE && !c.split) {
       if (b.usedSize > PAK_MAXTEL) {
-        r = EDV_NOMEM;
+        r = QDC_H_NOMEM;
       } else {
         msg.data.assign(data, data + n);
         msg.mode = h.mode;
@@ -233,14 +233,14 @@ u16 pak_recvloop(PacketOps& ops, long timeout, int gets, int pass, Collect& c, P
       return r != 0 ? r : f;
     } else if (h.type != PAK_WHOLE) {
       ops.free(b);
-      return PAK_BADTYPE;
+      return QDC_H_PAKTYPE;
     }
     if (const u16 f = ops.free(b); f != 0) return f;
   }
-  if (!c.split) return PAK_INCOMPLETE;
-  if (c.running != c.ref.sum) return PAK_INCOMPLETE;
+  if (!c.split) return QDC_H_INCOMPLETE;
+  if (c.running != c.ref.sum) return QDC_H_INCOMPLETE;
   for (u16 k = 1; k <= c.ref.count; ++k)
-    if (c.flags[k] != 0) return PAK_INCOMPLETE;
+    if (c.flags[k] != 0) return QDC_H_INCOMPLETE;
   msg.mode = c.mode;
   msg.data.assign(c.store.begin(), c.store.begin() + static_cast<std::ptrdiff_t>(c.len));
   return 0;
@@ -272,11 +272,11 @@ u16 pak_send(int mode, PacketOps& ops, long timeout, int repetitions, const u8* 
 
 u16 pak_recv(PacketOps& ops, long timeout, int getsPerPacket, PakMessage& msg) {
   Collect c;
-  u16 result = PAK_INCOMPLETE;
+  u16 result = QDC_H_INCOMPLETE;
   u16 answered = 0;
-  for (int pass = 0; pass < 2 && result == PAK_INCOMPLETE; ++pass) {
+  for (int pass = 0; pass < 2 && result == QDC_H_INCOMPLETE; ++pass) {
     result = pak_recvloop(ops, timeout, getsPerPacket, pass, c, msg);
-    if (pass == 1 && result == PAK_INCOMPLETE) result = PAK_MISSING;
+    if (pass == 1 && result == QDC_H_INCOMPLETE) result = QDC_H_MISSING;
     if (!c.split) break;
     // The missing-packet answer: the sender repeats what it names. Its
     // numbers go out low byte first.
@@ -285,11 +285,11 @@ u16 pak_recv(PacketOps& ops, long timeout, int getsPerPacket, PakMessage& msg) {
     pakHeadWrite(a.data() + HW_LEN, PakHead{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, PAK_ANSWER, 0xFF});
     if (result == 0) {
       le16(a, 0);
-    } else if (result == PAK_MISSING || result == PAK_BADLEN) {
+    } else if (result == QDC_H_MISSING || result == QDC_E_TELLEN) {
       // Repeating a packet of the wrong length would not mend it: the
       // sender is told that the receiver gave up.
       le16(a, 1);
-      le16(a, PAK_MISSING);
+      le16(a, QDC_H_MISSING);
     } else {
       le16(a, c.ref.count);
       for (u16 k = 1; k <= c.ref.count; ++k) le16(a, c.flags[k]);

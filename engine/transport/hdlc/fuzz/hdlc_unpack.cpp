@@ -30,12 +30,12 @@ class InputOps final : public PacketOps {
   u16 put(const u8*, std::size_t, long) override { return 0; }
   u16 putHigh(const u8*, std::size_t, long) override { return 0; }
   u16 getHead(EdvBuf& out, long) override {
-    if (!next(out)) return EDV_HDRLOOP;
-    if (out.usedSize < 3 || std::memcmp(out.bufAddr, "@HW", 3) != 0) return EDV_PLAIN;
-    if (out.usedSize < PAK_HEAD) return EDV_BADHEAD;
+    if (!next(out)) return QDC_Q_BUSY;
+    if (out.usedSize < 3 || std::memcmp(out.bufAddr, "@HW", 3) != 0) return QDC_H_PLAIN;
+    if (out.usedSize < PAK_HEAD) return QDC_H_BADHEAD;
     return 0;
   }
-  u16 get(EdvBuf& out, long) override { return next(out) ? 0 : EDV_HDRLOOP; }
+  u16 get(EdvBuf& out, long) override { return next(out) ? 0 : QDC_Q_BUSY; }
   u16 free(const EdvBuf&) override { return 0; }
 
  private:

@@ -17,7 +17,7 @@ TEST_P(HdlcExchange, TelegramAcknowledgedAndSizes) {
   // 2000 bytes of DLE go out (4010 on the line); one more is refused unsent.
   const std::string dles(2000, '\x10');
   EXPECT_EQ(s.put(dles), 0);
-  EXPECT_EQ(s.put(std::string(2001, 'x')), EDV_TOOLONG);
+  EXPECT_EQ(s.put(std::string(2001, 'x')), QDC_H_TOOLONG);
   EXPECT_EQ(sim.countSoon("TEL ", 2), 2);
   EXPECT_EQ(sim.count("TEL 68656c6c6f"), 1);
   EXPECT_EQ(sim.count("TEL " + tohex(Bytes(2000, 0x10))), 1);
@@ -78,7 +78,7 @@ TEST_P(HdlcExchange, FrameRejectNeverReportsSuccess) {
   Sim sim(GetParam(), {"--frmr", "1"});
   SimLink s;
   ASSERT_EQ(s.init(sim), 0);
-  EXPECT_EQ(s.put("one"), EDV_WAITACK);
+  EXPECT_EQ(s.put("one"), QDC_Q_QUEUE);
   EXPECT_FALSE(s.lk.connected);
   EXPECT_EQ(s.lk.stats.rejectsSent, 1);
   // The next telegram sets the link up again first.
@@ -91,7 +91,7 @@ TEST_P(HdlcExchange, DisconnectModeEndsTheTelegram) {
   Sim sim(GetParam(), {"--dm", "1"});
   SimLink s;
   ASSERT_EQ(s.init(sim), 0);
-  EXPECT_EQ(s.put("one"), EDV_INFO);
+  EXPECT_EQ(s.put("one"), QDC_Q_WAITSTATE);
   EXPECT_FALSE(s.lk.connected);
   EXPECT_EQ(s.put("one"), 0);
   EXPECT_EQ(sim.countSoon("RX 03 3f", 2), 2);
@@ -102,14 +102,14 @@ TEST_P(HdlcExchange, SilenceUsesUpThePasses) {
     Sim sim(GetParam(), {"--silence"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
-    EXPECT_EQ(s.put("one"), EDV_NOLINK);
+    EXPECT_EQ(s.put("one"), QDC_Q_NOCONN);
   }
   {  // telegrams lost for good: retryLimit 3 gives four frames, then 25056,
      // also with the time-out 255 that once meant "without end"
     Sim sim(GetParam(), {"--lose", "99"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
-    EXPECT_EQ(s.put("one", 0, 255), EDV_WAITACK);
+    EXPECT_EQ(s.put("one", 0, 255), QDC_Q_QUEUE);
     EXPECT_EQ(sim.countSoon("LOST", 4), 4);
   }
 }
@@ -126,7 +126,7 @@ TEST_P(HdlcExchange, HighPriorityTelegrams) {
     Sim sim(GetParam(), {"--ui-ack-only"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
-    EXPECT_EQ(s.put("urgent", 1), EDV_INFO);
+    EXPECT_EQ(s.put("urgent", 1), QDC_Q_WAITSTATE);
   }
 }
 
@@ -144,7 +144,7 @@ TEST_P(HdlcExchange, ReceivedTelegramsAreHandedOutAndGivenBack) {
   EXPECT_EQ(s.lk.queued(0), 2u);
   u8 other[4] = {};
   EdvBuf notHead{2000, 2, other};
-  EXPECT_EQ(s.lk.EdvFreeBuf(notHead), EDV_PARNOTOK_E);
+  EXPECT_EQ(s.lk.EdvFreeBuf(notHead), QDC_E_PARAM);
   EXPECT_EQ(s.lk.queued(0), 2u);
   EXPECT_EQ(s.lk.EdvFreeBuf(first), 0);
   EdvBuf second;
@@ -155,7 +155,7 @@ TEST_P(HdlcExchange, ReceivedTelegramsAreHandedOutAndGivenBack) {
   // Nothing more: a wait of 0 returns after one pass.
   EdvBuf none;
   const u16 r = s.lk.EdvCheckGet(0, none, 0);
-  EXPECT_TRUE(r == EDV_INFO || r == EDV_HDRLOOP) << r;
+  EXPECT_TRUE(r == QDC_Q_WAITSTATE || r == QDC_Q_BUSY) << r;
   EXPECT_EQ(s.lk.EdvCheckGet(1, none, 0) != 0, true);
 }
 

@@ -67,9 +67,9 @@ TEST(HdlcFrame, HuntingSkipsNoiseAndStrayDle) {
   EXPECT_EQ(p.lk.hdlc_msg.steuer, 0x73);
   // The frame locks receiving until it is evaluated.
   EXPECT_TRUE(p.lk.receiveLock);
-  EXPECT_EQ(p.lk.hdlcempf(5000), EDV_LOCKED);
+  EXPECT_EQ(p.lk.hdlcempf(5000), QDC_H_LOCKED);
   p.lk.receiveLock = false;
-  EXPECT_EQ(p.lk.hdlcempf(5000), EDV_HDRLOOP);  // silence
+  EXPECT_EQ(p.lk.hdlcempf(5000), QDC_Q_BUSY);  // silence
 }
 
 TEST(HdlcFrame, TwoFramesInOneReadAndOneByteAtATime) {
@@ -112,16 +112,16 @@ TEST(HdlcFrame, FaultyFramesAnswerRejThenFrmr) {
     return p.lk.hdlcempf(5000);
   };
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(next(bad), EDV_REJ);
+    EXPECT_EQ(next(bad), QDC_H_REJ);
     EXPECT_EQ(p.lk.hdlc_msg.rc, 9);
     EXPECT_EQ(p.lk.hdlc_msg.len, 0);  // a faulty frame never hands out data
   }
-  EXPECT_EQ(next(bad), EDV_FRMR);
+  EXPECT_EQ(next(bad), QDC_H_FRMR);
   EXPECT_EQ(p.lk.hdlc_msg.rc, 0x87);
   // A good frame starts the count again.
   EXPECT_EQ(next(frameOf(0x03, 0x73)), 0);
   EXPECT_EQ(p.lk.hdlc_msg.rc, 0);
-  EXPECT_EQ(next(bad), EDV_REJ);
+  EXPECT_EQ(next(bad), QDC_H_REJ);
 
   // Frames with a right check but a broken inside (DLE STX, DLE X, no
   // address or control) and a frame cut off by silence: REJ, not counted.
@@ -132,13 +132,13 @@ TEST(HdlcFrame, FaultyFramesAnswerRejThenFrmr) {
     f.insert(f.end(), {0x10, 0x03, u8(c & 0xFF), u8(c >> 8)});
     return f;
   };
-  EXPECT_EQ(next(hex("10020341")), EDV_REJ);
+  EXPECT_EQ(next(hex("10020341")), QDC_H_REJ);
   EXPECT_EQ(p.lk.g_reject, 1);
   const Bytes broken[] = {withCheck(hex("0341100242")), withCheck(hex("0331104143")), withCheck(hex("41")),
                           withCheck({})};
   for (const auto& f : broken) {
     SCOPED_TRACE(tohex(f));
-    EXPECT_EQ(next(f), EDV_REJ);
+    EXPECT_EQ(next(f), QDC_H_REJ);
     EXPECT_EQ(p.lk.g_reject, 0);  // the check was right
   }
 }
@@ -151,13 +151,13 @@ TEST(HdlcFrame, OverLongFramesAreRefused) {
   EXPECT_EQ(p.lk.hdlc_msg.len, 1997);
   p.lk.receiveLock = false;
   p.put(frameOf(0x03, 0x30, Bytes(1998, 0x41)));
-  EXPECT_EQ(p.lk.hdlcempf(5000), EDV_TOOLONG);
+  EXPECT_EQ(p.lk.hdlcempf(5000), QDC_H_TOOLONG);
   // Data without DLE ETX: read up to the limit, a pause, then a start/end error.
   p.lk.receiveLock = false;
   Bytes endless = {0x10, 0x02};
   endless.resize(4200, 0x41);
   p.put(endless);
-  EXPECT_EQ(p.lk.hdlcempf(5000), EDV_REJ);
+  EXPECT_EQ(p.lk.hdlcempf(5000), QDC_H_REJ);
   EXPECT_EQ(p.sleeps.back(), 3000u);
 }
 
@@ -178,10 +178,10 @@ TEST(HdlcFrame, WritesAreCheckedAndSyncIsDleSyn) {
   shutdown(p.peer, SHUT_RD);
   signal(SIGPIPE, SIG_IGN);
   p.lk.hdlc_msg.init_merk = 0x10;
-  EXPECT_EQ(p.lk.hdlcsend(), EDV_WRITE);
-  EXPECT_EQ(p.lk.hdlc_msg.rc, EDV_WRITE);
+  EXPECT_EQ(p.lk.hdlcsend(), QDC_Q_PARTWRITE);
+  EXPECT_EQ(p.lk.hdlc_msg.rc, QDC_Q_PARTWRITE);
   p.lk.hdlc_msg.init_merk = 0x3F;
-  EXPECT_EQ(p.lk.hdlcsend(), EDV_WRITE);
+  EXPECT_EQ(p.lk.hdlcsend(), QDC_Q_PARTWRITE);
 }
 
 }  // namespace

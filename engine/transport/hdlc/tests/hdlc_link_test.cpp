@@ -41,12 +41,12 @@ TEST(HdlcLink, EvaluationTable) {
          at(2, 0x60)(lk);
          lk.g_reject = 3;
        },
-       badCheck, EDV_FRMR, frameOf(0x07, 0x97, {0x31, 0x64, 0x10}),
+       badCheck, QDC_H_FRMR, frameOf(0x07, 0x97, {0x31, 0x64, 0x10}),
        [](const EdvLink& lk) {
          EXPECT_TRUE(lk.retry);
          EXPECT_EQ(lk.stats.retries, 1);
        }},
-      {"faulty frame: REJ with P/F to SRCA", at(0, 0x40), badCheck, EDV_REJ, frameOf(SRCA, 0x59),
+      {"faulty frame: REJ with P/F to SRCA", at(0, 0x40), badCheck, QDC_H_REJ, frameOf(SRCA, 0x59),
        [](const EdvLink& lk) { EXPECT_TRUE(lk.retry); }},
       {"empty UI: acknowledgement, no answer",
        at(0, 0),
@@ -210,20 +210,20 @@ TEST(HdlcLink, WaitPlanByBaudRate) {
 TEST(HdlcLink, StateChecksAndStatistics) {
   EdvLink idle;
   EdvStatusOut out;
-  EXPECT_EQ(idle.EdvExit(), EDV_INIT_E);
-  EXPECT_EQ(idle.EdvDisc(), EDV_INIT_E);
-  EXPECT_EQ(idle.EdvCtrl(3, {}), EDV_INIT_E);
-  EXPECT_EQ(idle.EdvStatus(0, out), EDV_INIT_E);
+  EXPECT_EQ(idle.EdvExit(), QDC_E_IFINIT);
+  EXPECT_EQ(idle.EdvDisc(), QDC_E_IFINIT);
+  EXPECT_EQ(idle.EdvCtrl(3, {}), QDC_E_IFINIT);
+  EXPECT_EQ(idle.EdvStatus(0, out), QDC_E_IFINIT);
   EXPECT_EQ(idle.EdvClear(), 0);
   EXPECT_TRUE(idle.initialised);
 
   Pair p;
-  EXPECT_EQ(p.lk.EdvDisc(), EDV_NOCONN_E);
-  EXPECT_EQ(p.lk.EdvStatus(5, out), EDV_BADCMD);
-  EXPECT_EQ(p.lk.EdvCtrl(4, {}), EDV_BADCMD);
+  EXPECT_EQ(p.lk.EdvDisc(), QDC_H_NOCONN);
+  EXPECT_EQ(p.lk.EdvStatus(5, out), QDC_H_BADCMD);
+  EXPECT_EQ(p.lk.EdvCtrl(4, {}), QDC_H_BADCMD);
   p.lk.connected = true;
-  EXPECT_EQ(p.lk.EdvExit(), EDV_ACTIVE);
-  EXPECT_EQ(p.lk.EdvCtrl(0, {}), EDV_ACTIVE);
+  EXPECT_EQ(p.lk.EdvExit(), QDC_H_ACTIVE);
+  EXPECT_EQ(p.lk.EdvCtrl(0, {}), QDC_H_ACTIVE);
   // Reading the statistics starts them afresh.
   p.put(frameOf(SRCA, 0x10, {0x41}));
   ASSERT_EQ(p.lk.lesen_waage(1), 0);
@@ -245,7 +245,7 @@ TEST(HdlcLink, StateChecksAndStatistics) {
   p.lk.connected = false;
   EXPECT_EQ(p.lk.EdvExit(), 0);
   EXPECT_FALSE(p.lk.initialised);
-  EXPECT_EQ(p.lk.EdvExit(), EDV_INIT_E);
+  EXPECT_EQ(p.lk.EdvExit(), QDC_E_IFINIT);
 }
 
 TEST(HdlcLink, RrWithoutPollAcknowledgesTheWaitingTelegram) {
@@ -269,11 +269,11 @@ TEST(HdlcLink, SyncAfterASilentWaitWhenAskedFor) {
   EdvConf conf = testConf();
   conf.synChar = 1;
   Pair p(conf);
-  EXPECT_EQ(p.lk.lesen_waage(2), EDV_HDRLOOP);
+  EXPECT_EQ(p.lk.lesen_waage(2), QDC_Q_BUSY);
   EXPECT_TRUE(p.lk.zeitout);
   EXPECT_EQ(tohex(p.take()), "1016");
   // A wait by baud rate sends none.
-  EXPECT_EQ(p.lk.lesen_waage(0), EDV_HDRLOOP);
+  EXPECT_EQ(p.lk.lesen_waage(0), QDC_Q_BUSY);
   EXPECT_TRUE(p.take().empty());
 }
 
@@ -304,18 +304,18 @@ TEST(HdlcLink, SetUpFailures) {
     Sim sim(Sim::Line::Pty, {"--silence"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
-    EXPECT_EQ(s.lk.send_init(0), EDV_NOLINK);
+    EXPECT_EQ(s.lk.send_init(0), QDC_Q_NOCONN);
     EXPECT_EQ(sim.countSoon("RX 03 3f", 3), 3);
     EXPECT_EQ(sim.countSoon("BAD", 1), 1);
     EXPECT_EQ(s.lk.edv_conf.blockcheck, 1);
-    EXPECT_EQ(s.lk.tel.Q_Nummer, EDV_NOLINK);
+    EXPECT_EQ(s.lk.tel.Q_Nummer, QDC_Q_NOCONN);
     EXPECT_EQ(s.lk.tel.waits, 4);
   }
   {  // a scale that speaks only LRC answers the fourth SABM
     Sim sim(Sim::Line::Pty, {"--check", "lrc"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
-    EXPECT_EQ(s.lk.send_init(0), EDV_OTHERCHECK);
+    EXPECT_EQ(s.lk.send_init(0), QDC_H_OTHERCHECK);
     EXPECT_EQ(s.lk.edv_conf.blockcheck, 1);
     EXPECT_FALSE(s.lk.connected);
   }
@@ -323,14 +323,14 @@ TEST(HdlcLink, SetUpFailures) {
     Sim sim(Sim::Line::Pty, {"--dm-sabm"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
-    EXPECT_EQ(s.lk.send_init(0), EDV_DM);
+    EXPECT_EQ(s.lk.send_init(0), QDC_H_DM);
     EXPECT_EQ(std::count(s.sleeps.begin(), s.sleeps.end(), 5000u), 2);
   }
   {  // a line that cannot be opened
     EdvLink lk;
     EdvChan chan;
     chan.ddId = "/nonexistent/tty";
-    EXPECT_EQ(lk.EdvInit(chan, {}, testConf(), testQdc()), ERR_PORTOPEN);
+    EXPECT_EQ(lk.EdvInit(chan, {}, testConf(), testQdc()), QDC_E_PORTOPEN);
     EXPECT_FALSE(lk.initialised);
   }
 }

@@ -74,18 +74,18 @@ TEST(HdlcRle, ItemsThatDoNotFitOrEndTooEarly) {
   std::size_t used = 0;
   // Packing must leave a byte of the target free: 3 literals need 4 + 1.
   const Bytes abc{'a', 'b', 'c'};
-  EXPECT_EQ(rle_pack(abc.data(), 3, out, 5, used), RLE_NOFIT);
+  EXPECT_EQ(rle_pack(abc.data(), 3, out, 5, used), QDC_H_NOFIT);
   EXPECT_EQ(rle_pack(abc.data(), 3, out, 6, used), 0);
   EXPECT_EQ(used, 4u);
   // Unpacking stops at the end of its input with an error, never past it.
   for (const char* broken : {"fc", "0261", "05"}) {
     const Bytes b = hex(broken);
     used = 0;
-    EXPECT_EQ(rle_unpack(b.data(), b.size(), out, sizeof out, used), RLE_NOFIT) << broken;
+    EXPECT_EQ(rle_unpack(b.data(), b.size(), out, sizeof out, used), QDC_H_NOFIT) << broken;
   }
   const Bytes run = hex("8041");  // 129 bytes into 16
   used = 0;
-  EXPECT_EQ(rle_unpack(run.data(), run.size(), out, sizeof out, used), RLE_NOFIT);
+  EXPECT_EQ(rle_unpack(run.data(), run.size(), out, sizeof out, used), QDC_H_NOFIT);
 }
 
 TEST(HdlcLayout, HeadersSwapTheirWordsOnly) {
@@ -145,11 +145,11 @@ class LoopOps final : public PacketOps {
     return 0;
   }
   u16 getHead(EdvBuf& out, long) override {
-    if (!take(w_.toRecv, out)) return EDV_HDRLOOP;
-    if (held_.size() < 3 || std::memcmp(held_.data(), "@HW", 3) != 0) return EDV_PLAIN;
+    if (!take(w_.toRecv, out)) return QDC_Q_BUSY;
+    if (held_.size() < 3 || std::memcmp(held_.data(), "@HW", 3) != 0) return QDC_H_PLAIN;
     return 0;
   }
-  u16 get(EdvBuf& out, long) override { return take(w_.toSend, out) ? 0 : EDV_HDRLOOP; }
+  u16 get(EdvBuf& out, long) override { return take(w_.toSend, out) ? 0 : QDC_Q_BUSY; }
   u16 free(const EdvBuf&) override { return 0; }
 
  private:
@@ -225,7 +225,7 @@ TEST(HdlcPackets, TooManyPacketsOrNoRoomAreRefusedUnsent) {
   for (const u16 size : {34, 24, 10, 0}) {
     SCOPED_TRACE(size);
     Transfer t(size);
-    EXPECT_EQ(t.send(message(size == 34 ? 1001 : 100)), PAK_TOOMANY);
+    EXPECT_EQ(t.send(message(size == 34 ? 1001 : 100)), QDC_H_TOOMANY);
     EXPECT_TRUE(t.w.iLog.empty());
   }
 }
@@ -250,8 +250,8 @@ TEST(HdlcPackets, ReceiverThatGivesUpIsNoSuccess) {
   t.w.lose = {2, 4};  // the packet and its repetition
   // The engine's own answers go out low byte first, so its sender does not
   // read this one as giving up: it repeats, and no answer confirms it.
-  EXPECT_EQ(t.send(message(1200)), PAK_INCOMPLETE);
-  EXPECT_EQ(t.recvRc, PAK_MISSING);
+  EXPECT_EQ(t.send(message(1200)), QDC_H_INCOMPLETE);
+  EXPECT_EQ(t.recvRc, QDC_H_MISSING);
   EXPECT_TRUE(t.got.data.empty());
   ASSERT_EQ(t.w.uiLog.size(), 2u);
   EXPECT_EQ(tohex(Bytes(t.w.uiLog[1].begin() + PAK_HEAD, t.w.uiLog[1].end())), "01006c62");
@@ -264,7 +264,7 @@ TEST(HdlcPackets, ReceiverThatGivesUpIsNoSuccess) {
   a.insert(a.end(), {0x00, 0x01, 0x62, 0x6C});
   w.toSend.push_back(a);
   const Bytes m = message(1200);
-  EXPECT_EQ(pak_send(2, tx, 10, 2, m.data(), m.size(), kHw), PAK_MISSING);
+  EXPECT_EQ(pak_send(2, tx, 10, 2, m.data(), m.size(), kHw), QDC_H_MISSING);
   EXPECT_EQ(w.iLog.size(), 3u);
 }
 
@@ -304,7 +304,7 @@ TEST(HdlcPackets, OutOfOrderPlainAndWholeMessages) {
 }
 
 // Packets whose data lengths do not add up to one message (the first case
-// read past the message's storage once): the message ends with PAK_BADLEN
+// read past the message's storage once): the message ends with QDC_E_TELLEN
 // and the sender is told the receiver gave up.
 TEST(HdlcPackets, PacketLengthsThatDoNotAddUpEndTheMessage) {
   struct Case {
@@ -327,7 +327,7 @@ TEST(HdlcPackets, PacketLengthsThatDoNotAddUpEndTheMessage) {
       w.toRecv.push_back(t);
     }
     PakMessage got;
-    EXPECT_EQ(pak_recv(rx, 10, 1, got), PAK_BADLEN);
+    EXPECT_EQ(pak_recv(rx, 10, 1, got), QDC_E_TELLEN);
     EXPECT_TRUE(got.data.empty());
     ASSERT_EQ(w.uiLog.size(), 1u);
     EXPECT_EQ(tohex(Bytes(w.uiLog[0].begin() + PAK_HEAD, w.uiLog[0].end())), "01006c62");
@@ -346,7 +346,7 @@ TEST(HdlcPackets, PacketLengthsThatDoNotAddUpEndTheMessage) {
     pos += 1 + k;
   }
   PakMessage got;
-  EXPECT_EQ(pak_recv(rx, 10, 1, got), PAK_BADLEN);
+  EXPECT_EQ(pak_recv(rx, 10, 1, got), QDC_E_TELLEN);
 }
 
 TEST(HdlcPackets, HostileHeadersGetDefinedErrors) {
@@ -357,15 +357,15 @@ TEST(HdlcPackets, HostileHeadersGetDefinedErrors) {
     u16 rc;
   };
   const Case cases[] = {
-      {"count 0", {1, 524, 0, 2, 0, PAK_PART, 0}, 10, PAK_BADTYPE},
-      {"count 101", {1, 524, 101, 2, 0, PAK_PART, 0}, 10, PAK_BADTYPE},
-      {"number 0", {0, 524, 3, 2, 0, PAK_PART, 0}, 10, PAK_BADTYPE},
-      {"number beyond count", {4, 524, 3, 2, 0, PAK_PART, 0}, 10, PAK_BADTYPE},
-      {"size 24", {1, 24, 3, 2, 0, PAK_PART, 0}, 10, PAK_BADTYPE},
-      {"type 5", {1, 524, 1, 1, 0, 5, 0}, 10, PAK_BADTYPE},
+      {"count 0", {1, 524, 0, 2, 0, PAK_PART, 0}, 10, QDC_H_PAKTYPE},
+      {"count 101", {1, 524, 101, 2, 0, PAK_PART, 0}, 10, QDC_H_PAKTYPE},
+      {"number 0", {0, 524, 3, 2, 0, PAK_PART, 0}, 10, QDC_H_PAKTYPE},
+      {"number beyond count", {4, 524, 3, 2, 0, PAK_PART, 0}, 10, QDC_H_PAKTYPE},
+      {"size 24", {1, 24, 3, 2, 0, PAK_PART, 0}, 10, QDC_H_PAKTYPE},
+      {"type 5", {1, 524, 1, 1, 0, 5, 0}, 10, QDC_H_PAKTYPE},
       // More data than its packet holds.
-      {"overlong packet", {2, 30, 2, 2, 0, PAK_PART, 0}, 1900, PAK_BADLEN},
-      {"whole message too long", {1, 0, 1, 1, 0xFF, PAK_WHOLE, 0}, 1950, EDV_NOMEM},
+      {"overlong packet", {2, 30, 2, 2, 0, PAK_PART, 0}, 1900, QDC_E_TELLEN},
+      {"whole message too long", {1, 0, 1, 1, 0xFF, PAK_WHOLE, 0}, 1950, QDC_H_NOMEM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -389,14 +389,14 @@ TEST(HdlcPackets, HostileHeadersGetDefinedErrors) {
   w.toSend.push_back(a);
   const Bytes m = message(1000);
   // Packet 1 again, which no answer confirms within the one repetition.
-  EXPECT_EQ(pak_send(2, tx, 10, 1, m.data(), m.size(), kHw), PAK_INCOMPLETE);
+  EXPECT_EQ(pak_send(2, tx, 10, 1, m.data(), m.size(), kHw), QDC_H_INCOMPLETE);
   EXPECT_EQ(w.iLog.size(), 3u);
   // An answer of another type.
   Wire w2;
   LoopOps tx2(w2, 50, 524);
   a[HW_LEN + 8] = 2;
   w2.toSend.push_back(a);
-  EXPECT_EQ(pak_send(2, tx2, 10, 2, m.data(), m.size(), kHw), PAK_NOANSWER);
+  EXPECT_EQ(pak_send(2, tx2, 10, 2, m.data(), m.size(), kHw), QDC_H_NOANSWER);
 }
 
 }  // namespace

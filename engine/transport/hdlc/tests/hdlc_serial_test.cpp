@@ -68,7 +68,7 @@ TEST(HdlcSerial, RefusedSettingsStillRestoreTheLine) {
   EdvConf conf = testConf();
   conf.baudrate = 12345;
   SimLink s;
-  EXPECT_EQ(s.init(sim, conf), ERR_PORTSET);
+  EXPECT_EQ(s.init(sim, conf), QDC_E_PORTSET);
   EXPECT_EQ(s.lk.line(), nullptr);
   EXPECT_EQ(sttyState(sim.ttyA()), before);
 }

@@ -156,13 +156,13 @@ TEST(HdlcTransport, SilentDeviceCountsItsWaitsInTheTelegramState) {
   r.lk.par.retryLimit = 1;
   r.lk.par.pfTimer = 2;
   ASSERT_EQ(qdc_open(r.lk), 0);
-  EXPECT_EQ(r.put("x"), hdlc::EDV_NOLINK);
+  EXPECT_EQ(r.put("x"), QDC_Q_NOCONN);
   EXPECT_EQ(r.lk.tel._waits, 2);  // one SABM in each block check
-  EXPECT_EQ(r.lk.tel._Q_Nummer, hdlc::EDV_NOLINK);
+  EXPECT_EQ(r.lk.tel._Q_Nummer, QDC_Q_NOCONN);
   EXPECT_EQ(r.lk.tel._E_level, 1);
   EXPECT_EQ(r.lk.line.connected, 0);
   // Never connected: the link says so, and the line is released all the same.
-  EXPECT_EQ(qdc_close(r.lk), hdlc::EDV_NOCONN_E);
+  EXPECT_EQ(qdc_close(r.lk), QDC_H_NOCONN);
   EXPECT_EQ(qdc_release(r.lk, 1), 0);
   EXPECT_EQ(r.lk.line.handle, 0);
 }
@@ -178,8 +178,8 @@ TEST(HdlcTransport, LinesThatCannotBeOpened) {
     EXPECT_EQ(lk.tel._E_level, 5);
     EXPECT_EQ(lk.line.handle, 0);
     // Not initialised: the link's steps answer so; releasing is still clean.
-    EXPECT_EQ(qdc_close(lk), hdlc::EDV_INIT_E);
-    EXPECT_EQ(qdc_release(lk, 1), hdlc::EDV_INIT_E);
+    EXPECT_EQ(qdc_close(lk), QDC_E_IFINIT);
+    EXPECT_EQ(qdc_release(lk, 1), QDC_E_IFINIT);
   }
   {
     // A converter that is not there: refused, the socket closed again.
@@ -311,7 +311,7 @@ TEST(HdlcTransport, TelegramsOverTheFramedChannelsLimitAreRefusedUnsent) {
   r.lk.par.pack_threshold = 100;
   r.lk.par.pack_size = 524;
   ASSERT_EQ(qdc_open(r.lk), 0);
-  EXPECT_EQ(r.put(std::string(1901, 'x')), hdlc::EDV_TOOLONG);
+  EXPECT_EQ(r.put(std::string(1901, 'x')), QDC_H_TOOLONG);
   EXPECT_EQ(r.put(std::string(1900, 'x')), 0);
   EXPECT_EQ(r.get(), std::string(1900, 'x'));
   EXPECT_EQ(sim.countSoon("TEL ", 1), 1);  // 1900 equal bytes pack into one packet
@@ -321,7 +321,7 @@ TEST(HdlcTransport, TelegramsOverTheFramedChannelsLimitAreRefusedUnsent) {
   ASSERT_EQ(qdc_edv_get(r.lk, held), 0);
   EdvBuf second;
   EXPECT_EQ(qdc_edv_get(r.lk, second), 1);
-  EXPECT_EQ(qdc_edv_free(r.lk, EdvBuf{}), hdlc::EDV_PARNOTOK_E);
+  EXPECT_EQ(qdc_edv_free(r.lk, EdvBuf{}), QDC_E_PARAM);
   EXPECT_EQ(qdc_edv_free(r.lk, held), 0);
   EXPECT_EQ(qdc_close(r.lk), 0);
   EXPECT_EQ(qdc_release(r.lk, 1), 0);

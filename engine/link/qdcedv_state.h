@@ -1,38 +1,17 @@
-// The records the line, the TCP transport and the EDV steps work on: the part
-// of the telegram state they read and set, the field descriptors, the field
-// block list, the device version record, the link parameters, the line state,
-// and the services of neighbouring modules (trace, status record, screen
-// marks, device lock, waits, link result checks) reached through one seam.
-//
-// Field names are the engine's own, so that the telegram state of the record
-// conversion and the link records of run control can take the place of these
-// declarations without touching the code that uses them.
+// The link record: everything one engine run keeps about its connection.
+// The line's part of it (parameters bound to the run's records, line state,
+// telegram state, services) is the line layer's (line/qdcline_recs.h); the
+// link adds the device's answers it keeps and the transport's session.
 #pragma once
 
-#include <termios.h>
-
-#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "line.h"
-#include "qd/qdc_int64.h"
+#include "qdcline_recs.h"
 #include "qdclink.h"
-#include "qdctel.h"
-#include "qdcversion.h"
 #include "transport.h"
-
-// ---- telegram state ------------------------------------------------------------
-
-// The telegram state, its field descriptors and the field block list are the
-// record conversion's (qdctel.h); the names here are the ones this code uses.
-using edv_tel = qdc_tel;
-using edv_fdesc = qdc_fdesc;
-using edv_fblentry = qdc_fbe;
-using edv_fbl = qdc_fbl;
-inline constexpr int EDV_MAXFIELDS = QDC_MAXFLD;
 
 // Values of the table "WARE  " (138 bytes in the original's descriptor area).
 struct edv_ware {
@@ -42,216 +21,15 @@ struct edv_ware {
   char WLIS[128] = {};
 };
 
-// The device's identification is the run's device version record; the
-// program version VERS x 100 + REV beside it is the configuration record's
-// `devversion` (par.devversion), and the scale number of the device that
-// identified itself is the link's `dev_scale`.
-using edv_devver = QdcVersion;
-
-// ---- link parameters -------------------------------------------------------------
-
-// A field of a run record that the link has always worked with in a narrower
-// unsigned type: a read converts the stored value (a device file's -1 reads
-// as 65535), a write stores the narrow value. The link's comparisons and
-// limits stay what they were for negative and large values.
-template <class View, class Stored>
-class qdc_narrow {
- public:
-  explicit qdc_narrow(Stored& v) : v_(&v) {}
-  qdc_narrow(const qdc_narrow&) = default;
-  // Assignment sets the value; the view stays on its record.
-  qdc_narrow& operator=(const qdc_narrow& o) { return *this = static_cast<View>(o); }
-  qdc_narrow& operator=(View x) {
-    *v_ = static_cast<Stored>(x);
-    return *this;
-  }
-  operator View() const { return static_cast<View>(*v_); }
-  qdc_narrow& operator++() { return *this = static_cast<View>(static_cast<View>(*this) + 1); }
-  qdc_narrow& operator--() { return *this = static_cast<View>(static_cast<View>(*this) - 1); }
-
- private:
-  Stored* v_;
-};
-
-// The records a link reads, bound by reference: an engine run binds its own
-// (line record, HDLC/A settings, configuration record, address pair, version
-// records, trace switch and file).
-struct qdc_linkbind {
-  EdvChan& chan;
-  EdvConf& conf;
-  QdcConf& qc;
-  QdcLinkAddr& addr;
-  QdcVersion& engine;
-  QdcVersion& device;
-  std::int32_t& trcm;
-  std::FILE*& trcfile;
-};
-
-// The set of records of a link on its own (tests, tools), with the defaults
-// such a link has always had: TCP telegrams on a socket line.
-struct qdc_linkrecs {
-  qdc_linkrecs();
-  qdc_linkbind bind() { return {chan, conf, qc, addr, engine, device, trcm, trcfile}; }
-  EdvChan chan;
-  EdvConf conf;
-  QdcConf qc;
-  QdcLinkAddr addr;
-  QdcVersion engine;
-  QdcVersion device;
-  std::int32_t trcm = 0;
-  std::FILE* trcfile = nullptr;
-};
-
-// The run's records bound for one link, as the line and the transports read
-// them. Every field but the few the link keeps itself (marked so) is the
-// record's own field seen under the name these modules use: nothing is
-// copied, so a change in the run's records is the link's at once.
-struct qdc_linkpar {
-  explicit qdc_linkpar(const qdc_linkbind& b);
-  qdc_linkpar(const qdc_linkpar&) = delete;
-  qdc_linkpar& operator=(const qdc_linkpar&) = delete;
-
-  // line record (edv_chan)
-  std::string& ddId;       // DEVI: port name, host, FTP server
-  std::string& IPAddr;     // TELN: host of a socket line
-  std::int32_t& PortAddr;  // BASE
-  // line settings (edv_conf)
-  std::int32_t& baudrate;
-  char& parity;
-  std::uint8_t& databits;
-  std::uint8_t& stopbits;
-  std::uint8_t& flow;
-  std::uint8_t& retryLimit;  // low byte of RETR
-  std::uint8_t& blockcheck;  // BCHK
-  // HDLC/A link settings and the address pair (DSTA, SRCA)
-  std::int32_t& pfTimer;
-  std::int32_t& frameTimer;
-  std::int32_t& synTime;
-  std::int32_t& idleDisc;
-  std::uint8_t& windowSize;
-  std::int8_t& synChar;
-  std::uint8_t& dsta;
-  std::uint8_t& srca;
-  // configuration record (qdc_conf)
-  std::uint8_t& _prot;
-  std::uint16_t& _modart;
-  qdc_narrow<u16, std::int16_t> _modem;
-  std::uint16_t& _modem_tmo;
-  qdc_narrow<u16, std::int32_t> _wcmd;
-  qdc_narrow<u16, std::int32_t> _wblk;
-  qdc_narrow<u32, std::int32_t> _tmo_exec;
-  qdc_narrow<u16, std::int32_t> retry_counter;  // the attempt counter
-  std::int32_t& dial_state;                     // the connection state
-  std::uint16_t& DDID;
-  char& STYP;
-  std::uint16_t& KENN;
-  std::uint16_t& devversion;  // device program version VERS x 100 + REV
-  // The framed channel's settings (edv_conf.edvCtrl: KENN, COMP, PACK as
-  // the transfer loop leaves them for the device's version)
-  std::int16_t& pack_flags;
-  std::uint16_t& pack_threshold;
-  std::uint16_t& pack_size;
-  std::uint8_t& INMO;
-  std::uint8_t& wrne;       // QDC_WRNE
-  std::string& init_dir;    // QDC_INIT folder (ping and tracert files), empty when unset
-  char teln_text[33] = {};  // the link's own: address shown in status texts
-  // engine identification sent in a program request (engine version record)
-  std::uint8_t& eng_version;
-  std::uint16_t& eng_revision;
-  std::uint32_t& eng_date;
-  // trace mode option trcm: bit 1 logs sent telegrams, bit 0 received ones
-  std::int32_t& trcm;
-  // The link's own: empty reads after which an answer counts as missing
-  // (2000 x 0.1 s).
-  u16 tcp_maxempty = 2000;
-  // FTP channel (FCHA), login (FUSR, PTXT), and the link's own pause between
-  // two looks for an answer file in units of 10 ms, which the FTP transport
-  // sets at each request.
-  std::int16_t& ftpchan;
-  std::string& ftpuser;
-  std::string& ftppass;
-  std::string& ftplog;  // the channel's log file, empty when none is set
-  u32 ftp_poll = 50;
-};
-
-// ---- line state -----------------------------------------------------------------------
-
-struct qdc_line {
-  int handle = 0;  // 0: no line; else the socket or port descriptor
-  bool is_serial = false;
-  bool peer_closed = false;  // the device ended the connection
-  bool timed_recv = false;   // the socket's receives wait at most read_ms by themselves
-  // A read of the socket waits read_ms on the line and, when nothing came,
-  // read_rest_ms through the engine's clock: 100 ms together.
-  u32 read_ms = 100;
-  u32 read_rest_ms = 0;
-  bool saved_valid = false;
-  termios saved{};
-  // What the serial port was last asked for (a pty keeps only some of it).
-  korvell::line::SerialSettings serial_asked;
-  u16 wait_factor = 1;
-  u16 baud_factor = 1;
-  u8 connected = 0;  // link-up flag
-};
-
-// ---- services of neighbouring modules ----------------------------------------------------
-
-// One telegram read from the framed channel: its result code and bytes.
-struct qdc_edvget {
-  u16 code = 0;
-  const u8* data = nullptr;
-  std::size_t len = 0;
-};
-
-struct qdc_linkhooks {
-  // Debug trace (stderr.log) of one formatted line at a level.
-  std::function<void(int level, const char* text)> trace;
-  // Status record filled from the telegram state with a kind, shown and written.
-  std::function<void(const edv_tel&, int st_kind)> status;
-  // Status screen: a mark letter, and a text at column 25 of the status line.
-  std::function<void(char mark)> mark;
-  std::function<void(const char* text)> show;
-  bool screen_on = false;
-  // Device lock around open, close and release; 0 when taken.
-  std::function<u16()> lock;
-  std::function<void()> unlock;
-  // Waits: milliseconds, and units of 10 ms (qdc_wait).
-  std::function<void(u32 ms)> sleep_ms;
-  std::function<void(u32 units)> wait10;
-  // Of a wait of `ms` for the line, the part waited on the line itself (the
-  // clock's choice; the rest goes through sleep_ms). Unset: all of it.
-  std::function<u32(u32 ms)> line_wait_ms;
-  // Milliseconds of the engine's monotonic clock, which the waits above
-  // advance: a wait measured against it lasts the same under a test clock.
-  std::function<std::uint64_t()> now_ms;
-  // True once the user has broken the run: a wait for an answer gives up.
-  std::function<bool()> broken;
-  // The engine starts to wait for the device (a request goes out, or a read
-  // has found nothing for a while): what the logs hold goes to their files.
-  std::function<void()> waiting;
-  // Link result checks of the reporting module.
-  // The receive check reads the answer through `get` (a read with a time-out
-  // in units of 10 ms, giving the read's result code); `r_tstat` is the
-  // transport's buffer state of the answer.
-  std::function<bool(struct qdc_link&, short& mode, const std::function<u16(std::int32_t)>& get,
-                     std::int16_t r_tstat)>
-      TCP_recv_check;
-  std::function<bool(struct qdc_link&)> edv_conn_check;
-  // The checks of the framed channel: a send step judged by its result code,
-  // and a receive through `get` (a read with a time-out) that counts dummy
-  // frames, handing each back through `release`, until `dummies` of them
-  // have come.
-  std::function<bool(struct qdc_link&)> edv_step_check;
-  std::function<bool(struct qdc_link&, short& mode, u16 dummies,
-                     const std::function<qdc_edvget(std::int32_t)>& get,
-                     const std::function<void()>& release)>
-      edv_recv_check;
-  // Version report written after a program identification.
-  std::function<void(const edv_devver&, u16 scale)> version_report;
+// Everything one engine run keeps about its connection; a test makes a fresh one.
+// The records of a link on its own; set up before the line's view of them.
+struct qdc_linkown {
+  std::unique_ptr<qdc_linkrecs> own_;  // set for a link on its own
+  edv_tel own_tel{};
 };
 
 // Everything one engine run keeps about its connection; a test makes a fresh one.
-struct qdc_link {
+struct qdc_link : private qdc_linkown, public qdc_lineport {
   // On records and a telegram state of its own, on records of its own with a
   // telegram state it is given, or on the run's records and sharing the run's
   // telegram state (the record conversion's) so that both sides of a transfer
@@ -262,20 +40,11 @@ struct qdc_link {
   qdc_link(const qdc_link&) = delete;
   qdc_link& operator=(const qdc_link&) = delete;
 
- private:
-  std::unique_ptr<qdc_linkrecs> own_;  // set for a link on its own
-
- public:
-  qdc_linkpar par;
-  qdc_line line;
-  edv_tel own_tel{};
-  edv_tel& tel;
   edv_devver& dev;
   u16 dev_scale = 0;  // scale number of the device that identified itself
   edv_ware ware;
   u16 rejected_block = 0;  // block number of a device rejection (52050, 52079)
-  qdc_linkhooks hooks;
-  std::FILE*& trcfile;  // qdc_trc.log, open when trcm > 0
+  std::FILE*& trcfile;     // qdc_trc.log, open when trcm > 0
   // Telegram kind of the next request (TCP telegrams: 1..9; 0 for block form;
   // file exchange: the kind of the exchange, 9 a table sent within it).
   u16 tel_kind = 2;

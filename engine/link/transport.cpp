@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "qdciop.h"
+#include "qdcedv_state.h"
+#include "qdcline.h"
 #include "qdcpcread.h"
 
 namespace {

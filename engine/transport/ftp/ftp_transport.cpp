@@ -15,7 +15,7 @@
 
 #include "line.h"
 #include "qdcanswer.h"
-#include "qdciop.h"
+#include "qdcline.h"
 #include "qdcpcread.h"
 #include "qdtrftp.h"
 #include "zq_xmlfile.h"
@@ -129,6 +129,8 @@ u16 open_channel(qdc_link& lk, ftp_session& s) {
 
 // FTPInit: the line the line-kind table chooses. On the FTP channel the
 // folders are listed at once, so that request names can be handed out.
+u16 ftp_exit(qdc_link& lk);
+
 u16 ftp_open(qdc_link& lk) {
   ftp_session& s = session_of(lk);
   qdc_ltrace(lk, 9, "qdtrftp: start of FTPInit\n");
@@ -142,8 +144,9 @@ u16 ftp_open(qdc_link& lk) {
              p._prot, static_cast<u16>(p._modem), p._modart, p._modem_tmo, p.ftpchan);
   // A line the table gives as socket or port is opened as such; the
   // exchange then finds no channel and says so at its first step.
-  const u16 rc =
-      qdc_choose_line(p._modart, p._prot).kind == qdc_linekind::ftp ? open_channel(lk, s) : open_tty_hd(lk);
+  const u16 rc = qdc_choose_line(p._modart, p._prot).kind == qdc_linekind::ftp
+                     ? open_channel(lk, s)
+                     : open_tty_hd(lk, [&lk] { ftp_exit(lk); });
   if (rc != 0) qdc_ltrace(lk, 2, "FTPInit       : Error bei open_tty_hd: err=%d\n", rc);
   return rc;
 }

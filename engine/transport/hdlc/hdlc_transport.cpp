@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "qdcedv_framed.h"
-#include "qdciop.h"
+#include "qdcline.h"
 #include "qdcpcread.h"
 #include "qdtredv_pack.h"
 
@@ -71,11 +71,13 @@ std::unique_ptr<qdc_trsession> hdlc_new() {
   return std::make_unique<hdlc_session>();
 }
 
+u16 hdlc_exit(qdc_link& lk);
+
 // The line as the frame layer asks for it: opened and set up on first use
 // (open_tty_hd, init_dfue_hd), kept while the engine holds it.
 u16 open_line(qdc_link& lk, std::unique_ptr<hd::ByteStream>& out) {
   if (lk.line.handle <= 0) {
-    u16 rc = open_tty_hd(lk);
+    u16 rc = open_tty_hd(lk, [&lk] { hdlc_exit(lk); });
     if (rc == 0) rc = init_dfue_hd(lk);
     if (rc != 0) {
       // A port whose settings were refused is given back as it was.

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "hdlc_transport.h"
-#include "qdciop.h"
+#include "qdcline.h"
 
 namespace hd = korvell::hdlc;
 

@@ -264,6 +264,21 @@ class EdvLink {
   Queue& queueOf(int priority) { return priority ? uiq_ : iq_; }
   void hdlc_setframe(const SendSlot& slot, int priority);
   void EdvPutTrace(int n, int slot);
+  // The counts of one EdvPut: passes t, of them u that the scale asked to
+  // wait (RNR, UI), passes that count no attempt, and whether the telegram
+  // goes out again on the next pass.
+  struct PutPasses {
+    int t = 0, u = 0, uncounted = 0;
+    bool resend = false;
+  };
+  // A free send slot, or -1.
+  int freeSlotIndex() const;
+  // Builds the telegram's I- or UI-frame (fresh) or repeats the one built,
+  // and writes it: the write's result.
+  u16 sendTelegramFrame(const SendSlot& slot, int ih, int priority, bool fresh);
+  // Judges the scale's answer `antwort` to the telegram in slot `ih`: true
+  // when the put ends, with `result`; else the passes are counted on.
+  bool judgePutAnswer(SendSlot& slot, int ih, int priority, PutPasses& p, u16& result);
   void freeSlot(int slot);
   bool isCrc() const { return edv_conf.blockcheck == 1; }
 

@@ -38,6 +38,134 @@ void EdvLink::EdvPutTrace(int n, int slot) {
   trace(5, "EdvPut        : iFramesSent=%d retries=%d\n", stats.iFramesSent, stats.retries);
 }
 
+int EdvLink::freeSlotIndex() const {
+  for (int k = 0; k < static_cast<int>(slots_.size()); ++k)
+    if (slots_[k].kind == 0xFF) return k;
+  return -1;
+}
+
+u16 EdvLink::sendTelegramFrame(const SendSlot& slot, int ih, int priority, bool fresh) {
+  if (fresh) {
+    hdlc_setframe(slot, priority);
+    trace(7, "EdvPut        : steuer=%x adr=%x szaehler=%d ih=%d status=%d\n", hdlc_msg.init_merk,
+          hdlc_msg.adresse, szaehler, ih, slot.status);
+    lastTelegramFrame_ = buildFrame(hdlc_msg.adresse, static_cast<u8>(hdlc_msg.init_merk), hdlc_msg.buf,
+                                    static_cast<std::size_t>(hdlc_msg.len), isCrc());
+  } else {
+    trace(2, "EdvPut        : repetition err=%d\n", slot.status);
+  }
+  // A repetition is the very frame sent first, so the scale can tell it
+  // from a new telegram.
+  const u16 w = writeFrame(lastTelegramFrame_, true);
+  hdlc_msg.rc = w;
+  return w;
+}
+
+bool EdvLink::judgePutAnswer(SendSlot& slot, int ih, int priority, PutPasses& p, u16& result) {
+  trace(9, "EdvPut        : antwort=%x szaehler=%d ih=%d status=%d retries=%d\n", antwort, szaehler, ih,
+        slot.status, stats.retries);
+  const u8 a = antwort;
+  if (slot.status == 0) {
+    ackTable_[(szaehler + 7) & 7] = -1;
+    if (priority == 0) {
+      EdvPutTrace(p.t - p.u, ih);
+      result = 0;
+      return true;
+    }
+    szaehler = static_cast<u8>((szaehler + 7) & 7);
+    if (uiAcked_) {
+      uiAcked_ = false;
+      EdvPutTrace(p.t - p.u, ih);
+      result = 0;
+      return true;
+    }
+    slot.status = QDC_Q_QUEUE;
+    ++p.t;
+  } else if (priority == 1 && (a & 0x1F) == 0x05) {
+    trace(7, "EdvPut   HIGH : RNR RAHMEN gekommen  antwort=%x retries=%d\n", a, stats.retries);
+    antwort = 0;
+    slot.status = QDC_Q_QUEUE;
+    ++p.t;
+    ++p.u;
+  } else if (priority == 1 && a == UI) {
+    trace(7, "EdvPut   HIGH : UI RAHMEN gekommen  antwort=%x\n", a);
+    uiAcked_ = true;
+    antwort = 0;
+    slot.status = QDC_Q_WAITSTATE;
+    ++p.t;
+    ++p.u;
+  } else if (priority == 1 && (a & 1)) {
+    if (uiAcked_) {
+      uiAcked_ = false;
+      EdvPutTrace(p.t - p.u, ih);
+      result = 0;
+      return true;
+    }
+    slot.status = QDC_Q_QUEUE;
+    ++p.uncounted;
+  } else if (a == rrF(szaehler + 1)) {
+    ++stats.iFramesSent;
+    EdvPutTrace(p.t - p.u, ih);
+    slot.status = 0;
+    szaehler = static_cast<u8>((szaehler + 1) & 7);
+    result = 0;
+    return true;
+  } else if (a == rnrF(szaehler + 1)) {
+    trace(7, "EdvPut        : Antwort RNR ist gekommen antwort=%x\n", a);
+    antwort = 0;
+    stats.retries = static_cast<u16>(stats.retries + p.t);
+    slot.status = QDC_Q_QUEUE;
+    ++p.t;
+    ++p.u;
+  } else if ((a & 0x11) == 0x10 || a == UI) {
+    trace(7, "EdvPut        : INFO FRAME received: antwort=%x\n", a);
+    antwort = 0;
+    slot.status = QDC_Q_WAITSTATE;
+    ++p.uncounted;
+  } else if (a == 0x19) {
+    // Rejected: the scale wants the telegram again.
+    antwort = 0;
+    ++stats.rejectsSent;
+    ++p.t;
+    p.resend = true;
+  } else if (a == 0x87 || a == 0x97) {
+    // The scale refused the frame outright: the telegram is given up and
+    // the link set up afresh by the next operation. Never a success.
+    trace(5, "EdvPut        : U_FRMR  gekommen\n");
+    lesen_waage(1);
+    antwort = 0;
+    connected = false;
+    ++stats.rejectsSent;
+    stats.retries = static_cast<u16>(stats.retries + p.t + 1 - p.u);
+    freeSlot(ih);
+    result = QDC_Q_QUEUE;
+    return true;
+  } else if (a == rrF(szaehler)) {
+    trace(5, "EdvPut        : Wiederholung: szaehler=%d\n", szaehler);
+    antwort = 0;
+    ++p.t;
+  } else if (a == 0x1F || a == 0x0F) {
+    // The scale dropped the link while the telegram was outstanding.
+    trace(5, "EdvPut        : DM-Mode: szaehler=%d\n", szaehler);
+    antwort = 0;
+    connected = false;
+    stats.retries = static_cast<u16>(stats.retries + p.t);
+    freeSlot(ih);
+    result = QDC_Q_WAITSTATE;
+    return true;
+  } else if (a == 0x53) {
+    trace(5, "EdvPut        : in status == U_DISC\n");
+    antwort = 0;
+    connected = false;
+    ++p.t;
+  } else {
+    trace(5, "EdvPut        : vor zeitout = %d\n", zeitout);
+    sleepMs(1000);
+    ++p.t;
+  }
+  return false;
+}
+
 u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
   trace(9, "---EdvPut----------------------------------%s",
         priority == 1 ? "HIGH_PRIO--\n" : "LOW_PRIO---\n");
@@ -49,12 +177,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
     trace(2, "EdvPut        : Fehler=%d: Daten zu lang\n", QDC_H_TOOLONG);
     return QDC_H_TOOLONG;
   }
-  int ih = -1;
-  for (int k = 0; k < static_cast<int>(slots_.size()); ++k)
-    if (slots_[k].kind == 0xFF) {
-      ih = k;
-      break;
-    }
+  const int ih = freeSlotIndex();
   if (ih < 0) return QDC_Q_NOHANDLE;
   SendSlot& slot = slots_[ih];
   slot.kind = priority == 1 ? 3 : 0;
@@ -65,10 +188,9 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
   // Passes that count no attempt are still bounded, so that a scale that keeps
   // answering with information frames cannot hold the engine for ever.
   const int uncountedLimit = 8 * passes;
-  int t = 0, u = 0, uncounted = 0;
-  bool resend = false;  // the telegram goes out (again) on this pass
-  bool fresh = true;    // the frame must be built (first pass, or a new link)
-  while (t < passes && uncounted <= uncountedLimit) {
+  PutPasses p;
+  bool fresh = true;  // the frame must be built (first pass, or a new link)
+  while (p.t < passes && p.uncounted <= uncountedLimit) {
     if (!connected) {
       if (const u16 r = send_init(0); r != 0) {
         trace(2, "EdvPut        : Fehler init=%d\n", QDC_Q_NOCONN);
@@ -82,26 +204,13 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
     slot.usedSize = buf.usedSize;
     if (buf.usedSize) std::memcpy(slot.data.data(), buf.bufAddr, buf.usedSize);
     ackTable_[szaehler] = ih;
-    if (fresh || resend) {
-      if (fresh) {
-        hdlc_setframe(slot, priority);
-        trace(7, "EdvPut        : steuer=%x adr=%x szaehler=%d ih=%d status=%d\n", hdlc_msg.init_merk,
-              hdlc_msg.adresse, szaehler, ih, slot.status);
-        lastTelegramFrame_ = buildFrame(hdlc_msg.adresse, static_cast<u8>(hdlc_msg.init_merk), hdlc_msg.buf,
-                                        static_cast<std::size_t>(hdlc_msg.len), isCrc());
-      } else {
-        trace(2, "EdvPut        : repetition err=%d\n", slot.status);
-      }
-      // A repetition is the very frame sent first, so the scale can tell it
-      // from a new telegram.
-      const u16 w = writeFrame(lastTelegramFrame_, true);
-      hdlc_msg.rc = w;
-      if (w != 0) {
+    if (fresh || p.resend) {
+      if (const u16 w = sendTelegramFrame(slot, ih, priority, fresh); w != 0) {
         connected = false;
         freeSlot(ih);
         return w;
       }
-      fresh = resend = false;
+      fresh = p.resend = false;
     }
     receiveLock = false;
     zeitout = false;
@@ -110,117 +219,23 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
     const u16 r = lesen_waage(edv_conf.pfTimer);
     if (r == QDC_Q_NOCARRIER) {
       // The line is gone: no repetition can be acknowledged.
-      trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, t);
+      trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, p.t);
       connected = false;
-      stats.retries = static_cast<u16>(stats.retries + (t - u));
+      stats.retries = static_cast<u16>(stats.retries + (p.t - p.u));
       freeSlot(ih);
       return r;
     }
     if (r != 0) {
-      ++t;
-      trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, t);
+      ++p.t;
+      trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, p.t);
       // No answer at all: the telegram goes out again. A faulty answer was
       // already met with REJ, which makes the scale repeat its answer.
-      resend = r == QDC_Q_BUSY || r == QDC_H_LOCKED || r == QDC_H_TOOLONG;
+      p.resend = r == QDC_Q_BUSY || r == QDC_H_LOCKED || r == QDC_H_TOOLONG;
       continue;
     }
-    trace(9, "EdvPut        : antwort=%x szaehler=%d ih=%d status=%d retries=%d\n", antwort, szaehler, ih,
-          slot.status, stats.retries);
-    const u8 a = antwort;
-    if (slot.status == 0) {
-      ackTable_[(szaehler + 7) & 7] = -1;
-      if (priority == 0) {
-        EdvPutTrace(t - u, ih);
-        return 0;
-      }
-      szaehler = static_cast<u8>((szaehler + 7) & 7);
-      if (uiAcked_) {
-        uiAcked_ = false;
-        EdvPutTrace(t - u, ih);
-        return 0;
-      }
-      slot.status = QDC_Q_QUEUE;
-      ++t;
-    } else if (priority == 1 && (a & 0x1F) == 0x05) {
-      trace(7, "EdvPut   HIGH : RNR RAHMEN gekommen  antwort=%x retries=%d\n", a, stats.retries);
-      antwort = 0;
-      slot.status = QDC_Q_QUEUE;
-      ++t;
-      ++u;
-    } else if (priority == 1 && a == UI) {
-      trace(7, "EdvPut   HIGH : UI RAHMEN gekommen  antwort=%x\n", a);
-      uiAcked_ = true;
-      antwort = 0;
-      slot.status = QDC_Q_WAITSTATE;
-      ++t;
-      ++u;
-    } else if (priority == 1 && (a & 1)) {
-      if (uiAcked_) {
-        uiAcked_ = false;
-        EdvPutTrace(t - u, ih);
-        return 0;
-      }
-      slot.status = QDC_Q_QUEUE;
-      ++uncounted;
-    } else if (a == rrF(szaehler + 1)) {
-      ++stats.iFramesSent;
-      EdvPutTrace(t - u, ih);
-      slot.status = 0;
-      szaehler = static_cast<u8>((szaehler + 1) & 7);
-      return 0;
-    } else if (a == rnrF(szaehler + 1)) {
-      trace(7, "EdvPut        : Antwort RNR ist gekommen antwort=%x\n", a);
-      antwort = 0;
-      stats.retries = static_cast<u16>(stats.retries + t);
-      slot.status = QDC_Q_QUEUE;
-      ++t;
-      ++u;
-    } else if ((a & 0x11) == 0x10 || a == UI) {
-      trace(7, "EdvPut        : INFO FRAME received: antwort=%x\n", a);
-      antwort = 0;
-      slot.status = QDC_Q_WAITSTATE;
-      ++uncounted;
-    } else if (a == 0x19) {
-      // Rejected: the scale wants the telegram again.
-      antwort = 0;
-      ++stats.rejectsSent;
-      ++t;
-      resend = true;
-    } else if (a == 0x87 || a == 0x97) {
-      // The scale refused the frame outright: the telegram is given up and
-      // the link set up afresh by the next operation. Never a success.
-      trace(5, "EdvPut        : U_FRMR  gekommen\n");
-      lesen_waage(1);
-      antwort = 0;
-      connected = false;
-      ++stats.rejectsSent;
-      stats.retries = static_cast<u16>(stats.retries + t + 1 - u);
-      freeSlot(ih);
-      return QDC_Q_QUEUE;
-    } else if (a == rrF(szaehler)) {
-      trace(5, "EdvPut        : Wiederholung: szaehler=%d\n", szaehler);
-      antwort = 0;
-      ++t;
-    } else if (a == 0x1F || a == 0x0F) {
-      // The scale dropped the link while the telegram was outstanding.
-      trace(5, "EdvPut        : DM-Mode: szaehler=%d\n", szaehler);
-      antwort = 0;
-      connected = false;
-      stats.retries = static_cast<u16>(stats.retries + t);
-      freeSlot(ih);
-      return QDC_Q_WAITSTATE;
-    } else if (a == 0x53) {
-      trace(5, "EdvPut        : in status == U_DISC\n");
-      antwort = 0;
-      connected = false;
-      ++t;
-    } else {
-      trace(5, "EdvPut        : vor zeitout = %d\n", zeitout);
-      sleepMs(1000);
-      ++t;
-    }
+    if (u16 result = 0; judgePutAnswer(slot, ih, priority, p, result)) return result;
   }
-  stats.retries = static_cast<u16>(stats.retries + (t - u));
+  stats.retries = static_cast<u16>(stats.retries + (p.t - p.u));
   const u16 status = slot.status;
   freeSlot(ih);
   trace(9, "EdvPut END    : return(status)=%d retries=%d\n", status, stats.retries);

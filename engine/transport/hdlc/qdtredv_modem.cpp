@@ -17,7 +17,7 @@
 
 #include "console.h"
 #include "qdcenv.h"
-#include "qdciop.h"
+#include "qdcline.h"
 #include "qdcstate.h"
 #include "qdctcm.h"
 

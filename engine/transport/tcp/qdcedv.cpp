@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qdcanswer.h"
-#include "qdciop.h"
+#include "qdcline.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #endif
 
 #include "line.h"
-#include "qdciop.h"
+#include "qdcline.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ u16 TCPInit(qdc_link& lk) {
   qdc_ltrace(lk, 7, "TCPInit       : _prot=%hu _modem=%hu _modart=%hu _modem_tmo=%hu _tmo_exec=%u\n",
              lk.par._prot, static_cast<u16>(lk.par._modem), lk.par._modart, lk.par._modem_tmo,
              static_cast<u32>(lk.par._tmo_exec));
-  const u16 rc = open_tty_hd(lk);
+  const u16 rc = open_tty_hd(lk, [&lk] { TCPExit(lk); });
   if (rc == 0) {
     lk.line.connected = 1;
   } else {

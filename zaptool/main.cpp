@@ -5,7 +5,7 @@
 #include <string>
 
 #include "paths.h"
-#include "qd.h"
+#include "qd/qd.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "qdcpcread.h"
-#include "qdcpcwrite.h"
-#include "qdtrtcp.h"
-#include "tcp_blocks.h"
+#include "conv/qdcpcread.h"
+#include "conv/qdcpcwrite.h"
+#include "transport/tcp/qdtrtcp.h"
+#include "transport/tcp/tcp_blocks.h"
 
 namespace {
 

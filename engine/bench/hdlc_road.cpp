@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/road_devfields.h"
 #include "support/child.h"
 #include "support/programs.h"
+#include "tests/road_devfields.h"
 
 namespace fs = std::filesystem;
 

@@ -34,18 +34,18 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/road_devfields.h"
-#include "qdcchk.h"
-#include "qdcedv.h"
-#include "qdciop.h"
-#include "qdcman.h"
-#include "qdcstate.h"
-#include "qdtrtcp.h"
+#include "core/qdcman.h"
+#include "core/qdcstate.h"
+#include "link/qdciop.h"
+#include "report/qdcchk.h"
 #include "support/bench_ratio.h"
 #include "support/child.h"
 #include "support/files.h"
 #include "support/loopback.h"
 #include "support/programs.h"
+#include "tests/road_devfields.h"
+#include "transport/tcp/qdcedv.h"
+#include "transport/tcp/qdtrtcp.h"
 
 namespace {
 

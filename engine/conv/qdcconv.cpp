@@ -1,4 +1,4 @@
-#include "qdcconv.h"
+#include "conv/qdcconv.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "conv/qdctel.h"
 #include "qd/qdc_int64.h"
-#include "qdctel.h"
 
 constexpr int QDC_TOTEL = 1;
 constexpr int QD2HOST = 2;

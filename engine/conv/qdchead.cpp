@@ -1,12 +1,12 @@
-#include "qdchead.h"
+#include "conv/qdchead.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "core/qdcenv.h"
 #include "qd/qd.h"
-#include "qdcenv.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "qdcman.h"
-#include "qdcpcread.h"
-#include "qdctel.h"
+#include "conv/qdcpcread.h"
+#include "conv/qdctel.h"
+#include "core/qdcman.h"
 
 constexpr uint16_t QDC_HEADMAX = 2946;  // a header image holds either form
 

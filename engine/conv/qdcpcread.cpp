@@ -1,4 +1,4 @@
-#include "qdcpcread.h"
+#include "conv/qdcpcread.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "qdcconv.h"
-#include "qdctel.h"
+#include "conv/qdcconv.h"
+#include "conv/qdctel.h"
 
 // The parts of the telegram record that PCread writes: the block data area
 // behind the 6-byte data block head, and the TCP send side.

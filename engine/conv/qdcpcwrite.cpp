@@ -1,4 +1,4 @@
-#include "qdcpcwrite.h"
+#include "conv/qdcpcwrite.h"
 
 #include <algorithm>
 #include <bit>

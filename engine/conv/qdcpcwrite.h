@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qdcconv.h"
-#include "qdctel.h"
+#include "conv/qdcconv.h"
+#include "conv/qdctel.h"
 
 // Block form: g_tel._Blklen bytes of `blk` (the block data area) made of
 // records of g_tel._Reclen bytes. Appends the records to the data file.

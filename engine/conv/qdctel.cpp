@@ -1,4 +1,4 @@
-#include "qdctel.h"
+#include "conv/qdctel.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <functional>
 
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 // Sizes of the fixed buffers the conversion works in.
 constexpr uint16_t QDC_RECBUF = 2396;   // record buffer: length word + data

@@ -1,4 +1,4 @@
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 namespace {
 struct CodeEntry {

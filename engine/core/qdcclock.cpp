@@ -1,4 +1,4 @@
-#include "qdcclock.h"
+#include "core/qdcclock.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,9 +1,9 @@
-#include "qdccmdl.h"
+#include "core/qdccmdl.h"
 
 #include <cstring>
 
-#include "qdcenv.h"
-#include "qdcstate.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
 
 const QdcCmdlCtrl g_cmdlCtrl[QDC_CMDL_ROWS] = {
     {"devf", 4, 256, QDC_TEXT_MAX, "device file name"},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 struct QdcState;
 

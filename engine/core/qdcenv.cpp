@@ -1,4 +1,4 @@
-#include "qdcenv.h"
+#include "core/qdcenv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "qdcstate.h"
+#include "core/qdcstate.h"
 #include "wholefile.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "qdcjob.h"
+#include "core/qdcjob.h"
 
 #include <cstring>
 
-#include "qd.h"
-#include "qdcenv.h"
-#include "qdcstate.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "qd/qd.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 struct QdcState;
 struct QdcJob;

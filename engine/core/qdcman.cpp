@@ -1,4 +1,4 @@
-#include "qdcman.h"
+#include "core/qdcman.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "qd_device.h"
-#include "qdcenv.h"
-#include "qdcstate.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "qd/qd_device.h"
 
 // ---- Job record -----------------------------------------------------------
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qdc_codes.h"
-#include "qdcversion.h"
+#include "core/qdc_codes.h"
+#include "core/qdcversion.h"
 
 struct QdcState;
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "console.h"
-#include "qdcenv.h"
-#include "qdclog.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
+#include "report/console.h"
+#include "report/qdclog.h"
 
 QdcHooks qdc_default_hooks() {
   QdcHooks h;

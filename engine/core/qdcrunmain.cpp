@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "qdcenv.h"
-#include "qdclog.h"
-#include "qdcstate.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "report/qdclog.h"
 #include "wholefile.h"
 
 // ---- Exit codes -----------------------------------------------------------

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "qdcclock.h"
-#include "qdccmdl.h"
-#include "qdcjob.h"
-#include "qdclink.h"
-#include "qdcman.h"
+#include "core/qdcclock.h"
+#include "core/qdccmdl.h"
+#include "core/qdcjob.h"
+#include "core/qdcman.h"
+#include "link/qdclink.h"
 
 struct QdcState;
 struct qdc_jobstate;

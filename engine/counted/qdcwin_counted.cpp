@@ -5,8 +5,8 @@
 // seconds; a device that answers at all must do so within them.
 #include <ctime>
 
-#include "qdcman.h"
-#include "qdcstate.h"
+#include "core/qdcman.h"
+#include "core/qdcstate.h"
 
 int main(int argc, char** argv) {
   QdcManualClock clock(std::time(nullptr), 1);

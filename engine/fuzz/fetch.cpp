@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_peer.h"
-#include "qdctcm.h"
-#include "qdctrans.h"
+#include "fuzz/fuzz_peer.h"
+#include "jobs/qdctcm.h"
+#include "jobs/qdctrans.h"
 
 namespace {
 

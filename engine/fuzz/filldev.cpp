@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "qdcenv.h"
-#include "qdcstate.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string name = "/tmp/fuzz_filldev." + std::to_string(getpid()) + ".dev";

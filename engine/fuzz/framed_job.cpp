@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "hdlc_transport.h"
-#include "qdcedv_framed.h"
-#include "qdtredv.h"
+#include "transport/hdlc/hdlc_transport.h"
+#include "transport/hdlc/qdcedv_framed.h"
+#include "transport/hdlc/qdtredv.h"
 
 namespace hd = korvell::hdlc;
 

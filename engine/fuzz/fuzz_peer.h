@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "qdcclock.h"
-#include "qdcstate.h"
+#include "core/qdcclock.h"
+#include "core/qdcstate.h"
 
 // The engine's end is `fd()`; what the engine writes stays unread in the
 // other end's buffer.

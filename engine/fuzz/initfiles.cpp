@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "qdcman.h"
-#include "qdctcm.h"
+#include "core/qdcman.h"
+#include "jobs/qdctcm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   QdcVersion v;

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "fuzz_peer.h"
-#include "qdc_codes.h"
-#include "qdctcm.h"
-#include "qdtredv_modem.h"
+#include "core/qdc_codes.h"
+#include "fuzz/fuzz_peer.h"
+#include "jobs/qdctcm.h"
+#include "transport/hdlc/qdtredv_modem.h"
 
 namespace {
 

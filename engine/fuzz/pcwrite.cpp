@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "../tests/conv_standins.cpp"
-#include "qdcpcwrite.h"
-#include "qdctel.h"
+#include "conv/qdcpcwrite.h"
+#include "conv/qdctel.h"
+#include "tests/conv_standins.cpp"
 
 namespace {
 

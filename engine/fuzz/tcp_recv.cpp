@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "qdcedv.h"
-#include "qdciop.h"
-#include "qdtrtcp.h"
+#include "link/qdciop.h"
+#include "transport/tcp/qdcedv.h"
+#include "transport/tcp/qdtrtcp.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The batch connection over the line, and the status of its internal jobs.
-#include "qdccon.h"
+#include "jobs/qdccon.h"
 
 #include <cstring>
 
-#include "qdcenv.h"
-#include "qdclog.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
+#include "report/qdclog.h"
 
 namespace {
 

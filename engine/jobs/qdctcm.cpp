@@ -1,5 +1,5 @@
 // The job driver, the device lock, the init marker and the countdown wait.
-#include "qdctcm.h"
+#include "jobs/qdctcm.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,14 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console.h"
-#include "qdcchk.h"
-#include "qdccon.h"
-#include "qdcenv.h"
-#include "qdcjob.h"
-#include "qdclog.h"
-#include "qdcstate.h"
-#include "qdctrans.h"
+#include "core/qdcenv.h"
+#include "core/qdcjob.h"
+#include "core/qdcstate.h"
+#include "jobs/qdccon.h"
+#include "jobs/qdctrans.h"
+#include "report/console.h"
+#include "report/qdcchk.h"
+#include "report/qdclog.h"
 
 namespace {
 

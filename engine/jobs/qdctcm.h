@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "qdc_codes.h"
-#include "qdchead.h"
-#include "qdciop.h"
+#include "conv/qdchead.h"
+#include "core/qdc_codes.h"
+#include "link/qdciop.h"
 
 struct QdcState;
 struct QdcJob;

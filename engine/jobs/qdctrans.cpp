@@ -1,5 +1,5 @@
 // The transfer loop: frame, dispatch, parameter jobs, sending, disconnect, dial.
-#include "qdctrans.h"
+#include "jobs/qdctrans.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +11,14 @@
 #include <ctime>
 #include <optional>
 
+#include "conv/qdcconv.h"
+#include "conv/qdcpcread.h"
+#include "core/qdcclock.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
 #include "qd/qdc_int64.h"
-#include "qdcclock.h"
-#include "qdcconv.h"
-#include "qdcenv.h"
-#include "qdclog.h"
-#include "qdcpcread.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
+#include "report/qdclog.h"
 #include "wholefile.h"
 
 void qdctrans_name6(const std::string& name, char out[6]) {

@@ -10,15 +10,15 @@
 #include <ctime>
 #include <memory>
 
-#include "console.h"
+#include "conv/qdcpcwrite.h"
+#include "core/qdcclock.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
+#include "jobs/qdctrans.h"
 #include "qd/qd.h"
-#include "qdcclock.h"
-#include "qdcenv.h"
-#include "qdclog.h"
-#include "qdcpcwrite.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
-#include "qdctrans.h"
+#include "report/console.h"
+#include "report/qdclog.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The physical line: socket and serial port, input and output, waits, diagnosis.
-#include "qdcline.h"
+#include "line/qdcline.h"
 
 #include <netdb.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "qdc_codes.h"
-#include "qdcline_recs.h"
+#include "core/qdc_codes.h"
+#include "line/qdcline_recs.h"
 
 // Which line a device gets, by MOST and the device kind.
 enum class qdc_linekind { socket, serial, ftp };

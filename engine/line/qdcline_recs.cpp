@@ -1,5 +1,5 @@
 // The records of a link on its own, and the link parameters bound to records.
-#include "qdcline_recs.h"
+#include "line/qdcline_recs.h"
 
 qdc_linkrecs::qdc_linkrecs() {
   conf.flowcontrol = 0;

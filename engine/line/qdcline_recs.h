@@ -17,10 +17,10 @@
 #include <functional>
 #include <string>
 
+#include "conv/qdctel.h"
+#include "core/qdcversion.h"
 #include "line.h"
 #include "qd/qdc_int64.h"
-#include "qdctel.h"
-#include "qdcversion.h"
 
 // ---- the run's link records ---------------------------------------------------------
 

@@ -1,9 +1,9 @@
 // Answers of named text fields: program identification and WARE values.
-#include "qdcanswer.h"
+#include "link/qdcanswer.h"
 
 #include <cstring>
 
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "qdcedv_state.h"
+#include "link/qdcedv_state.h"
 
 // One field of an answer: its bytes, name included.
 struct qdc_named {

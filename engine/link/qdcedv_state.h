@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "qdcline_recs.h"
-#include "qdclink.h"
-#include "transport.h"
+#include "line/qdcline_recs.h"
+#include "link/qdclink.h"
+#include "link/transport.h"
 
 // Values of the table "WARE  " (138 bytes in the original's descriptor area).
 struct edv_ware {

@@ -1,7 +1,7 @@
 // Connection open, release and close through the link's transport.
-#include "qdciop.h"
+#include "link/qdciop.h"
 
-#include "transport.h"
+#include "link/transport.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // its transport's table (transport.h); the line below is the line layer's.
 #pragma once
 
-#include "qdc_codes.h"
-#include "qdcedv_state.h"
-#include "qdcline.h"
+#include "core/qdc_codes.h"
+#include "line/qdcline.h"
+#include "link/qdcedv_state.h"
 
 u16 qdc_open(qdc_link& lk);
 u16 qdc_release(qdc_link& lk, char disconnect);

@@ -1,9 +1,9 @@
-#include "qdclink.h"
+#include "link/qdclink.h"
 
-#include "qdcedv_state.h"
-#include "qdcenv.h"
-#include "qdcstate.h"
-#include "transport.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "link/qdcedv_state.h"
+#include "link/transport.h"
 
 namespace {
 constexpr std::size_t kTitleMax = 1024;

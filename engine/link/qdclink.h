@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qdcline_recs.h"
+#include "line/qdcline_recs.h"
 
 struct QdcState;
 struct QdcDevice;

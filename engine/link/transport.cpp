@@ -1,13 +1,13 @@
 // The choice of a transport by device kind, the tables of the device kinds
 // whose transports are still to come, and the link's calls of the
 // operations with the answer of a step a transport does not carry.
-#include "transport.h"
+#include "link/transport.h"
 
 #include <cstring>
 
-#include "qdcedv_state.h"
-#include "qdcline.h"
-#include "qdcpcread.h"
+#include "conv/qdcpcread.h"
+#include "line/qdcline.h"
+#include "link/qdcedv_state.h"
 
 namespace {
 

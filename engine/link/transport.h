@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qdcpcread.h"
+#include "conv/qdcpcread.h"
 
 struct qdc_link;
 struct qdc_textblocks;

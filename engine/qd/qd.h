@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qdc_charset.h"
-#include "qdc_int64.h"
+#include "qd/qdc_charset.h"
+#include "qd/qdc_int64.h"
 
 // ---------------------------------------------------------------------------
 // Codes, forms, types, flags

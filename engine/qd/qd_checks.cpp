@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "qd_internal.h"
+#include "qd/qd_internal.h"
 
 using namespace qd_detail;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "qd.h"
+#include "qd/qd.h"
 
 struct qd_device_field {
   const char* sym;

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "qd_internal.h"
+#include "qd/qd_internal.h"
 
 using namespace qd_detail;
 

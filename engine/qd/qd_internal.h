@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "qd.h"
+#include "qd/qd.h"
 
 namespace qd_detail {
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <new>
 
-#include "qd_internal.h"
+#include "qd/qd_internal.h"
 
 using namespace qd_detail;
 

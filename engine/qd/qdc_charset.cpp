@@ -1,5 +1,5 @@
 // The scale's character-set tables and their conversions.
-#include "qdc_charset.h"
+#include "qd/qdc_charset.h"
 
 #include <array>
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "qdc_int64.h"
+#include "qd/qdc_int64.h"
 
 inline constexpr u16 CP_OK = 0;
 inline constexpr u16 CP_NOTABLE = 5003;  // no table for that id, or that kind and page

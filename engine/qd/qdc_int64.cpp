@@ -3,7 +3,7 @@
 // The arithmetic is done on the host's 64/128-bit integers; what callers rely
 // on are the result codes and when the out place is written, which follow the
 // engine's rules (for example a product of -2^63 is reported as overflow).
-#include "qdc_int64.h"
+#include "qd/qdc_int64.h"
 
 #include <cstring>
 #include <limits>

@@ -1,5 +1,5 @@
 // The engine's console and status screen: see console.h.
-#include "console.h"
+#include "report/console.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "qdcenv.h"
-#include "qdcstate.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 // The banner of the status screen, 78 characters.
 inline constexpr std::string_view QDC_BANNER =

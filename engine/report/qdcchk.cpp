@@ -1,9 +1,9 @@
 // Link result checks: the carrier check (the other checks are templates in
 // qdcchk.h).
-#include "qdcchk.h"
+#include "report/qdcchk.h"
 
 #include "line.h"
-#include "qdcedv_state.h"
+#include "link/qdcedv_state.h"
 
 qdc_modemstatus qdc_ttymodemstatus(int fd) {
   qdc_modemstatus s;

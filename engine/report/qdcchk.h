@@ -17,10 +17,10 @@
 #include <functional>
 #include <string_view>
 
-#include "console.h"
-#include "qdc_codes.h"
-#include "qdclog.h"
-#include "transport.h"
+#include "core/qdc_codes.h"
+#include "link/transport.h"
+#include "report/console.h"
+#include "report/qdclog.h"
 
 // The link values the checks read and change (from the configuration record).
 struct qdc_chklink {

@@ -1,5 +1,5 @@
 // Job logs, error messages file and status record: see qdclog.h.
-#include "qdclog.h"
+#include "report/qdclog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "link/transport.h"
 #include "paths.h"
-#include "qdcenv.h"
-#include "qdcstate.h"
-#include "transport.h"
 #include "wholefile.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 // The status record: one message on its way to the console and the files.
 struct qdc_status {

@@ -8,8 +8,8 @@
 #include <deque>
 #include <set>
 
-#include "log_util.h"
-#include "qdcchk.h"
+#include "report/qdcchk.h"
+#include "tests/log_util.h"
 
 using namespace logtest;
 

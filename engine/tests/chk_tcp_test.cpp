@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "log_util.h"
-#include "qdcchk.h"
-#include "qdtrtcp.h"
+#include "report/qdcchk.h"
+#include "tests/log_util.h"
+#include "transport/tcp/qdtrtcp.h"
 
 using namespace logtest;
 

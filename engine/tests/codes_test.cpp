@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
 
 TEST(ResultCodes, NoNumberHasTwoNames) {
   std::map<unsigned, std::string> seen;

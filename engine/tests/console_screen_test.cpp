@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "report/console.h"
 #include "support/files.h"
 #include "support/programs.h"
 

@@ -1,9 +1,9 @@
 // Field value converters, the value filter and the field block list.
 #include <gtest/gtest.h>
 
-#include "conv_util.h"
-#include "qdcconv.h"
-#include "qdctel.h"
+#include "conv/qdcconv.h"
+#include "conv/qdctel.h"
+#include "tests/conv_util.h"
 
 using namespace convtest;
 

@@ -2,10 +2,10 @@
 // of the text and block forms, with corrupt and hostile input.
 #include <gtest/gtest.h>
 
-#include "conv_standins.cpp"
-#include "conv_util.h"
-#include "qdcpcread.h"
-#include "qdcpcwrite.h"
+#include "conv/qdcpcread.h"
+#include "conv/qdcpcwrite.h"
+#include "tests/conv_standins.cpp"
+#include "tests/conv_util.h"
 
 using namespace convtest;
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "conv_util.h"
-#include "qdchead.h"
+#include "conv/qdchead.h"
+#include "tests/conv_util.h"
 
 using namespace convtest;
 

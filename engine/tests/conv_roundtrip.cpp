@@ -4,11 +4,11 @@
 
 #include <random>
 
-#include "conv_standins.cpp"
-#include "conv_util.h"
-#include "qdcconv.h"
-#include "qdcpcread.h"
-#include "qdcpcwrite.h"
+#include "conv/qdcconv.h"
+#include "conv/qdcpcread.h"
+#include "conv/qdcpcwrite.h"
+#include "tests/conv_standins.cpp"
+#include "tests/conv_util.h"
 
 using namespace convtest;
 

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "qdcpcread.h"
-#include "qdcpcwrite.h"
-#include "tcp_blocks.h"
+#include "conv/qdcpcread.h"
+#include "conv/qdcpcwrite.h"
+#include "transport/tcp/tcp_blocks.h"
 
 struct standin_pw {
   uint16_t pwstx;

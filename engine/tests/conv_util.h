@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qdctel.h"
+#include "conv/qdctel.h"
 #include "support/files.h"
 
 namespace convtest {

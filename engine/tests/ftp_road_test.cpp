@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "qdcclock.h"
-#include "qdciop.h"
-#include "qdtrftp.h"
-#include "road_util.h"
+#include "core/qdcclock.h"
+#include "link/qdciop.h"
 #include "support/ftpscale.h"
 #include "support/ftpserver.h"
+#include "tests/road_util.h"
+#include "transport/ftp/qdtrftp.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "qdccon.h"
-#include "qdclog.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
-#include "run_fixture.h"
+#include "core/qdcstate.h"
+#include "jobs/qdccon.h"
+#include "jobs/qdctcm.h"
+#include "report/qdclog.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

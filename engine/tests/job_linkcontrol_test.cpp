@@ -3,15 +3,15 @@
 // that follow them, and what the link's parameters then say.
 #include <gtest/gtest.h>
 
-#include "qdcanswer.h"
-#include "qdcedv_state.h"
-#include "qdcenv.h"
-#include "qdclink.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
-#include "qdctel.h"
-#include "qdctrans.h"
-#include "run_fixture.h"
+#include "conv/qdctel.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
+#include "jobs/qdctrans.h"
+#include "link/qdcanswer.h"
+#include "link/qdcedv_state.h"
+#include "link/qdclink.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

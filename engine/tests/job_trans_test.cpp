@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
+#include "jobs/qdctrans.h"
 #include "qd/qdc_int64.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
-#include "qdctrans.h"
-#include "road_util.h"
-#include "run_fixture.h"
+#include "tests/road_util.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

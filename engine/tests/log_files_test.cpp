@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "log_util.h"
-#include "qdclog.h"
+#include "report/qdclog.h"
+#include "tests/log_util.h"
 
 using namespace logtest;
 

@@ -6,10 +6,10 @@
 
 #include <map>
 
-#include "console.h"
-#include "log_util.h"
-#include "qdclog.h"
-#include "qdcstate.h"
+#include "core/qdcstate.h"
+#include "report/console.h"
+#include "report/qdclog.h"
+#include "tests/log_util.h"
 
 using namespace logtest;
 

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "log_util.h"
-#include "qdcchk.h"
-#include "qdcedv_state.h"
-#include "qdclog.h"
-#include "qdcman.h"
-#include "transport.h"
+#include "core/qdcman.h"
+#include "link/qdcedv_state.h"
+#include "link/transport.h"
+#include "report/qdcchk.h"
+#include "report/qdclog.h"
+#include "tests/log_util.h"
 
 using namespace logtest;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qdclog.h"
+#include "report/qdclog.h"
 #include "support/files.h"
 
 namespace logtest {

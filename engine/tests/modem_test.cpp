@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "hdlc_transport.h"
-#include "qdcman.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
-#include "qdtredv_modem.h"
-#include "road_util.h"
-#include "run_fixture.h"
+#include "core/qdcman.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
 #include "support/child.h"
+#include "tests/road_util.h"
+#include "tests/run_fixture.h"
+#include "transport/hdlc/hdlc_transport.h"
+#include "transport/hdlc/qdtredv_modem.h"
 
 namespace {
 

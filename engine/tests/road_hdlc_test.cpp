@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "road_util.h"
 #include "support/child.h"
 #include "support/stty.h"
+#include "tests/road_util.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "road_util.h"
 #include "support/ftpscale.h"
 #include "support/ftpserver.h"
+#include "tests/road_util.h"
 
 namespace {
 

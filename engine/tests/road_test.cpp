@@ -9,10 +9,10 @@
 #include <fstream>
 #include <memory>
 
-#include "qdclog.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
-#include "road_util.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
+#include "report/qdclog.h"
+#include "tests/road_util.h"
 
 namespace {
 

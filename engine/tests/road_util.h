@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "qdcman.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
-#include "road_devfields.h"
+#include "core/qdcman.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
 #include "support/files.h"
 #include "support/programs.h"
+#include "tests/road_devfields.h"
 
 int tcp_sim_start(const std::vector<std::string>& extra, int& port);
 void tcp_sim_stop(int pid);

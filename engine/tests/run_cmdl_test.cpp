@@ -1,6 +1,6 @@
 // The option parser, the usage text and the job file.
-#include "qdcenv.h"
-#include "run_fixture.h"
+#include "core/qdcenv.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // error messages file name.
 #include <sys/stat.h>
 
-#include "qdcenv.h"
-#include "run_fixture.h"
+#include "core/qdcenv.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <csignal>
 
-#include "qdcenv.h"
-#include "run_fixture.h"
+#include "core/qdcenv.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "qdcstate.h"
+#include "core/qdcstate.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 // Link parameters and job parameters.
-#include "qd.h"
-#include "qdcenv.h"
-#include "run_fixture.h"
-#include "transport.h"
+#include "core/qdcenv.h"
+#include "link/transport.h"
+#include "qd/qd.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <csignal>
 
-#include "qdcenv.h"
-#include "run_fixture.h"
+#include "core/qdcenv.h"
 #include "support/programs.h"
+#include "tests/run_fixture.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "qdcedv.h"
-#include "qdciop.h"
-#include "qdtrtcp.h"
+#include "link/qdciop.h"
 #include "support/files.h"
+#include "transport/tcp/qdcedv.h"
+#include "transport/tcp/qdtrtcp.h"
 
 void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
                     std::vector<std::string>* traces);

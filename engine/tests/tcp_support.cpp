@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "qdcchk.h"
-#include "qdcedv.h"
-#include "qdciop.h"
-#include "qdtrtcp.h"
+#include "link/qdciop.h"
+#include "report/qdcchk.h"
 #include "support/child.h"
+#include "transport/tcp/qdcedv.h"
+#include "transport/tcp/qdtrtcp.h"
 
 extern char** environ;
 

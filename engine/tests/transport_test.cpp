@@ -1,6 +1,6 @@
 // The transport of each device kind, and the answers of the steps a
 // transport does not carry.
-#include "transport.h"
+#include "link/transport.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "qdciop.h"
-#include "qdcpcread.h"
+#include "conv/qdcpcread.h"
+#include "link/qdciop.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "codepage.h"
 #include "paths.h"
-#include "qd.h"
-#include "qd_device.h"
+#include "qd/qd.h"
+#include "qd/qd_device.h"
 
 namespace korvell::zqascii {
 

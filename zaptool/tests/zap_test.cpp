@@ -2,8 +2,8 @@
 // codes, index files by the name rule, and bad input left as it was.
 #include <gtest/gtest.h>
 
-#include "../../engine/qd/tests/qd_test_support.h"
-#include "qd.h"
+#include "qd/qd.h"
+#include "qd/tests/qd_test_support.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "qd.h"
+#include "qd/qd.h"
 #include "support/bench_ratio.h"
 
 namespace {

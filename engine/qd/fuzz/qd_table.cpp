@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qd.h"
+#include "qd/qd.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "qd.h"
-#include "qd_test_support.h"
+#include "qd/qd.h"
+#include "qd/tests/qd_test_support.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "qd.h"
-#include "qd_test_support.h"
+#include "qd/qd.h"
+#include "qd/tests/qd_test_support.h"
 
 namespace {
 

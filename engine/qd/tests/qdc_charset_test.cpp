@@ -1,5 +1,5 @@
 // The scale's character sets against Windows-1252 as the platform layer knows it.
-#include "qdc_charset.h"
+#include "qd/qdc_charset.h"
 
 #include <gtest/gtest.h>
 

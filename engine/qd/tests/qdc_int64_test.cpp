@@ -1,7 +1,7 @@
 // 64-bit values: every operation against exact 128-bit arithmetic over boundary
 // and random operands, the engine's result codes, text forms, byte order and
 // the calendar against std::chrono.
-#include "qdc_int64.h"
+#include "qd/qdc_int64.h"
 
 #include <gtest/gtest.h>
 

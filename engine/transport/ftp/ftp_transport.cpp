@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "conv/qdcpcread.h"
 #include "line.h"
-#include "qdcanswer.h"
-#include "qdcline.h"
-#include "qdcpcread.h"
-#include "qdtrftp.h"
-#include "zq_xmlfile.h"
+#include "line/qdcline.h"
+#include "link/qdcanswer.h"
+#include "transport/ftp/qdtrftp.h"
+#include "transport/ftp/zq_xmlfile.h"
 
 namespace ftp = korvell::ftp;
 

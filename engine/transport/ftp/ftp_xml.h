@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "zq_xmlfile.h"
+#include "transport/ftp/zq_xmlfile.h"
 
 inline constexpr int FTP_BUFSIZE = 6000;   // data buffer of one record, answer buffer
 inline constexpr int FTP_RECVALUE = 4000;  // longest record text after escaping

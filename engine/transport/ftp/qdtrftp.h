@@ -15,9 +15,9 @@
 #include <set>
 #include <string>
 
+#include "core/qdc_codes.h"
 #include "ftp.h"
-#include "ftp_xml.h"
-#include "qdc_codes.h"
+#include "transport/ftp/ftp_xml.h"
 
 inline constexpr int FTP_FOLDER_IN = 0, FTP_FOLDER_OUT = 1, FTP_FOLDER_WORK = 2;
 // The server folders by folder index.

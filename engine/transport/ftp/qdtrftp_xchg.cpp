@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "qdtrftp.h"
+#include "transport/ftp/qdtrftp.h"
 
 namespace ftp = korvell::ftp;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "ftp_xml.h"
+#include "transport/ftp/ftp_xml.h"
 
 namespace {
 

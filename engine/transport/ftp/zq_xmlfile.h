@@ -28,8 +28,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "qdc_codes.h"
-#include "qdc_int64.h"
+#include "core/qdc_codes.h"
+#include "qd/qdc_int64.h"
 
 // Result codes of the writer and the reader; a file that cannot be opened or
 // created gives the engine's QDC_E_FOPEN.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "qdc_charset.h"
-#include "zq_xmlfile.h"
+#include "qd/qdc_charset.h"
+#include "transport/ftp/zq_xmlfile.h"
 
 namespace {
 

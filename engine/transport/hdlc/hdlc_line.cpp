@@ -1,5 +1,5 @@
 // Byte streams of the HDLC/A frames over the platform line layer.
-#include "hdlc_line.h"
+#include "transport/hdlc/hdlc_line.h"
 
 #include <netdb.h>
 #include <poll.h>

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "core/qdc_codes.h"
 #include "line.h"
-#include "qdc_codes.h"
 
 namespace korvell::hdlc {
 

@@ -1,16 +1,16 @@
 // The HDLC/A transport's table and session, and the seam between the run's
 // link records and the HDLC/A link.
-#include "hdlc_transport.h"
+#include "transport/hdlc/hdlc_transport.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 
-#include "qdcedv_framed.h"
-#include "qdcline.h"
-#include "qdcpcread.h"
-#include "qdtredv_pack.h"
+#include "conv/qdcpcread.h"
+#include "line/qdcline.h"
+#include "transport/hdlc/qdcedv_framed.h"
+#include "transport/hdlc/qdtredv_pack.h"
 
 namespace hd = korvell::hdlc;
 

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "qdcedv_state.h"
-#include "qdtredv.h"
+#include "link/qdcedv_state.h"
+#include "transport/hdlc/qdtredv.h"
 
 // The run's HDLC/A link; the link's transport must be the HDLC/A one.
 korvell::hdlc::EdvLink& qdc_edv_of(qdc_link& lk);

@@ -1,13 +1,13 @@
 // The EDV job protocol over the framed channel: telegram codec, requests,
 // answers, data steps and error telegrams.
-#include "qdcedv_framed.h"
+#include "transport/hdlc/qdcedv_framed.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "hdlc_transport.h"
-#include "qdcline.h"
+#include "line/qdcline.h"
+#include "transport/hdlc/hdlc_transport.h"
 
 namespace hd = korvell::hdlc;
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "qdc_codes.h"
-#include "qdcedv_state.h"
+#include "core/qdc_codes.h"
+#include "link/qdcedv_state.h"
 
 // Every telegram fits in this many bytes.
 inline constexpr std::size_t EDV_TELMAX = 2400;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "hdlc_line.h"
-#include "qdc_codes.h"
+#include "core/qdc_codes.h"
+#include "transport/hdlc/hdlc_line.h"
 
 namespace korvell::hdlc {
 

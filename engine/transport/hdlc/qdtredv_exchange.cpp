@@ -3,7 +3,7 @@
 // (EdvFreeBuf).
 #include <cstring>
 
-#include "qdtredv.h"
+#include "transport/hdlc/qdtredv.h"
 
 namespace korvell::hdlc {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "qdtredv.h"
+#include "transport/hdlc/qdtredv.h"
 
 namespace korvell::hdlc {
 

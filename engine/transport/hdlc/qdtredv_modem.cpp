@@ -1,7 +1,7 @@
 // Modem dialling and hang-up: the Hayes dialogue in numeric mode, the older
 // modem with its own command set, modem.ini, and the line reads and writes
 // the dialogue needs.
-#include "qdtredv_modem.h"
+#include "transport/hdlc/qdtredv_modem.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,11 +15,11 @@
 #include <string>
 #include <utility>
 
-#include "console.h"
-#include "qdcenv.h"
-#include "qdcline.h"
-#include "qdcstate.h"
-#include "qdctcm.h"
+#include "core/qdcenv.h"
+#include "core/qdcstate.h"
+#include "jobs/qdctcm.h"
+#include "line/qdcline.h"
+#include "report/console.h"
 
 // ---- line input and output ---------------------------------------------------------------
 

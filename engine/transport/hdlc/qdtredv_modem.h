@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qdcedv_state.h"
+#include "link/qdcedv_state.h"
 
 struct QdcState;
 struct QdcJob;

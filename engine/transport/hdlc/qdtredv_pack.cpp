@@ -1,6 +1,6 @@
 // The framed channel: run-length packing, header byte order, and the
 // channel's open, put and get over the HDLC/A link.
-#include "qdtredv_pack.h"
+#include "transport/hdlc/qdtredv_pack.h"
 
 #include <algorithm>
 #include <cstring>

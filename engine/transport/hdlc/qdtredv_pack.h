@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qdtredv.h"
+#include "transport/hdlc/qdtredv.h"
 
 namespace korvell::hdlc {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qdtredv_pack.h"
+#include "transport/hdlc/qdtredv_pack.h"
 
 namespace korvell::hdlc {
 

@@ -1,12 +1,12 @@
 // The EDV job protocol over TCP telegrams: requests, answers and data steps.
-#include "qdcedv.h"
+#include "transport/tcp/qdcedv.h"
 
 #include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "qdcanswer.h"
-#include "qdcline.h"
+#include "line/qdcline.h"
+#include "link/qdcanswer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "qdc_codes.h"
-#include "qdcedv_state.h"
-#include "qdtrtcp.h"
+#include "core/qdc_codes.h"
+#include "link/qdcedv_state.h"
+#include "transport/tcp/qdtrtcp.h"
 
 // One request and its answer. `tel` is the job's TCP message record. Returns
 // the level; the code is in the telegram state's `_Q_Nummer`.

@@ -1,5 +1,5 @@
 // TCP telegram transport: sending, receiving and the telegram log.
-#include "qdtrtcp.h"
+#include "transport/tcp/qdtrtcp.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #endif
 
 #include "line.h"
-#include "qdcline.h"
+#include "line/qdcline.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "qdc_codes.h"
-#include "qdcedv_state.h"
+#include "core/qdc_codes.h"
+#include "link/qdcedv_state.h"
 
 inline constexpr int TCP_BUFSIZE = 6000;
 inline constexpr int TCP_MAXFIELDS = 1200;

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qdcpcwrite.h"
+#include "conv/qdcpcwrite.h"
 
 // Buffer states of the receive ring.
 constexpr uint16_t PCW_BUF_EMPTY = 0;

@@ -3,10 +3,10 @@
 // a parameter file, the ring kept across an acknowledgement) and its table.
 #include <memory>
 
-#include "qdcedv.h"
-#include "qdcpcread.h"
-#include "qdtrtcp.h"
-#include "tcp_blocks.h"
+#include "conv/qdcpcread.h"
+#include "transport/tcp/qdcedv.h"
+#include "transport/tcp/qdtrtcp.h"
+#include "transport/tcp/tcp_blocks.h"
 
 // The record conversion writes telegrams straight into the transport's send
 // buffer and reads answers straight from its ring.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ftp_xml.h"
-#include "zq_xmlfile.h"
+#include "transport/ftp/ftp_xml.h"
+#include "transport/ftp/zq_xmlfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

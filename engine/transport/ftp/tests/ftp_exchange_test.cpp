@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "qdtrftp.h"
 #include "support/ftpscale.h"
+#include "transport/ftp/qdtrftp.h"
 
 namespace fs = std::filesystem;
 using korvell::ftp::Client;

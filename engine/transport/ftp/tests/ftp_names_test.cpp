@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "qdtrftp.h"
 #include "support/ftpserver.h"
+#include "transport/ftp/qdtrftp.h"
 
 namespace fs = std::filesystem;
 using korvell::ftp::Client;

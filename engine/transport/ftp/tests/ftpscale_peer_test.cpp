@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ftp.h"
-#include "ftp_xml.h"
 #include "support/ftpscale.h"
+#include "transport/ftp/ftp_xml.h"
 
 namespace fs = std::filesystem;
 using korvell::ftp::Client;

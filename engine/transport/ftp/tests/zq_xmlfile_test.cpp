@@ -1,7 +1,7 @@
 // The exchange file: writer against hand-written golden files, limits,
 // reader windows and references, and round trips of random records through
 // writer and reader in every encoding kind.
-#include "zq_xmlfile.h"
+#include "transport/ftp/zq_xmlfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ftp_xml.h"
-#include "qdc_charset.h"
+#include "qd/qdc_charset.h"
+#include "transport/ftp/ftp_xml.h"
 
 namespace fs = std::filesystem;
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <thread>
 
-#include "hdlc_peer.h"
-#include "qdtredv_pack.h"
+#include "transport/hdlc/bench/hdlc_peer.h"
+#include "transport/hdlc/qdtredv_pack.h"
 
 using namespace korvell::hdlc;
 using namespace korvell::hdlc::bench;

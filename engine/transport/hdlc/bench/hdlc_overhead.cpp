@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
-#include "hdlc_peer.h"
-#include "qdtredv.h"
+#include "transport/hdlc/bench/hdlc_peer.h"
+#include "transport/hdlc/qdtredv.h"
 
 using namespace korvell::hdlc;
 using namespace korvell::hdlc::bench;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "qdtredv.h"
+#include "transport/hdlc/qdtredv.h"
 
 namespace korvell::hdlc::bench {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qdtredv.h"
+#include "transport/hdlc/qdtredv.h"
 
 using namespace korvell::hdlc;
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "qdtredv_pack.h"
+#include "transport/hdlc/qdtredv_pack.h"
 
 using namespace korvell::hdlc;
 

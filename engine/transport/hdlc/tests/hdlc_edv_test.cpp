@@ -3,10 +3,10 @@
 // which plays the device's answers as given.
 #include <cstring>
 
-#include "hdlc_transport.h"
-#include "hdlc_util.h"
-#include "qdcedv_framed.h"
-#include "qdciop.h"
+#include "link/qdciop.h"
+#include "transport/hdlc/hdlc_transport.h"
+#include "transport/hdlc/qdcedv_framed.h"
+#include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
 namespace {

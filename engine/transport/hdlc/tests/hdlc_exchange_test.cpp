@@ -1,6 +1,6 @@
 // The telegram exchange against the simulator's fault switches, over a socat
 // pty pair and over TCP: every reply kind of EdvPut and EdvCheckGet.
-#include "hdlc_util.h"
+#include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
 namespace {

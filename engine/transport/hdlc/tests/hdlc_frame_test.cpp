@@ -2,7 +2,7 @@
 // hunting, verifying and refusing, over a real socketpair.
 #include <thread>
 
-#include "hdlc_util.h"
+#include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
 namespace {

@@ -3,7 +3,7 @@
 // clear-down, control and status requests against the simulator on a pty.
 #include <functional>
 
-#include "hdlc_util.h"
+#include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "hdlc_util.h"
-#include "qdtredv_pack.h"
 #include "support/files.h"
+#include "transport/hdlc/qdtredv_pack.h"
+#include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "hdlc_util.h"
+#include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
 namespace {

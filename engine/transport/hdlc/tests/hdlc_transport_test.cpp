@@ -1,16 +1,16 @@
 // The HDLC/A transport as the engine drives it: qdc_open, telegrams, qdc_close
 // and qdc_release on the run's link record, against the simulator over each
 // line a protocol-2 device can have (serial port, paced and unpaced socket).
-#include "hdlc_transport.h"
+#include "transport/hdlc/hdlc_transport.h"
 
 #include <termios.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "hdlc_util.h"
-#include "qdc_codes.h"
-#include "qdciop.h"
+#include "core/qdc_codes.h"
+#include "link/qdciop.h"
+#include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "qdtredv.h"
 #include "support/child.h"
 #include "support/stty.h"
+#include "transport/hdlc/qdtredv.h"
 
 namespace korvell::hdlc::test {
 

@@ -1,17 +1,18 @@
 // What the image-button tests share: a container window with buttons in it,
-// colour checks on images, and saving a grab where a person can look at it.
+// colour checks on images, and saving a grab where a person can look at it
+// (the form harness's picture folder).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QString>
 #include <QWidget>
 #include <memory>
 
 #include "obButtons_H.h"
+#include "support/forms.h"
 
 namespace korvell {
 
@@ -41,16 +42,14 @@ inline std::string hex(OleColor c) {
 #define EXPECT_PIXEL(img, x, y, colour) \
   EXPECT_EQ(hex(px((img), (x), (y))), hex(colour)) << "pixel (" << (x) << ", " << (y) << ")"
 
+// The control's pictures go beside the forms' (<build>/form-grabs), named
+// after the control.
 inline void savePng(QWidget& w, const QString& name) {
-  const QString dir = QStringLiteral(KORVELL_BINARY_DIR "/controls/png");
-  QDir().mkpath(dir);
-  w.grab().save(dir + "/" + name + ".png");
+  testing::grabToPng(w, "obButtons_" + name);
 }
 
 inline void savePng(const QImage& img, const QString& name) {
-  const QString dir = QStringLiteral(KORVELL_BINARY_DIR "/controls/png");
-  QDir().mkpath(dir);
-  img.save(dir + "/" + name + ".png");
+  testing::imageToPng(img, "obButtons_" + name);
 }
 
 class ButtonTest : public ::testing::Test {

@@ -5,8 +5,6 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "schema.h"
 #include "state.h"
+#include "support/command.h"
 #include "support/files.h"
 
 namespace testing_korcom {
@@ -38,10 +37,7 @@ inline std::string sql(const fs::path& db, const std::string& statement) {
   const fs::path script = db.parent_path() / ".test.sql";
   writeFile(script, statement + "\n");
   const std::string cmd = "sqlite3 -batch '" + db.string() + "' < '" + script.string() + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buf{};
-  while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  std::string out = korvell::test::runCommand(cmd).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

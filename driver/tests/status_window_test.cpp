@@ -17,7 +17,7 @@ bool dark(QRgb p) {
 }
 
 TEST(StatusWindow, OutsideDebugModeEveryControlIsWhollyInsideOrBelowAndTheFiguresShowWhole) {
-  qtApp();
+  asTheDriverRuns();
   korcom::DriverState d;
   korcom::frmMain form(d);
   form.setNormalLayout();

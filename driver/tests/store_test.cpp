@@ -358,11 +358,8 @@ TEST(CommandLineEntry, ImportsAndStores) {
   const fs::path f = pf.write("d.xml", delivery(art("ADD", "1", "A") + art("ADD", "2", "B"), "DOC-CLI"));
   const std::string cmd =
       "'" + exe.string() + "' --folder '" + pf.path().string() + "' --ess 1 '" + f.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  std::array<char, 256> buf{};
-  std::string out;
-  while (fgets(buf.data(), buf.size(), p.get())) out += buf.data();
-  EXPECT_EQ(pclose(p.release()), 0);
+  const auto [status, out] = korvell::test::runCommand(cmd);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "document DOC-CLI: 2 article(s), 2 to send\n");
   EXPECT_EQ(marks(pf), "1:0:1 2:0:1");
   EXPECT_TRUE(fs::exists(pf.log()));

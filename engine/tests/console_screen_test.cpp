@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "report/console.h"
+#include "support/command.h"
 #include "support/files.h"
 #include "support/programs.h"
 
@@ -239,14 +240,7 @@ TEST(ConsoleChild, Draw) {
 }
 
 std::string run(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+  return korvell::test::runCommand(cmd).out;
 }
 
 TEST(ConsoleScreen, UnderScriptAndRedirected) {

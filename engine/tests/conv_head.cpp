@@ -5,25 +5,19 @@
 #include <memory>
 
 #include "conv/qdchead.h"
+#include "support/command.h"
 #include "tests/conv_util.h"
 
 using namespace convtest;
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-
 // The independent reader's dump of a table, ending with its exit code.
 std::string dump(const std::filesystem::path& file) {
-  return run(std::string(KORVELL_PYTHON) + " " + KORVELL_SOURCE_DIR +
-             "/tools/qdfile/qdfile.py dump --lines " + file.string() + " 2>&1; echo exit=$?");
+  return korvell::test::runCommand(std::string(KORVELL_PYTHON) + " " + KORVELL_SOURCE_DIR +
+                                   "/tools/qdfile/qdfile.py dump --lines " + file.string() +
+                                   " 2>&1; echo exit=$?")
+      .out;
 }
 
 uint16_t u16at(const std::vector<uint8_t>& b, size_t at) {

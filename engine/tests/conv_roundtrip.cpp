@@ -7,6 +7,7 @@
 #include "conv/qdcconv.h"
 #include "conv/qdcpcread.h"
 #include "conv/qdcpcwrite.h"
+#include "support/command.h"
 #include "tests/conv_standins.cpp"
 #include "tests/conv_util.h"
 
@@ -118,19 +119,11 @@ struct RoundTrip : ::testing::TestWithParam<uint8_t> {
     cv.tel._Blklen = reclen;
   }
 
-  static std::string run(const std::string& cmd) {
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    if (p) pclose(p);
-    return out;
-  }
-
   // The independent Python reader's JSON dump of a table file.
   static std::string qdfile_dump(const std::filesystem::path& file) {
-    return run(std::string(KORVELL_PYTHON) + " " + KORVELL_SOURCE_DIR + "/tools/qdfile/qdfile.py dump " +
-               file.string() + " 2>&1; echo exit=$?");
+    return korvell::test::runCommand(std::string(KORVELL_PYTHON) + " " + KORVELL_SOURCE_DIR +
+                                     "/tools/qdfile/qdfile.py dump " + file.string() + " 2>&1; echo exit=$?")
+        .out;
   }
 
   // A structural check of a table file in Python ("OK <records>" or what it
@@ -168,7 +161,9 @@ print('OK', count)
 )PY";
     const auto py = dir / "qdcheck.py";
     std::ofstream(py) << script;
-    return run(std::string(KORVELL_PYTHON) + " " + py.string() + " " + file.string() + " 2>&1");
+    return korvell::test::runCommand(std::string(KORVELL_PYTHON) + " " + py.string() + " " + file.string() +
+                                     " 2>&1")
+        .out;
   }
 };
 

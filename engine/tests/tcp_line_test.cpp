@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/qdciop.h"
+#include "support/child.h"
 #include "support/loopback.h"
 #include "transport/tcp/qdtrtcp.h"
 
@@ -276,14 +277,8 @@ TEST_F(Line, SerialPortOpenSetUpAndRestore) {
   EXPECT_NE(std::string(lk->tel._E_Text).find("missing: "), std::string::npos);
 
   const std::string a = (dir / "qa").string(), b = (dir / "qb").string();
-  const std::string cmd = "socat pty,raw,echo=0,link=" + a + " pty,raw,echo=0,link=" + b + " & echo $!";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  int pid = 0;
-  ASSERT_EQ(fscanf(p, "%d", &pid), 1);
-  pclose(p);
-  for (int i = 0; i < 100 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  korvell::test::PtyPair pair;
+  ASSERT_TRUE(pair.start(a, b));
   lk->par.ddId = a;
   lk->par.baudrate = 19200;
   lk->par.stopbits = 2;
@@ -308,7 +303,6 @@ TEST_F(Line, SerialPortOpenSetUpAndRestore) {
   EXPECT_EQ(now.c_cflag, before.c_cflag);
   EXPECT_EQ(init_dfue_hd(*lk), QDC_E_PORTSET);
   endehdlc(*lk);
-  kill(pid, SIGTERM);
 }
 
 }  // namespace

@@ -1,12 +1,6 @@
 // Test support for the TCP road: a fresh link with the run's link result
 // checks and collecting hooks, and the protocol-1 simulator as a child process.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +10,6 @@
 #include "support/child.h"
 #include "transport/tcp/qdcedv.h"
 #include "transport/tcp/qdtrtcp.h"
-
-extern char** environ;
 
 // ---- a fresh link ---------------------------------------------------------------------------
 
@@ -44,41 +36,24 @@ void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u3
 
 // ---- the simulator as a child process ----------------------------------------------------------
 
+// The running simulators by pid; a test ends its own with tcp_sim_stop, and
+// any it leaves are stopped when the test program ends.
+static std::map<int, std::unique_ptr<korvell::test::Child>> running_sims;
+
 // Starts tools/scalesim with the arguments; returns its pid and port, or pid -1.
 int tcp_sim_start(const std::vector<std::string>& extra, int& port) {
   port = 0;
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
   std::vector<std::string> argv = {
       KORVELL_PYTHON, std::string(KORVELL_SOURCE_DIR) + "/tools/scalesim/scalesim.py", "--port", "0"};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return -1;
-  }
-  std::string line;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-  close(fds[0]);
-  if (line.rfind("PORT ", 0) != 0) {
-    korvell::test::stopProcess(pid);
-    return -1;
-  }
-  port = std::stoi(line.substr(5));
+  auto sim = std::make_unique<korvell::test::Child>();
+  if (!sim->start(argv) || sim->greeting().rfind("PORT ", 0) != 0) return -1;
+  port = std::stoi(sim->greeting().substr(5));
+  const int pid = sim->pid();
+  running_sims[pid] = std::move(sim);
   return pid;
 }
 
 void tcp_sim_stop(int pid) {
-  korvell::test::stopProcess(pid);
+  running_sims.erase(pid);
 }

@@ -5,8 +5,9 @@
 //     made before the first test and ended after the last;
 //   - onNextModal / answerNextModal: act on the next modal dialog while the
 //     code under test waits in it (press a button by its caption);
-//   - grabToPng: saves a widget's grab() under <build>/form-grabs/ so that a
-//     person can look at it; keepBesideGrabs leaves a written document there;
+//   - grabToPng / imageToPng: save a widget's grab() or an image under
+//     <build>/form-grabs/ so that a person can look at it; keepBesideGrabs
+//     leaves a written document there;
 //   - stand-ins for the seams a program's logic takes instead of dialogs,
 //     child programs, the clock and the program folder, so that logic is
 //     tested without modal dialogs: MessageRecorder, ProcessRecorder,
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
@@ -38,25 +40,12 @@
 #include <memory>
 #include <vector>
 
+#include "support/qt_app.h"
+
 namespace korvell::testing {
 
-class FormsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "forms_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-
 inline ::testing::Environment* const kFormsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new FormsEnvironment);
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment<QApplication>);
 
 // Calls `act` with the next modal widget that becomes active (not the one
 // active now, if any) once it shows and has the keyboard focus; polls every
@@ -134,14 +123,20 @@ inline QString grabFolder() {
   return base + QStringLiteral("/form-grabs");
 }
 
+// Saves an image (a control's drawing, a scaled close-up) as
+// <build>/form-grabs/<name>.png and returns the path; the test fails when it
+// cannot be written.
+inline QString imageToPng(const QImage& image, const QString& name) {
+  QDir().mkpath(grabFolder());
+  const QString path = grabFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+  EXPECT_TRUE(!image.isNull() && image.save(path, "PNG")) << "cannot save " << path.toStdString();
+  return path;
+}
+
 // Saves the widget's grab() as <build>/form-grabs/<name>.png and returns the
 // path; the test fails when it cannot be written.
 inline QString grabToPng(QWidget& widget, const QString& name) {
-  QDir().mkpath(grabFolder());
-  const QString path = grabFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
-  const QPixmap shot = widget.grab();
-  EXPECT_TRUE(!shot.isNull() && shot.save(path, "PNG")) << "cannot save " << path.toStdString();
-  return path;
+  return imageToPng(widget.grab().toImage(), name);
 }
 
 // Leaves a copy of a document a test wrote (a PDF sheet) beside the form

@@ -2,18 +2,14 @@
 // pty) from outside the program that set it.
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "support/command.h"
 
 namespace korvell::test {
 
 inline std::string sttyState(const std::string& path) {
-  FILE* p = popen(("stty -F '" + path + "' -g 2>&1").c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
+  return runCommand("stty -F '" + path + "' -g 2>&1").out;
 }
 
 }  // namespace korvell::test

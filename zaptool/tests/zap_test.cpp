@@ -10,11 +10,12 @@ namespace {
 namespace fs = std::filesystem;
 using qdtest::quote;
 using qdtest::read_bytes;
-using qdtest::run;
+using qdtest::runCommand;
 using qdtest::TempDir;
 
 std::pair<int, std::string> zap(const std::string& args) {
-  return run(std::string(QD_ZAP_PROGRAM) + " " + args);
+  auto [status, out] = runCommand(std::string(QD_ZAP_PROGRAM) + " " + args);
+  return {status, out};
 }
 
 TEST(QdZap, EmptiesA1346TableOf500RecordsKeepingEveryHeaderByte) {

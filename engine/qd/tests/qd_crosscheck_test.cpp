@@ -157,8 +157,8 @@ TEST(QdPythonWriter, RefusedTableLeavesTheFileAsItWas) {
   const std::string table = dir / "PLST.QD";
   qdtest::write_text(table, "old table");
   qdtest::write_text(dir / "bad.json", "{\"header_size\": 77}");
-  const auto [rc, out] = qdtest::run(qdtest::qdfile() + " write " + qdtest::quote(dir / "bad.json") + " " +
-                                     qdtest::quote(table) + " 2>&1");
+  const auto [rc, out] = qdtest::runCommand(qdtest::qdfile() + " write " + qdtest::quote(dir / "bad.json") +
+                                            " " + qdtest::quote(table) + " 2>&1");
   EXPECT_EQ(rc, 3) << out;
   EXPECT_EQ(qdtest::read_bytes(table),
             (std::vector<unsigned char>{'o', 'l', 'd', ' ', 't', 'a', 'b', 'l', 'e'}));

@@ -82,7 +82,7 @@ TEST_F(QdRecords, TheIndexGrowsOnlyAsFarAsARecordIsReached) {
   const auto index = read_bytes(dir / "NUM.###");
   ASSERT_EQ(index.size(), 400u);
   // Entry k is the offset of record k, as the independent reader finds it.
-  const std::string json = qdtest::run(qdtest::qdfile() + " dump " + qdtest::quote(table)).second;
+  const std::string json = qdtest::runCommand(qdtest::qdfile() + " dump " + qdtest::quote(table)).out;
   std::vector<u32> offsets;
   const std::regex re("\"offset\": ([0-9]+)");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), re); it != std::sregex_iterator(); ++it)

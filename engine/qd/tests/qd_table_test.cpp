@@ -43,7 +43,7 @@ TEST_F(QdTableFile, IndexNamesFollowTheRuleOnBothSeparators) {
   for (const auto& [name, index] : cases) {
     EXPECT_EQ(qd_index_name(name), index) << name;
     // The independent reader applies the same rule.
-    EXPECT_EQ(qdtest::run(qdtest::qdfile() + " index-name " + qdtest::quote(name)).second, index + "\n")
+    EXPECT_EQ(qdtest::runCommand(qdtest::qdfile() + " index-name " + qdtest::quote(name)).out, index + "\n")
         << name;
   }
 }

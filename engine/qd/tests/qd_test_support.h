@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/command.h"
 
 namespace qdtest {
 
@@ -60,17 +60,7 @@ inline std::string quote(const std::string& s) {
   return q + "'";
 }
 
-// Runs a shell command; returns its exit code and standard output.
-inline std::pair<int, std::string> run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return {-1, out};
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using korvell::test::runCommand;
 
 inline std::string qdfile() {
   return std::string(KORVELL_PYTHON) + " " +
@@ -81,15 +71,15 @@ inline std::string qdfile() {
 inline void python_write(const std::string& json, const std::string& table) {
   const std::string spec = table + ".json";
   write_text(spec, json);
-  const auto [rc, out] = run(qdfile() + " write " + quote(spec) + " " + quote(table));
+  const auto [rc, out] = runCommand(qdfile() + " write " + quote(spec) + " " + quote(table));
   ASSERT_EQ(rc, 0) << "python writer failed for " << json;
   fs::remove(spec);
 }
 
 // A PLST-like table of n records in the given form, by the Python writer.
 inline void python_plst(int records, int form, const std::string& table) {
-  const auto [rc, out] = run(qdfile() + " plst " + std::to_string(records) + " " + quote(table) + " --form " +
-                             std::to_string(form));
+  const auto [rc, out] = runCommand(qdfile() + " plst " + std::to_string(records) + " " + quote(table) +
+                                    " --form " + std::to_string(form));
   ASSERT_EQ(rc, 0);
 }
 
@@ -103,7 +93,7 @@ struct Dump {
 
 inline Dump python_dump(const std::string& table) {
   Dump d;
-  const auto [rc, out] = run(qdfile() + " dump --lines " + quote(table) + " 2>&1");
+  const auto [rc, out] = runCommand(qdfile() + " dump --lines " + quote(table) + " 2>&1");
   if (rc != 0) return d;
   d.ok = true;
   size_t pos = 0;

@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "schema.h"
+#include "support/command.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;
@@ -32,10 +32,7 @@ class TempDir {
 // Runs the sqlite3 tool on a file: an independent reader of what we wrote.
 std::string sqlite3Tool(const fs::path& file, const std::string& sql) {
   const std::string cmd = "sqlite3 '" + file.string() + "' \"" + sql + "\"";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 512> buf{};
-  while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  std::string out = korvell::test::runCommand(cmd).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "line.h"
+#include "support/child.h"
 #include "support/loopback.h"
 
 using namespace korvell::line;
@@ -170,14 +169,8 @@ TEST(LineSerial, SettingsOnAPtyPairAndRestore) {
   const auto dir = std::filesystem::temp_directory_path() / ("line_pty_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string a = (dir / "qa").string(), b = (dir / "qb").string();
-  const std::string cmd = "socat pty,raw,echo=0,link=" + a + " pty,raw,echo=0,link=" + b + " & echo $!";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  int pid = 0;
-  ASSERT_EQ(fscanf(p, "%d", &pid), 1);
-  pclose(p);
-  for (int i = 0; i < 100 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  korvell::test::PtyPair pair;
+  ASSERT_TRUE(pair.start(a, b));
   int err = 0;
   const int fd = openSerial(a, err);
   ASSERT_GE(fd, 0) << err;
@@ -219,7 +212,6 @@ TEST(LineSerial, SettingsOnAPtyPairAndRestore) {
   EXPECT_EQ(now.c_cflag, saved.c_cflag);
   ::close(other);
   ::close(fd);
-  kill(pid, SIGTERM);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

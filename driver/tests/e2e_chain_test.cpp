@@ -83,7 +83,7 @@ class Chain : public ::testing::Test {
 
   void SetUp() override {
     if (!fs::exists(engine())) GTEST_SKIP() << "the engine qdcwin is not built";
-    asTheDriverRuns();
+    qtApp();
     // A short drive root: the engine's device file takes the error file's
     // path in at most 65 characters, and the folders below the root take 52.
     std::string tmpl = "/tmp/kXXXXXX";

@@ -128,7 +128,7 @@ TEST(RunDelivery, AProgramThatCannotStartOrIsKilledFailsTheRunAndTheArticlesStay
 }
 
 TEST(RunDelivery, StatusMessagesSplitJoinedPingDroppedFailureNoted) {
-  asTheDriverRuns();
+  qtApp();
   korcom::KorComApp app;
   app.d.core.AktiverLogging = "0";
   korcom::TransferConnection c;
@@ -434,7 +434,7 @@ TEST(RunDelivery, ARunWithoutWindowShowsItsBalloonsAndStartsServicesBat) {
 // Balloons before the icon is added or after it is removed show nowhere, and
 // long texts are cut to the icon's fields.
 TEST(RunDelivery, BalloonsNeedTheIconAndFitItsFields) {
-  asTheDriverRuns();
+  qtApp();
   korcom::DriverState d;
   QWidget form;
   korcom::SysTray tray;

@@ -21,10 +21,16 @@
 
 namespace testing_korcom {
 
-// The test program's one QApplication (the form harness's) set as korcom's
-// main sets it: closing the last window does not end the event loops.
-inline void asTheDriverRuns() {
-  QApplication::setQuitOnLastWindowClosed(false);
+inline QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "korcom_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return a;
+  }();
+  return *app;
 }
 
 struct StubDevice {
@@ -136,7 +142,7 @@ struct RunOutcome {
 inline RunOutcome runDriver(const std::string& commandLine, int limitMs = 30000,
                             const std::function<void(korcom::KorComApp&)>& during = {},
                             const std::function<void(korcom::KorComApp&)>& atEnd = {}) {
-  asTheDriverRuns();
+  qtApp();
   // The loop and the outcome outlive the run: a run that timed out may still
   // unload (and report) while it is taken down.
   RunOutcome out;

@@ -22,7 +22,7 @@ class Setup : public ::testing::Test {
   fs::path root, programs;
 
   void SetUp() override {
-    asTheDriverRuns();
+    qtApp();
     root = korvell::test::makeTempDir("korsetup.");
     // Stand-ins of the built programs (korsetup only copies them) and the
     // real interface files and model table.

@@ -17,7 +17,7 @@ bool dark(QRgb p) {
 }
 
 TEST(StatusWindow, OutsideDebugModeEveryControlIsWhollyInsideOrBelowAndTheFiguresShowWhole) {
-  asTheDriverRuns();
+  qtApp();
   korcom::DriverState d;
   korcom::frmMain form(d);
   form.setNormalLayout();

@@ -40,12 +40,25 @@
 #include <memory>
 #include <vector>
 
-#include "support/qt_app.h"
-
 namespace korvell::testing {
 
+class FormsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "forms_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
 inline ::testing::Environment* const kFormsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment<QApplication>);
+    ::testing::AddGlobalTestEnvironment(new FormsEnvironment);
 
 // Calls `act` with the next modal widget that becomes active (not the one
 // active now, if any) once it shows and has the keyboard focus; polls every

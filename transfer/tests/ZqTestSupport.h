@@ -44,6 +44,14 @@ inline fs::path kilde(const std::string& rel) {
   return korvell::test::sourceFile(rel);
 }
 
+// One QCoreApplication for the in-process tests.
+inline void sikreApp() {
+  static int argc = 1;
+  static char name[] = "transfer_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
 // A process started with extra environment values; output to a file.
 struct Prosess {
   pid_t pid = -1;

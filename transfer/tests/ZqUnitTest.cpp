@@ -18,6 +18,7 @@ struct ZqTransferUnit : ::testing::Test {
   std::vector<std::string> sendt;
   std::unique_ptr<ZqTransfer> zq;
   void SetUp() override {
+    sikreApp();
     ZqOptions o;
     o.programFolder = inst.enhet;
     o.databaseFolder = korvell::db::databaseFolder(korvell::db::defaultProgramFolder());

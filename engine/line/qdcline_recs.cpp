@@ -13,7 +13,10 @@ qdc_linkrecs::qdc_linkrecs() {
 }
 
 qdc_linkpar::qdc_linkpar(const qdc_linkbind& b)
-    : ddId(b.chan.ddId),
+    : edv_chan(b.chan),
+      edv_conf(b.conf),
+      qdc_conf(b.qc),
+      ddId(b.chan.ddId),
       IPAddr(b.chan.IPAddr),
       PortAddr(b.chan.PortAddr),
       baudrate(b.conf.baudrate),

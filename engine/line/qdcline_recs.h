@@ -184,6 +184,10 @@ struct qdc_linkpar {
   qdc_linkpar(const qdc_linkpar&) = delete;
   qdc_linkpar& operator=(const qdc_linkpar&) = delete;
 
+  // The records themselves, for a link that works on them whole (HDLC/A).
+  EdvChan& edv_chan;
+  EdvConf& edv_conf;
+  QdcConf& qdc_conf;
   // line record (edv_chan)
   std::string& ddId;       // DEVI: port name, host, FTP server
   std::string& IPAddr;     // TELN: host of a socket line

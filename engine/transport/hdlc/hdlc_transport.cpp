@@ -63,8 +63,11 @@ struct hdlc_session final : qdc_trsession {
   const std::uint8_t* block_data() override { return in.data() + EDV_BLKHEAD; }
 };
 
+// The session, its link bound to the run's records.
 hdlc_session& session_of(qdc_link& lk) {
-  return static_cast<hdlc_session&>(*lk.session());
+  hdlc_session& s = static_cast<hdlc_session&>(*lk.session());
+  s.edv.bind(lk.par.edv_chan, lk.par.edv_conf, lk.par.qdc_conf);
+  return s;
 }
 
 std::unique_ptr<qdc_trsession> hdlc_new() {
@@ -89,22 +92,15 @@ u16 open_line(qdc_link& lk, std::unique_ptr<hd::ByteStream>& out) {
   return 0;
 }
 
-// The link reads the run's time-outs and packing settings as the current job
-// leaves them (the transfer loop takes them again for each job, as the link's
-// own records would show them); the line settings stay those it opened with.
+// The link reads the run's records as they stand (the transfer loop sets the
+// time-outs and packing settings again for each job); a change of the packing
+// settings is handed to the framed channel before the next step.
 void follow(qdc_link& lk, hdlc_session& s) {
-  const qdc_linkpar& p = lk.par;
-  hd::EdvConf& c = s.edv.edv_conf;
-  c.pfTimer = p.pfTimer;
-  c.frameTimer = p.frameTimer;
-  c.synTime = p.synTime;
-  c.idleDisc = p.idleDisc;
-  s.edv.qdc_conf._tmo_exec = static_cast<long>(p._tmo_exec);
-  const hd::EdvCtrlSettings want{p.pack_flags, p.pack_threshold, p.pack_size};
+  const hd::EdvCtrlSettings want = lk.par.edv_conf.edvCtrl;
   if (want.kennung == s.applied.kennung && want.size == s.applied.size &&
       want.paketSize == s.applied.paketSize)
     return;
-  c.edvCtrl = s.applied = want;
+  s.applied = want;
   hd::EdvCtrlArg arg;
   arg.packing = want;
   s.edv.EdvCtrl(3, arg);
@@ -148,34 +144,10 @@ class edv_step {
 
 u16 hdlc_open(qdc_link& lk) {
   edv_step step(lk);
-  const qdc_linkpar& p = lk.par;
-  hd::EdvChan chan{p.ddId, p.IPAddr, p.PortAddr};
-  hd::LinkAddr addr{p.dsta, p.srca};
-  hd::EdvConf conf;
-  conf.baudrate = p.baudrate;
-  conf.pfTimer = p.pfTimer;
-  conf.frameTimer = p.frameTimer;
-  conf.synTime = p.synTime;
-  conf.idleDisc = p.idleDisc;
-  conf.parity = p.parity;
-  conf.databits = static_cast<u8>(p.databits);
-  conf.stopbits = static_cast<u8>(p.stopbits);
-  conf.blockcheck = static_cast<u8>(p.blockcheck);
-  conf.flowcontrol = static_cast<u8>(p.flow);
-  conf.retryLimit = static_cast<u8>(p.retryLimit);
-  conf.windowSize = p.windowSize;
-  conf.synChar = p.synChar;
-  conf.edvCtrl = {p.pack_flags, p.pack_threshold, p.pack_size};
-  hd::QdcConf q;
-  q._tmo_exec = static_cast<long>(p._tmo_exec);
-  q._modart = p._modart;
-  q._modem = static_cast<std::int16_t>(p._modem);
-  q._modem_tmo = p._modem_tmo;
-  q._wblk = p._wblk;
-  q._wcmd = p._wcmd;
-  q.byteorder = p.INMO == 1 ? 1 : 0;
-  session_of(lk).applied = conf.edvCtrl;
-  return session_of(lk).pack.EdvPackInit(chan, addr, conf, q);
+  qdc_linkpar& p = lk.par;
+  const hd::LinkAddr addr{p.dsta, p.srca};
+  session_of(lk).applied = p.edv_conf.edvCtrl;
+  return session_of(lk).pack.EdvPackInit(p.edv_chan, addr, p.edv_conf, p.qdc_conf);
 }
 
 // The line is closed by the engine's line layer; the link forgets its view.

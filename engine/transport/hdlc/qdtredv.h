@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/qdc_codes.h"
+#include "line/qdcline_recs.h"
 #include "transport/hdlc/hdlc_line.h"
 
 namespace korvell::hdlc {
@@ -44,44 +45,13 @@ std::vector<u8> buildFrame(u8 address, u8 control, const u8* info, std::size_t l
 
 // ---- records ---------------------------------------------------------------------------
 
-// The line record, the HDLC/A settings and the part of the configuration
-// record the link reads; the engine's transport entry copies its own records
-// into these.
-struct EdvChan {
-  std::string ddId;    // port or host (DEVI)
-  std::string IPAddr;  // host (TELN)
-  long PortAddr = 0;   // BASE
-};
-struct EdvCtrlSettings {
-  std::int16_t kennung = 0;
-  u16 size = 0;
-  u16 paketSize = 0;
-};
-struct EdvConf {
-  long baudrate = 9600;
-  long pfTimer = 20;
-  long frameTimer = 10;
-  long synTime = 50;
-  long idleDisc = 200;
-  char parity = 'n';
-  u8 databits = 8;
-  u8 stopbits = 1;
-  u8 blockcheck = 1;  // 1 CRC-16, other LRC
-  u8 flowcontrol = 1;
-  u8 retryLimit = 3;
-  u8 windowSize = 4;
-  std::int8_t synChar = 0;
-  EdvCtrlSettings edvCtrl;
-};
-struct QdcConf {
-  long _tmo_exec = 0;  // milliseconds of silence inside a frame read
-  u16 _modart = 1;     // MOST: 2 paced socket, 4 socket
-  std::int16_t _modem = 0;
-  u16 _modem_tmo = 0;
-  long _wblk = 0;
-  long _wcmd = 0;
-  u8 byteorder = 0;  // INMO: 1 = the scale's numbers are byte-swapped
-};
+// The line record, the HDLC/A settings and the configuration record are the
+// run's (line/qdcline_recs.h): the link is bound to them by reference when it
+// is set up, and a test builds fresh ones.
+using ::EdvChan;
+using ::EdvConf;
+using ::QdcConf;
+using EdvCtrlSettings = ::EdvCtrl;
 struct LinkAddr {
   u8 dsta = 3;  // the scale
   u8 srca = 1;  // the engine
@@ -176,7 +146,17 @@ class EdvLink {
   HdlcMsg hdlc_msg;
 
   // ---- link
-  u16 EdvInit(const EdvChan& chan, const LinkAddr& addr, const EdvConf& conf, const QdcConf& qconf);
+  // Sets the link up on the records given, which it holds by reference (they
+  // must outlive the link's use of them) and reads as they stand at each step.
+  u16 EdvInit(EdvChan& chan, const LinkAddr& addr, EdvConf& conf, QdcConf& qconf);
+  // Binds the link to records without setting it up: the engine's transport
+  // binds the run's before every use, so that a link cleared without a set-up
+  // (EdvClear) works on them too.
+  void bind(EdvChan& chan, EdvConf& conf, QdcConf& qconf) {
+    chan_ = &chan;
+    conf_ = &conf;
+    qconf_ = &qconf;
+  }
   u16 EdvClear();
   u16 EdvExit();
   u16 EdvDisc();
@@ -208,10 +188,20 @@ class EdvLink {
   bool merker_DLE = false;
   u16 g_reject = 0;
   EdvStatistics stats;
-  EdvChan edv_chan;
   LinkAddr addr;
-  EdvConf edv_conf;
-  QdcConf qdc_conf;
+  // The records the link is bound to (EdvInit); unbound before.
+  EdvChan& edv_chan() const { return *chan_; }
+  EdvConf& edv_conf() const { return *conf_; }
+  QdcConf& qdc_conf() const { return *qconf_; }
+  // The block check in use: the configured one, or the other one while the
+  // set-up tries it. The link's own, so that the run's record keeps what the
+  // device file says and the next set-up starts from it.
+  u8 blockCheck() const { return check_; }
+  // The framed channel's flags and whether the scale's numbers are
+  // byte-swapped (INMO 1): as the bound records say, those of fresh records
+  // while the link is unbound.
+  std::int16_t packFlags() const { return conf_ ? conf_->edvCtrl.kennung : EdvConf{}.edvCtrl.kennung; }
+  bool swapped() const { return (qconf_ ? qconf_->byteorder : QdcConf{}.byteorder) == 1; }
   ByteStream* line() const { return line_.get(); }
   std::size_t queued(int priority) const { return (priority ? uiq_ : iq_).order.size(); }
   // Whether a telegram of that queue may be taken without waiting: one is
@@ -280,8 +270,15 @@ class EdvLink {
   // when the put ends, with `result`; else the passes are counted on.
   bool judgePutAnswer(SendSlot& slot, int ih, int priority, PutPasses& p, u16& result);
   void freeSlot(int slot);
-  bool isCrc() const { return edv_conf.blockcheck == 1; }
+  bool isCrc() const { return check_ == 1; }
+  // The silence limit inside a frame read, in milliseconds: the record's
+  // value read unsigned, as the link has always taken it.
+  long tmoExec() const { return static_cast<u32>(qconf_->_tmo_exec); }
 
+  EdvChan* chan_ = nullptr;
+  EdvConf* conf_ = nullptr;
+  QdcConf* qconf_ = nullptr;
+  u8 check_ = 1;
   std::unique_ptr<ByteStream> line_;
   std::array<u8, 250> rbuf_{};
   std::size_t rfill_ = 0, ridx_ = 0;

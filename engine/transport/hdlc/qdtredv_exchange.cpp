@@ -184,7 +184,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
   slot.status = QDC_Q_QUEUE;
   (void)timeout;  // the answer wait is pfTimer passes; no time-out makes this endless
 
-  const int passes = edv_conf.retryLimit + priority + 1;
+  const int passes = edv_conf().retryLimit + priority + 1;
   // Passes that count no attempt are still bounded, so that a scale that keeps
   // answering with information frames cannot hold the engine for ever.
   const int uncountedLimit = 8 * passes;
@@ -215,8 +215,8 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
     receiveLock = false;
     zeitout = false;
     antwort = 0;
-    trace(2, "EdvPut        : vor lesen_waage: put_timeout=%ld\n", edv_conf.pfTimer);
-    const u16 r = lesen_waage(edv_conf.pfTimer);
+    trace(2, "EdvPut        : vor lesen_waage: put_timeout=%d\n", edv_conf().pfTimer);
+    const u16 r = lesen_waage(edv_conf().pfTimer);
     if (r == QDC_Q_NOCARRIER) {
       // The line is gone: no repetition can be acknowledged.
       trace(2, "EdvPut        : nach lesen_waage(): err=%d repetition=%d\n", r, p.t);

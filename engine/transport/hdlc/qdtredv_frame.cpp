@@ -117,25 +117,25 @@ std::uint64_t EdvLink::nowMs() {
 
 u16 EdvLink::openLine() {
   if (hooks.open) return hooks.open(line_);
-  const LineChoice c = chooseLine(qdc_conf._modart, edv_chan.ddId, edv_chan.IPAddr);
+  const LineChoice c = chooseLine(qdc_conf()._modart, edv_chan().ddId, edv_chan().IPAddr);
   int err = 0;
   if (c.socket) {
     std::unique_ptr<SocketStream> s;
     const u16 rc = SocketStream::connect(
-        c.name, edv_chan.PortAddr, edv_conf.retryLimit, qdc_conf._modem_tmo, c.paced,
+        c.name, edv_chan().PortAddr, edv_conf().retryLimit, qdc_conf()._modem_tmo, c.paced,
         [this](u32 ms) { sleepMs(ms); }, s, err);
     if (rc != 0) {
-      trace(2, "open_tty_hd   : Connection to %s port %ld refused: %s\n", c.name.c_str(), edv_chan.PortAddr,
+      trace(2, "open_tty_hd   : Connection to %s port %d refused: %s\n", c.name.c_str(), edv_chan().PortAddr,
             std::strerror(err));
       return rc;
     }
-    s->setWriteLimit(line::answerTimeMs(qdc_conf._tmo_exec));
+    s->setWriteLimit(line::answerTimeMs(tmoExec()));
     line_ = std::move(s);
     return 0;
   }
   std::unique_ptr<SerialStream> s;
-  const line::SerialSettings ss{edv_conf.baudrate, edv_conf.parity, edv_conf.databits, edv_conf.stopbits,
-                                edv_conf.flowcontrol};
+  const line::SerialSettings ss{edv_conf().baudrate, edv_conf().parity, edv_conf().databits,
+                                edv_conf().stopbits, edv_conf().flowcontrol};
   const u16 rc = SerialStream::open(c.name, ss, s, err);
   if (rc != 0) {
     trace(2, "open_tty_hd   : CreateFile (%s) error: %s\n", c.name.c_str(), std::strerror(err));
@@ -164,7 +164,7 @@ u16 EdvLink::writeFrame(const std::vector<u8>& frame, bool withInfo) {
   if (line_->lost()) return QDC_Q_NOCARRIER;  // the other end is gone: say so, not a write fault
   // A frame counts as sent only when all of it reached the line; a socket to
   // a converter gets further attempts, as a busy converter may refuse a piece.
-  const int attempts = line_->isSocket() ? 1 + edv_conf.retryLimit : 1;
+  const int attempts = line_->isSocket() ? 1 + edv_conf().retryLimit : 1;
   for (int n = 0; n < attempts; ++n) {
     const long done = line_->write(frame.data(), frame.size());
     if (done == static_cast<long>(frame.size())) return 0;
@@ -250,8 +250,8 @@ u16 EdvLink::awaitByte(u8& dst, int mode, long wieder, long& nodatcnt) {
     }
     ++nodatcnt;
     sleepMs(20);
-    if (nodatcnt * 20 > qdc_conf._tmo_exec) {
-      trace(9, "check_lesen : EDV_HDRLOOP: break: qdc_conf._tmo_exec=%ld\n", qdc_conf._tmo_exec);
+    if (nodatcnt * 20 > tmoExec()) {
+      trace(9, "check_lesen : EDV_HDRLOOP: break: qdc_conf._tmo_exec=%ld\n", tmoExec());
       return QDC_Q_BUSY;
     }
   }
@@ -286,14 +286,13 @@ u16 EdvLink::hdlcempf(long wieder) {
       return QDC_Q_BUSY;
     } else if (!getByte(empfbuf_[0], 0)) {
       ++silence;
-      if (silence * 20 > qdc_conf._tmo_exec)
-        trace(9, "hdlcempfschl  : EDV_HDRLOOP_6: nodatcnt=%ld: qdc_conf._tmo_exec=%ld\n", silence,
-              qdc_conf._tmo_exec);
+      if (silence * 20 > tmoExec())
+        trace(9, "hdlcempfschl  : EDV_HDRLOOP_6: nodatcnt=%ld: qdc_conf._tmo_exec=%ld\n", silence, tmoExec());
       if (line_->lost()) {
         trace(2, "hdlcempf      : connection lost\n");
         return QDC_Q_NOCARRIER;
       }
-      if (qdc_conf._modem > 0 && line_->carrier() == 0) return QDC_Q_NOCARRIER;
+      if (qdc_conf()._modem > 0 && line_->carrier() == 0) return QDC_Q_NOCARRIER;
       return QDC_Q_BUSY;
     }
     // A DLE behind a DLE may itself start the frame, so noise ending in a DLE
@@ -383,7 +382,7 @@ u16 EdvLink::hdlcempfschl(long& count, long wieder) {
     if (!good) trace(1, "hdlcempfschl  : =====>  LRC Falsch:  i=%zu\n", i);
   }
   if (!good) {
-    if (g_reject >= edv_conf.retryLimit) return faultyFrame(0x87, QDC_H_FRMR);
+    if (g_reject >= edv_conf().retryLimit) return faultyFrame(0x87, QDC_H_FRMR);
     ++g_reject;
     return faultyFrame(9, QDC_H_REJ);
   }

@@ -77,30 +77,29 @@ void EdvLink::reset() {
 
 // ---- set-up and clear-down ---------------------------------------------------------------
 
-u16 EdvLink::EdvInit(const EdvChan& chan, const LinkAddr& a, const EdvConf& conf, const QdcConf& qconf) {
+u16 EdvLink::EdvInit(EdvChan& chan, const LinkAddr& a, EdvConf& conf, QdcConf& qconf) {
   trace(9, "qdtredv: start of EdvInit\n");
   trace(9, "---EdvInit---------------------------------------- \n");
   // A line still open from an earlier run gets its settings back first.
   if (line_) endehdlc();
   reset();
-  edv_chan = chan;
+  bind(chan, conf, qconf);
   addr = a;
-  edv_conf = conf;
-  qdc_conf = qconf;
-  trace(5, "EdvInit       : edv_chan.ddId=%s\n", edv_chan.ddId.c_str());
-  trace(5, "EdvInit       : edv_chan.IPAddr=%s\n", edv_chan.IPAddr.c_str());
-  trace(5, "EdvInit       : edv_chan.PortAddr=%ld\n", edv_chan.PortAddr);
-  trace(5, "EdvInit       : edv_conf.baudrate=%ld\n", edv_conf.baudrate);
-  trace(5, "EdvInit       : edv_conf.parity=%c\n", edv_conf.parity);
-  trace(5, "EdvInit       : edv_conf.databits=%d\n", edv_conf.databits);
-  trace(5, "EdvInit       : edv_conf.stopbits=%d\n", edv_conf.stopbits);
-  trace(5, "EdvInit       : edv_conf.blockcheck=%d\n", edv_conf.blockcheck);
-  trace(5, "EdvInit       : edv_conf.pfTimer=%ld\n", edv_conf.pfTimer);
-  trace(5, "EdvInit       : edv_conf.retryLimit=%d\n", edv_conf.retryLimit);
-  trace(5, "EdvInit       : edv_conf.synChar=%d\n", edv_conf.synChar);
-  trace(7, "EdvInit       : qdc_conf._modem=%d\n", qdc_conf._modem);
-  trace(7, "EdvInit       : qdc_conf._modart=%d\n", qdc_conf._modart);
-  trace(7, "EdvInit       : qdc_conf._tmo_exec=%ld\n", qdc_conf._tmo_exec);
+  check_ = conf.blockcheck;
+  trace(5, "EdvInit       : edv_chan.ddId=%s\n", edv_chan().ddId.c_str());
+  trace(5, "EdvInit       : edv_chan.IPAddr=%s\n", edv_chan().IPAddr.c_str());
+  trace(5, "EdvInit       : edv_chan.PortAddr=%d\n", edv_chan().PortAddr);
+  trace(5, "EdvInit       : edv_conf.baudrate=%d\n", edv_conf().baudrate);
+  trace(5, "EdvInit       : edv_conf.parity=%c\n", edv_conf().parity);
+  trace(5, "EdvInit       : edv_conf.databits=%d\n", edv_conf().databits);
+  trace(5, "EdvInit       : edv_conf.stopbits=%d\n", edv_conf().stopbits);
+  trace(5, "EdvInit       : edv_conf.blockcheck=%d\n", edv_conf().blockcheck);
+  trace(5, "EdvInit       : edv_conf.pfTimer=%d\n", edv_conf().pfTimer);
+  trace(5, "EdvInit       : edv_conf.retryLimit=%d\n", edv_conf().retryLimit);
+  trace(5, "EdvInit       : edv_conf.synChar=%d\n", edv_conf().synChar);
+  trace(7, "EdvInit       : qdc_conf._modem=%d\n", qdc_conf()._modem);
+  trace(7, "EdvInit       : qdc_conf._modart=%d\n", qdc_conf()._modart);
+  trace(7, "EdvInit       : qdc_conf._tmo_exec=%ld\n", tmoExec());
   receiveLock = true;
   hdlc_msg.init_merk = OPEN_LINE;
   if (hdlcsend() != 0) {
@@ -151,7 +150,7 @@ u16 EdvLink::EdvDisc() {
   u16 last = 0;
   // A DM ends the link as well as a UA does.
   const int got = command(
-      "EdvDisc       ", DISC_P, nullptr, 0, edv_conf.retryLimit,
+      "EdvDisc       ", DISC_P, nullptr, 0, edv_conf().retryLimit,
       [this] { return !connected || isUA(antwort); }, n, last);
   if (got < 0) return hdlc_msg.rc;
   antwort = 0;
@@ -174,10 +173,12 @@ u16 EdvLink::EdvCtrl(int cmd, const EdvCtrlArg& arg) {
   switch (cmd) {
     case 0:
     case 1: {
-      if (cmd == 0)
+      if (cmd == 0) {
         addr = arg.addr;
-      else
-        edv_conf = arg.conf;
+      } else {
+        edv_conf() = arg.conf;
+        check_ = arg.conf.blockcheck;
+      }
       szaehler = 0;
       receiveLock = true;
       hdlc_msg.init_merk = OPEN_LINE;
@@ -202,7 +203,7 @@ u16 EdvLink::EdvCtrl(int cmd, const EdvCtrlArg& arg) {
       int n = 0;
       u16 r = 0;
       const int got = command(
-          "EdvCtrl       ", TEST, text, len, edv_conf.retryLimit,
+          "EdvCtrl       ", TEST, text, len, edv_conf().retryLimit,
           [&] {
             return antwort == TEST && static_cast<std::size_t>(hdlc_msg.len) == len &&
                    (len == 0 || std::memcmp(hdlc_msg.buf, text, len) == 0);
@@ -225,9 +226,9 @@ u16 EdvLink::EdvCtrl(int cmd, const EdvCtrlArg& arg) {
       packing.headerFlags = arg.packing.kennung;
       if (arg.packing.kennung & 2) packing.threshold = arg.packing.size;
       if (arg.packing.kennung & 1) packing.packetSize = arg.packing.paketSize;
-      trace(5, "EdvCtrl       : edv_conf.edvCtrl.kennung=%d\n", edv_conf.edvCtrl.kennung);
-      trace(5, "EdvCtrl       : edv_conf.edvCtrl.size=%d\n", edv_conf.edvCtrl.size);
-      trace(5, "EdvCtrl       : edv_conf.edvCtrl.paketSize=%d\n", edv_conf.edvCtrl.paketSize);
+      trace(5, "EdvCtrl       : edv_conf.edvCtrl.kennung=%d\n", edv_conf().edvCtrl.kennung);
+      trace(5, "EdvCtrl       : edv_conf.edvCtrl.size=%d\n", edv_conf().edvCtrl.size);
+      trace(5, "EdvCtrl       : edv_conf.edvCtrl.paketSize=%d\n", edv_conf().edvCtrl.paketSize);
       return 0;
     }
     default:
@@ -247,13 +248,13 @@ u16 EdvLink::EdvStatus(int request, EdvStatusOut& out) {
       stats = {};
       return 0;
     case 1:
-      out.conf = &edv_conf;
+      out.conf = conf_;
       return 0;
     case 2:
       out.addr = &addr;
       return 0;
     case 3:
-      out.chan = &edv_chan;
+      out.chan = chan_;
       return 0;
     case 4: {
       if (!connected) {
@@ -265,7 +266,7 @@ u16 EdvLink::EdvStatus(int request, EdvStatusOut& out) {
       int n = 0;
       u16 r = 0;
       const int got = command(
-          "EdvStatus     ", XID_P, nullptr, 0, edv_conf.retryLimit + 1,
+          "EdvStatus     ", XID_P, nullptr, 0, edv_conf().retryLimit + 1,
           [this] { return antwort == XID || antwort == XID_P; }, n, r);
       if (got < 0) return hdlc_msg.rc;
       if (got > 0) {
@@ -291,7 +292,7 @@ int EdvLink::command(const char* who, u8 control, const u8* info, std::size_t le
     if (sendFrame(addr.dsta, control, info, len) != 0) return -1;
     receiveLock = false;
     antwort = 0;
-    last = lesen_waage(edv_conf.pfTimer);
+    last = lesen_waage(edv_conf().pfTimer);
     if (last == 0 && taken()) return 1;
     ++failed;
     if (last != 0) {
@@ -306,7 +307,7 @@ int EdvLink::command(const char* who, u8 control, const u8* info, std::size_t le
 
 u16 EdvLink::lesen_waage(long zeit) {
   // Every time-out is finite: 255 passes are 255 passes.
-  const WaitPlan plan = waitPlan(zeit, edv_conf.baudrate);
+  const WaitPlan plan = waitPlan(zeit, edv_conf().baudrate);
   trace(9, "lesen_waage start : zeit=%ld timer=%ld loop=%ld step=%d\n", zeit, plan.passes * 20, plan.wieder,
         20);
   // Each pass lasts at least one read wait of the line on the engine's
@@ -333,7 +334,7 @@ u16 EdvLink::lesen_waage(long zeit) {
   }
   trace(2, "lesen_waage   : Zeit abgelaufen: err=%d\n", r);
   zeitout = true;
-  if (edv_conf.synChar == 1 && zeit != 0) sync_senden();
+  if (edv_conf().synChar == 1 && zeit != 0) sync_senden();
   return r;
 }
 
@@ -472,21 +473,21 @@ u16 EdvLink::send_init(int par) {
   tel.waits = 0;
   lesen_waage(0);  // take whatever the line holds
   trace(9, "read port\n");
-  const u8 configured = edv_conf.blockcheck;
+  const u8 configured = check_;
   bool switched = false;
   auto switchCheck = [&](bool on) {
     switched = on;
-    edv_conf.blockcheck = on ? static_cast<u8>(configured == 1 ? 0 : 1) : configured;
+    check_ = on ? static_cast<u8>(configured == 1 ? 0 : 1) : configured;
   };
   int n = 0;
-  while (n <= edv_conf.retryLimit) {
+  while (n <= edv_conf().retryLimit) {
     if (sendFrame(addr.dsta, SABM_P) != 0) {
       if (switched) switchCheck(false);
       return hdlc_msg.rc;
     }
     receiveLock = false;
     antwort = 0;
-    const u16 r = lesen_waage(edv_conf.pfTimer);
+    const u16 r = lesen_waage(edv_conf().pfTimer);
     if (r == QDC_Q_NOCARRIER) {
       // Nothing can answer on a line that is gone.
       trace(2, "send_init     : nach lesen_waage(): err=%d\n", r);
@@ -501,7 +502,7 @@ u16 EdvLink::send_init(int par) {
       tel.E_level = 1;
       if (hooks.mark) hooks.mark('T');
       ++n;
-      if (n == edv_conf.retryLimit && !switched)
+      if (n == edv_conf().retryLimit && !switched)
         switchCheck(true);
       else if (switched)
         switchCheck(false);
@@ -527,7 +528,7 @@ u16 EdvLink::send_init(int par) {
       trace(7, "send_init     : Disconnect Mode: sleep 5 sec \n");
       if (switched) switchCheck(false);
       for (int k = 0; k < 2; ++k) {
-        if (edv_conf.synChar == 1) sync_senden();
+        if (edv_conf().synChar == 1) sync_senden();
         sleepMs(5000);
       }
       stats.retries = static_cast<u16>(stats.retries + n);

@@ -198,8 +198,7 @@ class ChannelOps final : public PacketOps {
 
 // ---- open, put, get ------------------------------------------------------------------------
 
-u16 EdvPack::EdvPackInit(const EdvChan& chan, const LinkAddr& addr, const EdvConf& conf,
-                         const QdcConf& qconf) {
+u16 EdvPack::EdvPackInit(EdvChan& chan, const LinkAddr& addr, EdvConf& conf, QdcConf& qconf) {
   lent_ = false;
   const u16 rc = link_.EdvInit(chan, addr, conf, qconf);
   if (rc != 0) return rc;
@@ -212,7 +211,7 @@ u16 EdvPack::EdvPackInit(const EdvChan& chan, const LinkAddr& addr, const EdvCon
 
 u16 EdvPack::EdvPackPut(const EdvBuf& buf, long timeout, int priority) {
   if (buf.usedSize > 0 && !buf.bufAddr) return QDC_H_TOOLONG;
-  if (link_.edv_conf.edvCtrl.kennung != 0 && link_.ready(1)) {
+  if (link_.packFlags() != 0 && link_.ready(1)) {
     // A late answer still waiting in the UI queue belongs to no telegram of
     // this send: dropped unread. The look waits for nothing: with nothing
     // there, a read would only wait out the line's read time.
@@ -252,7 +251,7 @@ u16 EdvPack::EdvPackPut(const EdvBuf& buf, long timeout, int priority) {
   if (mode == 0) return link_.EdvPut(buf, timeout, priority);
   u8 hw[HW_LEN];
   hwWrite(hw, flags);
-  ChannelOps ops(link_, link_.qdc_conf.byteorder == 1);
+  ChannelOps ops(link_, link_.swapped());
   return pak_send(mode, ops, timeout, 2, send_.data() + PAK_HEAD, len, hw);
 }
 
@@ -263,7 +262,7 @@ u16 EdvPack::EdvPackGet(EdvBuf& out, long timeout) {
   out.usedSize = 0;
   out.bufAddr = recv_.data();
   lent_ = true;
-  ChannelOps ops(link_, link_.qdc_conf.byteorder == 1);
+  ChannelOps ops(link_, link_.swapped());
   PakMessage msg;
   u16 rc = pak_recv(ops, timeout, 1, msg);
   std::size_t used = 0;

@@ -57,7 +57,8 @@ void BM_FramedTable(benchmark::State& state) {
   EdvConf conf;
   conf.pfTimer = 50;
   conf.edvCtrl = {kenn, 100, 200};
-  pack.EdvPackInit({}, {}, conf, q);
+  EdvChan chan;
+  pack.EdvPackInit(chan, {}, conf, q);
   peers.start(lk);
 
   using clock = std::chrono::steady_clock;

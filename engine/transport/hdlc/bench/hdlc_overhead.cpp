@@ -33,7 +33,8 @@ void BM_HdlcTelegram(benchmark::State& state) {
   q._tmo_exec = 1000;
   EdvConf conf;
   conf.pfTimer = 50;
-  lk.EdvInit({}, {}, conf, q);
+  EdvChan chan;
+  lk.EdvInit(chan, {}, conf, q);
   peers.start(lk);
 
   using clock = std::chrono::steady_clock;

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   conf.blockcheck = data[1] & 0x80 ? 1 : 2;
   QdcConf q;
   q._tmo_exec = 0;
-  if (lk.EdvInit({}, {}, conf, q) != 0) return 0;
+  EdvChan chan;
+  if (lk.EdvInit(chan, {}, conf, q) != 0) return 0;
   u8 text[3] = {0x10, 0x41, 0x10};
   for (std::size_t round = 0; round < size + 4 && !line->done(); ++round) {
     lk.receiveLock = false;

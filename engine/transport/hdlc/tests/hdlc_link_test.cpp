@@ -307,7 +307,7 @@ TEST(HdlcLink, SetUpFailures) {
     EXPECT_EQ(s.lk.send_init(0), QDC_Q_NOCONN);
     EXPECT_EQ(sim.countSoon("RX 03 3f", 3), 3);
     EXPECT_EQ(sim.countSoon("BAD", 1), 1);
-    EXPECT_EQ(s.lk.edv_conf.blockcheck, 1);
+    EXPECT_EQ(s.lk.blockCheck(), 1);
     EXPECT_EQ(s.lk.tel.Q_Nummer, QDC_Q_NOCONN);
     EXPECT_EQ(s.lk.tel.waits, 4);
   }
@@ -316,7 +316,7 @@ TEST(HdlcLink, SetUpFailures) {
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
     EXPECT_EQ(s.lk.send_init(0), QDC_H_OTHERCHECK);
-    EXPECT_EQ(s.lk.edv_conf.blockcheck, 1);
+    EXPECT_EQ(s.lk.blockCheck(), 1);
     EXPECT_FALSE(s.lk.connected);
   }
   {  // DM: two pauses of five seconds
@@ -327,10 +327,12 @@ TEST(HdlcLink, SetUpFailures) {
     EXPECT_EQ(std::count(s.sleeps.begin(), s.sleeps.end(), 5000u), 2);
   }
   {  // a line that cannot be opened
-    EdvLink lk;
     EdvChan chan;
     chan.ddId = "/nonexistent/tty";
-    EXPECT_EQ(lk.EdvInit(chan, {}, testConf(), testQdc()), QDC_E_PORTOPEN);
+    EdvConf conf = testConf();
+    QdcConf qdc = testQdc();
+    EdvLink lk;
+    EXPECT_EQ(lk.EdvInit(chan, {}, conf, qdc), QDC_E_PORTOPEN);
     EXPECT_FALSE(lk.initialised);
   }
 }

@@ -279,7 +279,7 @@ TEST(HdlcTransport, TheLinkFollowsTheSettingsOfEachJob) {
   r.lk.par.pfTimer = 7;
   ASSERT_EQ(r.put(same), 0);
   EXPECT_EQ(qdc_edv_of(r.lk).packing.mode, 2);
-  EXPECT_EQ(qdc_edv_of(r.lk).edv_conf.pfTimer, 7);
+  EXPECT_EQ(qdc_edv_of(r.lk).edv_conf().pfTimer, 7);
   ASSERT_EQ(sim.countSoon("TEL ", 2), 2);
   EXPECT_EQ(sim.count("TEL " + tohex(reinterpret_cast<const u8*>(same.data()), same.size())), 1);
   EXPECT_EQ(sim.count("TEL 40485701"), 1);

@@ -74,10 +74,14 @@ inline QdcConf testQdc() {
 
 // The link on one end of a socketpair; the test is the scale on the other.
 struct Pair {
+  // The records the link is bound to, fresh for each pair.
+  EdvChan chan;
+  EdvConf conf;
+  QdcConf qdc = testQdc();
   EdvLink lk;
   int peer = -1;
   std::vector<u32> sleeps;
-  explicit Pair(EdvConf conf = testConf()) {
+  explicit Pair(EdvConf settings = testConf()) : conf(settings) {
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     peer = sv[1];
@@ -87,7 +91,7 @@ struct Pair {
       out = std::make_unique<FdStream>(mine, 20, true);
       return u16(0);
     };
-    EXPECT_EQ(lk.EdvInit({}, {}, conf, testQdc()), 0);
+    EXPECT_EQ(lk.EdvInit(chan, {}, conf, qdc), 0);
   }
   ~Pair() { close(peer); }
   void put(const Bytes& b) const {
@@ -166,14 +170,19 @@ struct Sim {
 
 // A link aimed at a simulator, with a recording clock.
 struct SimLink {
+  // The records the link is bound to, fresh for each link.
+  EdvChan chan;
+  EdvConf conf;
+  QdcConf qdc;
   EdvLink lk;
   std::vector<u32> sleeps;
-  u16 init(const Sim& s, EdvConf conf = testConf(), u16 tcpMost = 4) {
+  u16 init(const Sim& s, EdvConf settings = testConf(), u16 tcpMost = 4) {
     lk.hooks.sleep = [this](u32 ms) { sleeps.push_back(ms); };
-    EdvChan chan;
-    QdcConf q = testQdc();
-    s.aim(chan, q, tcpMost);
-    return lk.EdvInit(chan, {}, conf, q);
+    chan = {};
+    conf = settings;
+    qdc = testQdc();
+    s.aim(chan, qdc, tcpMost);
+    return lk.EdvInit(chan, {}, conf, qdc);
   }
   u16 put(const std::string& text, int priority = 0, long timeout = 0) {
     EdvBuf b{2000, static_cast<u16>(text.size()), reinterpret_cast<u8*>(const_cast<char*>(text.data()))};

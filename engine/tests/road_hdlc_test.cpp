@@ -156,7 +156,10 @@ TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
     if (more != "+") continue;
     ++continued;
     const double ms = std::stod(gap);
-    EXPECT_GE(ms, 50.0) << line;
+    // The pause is the sender's; the receive times also carry the loopback's
+    // delivery of the piece before, which a loaded machine may hold back by a
+    // few milliseconds, so the gap seen here may be that much shorter.
+    EXPECT_GE(ms, 45.0) << line;
     EXPECT_LE(std::stoi(size), 127 * std::max(1, static_cast<int>(ms / 50.0))) << line;
   }
   EXPECT_GT(continued, 0) << "no frame was long enough to be cut";

@@ -13,7 +13,7 @@
 #include "core/qdc_codes.h"
 #include "fuzz/fuzz_peer.h"
 #include "jobs/qdctcm.h"
-#include "transport/hdlc/qdtredv_modem.h"
+#include "jobs/qdtredv_modem.h"
 
 namespace {
 

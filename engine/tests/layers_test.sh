@@ -9,13 +9,9 @@ cd "$engine"
 
 forbidden=(core/qdcstate.h core/qdcman.h)
 for h in jobs/*.h; do forbidden+=("$h"); done
-# Files that still reach the run: the modem's dial and hang-up steps work on
-# the run's state until the modem sits behind the transport.
-allowed=(transport/hdlc/qdtredv_modem.cpp)
 
 bad=0
 while IFS= read -r -d '' file; do
-  for a in "${allowed[@]}"; do [[ $file == "$a" ]] && continue 2; done
   while IFS= read -r line; do
     inc=${line#*\"}
     inc=${inc%%\"*}

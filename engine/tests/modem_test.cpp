@@ -18,11 +18,11 @@
 #include "core/qdcman.h"
 #include "core/qdcstate.h"
 #include "jobs/qdctcm.h"
+#include "jobs/qdtredv_modem.h"
 #include "support/child.h"
 #include "tests/road_util.h"
 #include "tests/run_fixture.h"
 #include "transport/hdlc/hdlc_transport.h"
-#include "transport/hdlc/qdtredv_modem.h"
 
 namespace {
 

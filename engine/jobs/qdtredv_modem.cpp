@@ -1,7 +1,7 @@
 // Modem dialling and hang-up: the Hayes dialogue in numeric mode, the older
 // modem with its own command set, modem.ini, and the line reads and writes
 // the dialogue needs.
-#include "transport/hdlc/qdtredv_modem.h"
+#include "jobs/qdtredv_modem.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -9,7 +9,13 @@ namespace {
 constexpr std::size_t kTitleMax = 1024;
 }
 
-qdc_link::qdc_link() : qdc_link(own_tel) {}
+// Spelled out rather than delegating with own_tel: the base that holds it
+// is made first here, so the telegram state is bound once it exists.
+qdc_link::qdc_link()
+    : qdc_linkown{std::make_unique<qdc_linkrecs>()},
+      qdc_lineport(own_->bind(), own_tel),
+      dev(own_->device),
+      trcfile(own_->trcfile) {}
 
 qdc_link::qdc_link(edv_tel& shared)
     : qdc_linkown{std::make_unique<qdc_linkrecs>()},

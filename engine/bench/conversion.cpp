@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conv/qdcpcread.h"
@@ -136,10 +137,20 @@ struct Sender {
 };
 
 // The blocks of every record, as a device answers a fetch with them: table
-// name, action letter, the fields, an end field with the block number.
-const std::vector<std::string>& telegrams() {
-  static std::vector<std::string> all = [] {
-    std::vector<std::string> v;
+// name, action letter, the fields, an end field with the block number. They
+// lie back to back in one buffer, as the device's byte stream does; each
+// block is where it starts in it.
+struct Stream {
+  std::string bytes;
+  std::vector<std::size_t> starts;  // one per block, and the end behind the last
+  std::string_view block(std::size_t r) const {
+    return std::string_view(bytes).substr(starts[r], starts[r + 1] - starts[r]);
+  }
+};
+
+const Stream& telegrams() {
+  static Stream all = [] {
+    Stream v;
     auto cv = std::make_unique<qdc_conv>();
     Sender tx;
     qdc_fbl fbl{};
@@ -152,8 +163,10 @@ const std::vector<std::string>& telegrams() {
       PCread(*cv, f, cv->tel._Blklen, out, fbl, 0, 250, QDC_FS_SEND, QDF_NONE);
       std::string t(reinterpret_cast<const char*>(tx.tel->TCPMSG.s_buff), tx.tel->TCPMSG.s_widx);
       t[7] = 'h';
-      v.push_back(t + "BLK " + std::to_string(r + 1) + "\x1b");
+      v.starts.push_back(v.bytes.size());
+      v.bytes += t + "BLK " + std::to_string(r + 1) + "\x1b";
     }
+    v.starts.push_back(v.bytes.size());
     if (f) std::fclose(f);
     return v;
   }();
@@ -221,7 +234,7 @@ struct Receiver {
 
   // One device block into the ring; false when the reader could not frame a
   // record block of it.
-  bool arrive(const std::string& block) {
+  bool arrive(std::string_view block) {
     tcp_msg& m = tel->TCPMSG;
     if (m.r_bstat == TCP_BUF_EMPTY) {
       // An emptied ring is read from its start.
@@ -246,8 +259,8 @@ void BM_PCwrite_text(benchmark::State& state) {
     std::fwrite(fixture().head.data(), 1, fixture().head.size(), out);
     tcp_reset_recv(*rx.tel);
     rx.cv->tel.arec = 0;
-    for (const std::string& t : tg) {
-      if (!rx.arrive(t)) {
+    for (int r = 0; r < kRecords; r++) {
+      if (!rx.arrive(tg.block(r))) {
         state.SkipWithError("block not framed");
         break;
       }

@@ -351,8 +351,32 @@ uint32_t eight_digits(uint64_t d) {
 
 // Decimal text of a value up to the first character that is not part of the
 // number. Returns false when no digit stands there. `readable` is the end of
-// the memory that may be read (the ring goes on behind the value).
-bool parse_dec(const uint8_t* p, uint16_t n, const uint8_t* readable, bool& neg, uint64_t& mag, bool& over) {
+// the memory that may be read (the ring goes on behind the value); `stop`
+// is set to the first character not taken.
+[[gnu::always_inline]] inline bool parse_dec(const uint8_t* p, uint16_t n, const uint8_t* readable, bool& neg, uint64_t& mag, bool& over,
+               const uint8_t*& stop) {
+  constexpr uint64_t zeros = 0x3030303030303030ull;
+  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The usual value: an optional minus and one to eight digits that fill
+    // the text. Its length is known before its bytes are looked at, so the
+    // digits are combined while they are checked.
+    const bool minus = n > 0 && p[0] == '-';
+    const long k = static_cast<long>(n) - minus;
+    if (k >= 1 && k <= 8 && readable - (p + minus) >= 8) {
+      uint64_t x;
+      std::memcpy(&x, p + minus, 8);
+      const uint64_t digits = k == 8 ? ~0ull : (1ull << (8 * k)) - 1;
+      const uint64_t nondigit = ((x & high) ^ zeros) | (((x + 0x0606060606060606ull) & high) ^ zeros);
+      if ((nondigit & digits) == 0) {
+        neg = minus;
+        mag = eight_digits((x - zeros) << (8 * (8 - k)));
+        over = false;
+        stop = p + n;
+        return true;
+      }
+    }
+  }
   const uint8_t* q = p;
   const uint8_t* const end = p + n;
   while (q < end && (*q == ' ' || *q == '\t')) q++;
@@ -367,8 +391,6 @@ bool parse_dec(const uint8_t* p, uint16_t n, const uint8_t* readable, bool& neg,
     // record, and a loop that ends at a different digit each time is mostly
     // spent in the mispredicted end.
     static constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    constexpr uint64_t zeros = 0x3030303030303030ull;
-    constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
     while (q < end && readable - q >= 8) {
       uint64_t x;
       std::memcpy(&x, q, 8);
@@ -398,7 +420,29 @@ bool parse_dec(const uint8_t* p, uint16_t n, const uint8_t* readable, bool& neg,
     }
   }
   mag = m;
+  stop = q;
   return q > first;
+}
+
+// A 64-bit value from the text of n characters at val: the engine's 64-bit
+// reader decides, but a text that is nothing but blanks, a sign and up to
+// eighteen digits (far inside the range) is read here at once, as it would
+// read it.
+bool parse_int64(const uint8_t* val, uint16_t n, const uint8_t* readable, qdc_int64& v) {
+  bool neg = false, over = false;
+  uint64_t mag = 0;
+  const uint8_t* stop = nullptr;
+  if (parse_dec(val, n, readable, neg, mag, over, stop) && stop == val + n && !over && mag < 1000000000000000000ull) {
+    const auto x = static_cast<int64_t>(mag);
+    v = i64_make(neg ? -x : x);
+    return true;
+  }
+  // The reader reads a text of at most 31 characters.
+  char text[32];
+  const uint16_t k = std::min<uint16_t>(n, 31);
+  std::memcpy(text, val, k);
+  text[k] = 0;
+  return i64_parse(text, v) == 0;
 }
 
 }  // namespace
@@ -504,18 +548,15 @@ uint16_t PCwrite_textrec(qdc_conv& cv, FILE*& f, uint16_t recdatalen, const uint
         uint64_t mag = 0;
         uint8_t* dst = rec + W;
         const uint16_t n = std::min<uint16_t>(vlen, 31);
+        const uint8_t* stop = nullptr;
         if (s == 8) {
-          // The 64-bit parser reads the text of at most 31 characters.
-          char text[32];
-          std::memcpy(text, val, n);
-          text[n] = 0;
           qdc_int64 v;
-          if (i64_parse(text, v) == 0) {
+          if (parse_int64(val, n, r_buff + r_size, v)) {
             std::memcpy(dst, &v.high, 4);
             std::memcpy(dst + 4, &v.low, 4);
           }
           if (cv.trace) cv.trace(9, "PCwrite: INT64: tel->TCPMSG.r_ridx=%hu\n", e.idx);
-        } else if (parse_dec(val, n, r_buff + r_size, neg, mag, over)) {
+        } else if (parse_dec(val, n, r_buff + r_size, neg, mag, over, stop)) {
           if (s == 2) {
             const auto v = static_cast<uint16_t>(neg ? 0u - mag : mag);  // the low 16 bits of what was read
             std::memcpy(dst, &v, 2);

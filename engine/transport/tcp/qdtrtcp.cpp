@@ -79,34 +79,27 @@ inline bool is_end_field(const tcp_tel& tel, int i) {
   return std::memcmp(m.r_buff + p.pwstx, "BLK ", 4) == 0;
 }
 
-// The first ESC in [from, end) of buf, or end. Fields are short, so the
-// search runs inline, sixteen or eight bytes a step, instead of a library
-// call per field.
-inline int find_esc(const unsigned char* buf, int from, int end) {
-  int i = from;
+// One bit for every ESC among the 64 bytes of buf (size bytes long) from
+// `at` on, bit 0 for buf[at]; none at or behind `end`. A ring is cut into
+// fields of a few bytes each: taking the ESC positions of a whole stretch at
+// once leaves one short loop over its bits instead of a search per field.
+inline std::uint64_t esc_bits(const unsigned char* buf, int size, int at, int end) {
+  const int n = std::min(end - at, 64);
+  if (n <= 0) return 0;
+  std::uint64_t bits = 0;
 #if defined(__SSE2__)
-  const __m128i esc = _mm_set1_epi8(static_cast<char>(TCP_ESC));
-  for (; end - i >= 16; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
-    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, esc)));
-    if (hit) return i + std::countr_zero(hit);
+  if (at + 64 <= size) {
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(TCP_ESC));
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at + 16 * k));
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, esc))))
+              << (16 * k);
+    }
+    return n < 64 ? bits & ((std::uint64_t{1} << n) - 1) : bits;
   }
 #endif
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
-  for (; end - i >= 8; i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, buf + i, 8);
-    x ^= ones * TCP_ESC;
-    const std::uint64_t zero = (x - ones) & ~x & highs;  // exact for the lowest zero byte
-    if (zero) {
-      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(zero) / 8;
-      break;
-    }
-  }
-  for (; i < end; ++i)
-    if (buf[i] == TCP_ESC) return i;
-  return end;
+  for (int k = 0; k < n; ++k) bits |= static_cast<std::uint64_t>(buf[at + k] == TCP_ESC) << k;
+  return bits;
 }
 
 void copy_name(const tcp_tel& tel, int i, char out[6]) {
@@ -414,13 +407,6 @@ struct FieldScan {
   bool answered = false;
   bool table_full = false;
 
-  // Opens the next field behind the ESC at p.
-  void open_next(int p) {
-    ++m.fidx;
-    m.pwtab[m.fidx].pwstx = static_cast<u16>(p + 1);
-    if (m.fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(m.fidx + 1);
-  }
-
   void quit_field(const unsigned char* text, int len) {
     quit = static_cast<i16>(static_cast<u16>(parse_long(text + 4, len - 4)));
     if (quit == 0) {
@@ -444,10 +430,10 @@ struct FieldScan {
     qdc_ltrace(lk, 9, "TCPRead : ELEV: %d\n", elev);
   }
 
-  // The end field of the field f: the answer is complete.
-  void end_field(const tcp_pw& f, u32 blk) {
+  // The end field of the field fidx: the answer is complete.
+  void end_field(int fidx, u32 blk) {
     m.r_bstat = m.r_tstat = TCP_BUF_COMPL;
-    m.deidx = m.fidx;
+    m.deidx = static_cast<u16>(fidx);
     g._TCP_Blknr = blk;
     if (quit == 0) {
       g._Q_Nummer = 0;
@@ -459,54 +445,83 @@ struct FieldScan {
     g._TCP_Level = static_cast<u16>(elev);
     g._TCP_BLK = 1;
     if (lk.hooks.trace) {
-      qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", f.pwstx);
-      qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", f.pwesc);
+      qdc_ltrace(lk, 9, "TCPRead : pwstx=%hu\n", m.pwtab[fidx].pwstx);
+      qdc_ltrace(lk, 9, "TCPRead : pwesc=%hu\n", m.pwtab[fidx].pwesc);
       qdc_ltrace(lk, 9, "TCPRead : BLK\n");
     }
   }
 
   // Judges the fields closed since the last call; for one answer it stops
   // behind the first end field (what follows stays for the next read).
+  // The open field's index and start stay in locals while the scan runs: the
+  // table and the ring are written at every field, and reading them back
+  // would make each field wait for the last one's stores.
   void scan_ring() {
-    for (; scan < m.r_widx; ++scan) {
-      scan = find_esc(m.r_buff, scan, m.r_widx);
-      if (scan >= m.r_widx) return;
-      if (m.fidx + 1 >= TCP_MAXFIELDS) {
-        table_full = true;
-        return;
-      }
-      const int p = scan;
-      g._TCP_BLK = 0;
-      tcp_pw& f = m.pwtab[m.fidx];
-      f.pwesc = static_cast<u16>(p);
-      const unsigned char* text = m.r_buff + f.pwstx;
-      const int len = p - f.pwstx;
-      u32 blk = 0;
-      if (len >= 4 && std::memcmp(text, "QUIT", 4) == 0) {
-        quit_field(text, len);
-      } else if (len >= 4 && std::memcmp(text, "ELEV", 4) == 0) {
-        elev_field(text, len);
-      } else if (len >= 4 && std::memcmp(text, "ETEX", 4) == 0) {
-        const int n = len - 4;
-        if (n > 0) append_text(g, text + 4, n, g._E_Text[0] != 0);
-        qdc_ltrace(lk, 9, "TCPRead : ETEX\n");
-      } else if (f.pwstx != 0 && len >= 3 && text[0] == 'B' &&
-                 TCPCheckBLK(text, static_cast<std::size_t>(len + 1), blk) == 0) {
-        end_field(f, blk);
-        if (one_answer) {
+    int fidx = m.fidx;
+    int start = m.pwtab[fidx].pwstx;
+    const int end = m.r_widx;
+    bool more = true;
+    while (more && scan < end) {
+      const int base = scan;
+      for (std::uint64_t bits = esc_bits(m.r_buff, TCP_BUFSIZE, base, end); bits != 0; bits &= bits - 1) {
+        const int p = base + std::countr_zero(bits);
+        if (fidx + 1 >= TCP_MAXFIELDS) {
+          scan = p;  // the ESC stays unjudged
+          table_full = true;
+          more = false;
+          break;
+        }
+        m.pwtab[fidx].pwesc = static_cast<u16>(p);
+        g._TCP_BLK = 0;
+        const bool ended = judge(fidx, start, p);
+        ++fidx;
+        start = p + 1;
+        m.pwtab[fidx].pwstx = static_cast<u16>(start);
+        if (ended && one_answer) {
           // Each answer to a request is judged on its own; a further one
           // that came in the same read waits in the ring for the next read.
-          open_next(p);
           scan = p + 1;
           answered = true;
-          return;
+          more = false;
+          break;
         }
-      } else {
-        m.r_tstat = TCP_BUF_DATMI;
-        m.deidx = m.fidx;
       }
-      open_next(p);
+      if (more) scan = std::min(base + 64, end);
     }
+    m.fidx = static_cast<u16>(fidx);
+    if (fidx + 1 > m.pw_dirty) m.pw_dirty = static_cast<u16>(fidx + 1);
+  }
+
+  // Judges field `fidx`, from `start` to the ESC at p. True for an end field.
+  bool judge(int fidx, int start, int p) {
+    const unsigned char* text = m.r_buff + start;
+    const int len = p - start;
+    u32 head = 0;  // the field's first four bytes: the name of the fields judged here
+    if (len >= 4) std::memcpy(&head, text, 4);
+    u32 blk = 0;
+    if (len >= 4 && head == name_of("QUIT")) {
+      quit_field(text, len);
+    } else if (len >= 4 && head == name_of("ELEV")) {
+      elev_field(text, len);
+    } else if (len >= 4 && head == name_of("ETEX")) {
+      const int n = len - 4;
+      if (n > 0) append_text(g, text + 4, n, g._E_Text[0] != 0);
+      qdc_ltrace(lk, 9, "TCPRead : ETEX\n");
+    } else if (start != 0 && len >= 3 && text[0] == 'B' &&
+               TCPCheckBLK(text, static_cast<std::size_t>(len + 1), blk) == 0) {
+      end_field(fidx, blk);
+      return true;
+    } else {
+      m.r_tstat = TCP_BUF_DATMI;
+      m.deidx = static_cast<u16>(fidx);
+    }
+    return false;
+  }
+
+  static u32 name_of(const char (&four)[5]) {
+    u32 v;
+    std::memcpy(&v, four, 4);
+    return v;
   }
 };
 

@@ -12,7 +12,10 @@
 // BM_SendJobProcess runs the same job as the program qdcwin, a child process
 // of its own, beside a bare client in this process that replays the job's
 // whole conversation (every telegram the engine wrote, each answer read whole
-// before the next) to the same simulator. Its CPU time is the child's.
+// before the next) to the same simulator. Its CPU time is the child's. The
+// program's wall time leaves out the fixed pause the transport keeps after
+// closing each connection (the client replays bytes, not the protocol's
+// timing), as the whole-delivery benchmark leaves out its fixed waits.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -450,10 +453,12 @@ void BM_SendJobProcess(benchmark::State& state) {
     }
   }
   const double n = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+  const double pause = TCP_EXIT_PAUSE_MS * 1e-3 * double(folder.conversation.size()) * n;
   state.counters["work_ms"] = work_cpu * 1e3 / n;
   state.counters["baseline_ms"] = base_cpu * 1e3 / n;
+  state.counters["pause_ms"] = pause * 1e3 / n;
   state.counters["ratio"] = base_cpu > 0 ? work_cpu / base_cpu : 0.0;
-  state.counters["ratio_wall"] = base_wall > 0 ? work_wall / base_wall : 0.0;
+  state.counters["ratio_wall"] = base_wall > 0 ? (work_wall - pause) / base_wall : 0.0;
   state.counters["job_us/record"] = work_cpu * 1e6 / (double(kJobRecords) * n);
 }
 

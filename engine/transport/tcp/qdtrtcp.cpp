@@ -165,7 +165,7 @@ u16 TCPExit(qdc_link& lk) {
   lk.line.is_serial = false;
   lk.line.peer_closed = false;
   lk.line.timed_recv = false;
-  os_sleep(lk, 100);
+  os_sleep(lk, TCP_EXIT_PAUSE_MS);
   return rc;
 }
 

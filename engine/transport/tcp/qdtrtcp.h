@@ -14,6 +14,8 @@ inline constexpr int TCP_BUFSIZE = 6000;
 inline constexpr int TCP_MAXFIELDS = 1200;
 inline constexpr int TCP_PIECE = 100;
 inline constexpr unsigned char TCP_ESC = 27;
+// The pause after every closed connection, before the next one may start.
+inline constexpr u32 TCP_EXIT_PAUSE_MS = 100;
 
 inline constexpr u16 TCP_BUF_EMPTY = 0;
 inline constexpr u16 TCP_BUF_DATMI = 1;

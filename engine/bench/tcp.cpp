@@ -465,6 +465,6 @@ void BM_SendJobProcess(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_EngineSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SendJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SendJobProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SendJob)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+BENCHMARK(BM_SendJobProcess)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 BENCHMARK_MAIN();

@@ -44,10 +44,14 @@ std::uint16_t qdctrans_createfail(QdcState& s, QdcJob& job, const std::string& n
 }
 
 void qdctrans_statline(QdcState& s, const QdcJob& job) {
-  const qdc_tel& g = qdc_part_of(s.jobs_state, s).lk->tel;
+  const qdc_jobstate& j = qdc_part_of(s.jobs_state, s);
+  const qdc_tel& g = j.lk->tel;
   const std::string name(g._D_Name, ::strnlen(g._D_Name, 6));
-  qdc_statline(qdclog_of(s), qdc_progress{job.cmd ? job.cmd : ' ', name.empty() ? job._D_Name : name, g._tid,
-                                          g.maxrec, g.arec, g._Q_Nummer, g._E_level});
+  // The job's log state as its records' status lines reach it: the line
+  // comes every ten records and needs none of the settings taken again.
+  qdc_logstate& ls = j.cv->status_ctx ? *static_cast<qdc_logstate*>(j.cv->status_ctx) : qdclog_of(s);
+  qdc_statline(ls, qdc_progress{job.cmd ? job.cmd : ' ', name.empty() ? job._D_Name : name, g._tid, g.maxrec,
+                                g.arec, g._Q_Nummer, g._E_level});
 }
 
 namespace {

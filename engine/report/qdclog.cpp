@@ -41,14 +41,54 @@ std::string pad(std::string s, size_t width) {
   return s;
 }
 
-std::string padcut(std::string s, size_t width) {
-  s = pad(std::move(s), width);
-  s.resize(width);
-  return s;
+// The pieces of the status text the files get, kPiece characters each.
+template <class F>
+void each_piece(const qdc_status& st, F&& f) {
+  size_t len = ::strnlen(st.st_text, sizeof st.st_text);
+  if (len == 0) return;
+  // The count of printable characters bounds the pieces; a text with nothing
+  // printable after its first byte (a line of blanks) still gives one piece.
+  long n = static_cast<long>(sizeof st.st_text);
+  // The empty end of the field, eight bytes at a time.
+  for (uint64_t w; n >= 8 && (std::memcpy(&w, st.st_text + n - 8, 8), w == 0);) n -= 8;
+  while (n > 0) {
+    unsigned char c = static_cast<unsigned char>(st.st_text[n - 1]);
+    if (c >= '!' && c <= '~') break;
+    --n;
+  }
+  if (n <= 1) n = kPiece;
+  size_t pos = 0;
+  while (n > 0) {
+    size_t take = std::min(kPiece, len - pos);
+    if (take == 0) break;
+    f(std::string_view(st.st_text + pos, take));
+    pos += take;
+    n -= static_cast<long>(take);
+  }
 }
 
-// The time prefix of a line written now.
-std::string nowprefix(qdc_logstate& ls) {
+constexpr size_t kHeaderMax = 80;  // the widest header line
+// The header line of the status record into buf (kHeaderMax bytes); its length.
+size_t headerfmt_into(const qdc_status& st, char* buf);
+
+// One line of the batch and command logs: the prefix and the text, padded
+// with blanks and cut to the line width, and the line end; built in place,
+// for it is written for every record of a transfer.
+struct LogLine {
+  char buf[kLineWidth + 2];
+  LogLine(std::string_view prefix, std::string_view text) {
+    size_t n = std::min(prefix.size(), kLineWidth);
+    std::memcpy(buf, prefix.data(), n);
+    const size_t t = std::min(text.size(), kLineWidth - n);
+    std::memcpy(buf + n, text.data(), t);
+    n += t;
+    std::memset(buf + n, ' ', kLineWidth - n);
+    std::memcpy(buf + kLineWidth, "\r\n", 2);
+  }
+};
+
+// The time prefix of a line written now (kept until the next second).
+const std::string& nowprefix(qdc_logstate& ls) {
   if (ls.set.now) {
     const std::tm tm = ls.set.now();
     // The same second as the last line: the same prefix.
@@ -121,10 +161,9 @@ void ringcheck(qdc_logstate& ls) {
   }
 }
 
-void logline(qdc_logstate& ls, const std::string& line) {
-  writeline(ls.bat, line);
-  writeline(ls.cmd, line);
-  if (debug_on(ls)) writeline(ls.set.debug, line);
+void logline(qdc_logstate& ls, const LogLine& line) {
+  for (std::FILE* f : {ls.bat, ls.cmd, debug_on(ls) ? ls.set.debug : nullptr})
+    if (f) std::fwrite(line.buf, 1, sizeof line.buf, f);
   ls.batcnt++;
 }
 
@@ -257,7 +296,12 @@ std::string qdc_timeprefix(const std::tm& t) {
 // "%c %6.6s @%3hu #M%10lu #B%9lu Q%5hu L%1hu", written by hand: one header
 // line goes out with every record of a transfer.
 std::string qdc_headerfmt(const qdc_status& st) {
-  char buf[80];
+  char buf[kHeaderMax];
+  return std::string(buf, headerfmt_into(st, buf));
+}
+
+namespace {
+size_t headerfmt_into(const qdc_status& st, char* buf) {
   char* p = buf;
   auto num = [&p](unsigned long v, int width) {
     char digits[24];
@@ -286,8 +330,9 @@ std::string qdc_headerfmt(const qdc_status& st) {
   num(st.st_qnr, 5);
   lit(" L");
   num(st.st_level, 1);
-  return std::string(buf, static_cast<size_t>(p - buf));
+  return static_cast<size_t>(p - buf);
 }
+}  // namespace
 
 std::vector<std::string> qdc_errheader_lines(const qdc_logset& set) {
   std::vector<std::string> l;
@@ -325,30 +370,9 @@ std::vector<std::string> qdc_errheader_lines(const qdc_logset& set) {
 
 std::vector<std::string> qdc_textpieces(const qdc_status& st) {
   std::vector<std::string> pieces;
-  size_t len = ::strnlen(st.st_text, sizeof st.st_text);
-  if (len == 0) return pieces;
-  // The count of printable characters bounds the pieces; a text with nothing
-  // printable after its first byte (a line of blanks) still gives one piece.
-  long n = static_cast<long>(sizeof st.st_text);
-  // The empty end of the field, eight bytes at a time.
-  for (uint64_t w; n >= 8 && (std::memcpy(&w, st.st_text + n - 8, 8), w == 0);) n -= 8;
-  while (n > 0) {
-    unsigned char c = static_cast<unsigned char>(st.st_text[n - 1]);
-    if (c >= '!' && c <= '~') break;
-    --n;
-  }
-  if (n <= 1) n = kPiece;
-  size_t pos = 0;
-  while (n > 0) {
-    size_t take = std::min(kPiece, len - pos);
-    if (take == 0) break;
-    pieces.emplace_back(st.st_text + pos, take);
-    pos += take;
-    n -= static_cast<long>(take);
-  }
+  each_piece(st, [&pieces](std::string_view p) { pieces.emplace_back(p); });
   return pieces;
 }
-
 // ---------------------------------------------------------------- status record
 
 int qdc_st_clear(qdc_status& st) {
@@ -376,15 +400,16 @@ int qdc_st_show(qdc_logstate& ls) {
     return 0;
   }
   if (st.st_kind != 1 && st.st_kind != 3) return 0;
-  std::string prefix = nowprefix(ls);
+  uint32_t step = std::max<uint16_t>(ls.set.progress_step, 1);
+  bool print = st.st_arec < 2 || st.st_level != 0 || st.st_arec <= step || st.st_arec % step == 0;
+  if (!print || !ls.set.out) return 0;
+  const std::string& prefix = nowprefix(ls);
   std::vector<std::string> lines;
   if (st.st_ident != ' ') lines.push_back(pad(prefix + qdc_headerfmt(st), kLineWidth));
   // Only the console copy is cut at 58 characters; the files get the whole text.
   std::string text = qdc_fieldstr(st.st_text, kShowText);
   if (!text.empty()) lines.push_back(pad(prefix + text, kLineWidth));
-  uint32_t step = std::max<uint16_t>(ls.set.progress_step, 1);
-  bool print = st.st_arec < 2 || st.st_level != 0 || st.st_arec <= step || st.st_arec % step == 0;
-  if (print && ls.set.out) {
+  {
     for (const std::string& l : lines) {
       std::fwrite(l.data(), 1, l.size(), ls.set.out);
       std::fputc('\n', ls.set.out);
@@ -400,20 +425,22 @@ int qdc_st_write(qdc_logstate& ls) {
     qdc_st_clear(st);
     return 0;
   }
-  std::string prefix;
-  if (st.st_kind == 1 || st.st_kind == 3 || st.st_kind == 2) prefix = nowprefix(ls);
-  std::vector<std::string> pieces = qdc_textpieces(st);
+  const std::string& prefix = nowprefix(ls);
   if ((st.st_kind == 1 || st.st_kind == 3) && ls.bat && ls.cmd) {
-    if (st.st_ident != ' ') logline(ls, padcut(prefix + qdc_headerfmt(st), kLineWidth));
+    if (st.st_ident != ' ') {
+      char head[kHeaderMax];
+      logline(ls, LogLine(prefix, std::string_view(head, headerfmt_into(st, head))));
+    }
     ringcheck(ls);
-    for (const std::string& p : pieces) {
-      logline(ls, padcut(prefix + p, kLineWidth));
+    each_piece(st, [&](std::string_view p) {
+      logline(ls, LogLine(prefix, p));
       ringcheck(ls);
       flushlogs(ls);
-    }
+    });
     flushlogs(ls);
   }
   if ((st.st_kind == 2 || st.st_kind == 3) && ls.err) {
+    const std::vector<std::string> pieces = qdc_textpieces(st);
     if (!ls.err_header) {
       write_errheader(ls);
       ls.err_header = true;

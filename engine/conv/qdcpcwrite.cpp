@@ -353,8 +353,8 @@ uint32_t eight_digits(uint64_t d) {
 // number. Returns false when no digit stands there. `readable` is the end of
 // the memory that may be read (the ring goes on behind the value); `stop`
 // is set to the first character not taken.
-[[gnu::always_inline]] inline bool parse_dec(const uint8_t* p, uint16_t n, const uint8_t* readable, bool& neg, uint64_t& mag, bool& over,
-               const uint8_t*& stop) {
+[[gnu::always_inline]] inline bool parse_dec(const uint8_t* p, uint16_t n, const uint8_t* readable, bool& neg,
+                                             uint64_t& mag, bool& over, const uint8_t*& stop) {
   constexpr uint64_t zeros = 0x3030303030303030ull;
   constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
   if constexpr (std::endian::native == std::endian::little) {
@@ -432,7 +432,8 @@ bool parse_int64(const uint8_t* val, uint16_t n, const uint8_t* readable, qdc_in
   bool neg = false, over = false;
   uint64_t mag = 0;
   const uint8_t* stop = nullptr;
-  if (parse_dec(val, n, readable, neg, mag, over, stop) && stop == val + n && !over && mag < 1000000000000000000ull) {
+  if (parse_dec(val, n, readable, neg, mag, over, stop) && stop == val + n && !over &&
+      mag < 1000000000000000000ull) {
     const auto x = static_cast<int64_t>(mag);
     v = i64_make(neg ? -x : x);
     return true;

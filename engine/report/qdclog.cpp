@@ -373,6 +373,7 @@ std::vector<std::string> qdc_textpieces(const qdc_status& st) {
   each_piece(st, [&pieces](std::string_view p) { pieces.emplace_back(p); });
   return pieces;
 }
+
 // ---------------------------------------------------------------- status record
 
 int qdc_st_clear(qdc_status& st) {
@@ -409,13 +410,11 @@ int qdc_st_show(qdc_logstate& ls) {
   // Only the console copy is cut at 58 characters; the files get the whole text.
   std::string text = qdc_fieldstr(st.st_text, kShowText);
   if (!text.empty()) lines.push_back(pad(prefix + text, kLineWidth));
-  {
-    for (const std::string& l : lines) {
-      std::fwrite(l.data(), 1, l.size(), ls.set.out);
-      std::fputc('\n', ls.set.out);
-    }
-    std::fflush(ls.set.out);
+  for (const std::string& l : lines) {
+    std::fwrite(l.data(), 1, l.size(), ls.set.out);
+    std::fputc('\n', ls.set.out);
   }
+  std::fflush(ls.set.out);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // (EdvPut), a received telegram handed out (EdvCheckGet) and given back
 // (EdvFreeBuf).
 #include <cstring>
+#include <utility>
 
 #include "transport/hdlc/qdtredv.h"
 
@@ -65,20 +66,19 @@ bool EdvLink::judgePutAnswer(SendSlot& slot, int ih, int priority, PutPasses& p,
   trace(9, "EdvPut        : antwort=%x szaehler=%d ih=%d status=%d retries=%d\n", antwort, szaehler, ih,
         slot.status, stats.retries);
   const u8 a = antwort;
+  // The telegram has gone through: traced with its passes, a success.
+  const auto delivered = [&] {
+    EdvPutTrace(p.t - p.u, ih);
+    result = 0;
+    return true;
+  };
+  // A UI frame the scale sent earlier acknowledged the telegram already.
+  const auto acked_by_ui = [this] { return std::exchange(uiAcked_, false); };
   if (slot.status == 0) {
     ackTable_[(szaehler + 7) & 7] = -1;
-    if (priority == 0) {
-      EdvPutTrace(p.t - p.u, ih);
-      result = 0;
-      return true;
-    }
+    if (priority == 0) return delivered();
     szaehler = static_cast<u8>((szaehler + 7) & 7);
-    if (uiAcked_) {
-      uiAcked_ = false;
-      EdvPutTrace(p.t - p.u, ih);
-      result = 0;
-      return true;
-    }
+    if (acked_by_ui()) return delivered();
     slot.status = QDC_Q_QUEUE;
     ++p.t;
   } else if (priority == 1 && (a & 0x1F) == 0x05) {
@@ -95,21 +95,14 @@ bool EdvLink::judgePutAnswer(SendSlot& slot, int ih, int priority, PutPasses& p,
     ++p.t;
     ++p.u;
   } else if (priority == 1 && (a & 1)) {
-    if (uiAcked_) {
-      uiAcked_ = false;
-      EdvPutTrace(p.t - p.u, ih);
-      result = 0;
-      return true;
-    }
+    if (acked_by_ui()) return delivered();
     slot.status = QDC_Q_QUEUE;
     ++p.uncounted;
   } else if (a == rrF(szaehler + 1)) {
     ++stats.iFramesSent;
-    EdvPutTrace(p.t - p.u, ih);
     slot.status = 0;
     szaehler = static_cast<u8>((szaehler + 1) & 7);
-    result = 0;
-    return true;
+    return delivered();
   } else if (a == rnrF(szaehler + 1)) {
     trace(7, "EdvPut        : Antwort RNR ist gekommen antwort=%x\n", a);
     antwort = 0;

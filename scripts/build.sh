@@ -7,18 +7,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
 jobs=$(nproc)
+# Where ccache is installed (a developer's machine), builds of several
+# checkouts share their compiled objects.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 case "$flavour" in
   release)
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
     cmake --build build -j "$jobs"
     ;;
   asan)
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVELL_SANITIZE=ON -DKORVELL_BENCH=OFF >/dev/null
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVELL_SANITIZE=ON -DKORVELL_BENCH=OFF "${launcher[@]}" >/dev/null
     cmake --build build-asan -j "$jobs"
     ;;
   fuzz)
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DKORVELL_FUZZ=ON -DKORVELL_TESTS=OFF -DKORVELL_BENCH=OFF >/dev/null
+      -DKORVELL_FUZZ=ON -DKORVELL_TESTS=OFF -DKORVELL_BENCH=OFF "${launcher[@]}" >/dev/null
     cmake --build build-fuzz -j "$jobs" --target fuzzers
     ;;
   *)

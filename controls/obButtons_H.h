@@ -104,6 +104,50 @@ struct obButtonsState {
 
 class obButtons_H : public QWidget {
   Q_OBJECT
+  // What a property browser shows for each published property, read from the
+  // meta-object under "Description:<property>".
+  // hDC, hwnd, Refresh and DelayDrawing publish none.
+  Q_CLASSINFO("Description:ButtonStyle", "Various operating system button styles")
+  Q_CLASSINFO("Description:Mode", "Command button, check box or option button mode")
+  Q_CLASSINFO("Description:Caption", "The caption of the button. Double pipe (||) is a line break.")
+  Q_CLASSINFO("Description:CaptionAlign", "Horizontal alignment of caption on the button.")
+  Q_CLASSINFO("Description:CaptionStyle", "Flat, Embossed or Engraved effects")
+  Q_CLASSINFO("Description:CustomClick",
+              "Custom shaped buttons only. Moves the button vs the traditional click effect.")
+  Q_CLASSINFO("Description:ButtonShape", "Rectangular or various diagonal shapes")
+  Q_CLASSINFO("Description:Picture", "The image used to display on the button.")
+  Q_CLASSINFO("Description:PictureAlign",
+              "Alignment of the button image in relation to the caption and/or button.")
+  Q_CLASSINFO("Description:Enabled", "Determines if events are fired for this button.")
+  Q_CLASSINFO("Description:ShowFocusRect",
+              "Allows or prevents a focus rectangle from being displayed. In design mode, this may always be "
+              "displayed for button set as Default.")
+  Q_CLASSINFO("Description:Value", "Applicable to only check box or option button modes: True or False")
+  Q_CLASSINFO("Description:PictureSize",
+              "Various sizes for images used on buttons. Last 2 options center image automatically.")
+  Q_CLASSINFO("Description:MousePointer",
+              "Various optional mouse pointers to use when mouse is over the button")
+  Q_CLASSINFO(
+      "Description:MouseIcon",
+      "Icon or cursor used to display when mouse is over the button. MousePointer must be set to Custom.")
+  Q_CLASSINFO("Description:Font", "Font used to display the caption.")
+  Q_CLASSINFO("Description:FontStyle", "Various font attributes that can be changed directly.")
+  Q_CLASSINFO("Description:ForeColor", "The color of the caption's font .")
+  Q_CLASSINFO("Description:BackColor", "Button back color. See also ResetDefaultColors")
+  Q_CLASSINFO("Description:GradientColor",
+              "Secondary color used for gradient shades. The BackColor property is the primary color.")
+  Q_CLASSINFO("Description:GradientMode", "Various directions to draw the gradient shading.")
+  Q_CLASSINFO(
+      "Description:ResetDefaultColors",
+      "Resets button's back color and text color to Window's standard. The hover properties are also reset.")
+  Q_CLASSINFO("Description:HoverColorLocks",
+              "Can ensure the hover colors match the caption and back colors. Click for more options.")
+  Q_CLASSINFO(
+      "Description:HoverForeColor",
+      "Color of button caption's text when mouse is hovering over it. Affects the HoverLockColors property.")
+  Q_CLASSINFO(
+      "Description:HoverBackColor",
+      "Color of button background when mouse is hovering over it. Affects the HoverLockColors property.")
 
  public:
   explicit obButtons_H(QWidget* container = nullptr);

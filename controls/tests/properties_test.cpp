@@ -239,5 +239,63 @@ TEST_F(ObButtonsProperties, MousePointerAndIcon) {
   EXPECT_EQ(b->cursor().shape(), Qt::BitmapCursor);
 }
 
+
+// A property browser reads each published property's description from the
+// control's meta-object; the texts are the control's own, word for word.
+TEST(ObButtonsDescriptions, EveryPublishedPropertyHasItsDescriptionInTheMetaObject) {
+  const std::pair<const char*, const char*> expected[] = {
+      {"ButtonStyle", "Various operating system button styles"},
+      {"Mode", "Command button, check box or option button mode"},
+      {"Caption", "The caption of the button. Double pipe (||) is a line break."},
+      {"CaptionAlign", "Horizontal alignment of caption on the button."},
+      {"CaptionStyle", "Flat, Embossed or Engraved effects"},
+      {"CustomClick", "Custom shaped buttons only. Moves the button vs the traditional click effect."},
+      {"ButtonShape", "Rectangular or various diagonal shapes"},
+      {"Picture", "The image used to display on the button."},
+      {"PictureAlign", "Alignment of the button image in relation to the caption and/or button."},
+      {"Enabled", "Determines if events are fired for this button."},
+      {"ShowFocusRect",
+       "Allows or prevents a focus rectangle from being displayed. In design mode, this may always be "
+       "displayed for button set as Default."},
+      {"Value", "Applicable to only check box or option button modes: True or False"},
+      {"PictureSize", "Various sizes for images used on buttons. Last 2 options center image automatically."},
+      {"MousePointer", "Various optional mouse pointers to use when mouse is over the button"},
+      {"MouseIcon",
+       "Icon or cursor used to display when mouse is over the button. MousePointer must be set to Custom."},
+      {"Font", "Font used to display the caption."},
+      {"FontStyle", "Various font attributes that can be changed directly."},
+      {"ForeColor", "The color of the caption's font ."},
+      {"BackColor", "Button back color. See also ResetDefaultColors"},
+      {"GradientColor",
+       "Secondary color used for gradient shades. The BackColor property is the primary color."},
+      {"GradientMode", "Various directions to draw the gradient shading."},
+      {"ResetDefaultColors",
+       "Resets button's back color and text color to Window's standard. The hover properties are also "
+       "reset."},
+      {"HoverColorLocks",
+       "Can ensure the hover colors match the caption and back colors. Click for more options."},
+      {"HoverForeColor",
+       "Color of button caption's text when mouse is hovering over it. Affects the HoverLockColors "
+       "property."},
+      {"HoverBackColor",
+       "Color of button background when mouse is hovering over it. Affects the HoverLockColors property."},
+  };
+  const QMetaObject& meta = obButtons_H::staticMetaObject;
+  QStringList described;
+  for (int i = meta.classInfoOffset(); i < meta.classInfoCount(); ++i) {
+    const QString key = QString::fromLatin1(meta.classInfo(i).name());
+    if (key.startsWith("Description:")) described << key.mid(12);
+  }
+  QStringList wanted;
+  for (const auto& [property, text] : expected) {
+    wanted << property;
+    const int i = meta.indexOfClassInfo((std::string("Description:") + property).c_str());
+    ASSERT_GE(i, 0) << property;
+    EXPECT_STREQ(meta.classInfo(i).value(), text) << property;
+  }
+  // Nothing else is described: the handle, device-context and drawing members publish none.
+  EXPECT_EQ(described, wanted);
+}
+
 }  // namespace
 }  // namespace korvell

@@ -138,6 +138,34 @@ bool ZqTransfer::lagEnhetsfil(int i, const std::string& P, const std::string& na
   return false;
 }
 
+bool ZqTransfer::hentMalfil(int t, const std::string& P, const std::string& navn,
+                            const std::function<void(const std::string&)>& ikkeSendt) {
+  const Enhetsfil& e = kEnhetsfiler[t];
+  const std::string qd = std::string(e.tabell) + ".QD";
+  updateServer(navn + " : Henter malfil " + qd);
+  const std::string hent = P + "qdcwin " + P + e.devfil + " H " + e.tabell + " O " + P + qd;
+  const Kjoring h = kjor(hent);
+  loggKommando(navn, hent);
+  sjekkOmEnhetSvarer(t);
+  if (!h.startet() || h.avbrutt() || enhetsfilFeil(h.rc)) {
+    ikkeSendt("Malfil " + qd + " ble ikke hentet: " + kjoringsFeil("qdcwin", h));
+    return false;
+  }
+  if (!shared::filFinnes(iMappe(qd).string())) {
+    // The engine reported why in its error messages file.
+    ikkeSendt("Malfil " + qd + " ble ikke hentet fra enheten");
+    return false;
+  }
+  const std::string zap = P + "QD_ZAP.EXE " + P + qd;
+  const Kjoring z = kjor(zap);
+  loggKommando(navn, zap);
+  if (z.rc != 0) {
+    ikkeSendt("Malfil " + qd + " ble ikke tømt: " + kjoringsFeil("qd_zap", z));
+    return false;
+  }
+  return true;
+}
+
 void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& navn, bool enhetsfilOk) {
   const Enhetsfil& e = kEnhetsfiler[t];
   const std::string T = e.tabell;
@@ -160,36 +188,30 @@ void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& n
     ikkeSendt(qd + " ble ikke sendt: enheten svarte ikke på forrige jobb");
     return;
   }
+  // A template fetched in this run: one the converter still cannot use
+  // fails the table.
+  bool hentet = false;
   if (!shared::filFinnes(iMappe(qd).string())) {
-    updateServer(navn + " : Henter malfil " + qd);
-    const std::string hent = P + "qdcwin " + P + e.devfil + " H " + T + " O " + P + qd;
-    const Kjoring h = kjor(hent);
-    loggKommando(navn, hent);
-    sjekkOmEnhetSvarer(t);
-    if (!h.startet() || h.avbrutt() || enhetsfilFeil(h.rc)) {
-      ikkeSendt("Malfil " + qd + " ble ikke hentet: " + kjoringsFeil("qdcwin", h));
-      return;
-    }
-    if (!shared::filFinnes(iMappe(qd).string())) {
-      // The engine reported why in its error messages file.
-      ikkeSendt("Malfil " + qd + " ble ikke hentet fra enheten");
-      return;
-    }
-    const std::string zap = P + "QD_ZAP.EXE " + P + qd;
-    const Kjoring z = kjor(zap);
-    loggKommando(navn, zap);
-    if (z.rc != 0) {
-      ikkeSendt("Malfil " + qd + " ble ikke tømt: " + kjoringsFeil("qd_zap", z));
-      return;
-    }
+    if (!hentMalfil(t, P, navn, ikkeSendt)) return;
+    hentet = true;
   } else {
     updateServer(navn + " : Malfil " + qd + " eksisterte");
   }
 
   const std::string konv = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" +
                            P + T + ".TXT /o" + P + qd + " " + P + T + ".IF";
-  const Kjoring k = kjor(konv);
+  Kjoring k = kjor(konv);
   loggKommando(navn, konv);
+  if (k.rc == kKonverterMalfilUbrukelig && !hentet) {
+    // A template of an earlier run that a power cut left empty, cut or
+    // zero-filled would fail this table on every run: it goes, and the
+    // scale's is fetched again as for a missing one.
+    skrivLogg(navn + " : Malfil " + qd + " kan ikke brukes (" + feilFraKonverter() + "), hentes på nytt");
+    slett(iMappe(qd));
+    if (!hentMalfil(t, P, navn, ikkeSendt)) return;
+    k = kjor(konv);
+    loggKommando(navn, konv);
+  }
   if (k.rc != 0) {
     updateServer(navn + " : Feil ved generering av Korvell " + T + " fra " + T + ".TXT");
     ikkeSendt(qd + " ble ikke generert: " + kjoringsFeil("zqascii", k));

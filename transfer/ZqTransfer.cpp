@@ -184,9 +184,21 @@ void ZqTransfer::connectToServer() {
   } else {
     sckState_ = kSckConnecting;
     WinsockZq.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(st.g_ServerPort));
-    while (sckState_ != kSckConnected && sckState_ != kSckError)
+    // A driver whose handshake never completes (its accept queue full, the
+    // process stopped) would hold the run here until the kernel gives up
+    // minutes later: past the deadline the connection counts as failed, and
+    // the run goes on as it does without a driver.
+    using clock = std::chrono::steady_clock;
+    const auto frist = clock::now() + std::chrono::duration_cast<clock::duration>(opt_.tilkoblingsFrist);
+    while (sckState_ != kSckConnected && sckState_ != kSckError && clock::now() < frist)
       shared::qtEventPump(std::chrono::milliseconds(10));
-    if (sckState_ == kSckError) st.err.set(10061, WinsockZq.errorString().toStdString());
+    if (sckState_ == kSckConnecting) {
+      sckState_ = kSckError;
+      WinsockZq.abort();
+      st.err.set(10060, "Connection timed out");
+    } else if (sckState_ == kSckError) {
+      st.err.set(10061, WinsockZq.errorString().toStdString());
+    }
   }
   skrivLogg("connectToServer... State=" + std::to_string(sckState_) + " Err# " +
             std::to_string(st.err.number) + " -> " + st.err.description);

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,10 @@ inline constexpr int kSckConnecting = 6;
 inline constexpr int kSckConnected = 7;
 inline constexpr int kSckClosing = 8;  // the peer has closed
 inline constexpr int kSckError = 9;
+
+// The converter's exit code for a template it cannot use: missing, empty,
+// cut inside its header, zero-filled or of another table.
+inline constexpr int kKonverterMalfilUbrukelig = 5;
 
 // Error number of a send on a socket that is not connected.
 inline constexpr int kErrWrongState = 40006;
@@ -97,6 +102,8 @@ struct ZqOptions {
   fs::path databaseFolder;         // the folder of the four databases
   int timerIntervalMs = 60000;     // one watchdog tick ("a minute")
   double startVentSekunder = 5.0;  // the wait before connecting to the driver
+  // The longest wait for the driver's connection to come up.
+  std::chrono::duration<double> tilkoblingsFrist = std::chrono::seconds(10);
   // Ends the process at once (the watchdog found the driver gone).
   std::function<void()> avsluttProsess;
   // Sees every status text handed to updateServer (tests).
@@ -239,6 +246,10 @@ class ZqTransfer : public QObject {
   std::string kjoringsFeil(std::string_view program, const Kjoring& k) const;
   bool lagEnhetsfil(int tabell, const std::string& P, const std::string& navn);
   void overforTabell(int tabell, const std::string& P, const std::string& navn, bool enhetsfilOk);
+  // Fetches a table's template from the scale and empties it; false, with
+  // the reason handed to `ikkeSendt`, when there is none to use.
+  bool hentMalfil(int tabell, const std::string& P, const std::string& navn,
+                  const std::function<void(const std::string&)>& ikkeSendt);
   void hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk);
   void sjekkOmEnhetSvarer(int tabell);
   void leggTilProdukt(std::string_view tabell, std::string_view kode, std::string_view tekst);

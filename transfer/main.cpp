@@ -5,6 +5,7 @@
 // Two settings of the environment shorten the run's waits for tests:
 //   KORVELL_ZQ_TICK_MS     length of one watchdog tick in ms (default 60000)
 //   KORVELL_ZQ_START_WAIT  seconds to wait before connecting (default 5)
+//   KORVELL_ZQ_CONNECT_WAIT  longest wait in seconds for the connection to the driver (default 10)
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   opt.databaseFolder = korvell::db::databaseFolder(korvell::db::defaultProgramFolder());
   opt.timerIntervalMs = miljoTall("KORVELL_ZQ_TICK_MS", 60000);
   if (const char* w = std::getenv("KORVELL_ZQ_START_WAIT"); w && *w) opt.startVentSekunder = std::atof(w);
+  if (const char* w = std::getenv("KORVELL_ZQ_CONNECT_WAIT"); w && std::atof(w) > 0)
+    opt.tilkoblingsFrist = std::chrono::duration<double>(std::atof(w));
   // The argument text as the driver wrote it: the arguments joined by blanks.
   std::string argumentTekst;
   for (int i = 1; i < argc; ++i) {

@@ -304,40 +304,54 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
 
 }  // namespace
 
+TextTableReader::TextTableReader(const Interface& itf, std::string name) : itf_(itf), name_(std::move(name)) {
+  for (const SourceField& s : itf.quelle)
+    if (s.kind != 'H') fields_.push_back(&s);
+}
+
+bool TextTableReader::read(std::string_view line, TextRecord& r, std::string* why) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  r.line = ++lineNo_;
+  r.values.clear();
+  if (line.empty()) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t sep = line.find(itf_.separator, start);
+    r.values.emplace_back(
+        line.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
+    if (sep == std::string_view::npos) break;
+    start = sep + 1;
+  }
+  const std::string where = name_ + " linje " + std::to_string(lineNo_);
+  if (r.values.size() != fields_.size()) {
+    *why = where + ": " + std::to_string(r.values.size()) + " felt, ventet " + std::to_string(fields_.size());
+    failed_ = true;
+    return false;
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const SourceField& f = *fields_[i];
+    if (static_cast<int>(r.values[i].size()) > f.width) {
+      *why = where + ", felt " + f.name + ": " + std::to_string(r.values[i].size()) + " tegn, høyst " +
+             std::to_string(f.width);
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::string_view text,
                                                      const std::string& name, std::string* why) {
-  std::vector<const SourceField*> fields;
-  for (const SourceField& s : itf.quelle)
-    if (s.kind != 'H') fields.push_back(&s);
+  TextTableReader reader(itf, name);
   std::vector<TextRecord> records;
-  std::size_t lineNo = 0;
-  for (const std::string& line : lines(text)) {
-    ++lineNo;
-    if (line.empty()) continue;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
     TextRecord r;
-    r.line = lineNo;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t sep = line.find(itf.separator, start);
-      r.values.push_back(line.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
-      if (sep == std::string::npos) break;
-      start = sep + 1;
-    }
-    const std::string where = name + " linje " + std::to_string(lineNo);
-    if (r.values.size() != fields.size()) {
-      *why =
-          where + ": " + std::to_string(r.values.size()) + " felt, ventet " + std::to_string(fields.size());
-      return std::nullopt;
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const SourceField& s = *fields[i];
-      if (static_cast<int>(r.values[i].size()) > s.width) {
-        *why = where + ", felt " + s.name + ": " + std::to_string(r.values[i].size()) + " tegn, høyst " +
-               std::to_string(s.width);
-        return std::nullopt;
-      }
-    }
-    records.push_back(std::move(r));
+    if (reader.read(text.substr(start, end - start), r, why)) records.push_back(std::move(r));
+    if (reader.failed()) return std::nullopt;
+    start = end + 1;
   }
   return records;
 }
@@ -345,8 +359,10 @@ std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::
 namespace {
 
 int table(const Interface& itf, const Args& a, std::string* why, std::string* summary) {
-  std::string input;
-  if (!readFile(existing(a.input), input)) {
+  // The text table is read a line at a time and each record written as it
+  // comes, so that no table, however long, is held whole in memory.
+  std::ifstream input(existing(a.input), std::ios::binary);
+  if (!input) {
     *why = a.input + ": kan ikke leses";
     return kErrInput;
   }
@@ -357,7 +373,7 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   if (fresh && !target) target = paths::fromWindows(a.output);
   if (!target) {
     *why = a.output + ": malfilen finnes ikke";
-    return kErrOutput;
+    return kErrTemplate;
   }
   // The template must be the table the interface file describes.
   if (!fresh) {
@@ -368,7 +384,7 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     name = trim(name.substr(0, name.find('\0')));
     if (!f || lower(name) != lower(itf.table)) {
       *why = a.output + ": malfilen gjelder tabell \"" + name + "\", ikke " + itf.table;
-      return kErrOutput;
+      return kErrTemplate;
     }
   }
   TempTable out;
@@ -384,56 +400,78 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   } else {
     fs::copy_file(*target, out.temp, fs::copy_options::overwrite_existing, ec);
   }
-  if (ec || (!fresh && qd_zap(out.temp.string()) != 0)) {
-    *why = a.output + ": malfilen kan ikke brukes (feil " + std::to_string(ec ? 100 : qd_error()) + ")";
+  // A header the library refuses (a file cut short or zero-filled) makes the
+  // template unusable; any other failure lies in writing the copy.
+  const auto templateOrOutput = [] { return qd_error() == QD_ERR_HEADER ? kErrTemplate : kErrOutput; };
+  if (ec) {
+    *why = a.output + ": malfilen kan ikke brukes (feil 100)";
     return kErrOutput;
+  }
+  if (!fresh && qd_zap(out.temp.string()) != 0) {
+    *why = a.output + ": malfilen kan ikke brukes (feil " + std::to_string(qd_error()) + ")";
+    return templateOrOutput();
   }
   out.h = qd_open(out.temp.string());
   if (!out.h) {
     *why = a.output + ": malfilen kan ikke åpnes (feil " + std::to_string(qd_error()) + ")";
-    return kErrOutput;
+    return templateOrOutput();
   }
-  // Which target fields take which source field, checked once.
-  std::vector<std::pair<const qd_field*, const Assignment*>> plan;
+  // Which target fields take which source field, checked once: the value's
+  // place in a record (the last source field of that name), or none for a
+  // constant.
+  std::vector<const SourceField*> fields;
+  for (const SourceField& s : itf.quelle)
+    if (s.kind != 'H') fields.push_back(&s);
+  struct Target {
+    const qd_field* field;
+    const Assignment* as;
+    std::optional<std::size_t> source;
+  };
+  std::vector<Target> plan;
   for (const Assignment& as : itf.code) {
     const qd_field* f = fieldOf(out.h, as.symbol);
     if (!f) {
+      // A template without the field is damaged (a header zeroed behind its
+      // name); a table laid out here lacks it by its interface file.
       *why = itf.table + " har ikke feltet " + as.symbol;
-      return kErrInterface;
+      return fresh ? kErrInterface : kErrTemplate;
     }
     if (!as.source.empty() && std::none_of(itf.quelle.begin(), itf.quelle.end(),
                                            [&](const SourceField& s) { return s.name == as.source; })) {
       *why = as.symbol + ": kildefeltet " + as.source + " finnes ikke";
       return kErrInterface;
     }
-    plan.emplace_back(f, &as);
+    Target t{f, &as, std::nullopt};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (!as.source.empty() && fields[i]->name == as.source) t.source = i;
+    plan.push_back(t);
   }
-  std::vector<const SourceField*> fields;
-  for (const SourceField& s : itf.quelle)
-    if (s.kind != 'H') fields.push_back(&s);
-  const auto records = readTextTable(itf, input, a.input, why);
-  if (!records) return kErrInput;
 
+  TextTableReader reader(itf, a.input);
+  TextRecord r;
   std::size_t count = 0;
-  for (const TextRecord& r : *records) {
-    const std::string where = a.input + " linje " + std::to_string(r.line);
+  for (std::string line; std::getline(input, line);) {
+    if (!reader.read(line, r, why)) {
+      if (reader.failed()) return kErrInput;
+      continue;
+    }
     if (qd_append(out.h) != 0) {
       *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
       return kErrOutput;
     }
-    for (const auto& [f, as] : plan) {
-      std::string value = as->constant;
-      if (!as->source.empty()) {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-          if (fields[i]->name == as->source) value = r.values[i];
-      }
+    for (const Target& t : plan) {
+      const std::string_view value = t.source ? std::string_view(r.values[*t.source]) : t.as->constant;
       std::string reason;
-      if (!putValue(out.h, *f, value, true, &reason)) {
-        *why = where + ", " + reason;
+      if (!putValue(out.h, *t.field, value, true, &reason)) {
+        *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
         return kErrInput;
       }
     }
     ++count;
+  }
+  if (input.bad()) {
+    *why = a.input + ": kan ikke leses";
+    return kErrInput;
   }
   if (!out.commit(why)) return kErrOutput;
   *summary = a.output + ": " + std::to_string(count) + " poster fra " + a.input;

@@ -29,7 +29,8 @@ inline constexpr int kOk = 0;
 inline constexpr int kErrUsage = 1;      // command line
 inline constexpr int kErrInterface = 2;  // interface file
 inline constexpr int kErrInput = 3;      // input text
-inline constexpr int kErrOutput = 4;     // template or output file
+inline constexpr int kErrOutput = 4;     // output file
+inline constexpr int kErrTemplate = 5;   // template missing, cut, zero-filled or of another table
 
 struct Args {
   std::string log, err, input, output, interfaceFile;
@@ -86,10 +87,29 @@ struct TextRecord {
   std::vector<std::string> values;
 };
 
-// Reads a text table (Windows-1252, one record a line, values separated by
-// "\xA4", CR LF or LF; empty lines skipped) against the interface's source
-// fields. Nothing when a line has another number of values or one wider than
-// its field, with the reason in `why`, which names `name` and the line.
+// Reads the records of a text table (Windows-1252, one record a line,
+// values separated by "\xA4" or the $TRENN character, CR LF or LF; empty
+// lines skipped) against the interface's source fields, a line at a time.
+class TextTableReader {
+ public:
+  TextTableReader(const Interface& itf, std::string name);
+  // Reads the next line (without its "\n") into `r`. False for an empty line
+  // and for a line with another number of values or one wider than its
+  // field: then failed() is true and `why`, which names `name` and the
+  // line, gives the reason.
+  bool read(std::string_view line, TextRecord& r, std::string* why);
+  bool failed() const { return failed_; }
+
+ private:
+  const Interface& itf_;
+  std::string name_;
+  std::vector<const SourceField*> fields_;
+  std::size_t lineNo_ = 0;
+  bool failed_ = false;
+};
+
+// A whole text table read with TextTableReader. Nothing at the first line
+// the reader refuses, with the reason in `why`.
 std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::string_view text,
                                                      const std::string& name, std::string* why);
 

@@ -197,3 +197,38 @@ TEST_F(EndToEnd, SilentScaleEndsTheRunAfterItsFirstJob) {
   EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! ( PLST feilet! ATST feilet!)"),
             m.end());
 }
+
+// Templates a power cut left behind (empty, zero-filled, cut inside the
+// header) are fetched again from the scale in the same run, and the
+// delivery's tables reach it.
+TEST_F(EndToEnd, DamagedTemplatesAreFetchedAgainInTheSameRun) {
+  inst.enhetsrad("Vekt 1", simAddress(6));
+  struct Case {
+    std::string navn;
+    std::function<std::string()> plst, atst;  // the templates left in the device folder
+  };
+  const std::vector<Case> cases = {
+      {"empty and zero-filled", [] { return std::string(); }, [] { return std::string(2946, '\0'); }},
+      // The first case's table file, cut inside its header.
+      {"cut", [&] { return les(inst.enhet / "PLST.QD").substr(0, 200); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.navn);
+    skriv(inst.enhet / "PLST.QD", c.plst());
+    if (c.atst) skriv(inst.enhet / "ATST.QD", c.atst());
+    startSim(simAddress(6));
+    ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+    const QJsonObject got = mottatt();
+    const QJsonArray plst = got["PLST  "].toArray();
+    ASSERT_EQ(plst.size(), 3) << les(inst.root / "received.json");
+    EXPECT_EQ(plst[0].toObject()["PNUM"].toString(), "123");
+    EXPECT_EQ(plst[2].toObject()["PNUM"].toString(), "12345");
+    if (c.atst) {
+      EXPECT_EQ(got["ATST  "].toArray().size(), 3);
+    }
+    EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+              "<machine name=\"Vekt 1(" + host + ")\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+    const std::string log = codepage::cp1252ToUtf8(les(inst.program / "korcom_ZQ.log"));
+    EXPECT_NE(log.find("Vekt 1 : Malfil PLST.QD kan ikke brukes ("), std::string::npos) << log;
+  }
+}

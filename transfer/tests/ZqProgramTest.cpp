@@ -1,8 +1,12 @@
 // zq_transfer as a process in a device folder: with the stub engine, our
 // converter and the zap tool, and the fake driver recording what it sends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "ZqTestSupport.h"
+#include "ZqTransfer.h"
 
 using namespace zqtest;
 
@@ -233,6 +237,59 @@ TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
   }
 }
 
+// A template left unusable by an earlier run (here: empty) is fetched again
+// in the same run; only one fetched afresh and still unusable fails its
+// table, after a single fetch.
+TEST_F(ZqTransferRun, UnusableTemplateIsFetchedAgainOnce) {
+  const std::string d = inst.enhet.string() + "/";
+  struct Case {
+    std::string navn;
+    bool frisk;  // the scale's template is usable
+  };
+  int n = 0;
+  for (const Case& c :
+       std::vector<Case>{{"fetched template usable", true}, {"fetched still unusable", false}}) {
+    SCOPED_TRACE(c.navn);
+    skriv(inst.enhet / "PLST.QD", "");
+    fs::remove(inst.enhet / "ATST.QD");
+    fs::remove(trace);
+    fs::remove(sentFile);
+    if (c.frisk)
+      env.erase("STUB_BAD_TEMPLATE");
+    else
+      env["STUB_BAD_TEMPLATE"] = "PLST";
+    FakeDriver drv;
+    const fs::path dm = inst.root / ("t" + std::to_string(++n));
+    fs::create_directories(dm);
+    drv.start(dm);
+    inst.ini(drv.port);
+    ASSERT_EQ(kjor(), 0);
+    drv.p.stopp();
+    const auto jobs = traceLines();
+    ASSERT_GE(jobs.size(), 2u) << les(trace);
+    EXPECT_EQ(jobs[0], d + "devtcppl H PLST O " + d + "PLST.QD");
+    EXPECT_EQ(jobs[1],
+              c.frisk ? d + "devtcppl S PLST O " + d + "PLST.QD" : d + "devtcpat H ATST O " + d + "ATST.QD");
+    EXPECT_NE(
+        logg().find("Vekt 1 : Malfil PLST.QD kan ikke brukes (" + d + "PLST.QD: malfilen gjelder tabell"),
+        std::string::npos);
+    const std::string svar = codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT"));
+    if (c.frisk) {
+      EXPECT_EQ(svar, "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+      EXPECT_NE(les(sentFile).find("\"PNUM\": 123"), std::string::npos);
+    } else {
+      EXPECT_NE(svar.find("<product number=\"PLST\" result=\"Q29001\">PLST.QD ble ikke generert: zqascii: "
+                          "PLST har ikke feltet"),
+                std::string::npos)
+          << svar;
+      EXPECT_EQ(svar.find("\"ATST\""), std::string::npos) << svar;
+    }
+    fs::remove(inst.database(korvell::db::Database::FeilLogg));
+    std::string why;
+    korvell::db::setupProgramFolder(korvell::db::defaultProgramFolder(), &why);
+  }
+}
+
 TEST_F(ZqTransferRun, ErrorFilePathThatDoesNotFitFailsLoudly) {
   // A device folder whose error file path is longer than the engine's
   // 65-character ELOG field.
@@ -311,5 +368,38 @@ TEST_F(ZqTransferRun, NoDriverListeningTheRunStillGoesAhead) {
   const std::string log = logg();
   EXPECT_NE(log.find("connectToServer... State=9"), std::string::npos);
   EXPECT_NE(log.find("updateServer... State=9 msg=Vekt 1 (ZQ): Overføring ferdig!#"), std::string::npos);
+  EXPECT_TRUE(fs::exists(inst.enhet / "SVAR_TMP.TXT"));
+}
+
+// A driver port that takes no more connections (its accept queue full, as a
+// driver that stopped reading leaves it): the handshake never completes, so
+// the wait for the connection ends at its deadline, is logged as a failed
+// connection and the run goes ahead as without a driver. The deadline is
+// 10 s; the test shortens it.
+TEST_F(ZqTransferRun, DriverPortWhoseHandshakeNeverCompletes) {
+  EXPECT_EQ(korvell::zq::ZqOptions{}.tilkoblingsFrist, std::chrono::seconds(10));
+  const int lytter = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in adr{};
+  adr.sin_family = AF_INET;
+  adr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof adr;
+  ASSERT_EQ(::bind(lytter, reinterpret_cast<sockaddr*>(&adr), sizeof adr), 0);
+  ASSERT_EQ(::listen(lytter, 0), 0);
+  ASSERT_EQ(::getsockname(lytter, reinterpret_cast<sockaddr*>(&adr), &len), 0);
+  // One connection never accepted fills a queue of backlog 0: the kernel
+  // drops every later handshake's first packet.
+  const int fyll = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fyll, reinterpret_cast<sockaddr*>(&adr), sizeof adr), 0);
+  inst.ini(ntohs(adr.sin_port));
+  env["KORVELL_ZQ_CONNECT_WAIT"] = "0.5";
+  const int rc = kjor("/h 127.0.0.2 /e 1 /n Vekt~1 /i DOC1 /v 0", std::chrono::seconds(60));
+  ::close(fyll);
+  ::close(lytter);
+  ASSERT_EQ(rc, 0) << logg();
+  const std::string log = logg();
+  EXPECT_NE(log.find("connectToServer... State=9 Err# 10060 -> Connection timed out\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("updateServer... State=9 msg=Vekt 1 (ZQ): Overføring ferdig!#"), std::string::npos);
+  EXPECT_NE(log.find(" ZQ SLUTTER!\r\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(inst.enhet / "SVAR_TMP.TXT"));
 }

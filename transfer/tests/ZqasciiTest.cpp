@@ -203,10 +203,41 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
         "ok\r\n");
   EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "ATST.QD").string(),
                  kilde("tools/zqascii/install/PLST.IF").string()}),
-            kErrOutput);
+            kErrTemplate);
   EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "none.QD").string(),
                  (dir / "ATST.IF").string()}),
-            kErrOutput);
+            kErrTemplate);
+}
+
+// What a power cut can leave of a template is told apart by its own exit
+// code, on which the transfer program fetches the template again.
+TEST_F(Zqascii, DamagedTemplateIsUnusable) {
+  EXPECT_EQ(korvell::zq::kKonverterMalfilUbrukelig, kErrTemplate);
+  mal("PLST", dir / "good.QD");
+  const std::string good = les(dir / "good.QD");
+  fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
+  skriv(dir / "PLST.TXT", kPlstTxt);
+  struct Case {
+    std::string name, bytes, reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "malfilen gjelder tabell \"\""},
+      {"cut inside its header", good.substr(0, 200), "malfilen kan ikke brukes (feil 103)"},
+      {"zero-filled", std::string(good.size(), '\0'), "malfilen gjelder tabell \"\""},
+      {"zero-filled behind its name", good.substr(0, 16) + std::string(good.size() - 16, '\0'),
+       "PLST har ikke feltet STAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "err.txt");
+    skriv(dir / "PLST.QD", c.bytes);
+    EXPECT_EQ(run({"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(),
+                   (dir / "PLST.IF").string()}),
+              kErrTemplate);
+    EXPECT_NE(codepage::cp1252ToUtf8(les(dir / "err.txt")).find(c.reason), std::string::npos)
+        << les(dir / "err.txt");
+    EXPECT_EQ(les(dir / "PLST.QD"), c.bytes);
+  }
 }
 
 TEST_F(Zqascii, WorkFolderTablesWithTheirOwnSeparatorAndLayout) {

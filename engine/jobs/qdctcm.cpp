@@ -399,12 +399,15 @@ struct Driver {
     return static_cast<std::uint32_t>(lk.line.wait_factor) * static_cast<std::uint32_t>(c._tmo_exec + 1);
   }
 
-  // One batch connection that only hangs up.
-  std::uint16_t hangup() {
+  // One batch connection that only hangs up. The state it leaves is set
+  // back here, for every caller: left at "hang up" the next batch connection
+  // would only hang up again and the job would write to the closed line.
+  std::uint16_t hangup(std::uint16_t* code = nullptr) {
     lk.par.dial_state = -3;
     QdcJob h;
-    std::uint16_t code = 0;
-    const std::uint16_t lev = ops.batch_con(s, h, code);
+    std::uint16_t ignored = 0;
+    const std::uint16_t lev = ops.batch_con(s, h, code ? *code : ignored);
+    after_hangup_state();
     return lev;
   }
   // What the transport needs of the job: see transport.h.
@@ -434,10 +437,7 @@ struct Driver {
       reps() = static_cast<u16>(std::max<u16>(reps(), before) + 1);
       if (level == 0 || level == 6) break;
       if (dialled() || hangs_up()) {
-        lk.par.dial_state = -3;
-        QdcJob h;
-        ops.batch_con(s, h, hangcode);
-        after_hangup_state();
+        hangup(&hangcode);
         if (transfer) qdc_wait(s, pause_units());
       }
       qdc_breakcheck(s);
@@ -854,7 +854,6 @@ struct Driver {
         if (ops.chkmo(s) == 0) {
           ops.close(s);
           hangup();
-          after_hangup_state();
         }
       } else {
         ops.close(s);

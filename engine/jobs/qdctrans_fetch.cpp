@@ -361,7 +361,7 @@ struct Fetch {
   std::uint16_t receive(const std::string& name, std::uint32_t before) {
     g._ablk = 0;
     g.arec = 0;
-    g.maxrec = 0xFFFFFFFF;
+    g.maxrec = QDC_TOTAL_UNKNOWN;
     if (make_boks) {
       std::FILE* b = std::fopen("BOKS", "w+b");
       if (!b) return create_failed("BOKS");
@@ -561,7 +561,9 @@ struct Fetch {
       job._E_level = kept_lv;
     }
     job.done = g.arec;
-    job.total = g.maxrec;
+    // The device never says how many records it holds: once the fetch has
+    // ended, what it received is the total.
+    job.total = g.maxrec == QDC_TOTAL_UNKNOWN ? g.arec : g.maxrec;
     job.tid = g._tid;
     job.st_written = g._statwritten;
     return job._E_level;

@@ -67,7 +67,11 @@ void put_addr(qdc_console& c, const qdc_screenvals& v) {
   putnum(c, 35, 3, "%3lu", v.tid);
 }
 void put_maxrec(qdc_console& c, const qdc_screenvals& v) {
-  putnum(c, 41, 9, "%9lu", v.maxrec);
+  const std::optional<uint32_t> total = qdc_total_shown(v.maxrec, v.arec);
+  if (total)
+    putnum(c, 41, 9, "%9lu", *total);
+  else
+    put(c, 41, std::string(9, ' '));
 }
 void put_arec(qdc_console& c, const qdc_screenvals& v) {
   putnum(c, 53, 9, "%9lu", v.arec);

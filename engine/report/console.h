@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,16 @@ struct qdc_console {
 
 // Makes a console on `out`, finding out whether it is a terminal.
 qdc_console con_open(std::FILE* out = stdout);
+
+// A fetch does not know how many records its table holds: its total stands
+// at this mark while it runs. No line shows the mark itself: a total not
+// known is the count received so far, or blank while none has arrived.
+inline constexpr uint32_t QDC_TOTAL_UNKNOWN = 0xFFFFFFFF;
+inline std::optional<uint32_t> qdc_total_shown(uint32_t maxrec, uint32_t arec) {
+  if (maxrec != QDC_TOTAL_UNKNOWN) return maxrec;
+  if (arec > 0) return arec;
+  return std::nullopt;
+}
 
 // The values the status screen shows.
 struct qdc_screenvals {

@@ -15,6 +15,7 @@
 #include "core/qdcstate.h"
 #include "link/transport.h"
 #include "paths.h"
+#include "report/console.h"
 #include "wholefile.h"
 
 namespace {
@@ -323,7 +324,12 @@ size_t headerfmt_into(const qdc_status& st, char* buf) {
   lit(" @");
   num(st.st_addr, 3);
   lit(" #M");
-  num(st.st_maxrec, 10);
+  if (const std::optional<uint32_t> total = qdc_total_shown(st.st_maxrec, st.st_arec)) {
+    num(*total, 10);
+  } else {
+    std::memset(p, ' ', 10);
+    p += 10;
+  }
   lit(" #B");
   num(st.st_arec, 9);
   lit(" Q");
@@ -469,9 +475,11 @@ int qdc_statline(qdc_logstate& ls, const qdc_progress& p) {
   if (ls.stat < 0 || p.arec == 0) return 0;
   char table[7] = {};
   std::memcpy(table, p.table.data(), std::min<size_t>(p.table.size(), 6));
-  std::string line =
-      sprintf_str("%c;%6.6s;%2hu;%6lu;%6lu;%5hu;%hu", p.ident, table, p.tid,
-                  static_cast<unsigned long>(p.maxrec), static_cast<unsigned long>(p.arec), p.qnr, p.level);
+  const std::optional<uint32_t> total = qdc_total_shown(p.maxrec, p.arec);
+  const std::string shown =
+      total ? sprintf_str("%6lu", static_cast<unsigned long>(*total)) : std::string(6, ' ');
+  std::string line = sprintf_str("%c;%6.6s;%2hu;%s;%6lu;%5hu;%hu", p.ident, table, p.tid, shown.c_str(),
+                                 static_cast<unsigned long>(p.arec), p.qnr, p.level);
   // Rewritten in place with one write at its start, the file opened once
   // without following links: a new file for every line (a temporary file
   // renamed over it) cost more than the ten records it reports. The line

@@ -163,12 +163,12 @@ TEST(ConsoleScreen, BannerAndValueColumnsOnATerminal) {
   EXPECT_EQ(field(s.row(23), 35, 3), " 12");
 
   // A value wider than its field stops at the field.
-  v.maxrec = 4294967295u;
+  v.maxrec = 1234567890u;
   v.qnr = 0;
   qdc_statusline(c, 'M', v);
   qdc_statusline(c, 'E', v);
   s.feed(pty.drain());
-  EXPECT_EQ(field(s.row(23), 39, 12), "#M429496729 ");
+  EXPECT_EQ(field(s.row(23), 39, 12), "#M123456789 ");
   EXPECT_EQ(field(s.row(23), 72, 5), "    0");
 
   // An unknown mark writes nothing.

@@ -3,6 +3,7 @@
 // PLST and ATST, fetch of DEVT; a connection that breaks in the middle of a
 // send; a device error at level 6; a device that never answers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "core/qdcstate.h"
 #include "jobs/qdctcm.h"
 #include "report/qdclog.h"
+#include "support/command.h"
 #include "tests/road_util.h"
 
 namespace {
@@ -142,6 +144,78 @@ TEST_F(Road, InitialiseUnlockAndDisconnect) {
   // The disconnect removes the marker.
   EXPECT_EQ(qdcwin({"DEVTCP", "T"}), 0) << road::slurp(at("qdcwin.out"));
   EXPECT_FALSE(exists(at("qdcinit.1")));
+}
+
+// A device file with MOST 3 (check the line first) on a TCP scale: the
+// hang-up run once after the first opening must leave the batch connection
+// ready to open again, or every job after it writes to a closed socket.
+TEST_F(Road, CheckTheLineFirstOnTcpRunsParameterFetchAndSend) {
+  ASSERT_EQ(helper({"simtable", "plst.json", "30", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG", {"MOST=3", "TELN=127.0.0.1"});  // MOST 3 takes the host from TELN
+  // The parameter job sets the connection up (no marker yet), the fetch and
+  // the send run on the marker it made.
+  ASSERT_EQ(qdcwin({"DEVTCP", "N", "UHR", "1"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
+  EXPECT_TRUE(exists(at("qdcinit.1")));
+  ASSERT_EQ(qdcwin({"DEVTCP", "H", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_EQ(helper({"fetched", "PLST.QD", "plst.json"}), 0) << helper_out();
+  ASSERT_EQ(qd_zap("PLST.QD"), 0);
+  ASSERT_EQ(helper({"fill", "PLST.QD", "PLST.QD", "40"}), 0) << helper_out();
+  ASSERT_EQ(qdcwin({"DEVTCP", "S", "PLST", "O", "PLST.QD"}), 0) << road::slurp(at("qdcwin.out"));
+  EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+  // Each job also holds without the marker: the connection is set up anew.
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG", {"MOST=3", "TELN=127.0.0.1"});
+  for (const char* letter : {"H", "S"}) {
+    SCOPED_TRACE(letter);
+    road::fs::remove(at("qdcinit.1"));
+    const std::string file = std::string(letter) == "H" ? "FETCHED.QD" : "PLST.QD";
+    ASSERT_EQ(qdcwin({"DEVTCP", letter, "PLST", "O", file}), 0) << road::slurp(at("qdcwin.out"));
+    EXPECT_FALSE(exists(at("ERR_PLST.LOG"))) << road::slurp(at("ERR_PLST.LOG"));
+  }
+  EXPECT_EQ(helper({"fetched", "FETCHED.QD", "plst.json"}), 0) << helper_out();
+  EXPECT_EQ(helper({"sent", "PLST.QD", received(), "PLST"}), 0) << helper_out();
+}
+
+// A fetch does not know how many records the device holds. None of its
+// lines (logs, status file, status screen) shows the mark for that: while
+// nothing has arrived the total is blank, then it is the count received.
+TEST_F(Road, FetchLinesShowTheCountReceivedAsTheTotal) {
+  if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  ASSERT_EQ(helper({"simtable", "plst.json", "30", "1"}), 0);
+  start_sim({"PLST=" + at("plst.json").string()});
+  device("ERR_PLST.LOG");
+  road::fs::create_directory(at("logs"));
+  const std::string engine = korvell::test::builtProgram("engine/qdcwin").string();
+  // On a terminal, so that the status screen is drawn (row 3: LOZE 3).
+  const korvell::test::CommandResult run = korvell::test::runCommand(
+      "cd '" + dir.string() + "' && QDC_LOG='" + at("logs").string() + "' script -eqc \"'" + engine +
+      "' DEVTCP H PLST O PLST.QD\" /dev/null </dev/null 2>&1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(helper({"fetched", "PLST.QD", "plst.json"}), 0) << helper_out();
+
+  const std::string bat = road::slurp(at("logs/qdc_bat.log"));
+  for (const char* name : {"qdc_bat.log", "qdc_cmd.log", "qdc_stat.log"})
+    EXPECT_EQ(road::slurp(at(std::string("logs/") + name)).find("429496729"), std::string::npos) << name;
+  EXPECT_EQ(run.out.find("429496729"), std::string::npos);
+  EXPECT_EQ(road::slurp(at("logs/qdc_stat.log")), "H;PLST  ; 0;    30;    30;    0;0");
+  // Every fetch line of the log gives the count received so far as the total.
+  std::size_t lines = 0;
+  for (std::size_t p = bat.find("h PLST   @"); p != std::string::npos;
+       p = bat.find("h PLST   @", p + 1), ++lines) {
+    const std::string line = bat.substr(p, 42);
+    EXPECT_EQ(std::stoul(line.substr(16, 10)), std::stoul(line.substr(29, 9))) << line;
+  }
+  EXPECT_GE(lines, 30u);
+  EXPECT_NE(bat.find("H   PLST @  0 #M        30 #B       30 Q    0 L0"), std::string::npos) << bat;
+  // The screen's total stays blank until the first record, then counts.
+  const std::string blank_total = "\x1b[3;42H         \x1b[3;54H";
+  const std::string first_total =
+      "\x1b[3;42H         \x1b[3;42H        1\x1b[3;54H         \x1b[3;54H        1";
+  EXPECT_NE(run.out.find(blank_total), std::string::npos);
+  EXPECT_NE(run.out.find(first_total), std::string::npos);
 }
 
 // An init marker holding garbage (another header size, or a header cut

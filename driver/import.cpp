@@ -363,6 +363,29 @@ std::string pluRefusal(bool present, const std::string& plu) {
   return "";
 }
 
+// The numbers of an article's record in the scale's article table, with the
+// width of each field in the converter's interface file (sign included).
+// The converter takes each as a whole number that fills at most its field
+// and refuses the whole table for one that does not, which would keep every
+// article of the delivery from every scale.
+struct NumberField {
+  const char* name;
+  std::size_t width;
+};
+constexpr NumberField kPrisink{"PRISINK", 9}, kPriseks{"PRISEKS", 9}, kTara{"TARA", 6}, kHoldb{"HOLDB", 3};
+
+// Why a number of the article table keeps its article out, or "" when it
+// may go. An empty value is written as zeros.
+std::string numberRefusal(const NumberField& field, std::string_view value) {
+  const std::size_t digitsFrom = !value.empty() && value[0] == '-' ? 1 : 0;
+  if (!value.empty() && (value.size() == digitsFrom ||
+                         value.find_first_not_of("0123456789", digitsFrom) != std::string_view::npos))
+    return std::string(field.name) + " er ikke et tall";
+  if (value.size() > field.width)
+    return std::string(field.name) + " er for lang (høyst " + std::to_string(field.width) + " tegn)";
+  return "";
+}
+
 // Prices in hundredths, read as decimal numbers ("12.5" is 12.50): the price
 // with tax, and without it.
 std::pair<std::string, std::string> pricesInHundredths(const std::string& price, const std::string& tax) {
@@ -488,15 +511,16 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   std::string plu;
   if (!text(fNorPLU, "norPLU", plu)) return false;
-  // An article refused for its PLU alone stays out; the rest of the delivery
-  // is sent.
-  if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) {
+  // An article refused for a value the scales cannot take stays out alone;
+  // the rest of the delivery is sent.
+  auto refuse = [&](const std::string& why) {
     log("Logg   : " + where() + (plu.empty() ? " uten PLU" : " med PLU " + plu) + " er avvist: " + why +
         ", varen sendes ikke");
     s.refusedArticles.push_back({plu, why, number});
     refused = true;
     return true;
-  }
+  };
+  if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
 
   std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
   if (!text(fNorTara, "norTara", tare) ||
@@ -518,6 +542,10 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
 
   auto [priceIncl, priceExcl] = pricesInHundredths(price, tax);
+  for (const auto& [field, text] : {std::pair{kPrisink, &priceIncl}, std::pair{kPriseks, &priceExcl},
+                                    std::pair{kTara, &tareText}, std::pair{kHoldb, &lifespan}}) {
+    if (const std::string why = numberRefusal(field, *text); !why.empty()) return refuse(why);
+  }
 
   std::string originMark = origin;
   if (origin == "0")

@@ -89,8 +89,9 @@ struct DriverState {
 // "Versjon: major.minor.revision" of this program.
 std::string makeVersionText();
 
-// fyllNuller: "0" put in front until the text is `length` characters long;
-// a longer text is returned whole.
+// fyllNuller: "0" put in front until the text is `length` characters long
+// (after the sign of a negative number: "-03450"); a longer text is returned
+// whole.
 std::string fyllNuller(std::string_view text, int length);
 
 // vent: waits `seconds` (scaled by the state's wait factor) while the state's

@@ -238,7 +238,10 @@ std::string makeVersionText() {
 
 std::string fyllNuller(std::string_view text, int length) {
   std::string r(text);
-  if (static_cast<int>(r.size()) < length) r.insert(0, static_cast<std::size_t>(length) - r.size(), '0');
+  // A negative number keeps its sign in front of the zeros ("-3450" in six
+  // places is "-03450"): zeros before the sign make no number at all.
+  const std::size_t at = !r.empty() && r[0] == '-' ? 1 : 0;
+  if (static_cast<int>(r.size()) < length) r.insert(at, static_cast<std::size_t>(length) - r.size(), '0');
   return r;
 }
 

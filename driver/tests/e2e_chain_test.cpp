@@ -126,7 +126,9 @@ class Chain : public ::testing::Test {
     return p.exitCode();
   }
 
-  void startSim(int n) {
+  // A simulated scale at net.n holding every table; `plst` replaces its
+  // article table's layout.
+  void startSim(int n, const fs::path& plst = {}) {
     stopSim(n);
     const fs::path sd = source("tools/zqascii/sim");
     auto p = std::make_unique<QProcess>();
@@ -135,7 +137,7 @@ class Chain : public ::testing::Test {
     p->start(KORVELL_PYTHON,
              {QString::fromStdString(source("tools/scalesim/scalesim.py").string()), "--host",
               QString::fromStdString(net + "." + std::to_string(n)), "--port", "1025", "--table",
-              QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--table",
+              QString::fromStdString("PLST=" + (plst.empty() ? sd / "PLST.json" : plst).string()), "--table",
               QString::fromStdString("ATST=" + (sd / "ATST.json").string()), "--table",
               QString::fromStdString("DEVT=" + (sd / "DEVT.json").string()), "--prog", "100200V2.50", "--out",
               QString::fromStdString((root / ("received" + std::to_string(n) + ".json")).string())});
@@ -382,6 +384,49 @@ TEST_F(Chain, ArticlesWithATooLongOrEmptyPluAreRefusedAloneAndTheRestIsSent) {
   EXPECT_NE(l.find("vare nr. 4 med PLU 123456789012 er avvist"), std::string::npos);
   EXPECT_NE(l.find("vare nr. 18 uten PLU er avvist"), std::string::npos);
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+}
+
+// A negative price goes to scales whose price fields take a sign negative,
+// zero-padded after its sign; a price of 25 digits, which no field of the
+// scale's article table holds, is refused alone at the import, and the
+// other 39 articles reach both scales.
+TEST_F(Chain, ANegativePriceArrivesNegativeAndAPriceNoFieldHoldsIsRefusedAlone) {
+  std::string layout = readFile(source("tools/zqascii/sim/PLST.json"));
+  for (const std::string sym : {"GPR1", "EXPR"}) {
+    const std::string from = "\"sym\": \"" + sym + "\", \"len\": 9, \"min\": 0,";
+    const auto at = layout.find(from);
+    ASSERT_NE(at, std::string::npos) << sym;
+    layout.replace(at, from.size(), "\"sym\": \"" + sym + "\", \"len\": 9, \"min\": -99999999,");
+  }
+  const fs::path signedPrices = root / "PLST-signed.json";
+  writeFile(signedPrices, layout);
+  startSim(2, signedPrices);
+  startSim(3, signedPrices);
+  const fs::path input = delivery(40, 0);
+  std::string xml = readFile(input);
+  const auto setPrice = [&](const std::string& plu, const std::string& price) {
+    const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
+    ASSERT_NE(at, std::string::npos) << plu;
+    const auto from = xml.find("<value>", at) + 7;
+    xml.replace(from, xml.find("</value>", from) - from, price);
+  };
+  setPrice("1005", "-34.50");
+  writeFile(input, xml);
+  auto want = readDelivery(input);
+  ASSERT_EQ(want.at("1005").price, -3450);
+  want.erase("1011");
+  setPrice("1011", "1234567890123456789012345");
+  writeFile(input, xml);
+
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(2, want);
+  expectReceived(3, want);
+  const std::string ans = readFile(answer());
+  EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 1011 er avvist: PRISINK er for lang"),
+            std::string::npos)
+      << ans;
+  EXPECT_EQ(results(), (std::vector<std::string>{"Q29002"})) << ans;
+  EXPECT_NE(log().find("vare nr. 12 med PLU 1011 er avvist: PRISINK er for lang"), std::string::npos);
 }
 
 // Names with the status link's marks, a TAB, a quote, "~" and "%": the run

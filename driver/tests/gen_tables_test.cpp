@@ -266,6 +266,10 @@ TEST(Helpers, FyllNullerAndTableSafe) {
   EXPECT_EQ(fyllNuller("7", 4), "0007");
   EXPECT_EQ(fyllNuller("12345", 4), "12345");
   EXPECT_EQ(fyllNuller("", 3), "000");
+  EXPECT_EQ(fyllNuller("-3450", 6), "-03450");
+  EXPECT_EQ(fyllNuller("-43720", 6), "-43720");
+  EXPECT_EQ(fyllNuller("-5", 3), "-05");
+  EXPECT_EQ(fyllNuller("-100000", 6), "-100000");
   EXPECT_EQ(tableSafe("a\r\nb¤c\nd", "¤"), "a<LF>b c<LF>d");
 }
 

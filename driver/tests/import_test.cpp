@@ -148,11 +148,19 @@ TEST(DeliveryImport, FieldRules) {
        command("ADD", "1", "<tradeItemPrice>12.5</tradeItemPrice><taxAmount>2.5</taxAmount>"), 7, "1250"},
       {"price 12 is 12.00",
        command("ADD", "1", "<tradeItemPrice>12</tradeItemPrice><taxAmount>2</taxAmount>"), 8, "1000"},
-      {"price not a number",
-       command("ADD", "1", "<tradeItemPrice>n.a</tradeItemPrice><taxAmount>2.5</taxAmount>"), 8, "25"},
+      {"price -34.50", command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice>"), 7, "-3450"},
+      {"price excl -34.50 - 2.50",
+       command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice><taxAmount>2.50</taxAmount>"), 8, "-3700"},
+      {"price filling its field", command("ADD", "1", "<tradeItemPrice>-999999.99</tradeItemPrice>"), 7,
+       "-99999999"},
       {"tare rounds half away", command("ADD", "1", "<norTara>2.5</norTara>"), 9, "3"},
       {"tare without grouping", command("ADD", "1", "<norTara>1234.5</norTara>"), 9, "1235"},
-      {"tare not a number", command("ADD", "1", "<norTara>ca. 5</norTara>"), 9, "ca, 5"},
+      {"tare filling its field", command("ADD", "1", "<norTara>-99999</norTara>"), 9, "-99999"},
+      {"shelf life filling its field",
+       command("ADD", "1",
+               "<minimumTradeItemLifespanFromTimeOfProduction>-99</"
+               "minimumTradeItemLifespanFromTimeOfProduction>"),
+       10, "-99"},
       {"nutrition 1.005 stays", command("ADD", "1", "<norNutritionFat>1.005</norNutritionFat>"), 14, "1.005"},
       {"nutrition 12.00", command("ADD", "1", "<norNutritionFat>12.00</norNutritionFat>"), 14, "12"},
       {"sodium wins over salt",
@@ -209,7 +217,7 @@ TEST(DeliveryImport, FieldRules) {
        command("ADD", "1", "<norWeightItemType>17</norWeightItemType>"), 2, "17"},
       {"layout not a number", command("ADD", "1", "<norWeightItemType>x</norWeightItemType>"), 3, ""},
       {"first child of the price element",
-       command("ADD", "1", "<tradeItemPrice>\n  <!--c--><v>1.00</v></tradeItemPrice>"), 7, "c"},
+       command("ADD", "1", "<tradeItemPrice>\n  <!--12--><v>1.00</v></tradeItemPrice>"), 7, "1200"},
       {"text keeps inner markup text", command("ADD", "1", "<shortText> Brød <b>grovt</b> </shortText>"), 4,
        "Brød grovt"},
       {"quote and apostrophe", command("ADD", "1", "<shortText>Bakers' \"beste\" &amp; co</shortText>"), 4,
@@ -225,6 +233,49 @@ TEST(DeliveryImport, FieldRules) {
   for (const Case& c : cases) {
     const ArticleRecord r = one(pf, c.xml);
     EXPECT_EQ(r[c.slot], c.expected) << c.what;
+  }
+}
+
+// A number that cannot fill its field of the scale's article table (the
+// converter's widths, sign included) or is no number refuses its article
+// alone, as a PLU the scales cannot key does; the next article is kept.
+TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
+  ProgramFolder pf;
+  const std::string life = "minimumTradeItemLifespanFromTimeOfProduction";
+  struct Case {
+    std::string more;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
+      {"<tradeItemPrice>10000000.00</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
+      {"<tradeItemPrice>-1000000.00</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
+      {"<tradeItemPrice>NaN</tradeItemPrice>", "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>inf</tradeItemPrice>", "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>1e308</tradeItemPrice>", "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>-</tradeItemPrice>", "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>n.a</taxAmount>", "PRISEKS er ikke et tall"},
+      {"<norTara>12345678901</norTara>", "TARA er for lang (høyst 6 tegn)"},
+      {"<norTara>ca. 5</norTara>", "TARA er ikke et tall"},
+      {"<" + life + ">-100000</" + life + ">", "HOLDB er for lang (høyst 3 tegn)"},
+      {"<" + life + ">1000</" + life + ">", "HOLDB er for lang (høyst 3 tegn)"},
+      {"<" + life + ">2.5</" + life + ">", "HOLDB er ikke et tall"},
+  };
+  for (const Case& c : cases) {
+    KorComState s = pf.state();
+    s.AktiverLogging = "1";
+    const fs::path f = pf.write("bad.xml", delivery(command("ADD", "7", c.more) + command("ADD", "8")));
+    ASSERT_TRUE(importFile(s, f)) << s.importError;
+    ASSERT_EQ(s.articles.size(), 1u) << c.more;
+    EXPECT_EQ(s.articles[0][1], "8");
+    ASSERT_EQ(s.refusedArticles.size(), 1u) << c.more;
+    EXPECT_EQ(s.refusedArticles[0].plu, "7");
+    EXPECT_EQ(s.refusedArticles[0].reason, c.reason) << c.more;
+    // The log is Windows-1252.
+    EXPECT_NE(readFile(pf.log()).find(korvell::codepage::utf8ToCp1252(
+                  "vare nr. 1 med PLU 7 er avvist: " + c.reason + ", varen sendes ikke")),
+              std::string::npos)
+        << c.more;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <variant>
 
 #include "schema.h"
 
@@ -220,17 +221,18 @@ std::string deviceGridRow(const EnhetRad& device) {
   return row;
 }
 
-bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) {
-  Connection c;
-  d.g_AntEnheter = 0;
-  if (!aapneDB_ADO(d, c)) return false;
-  // The rows in the order they were made: korcom and zq_transfer count the
-  // device positions in this order too.
+namespace {
+
+// The device rows of `c` in device order: the order they were made in, which
+// is the order korcom and zq_transfer count the device positions in too.
+std::optional<std::vector<EnhetRad>> readDevices(KorAppData& d, Connection& c) {
   auto rs = c.query(
       "SELECT EnhetsID,EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv,EnhetOpprinnelse,EnhetOpprinnelseFisk,"
       "EnhetsTypeBetegnelse,EnhetsProgramversjon,EnhetIdent FROM tblEnheter ORDER BY rowid");
-  if (!rs) return failed(d, c, "tblEnheter");
-  if (rs->empty()) return true;
+  if (!rs) {
+    failed(d, c, "tblEnheter");
+    return std::nullopt;
+  }
   std::vector<EnhetRad> rows;
   rows.reserve(rs->recordCount() + 1);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
@@ -247,12 +249,78 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) 
     r[kEnhetsProgramversjon] = nz(rs->field(8), "");
     r[kEnhetIdent] = nz(rs->field(9), "");
     r[kEnhetOnline] = "0";
-    if (!arrayOnly && grid && grid->addRow) grid->addRow(deviceGridRow(r));
     rows.push_back(std::move(r));
   }
-  rows.push_back({});
-  d.g_Enheter = std::move(rows);
-  d.g_AntEnheter = static_cast<std::int32_t>(rs->recordCount());
+  return rows;
+}
+
+// Inside a write transaction on `c`: the position (0-based) of the device
+// `lest` when its stored row still holds what was read; else the outcome
+// with dbFeil set.
+std::variant<std::size_t, DeviceWrite> findUnchanged(KorAppData& d, Connection& c, const EnhetRad& lest) {
+  if (!enhetsId(lest[kEnhetsID])) {
+    badId(d, lest[kEnhetsID]);
+    return DeviceWrite::Failed;
+  }
+  const auto rows = readDevices(d, c);
+  if (!rows) return DeviceWrite::Failed;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const EnhetRad& stored = (*rows)[i];
+    if (stored[kEnhetsID] != lest[kEnhetsID]) continue;
+    if (sameShownFields(stored, lest)) return i;
+    d.dbFeil = "Enheten med EnhetsID " + lest[kEnhetsID] + " er endret siden den ble lest";
+    return DeviceWrite::Changed;
+  }
+  deviceGone(d, lest[kEnhetsID]);
+  return DeviceWrite::Gone;
+}
+
+// Runs `write` on the device `lest` in one write transaction when its row is
+// unchanged; `write` gets the device's 0-based position.
+template <typename Write>
+DeviceWrite writeUnchanged(KorAppData& d, const EnhetRad& lest, Write&& write) {
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return DeviceWrite::Failed;
+  DeviceWrite outcome = DeviceWrite::Done;
+  const bool stored = inTransaction(d, c, "tblEnheter", [&] {
+    const auto found = findUnchanged(d, c, lest);
+    if (const auto* o = std::get_if<DeviceWrite>(&found)) {
+      outcome = *o;
+      return false;
+    }
+    return write(c, std::get<std::size_t>(found));
+  });
+  if (stored) return DeviceWrite::Done;
+  return outcome == DeviceWrite::Done ? DeviceWrite::Failed : outcome;
+}
+
+}  // namespace
+
+bool sameShownFields(const EnhetRad& a, const EnhetRad& b) {
+  for (EnhetKolonne f : {kEnhetAktiv, kEnhetOpprinnelse, kEnhetOpprinnelseFisk, kEnhetsNavn, kEnhetsIP,
+                         kEnhetsType, kEnhetIdent}) {
+    if (a[f] != b[f]) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<EnhetRad>> lesEnheter_ADO(KorAppData& d) {
+  Connection c;
+  if (!aapneDB_ADO(d, c)) return std::nullopt;
+  return readDevices(d, c);
+}
+
+bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) {
+  d.g_AntEnheter = 0;
+  auto rows = lesEnheter_ADO(d);
+  if (!rows) return false;
+  if (rows->empty()) return true;
+  if (!arrayOnly && grid && grid->addRow) {
+    for (const EnhetRad& r : *rows) grid->addRow(deviceGridRow(r));
+  }
+  d.g_AntEnheter = static_cast<std::int32_t>(rows->size());
+  rows->push_back({});
+  d.g_Enheter = std::move(*rows);
   return true;
 }
 
@@ -303,30 +371,28 @@ bool settEnhetNy_ADO(KorAppData& d) {
   return true;
 }
 
-bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const DeviceValues& v) {
-  const auto key = enhetsId(id);
-  if (!key) return badId(d, id);
+DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const EnhetRad& lest, const DeviceValues& v) {
   std::array<std::int64_t, 3> flags{};
-  if (!flagNumbers(d, v, flags)) return false;
-  Connection c;
-  if (!aapneDB_ADO(d, c)) return false;
-  if (!c.execute(
-          "UPDATE tblEnheter SET EnhetsNavn=?, EnhetsType=?, EnhetsIP=?, EnhetAktiv=?, EnhetOpprinnelse=?, "
-          "EnhetOpprinnelseFisk=?, EnhetIdent=? WHERE EnhetsID=?",
-          {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
-           static_cast<long long>(flags[2]), v.ident, static_cast<long long>(*key)}))
-    return failed(d, c, "tblEnheter");
-  return c.changes() > 0 || deviceGone(d, id);
+  if (!flagNumbers(d, v, flags)) return DeviceWrite::Failed;
+  return writeUnchanged(d, lest, [&](Connection& c, std::size_t) {
+    return c.execute(
+        "UPDATE tblEnheter SET EnhetsNavn=?, EnhetsType=?, EnhetsIP=?, EnhetAktiv=?, EnhetOpprinnelse=?, "
+        "EnhetOpprinnelseFisk=?, EnhetIdent=? WHERE EnhetsID=?",
+        {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
+         static_cast<long long>(flags[2]), v.ident, static_cast<long long>(*enhetsId(lest[kEnhetsID]))});
+  });
 }
 
-bool slettEnhet_ADO(KorAppData& d, const std::string& id) {
-  const auto key = enhetsId(id);
-  if (!key) return badId(d, id);
-  Connection c;
-  if (!aapneDB_ADO(d, c)) return false;
-  if (!c.execute("DELETE FROM tblEnheter WHERE EnhetsID=?", {static_cast<long long>(*key)}))
-    return failed(d, c, "tblEnheter");
-  return c.changes() > 0 || deviceGone(d, id);
+DeviceWrite slettEnhet_ADO(KorAppData& d, const EnhetRad& lest, int* posisjon) {
+  return writeUnchanged(d, lest, [&](Connection& c, std::size_t i) {
+    const long long key = *enhetsId(lest[kEnhetsID]);
+    if (!c.execute("DELETE FROM tblEnheter WHERE EnhetsID=?", {key})) return false;
+    // The device's keyboard goes with it in the same transaction: a crash
+    // leaves both or neither.
+    if (!c.execute("DELETE FROM tblTastatur WHERE TastaturFKEnhetsID=?", {key})) return false;
+    if (posisjon) *posisjon = static_cast<int>(i) + 1;
+    return true;
+  });
 }
 
 // ------------------------------------------------------------ keyboard rows

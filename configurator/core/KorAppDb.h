@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "KorAppData.h"
 #include "db.h"
@@ -117,12 +118,33 @@ std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v,
                                         const DeviceGridRows* grid = nullptr);
 // Sets EnhetNy in the settings row, so that korcom sends all articles next.
 bool settEnhetNy_ADO(KorAppData& d);
-// Stores the values in the row of `id`; model, program version, label texts
-// and EnhetIdentAuth stay. A row that is gone is reported.
-bool oppdaterEnhet_ADO(KorAppData& d, const std::string& id, const DeviceValues& v);
-// Deletes the row of `id`. An id that is no number, or a row that is gone,
-// is reported.
-bool slettEnhet_ADO(KorAppData& d, const std::string& id);
+// The fields of a device that the window shows (grid and edit panel). A
+// stored row that differs from the row read in any of them was changed by
+// someone else since.
+bool sameShownFields(const EnhetRad& a, const EnhetRad& b);
+
+// How a change of one device, found by its key, went.
+enum class DeviceWrite {
+  Done,
+  Gone,     // the device's row is no longer stored (dbFeil says so)
+  Changed,  // its stored row differs from the row read (dbFeil says so)
+  Failed,   // the database failed or a value is no number (dbFeil)
+};
+
+// Stores the values in the row of the device `lest` (by its key) when that
+// row still holds what was read in every shown field; model, program
+// version, label texts and EnhetIdentAuth stay. Check and write are one
+// transaction, so that another program cannot change the row in between.
+DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const EnhetRad& lest, const DeviceValues& v);
+// Deletes the device `lest` (by its key) and its keyboard rows in one
+// transaction, under the same condition. `posisjon` gets the device's
+// 1-based position in the stored order before the deletion (its folder
+// number).
+DeviceWrite slettEnhet_ADO(KorAppData& d, const EnhetRad& lest, int* posisjon = nullptr);
+
+// The stored device rows in device order, as lastEnheter_ADO reads them
+// (without the spare row); nothing on failure, with dbFeil set.
+std::optional<std::vector<EnhetRad>> lesEnheter_ADO(KorAppData& d);
 
 // ------------------------------------------------------------ keyboard rows
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
 
 #include "KorAppDb.h"
@@ -79,6 +80,7 @@ KorComApp::KorComApp(KorAppState& state, const ui::ImageList* appImageList, com:
   connect(Command_oppdaterenhet, &QPushButton::clicked, this, &KorComApp::Command_oppdaterenhet_Click);
   connect(vbalExp_Main, &ui::ExplorerBar::ItemClick, this, &KorComApp::vbalExp_Main_ItemClick);
   connect(FG_Vekter, &ui::FlexGrid::MouseDown, this, &KorComApp::FG_Vekter_MouseDown);
+  connect(FG_Vekter, &ui::FlexGrid::RowColChange, this, &KorComApp::FG_Vekter_RowColChange);
   connect(FG_Vekter, &ui::FlexGrid::Click, this, &KorComApp::FG_Vekter_Click);
   connect(FG_Vekter, &ui::FlexGrid::DblClick, this, &KorComApp::FG_Vekter_DblClick);
   // Below level 2 the device window is the program's only window and is
@@ -160,12 +162,17 @@ void KorComApp::Form_Load() {
   resize(ui::twipsToPixels(12700), ui::twipsToPixels(9750));
   setWindowTitle(QStringLiteral("Enheter"));
   sCenterForm(*this);
-  layoutGrid();
-  Combo_vekttype->insertItem(0, QStringLiteral("ZQ"));
-  Combo_vekttype->insertItem(1, QStringLiteral("PV"));
-  Combo_vekttype->setCurrentIndex(-1);
-  buildBar();
-  lastEnhetGrid();
+  gridWork([&] {
+    layoutGrid();
+    Combo_vekttype->insertItem(0, QStringLiteral("ZQ"));
+    Combo_vekttype->insertItem(1, QStringLiteral("PV"));
+    Combo_vekttype->setCurrentIndex(-1);
+    buildBar();
+    // As the other loads while the program starts: a list that cannot be
+    // read stays empty and the reason goes to standard error, so that the
+    // window still opens on a folder without databases.
+    if (!lastEnhetGrid()) std::fprintf(stderr, "korapp: enheter: %s\n", state_.data.dbFeil.c_str());
+  });
 }
 
 void KorComApp::settEnhetTooltips() {
@@ -268,14 +275,11 @@ DeviceGridRows KorComApp::gridRows() {
   return grid;
 }
 
-void KorComApp::lastEnhetGrid() {
+bool KorComApp::lastEnhetGrid(const std::string& currentId, int fallbackIndex) {
   KorAppData& d = state_.data;
   ui::FlexGrid& g = *FG_Vekter;
   const DeviceGridRows grid = gridRows();
-  // As the other loads while the program starts: a list that cannot be read
-  // stays empty and the reason goes to standard error, so that the window
-  // still opens on a folder without databases.
-  if (!lastEnheter_ADO(d, false, &grid)) std::fprintf(stderr, "korapp: enheter: %s\n", d.dbFeil.c_str());
+  const bool loaded = lastEnheter_ADO(d, false, &grid);
   for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetCelle(g, i + 2, kAktivColumn, false);
   for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetTekst(g, i + 2, isTrueFlag(d.g_Enheter[i][kEnhetAktiv]));
   for (int i = 0; i < d.g_AntEnheter; ++i) {
@@ -284,10 +288,89 @@ void KorComApp::lastEnhetGrid() {
     g.setCellPictureAlignment(ui::FlexGrid::kCenterCenter);
   }
   if (d.g_AntEnheter > 0) {
-    g.setRow(2);
-    merkGridRad(g, 2);
+    int current = std::clamp(fallbackIndex, 0, d.g_AntEnheter - 1);
+    for (int i = 0; i < d.g_AntEnheter && !currentId.empty(); ++i) {
+      if (d.g_Enheter[std::size_t(i)][kEnhetsID] == currentId) current = i;
+    }
+    const int row = g.rowOfItem(current);
+    g.setRow(row);
+    merkGridRad(g, row);
   }
   fyllIdListe();
+  return loaded;
+}
+
+bool KorComApp::reloadDevices(const std::string& currentId, int fallbackIndex) {
+  bool loaded = false;
+  gridWork([&] {
+    layoutGrid();
+    loaded = lastEnhetGrid(currentId, fallbackIndex);
+    // What is stored now, also when the key is the one shown before.
+    shownDevice_.reset();
+  });
+  return loaded;
+}
+
+template <typename Work>
+void KorComApp::gridWork(Work&& work) {
+  ++gridWork_;
+  work();
+  if (--gridWork_ == 0) followCurrentRow();
+}
+
+void KorComApp::followCurrentRow() {
+  if (gridWork_ > 0 || testRunning_) return;
+  const int r = selectedDeviceIndex();
+  const EnhetRad* device = r < 0 ? nullptr : &state_.data.g_Enheter[std::size_t(r)];
+  const bool same = shownDevice_ ? device && (*device)[kEnhetsID] == (*shownDevice_)[kEnhetsID] : !device;
+  if (same) return;
+  showInPanel(device);
+  updateDeviceActions();
+}
+
+void KorComApp::showInPanel(const EnhetRad* device) {
+  if (!device) {
+    shownDevice_.reset();
+    clearFields(true);
+    return;
+  }
+  shownDevice_ = *device;
+  const EnhetRad& row = *shownDevice_;
+  Check_vektaktiv->setChecked(isTrueFlag(row[kEnhetAktiv]));
+  Text_vektnavn->setText(q(row[kEnhetsNavn]));
+  Text_ip_dns->setText(q(row[kEnhetsIP]));
+  Combo_vekttype->setCurrentIndex(Combo_vekttype->findText(q(row[kEnhetsType])));
+  Combo_id->setCurrentIndex(Combo_id->findText(q(row[kEnhetIdent])));
+  Check_opprinnelse->setChecked(isTrueFlag(row[kEnhetOpprinnelse]));
+  Check_opprinnelse_fisk->setChecked(isTrueFlag(row[kEnhetOpprinnelseFisk]));
+}
+
+void KorComApp::updateDeviceActions() {
+  const int r = selectedDeviceIndex();
+  if (r < 0) return;
+  // The action bar is found by its key, whichever bars the level built
+  // before it.
+  ui::ExplorerBarBar* bar = vbalExp_Main->Bars().Item(QStringLiteral("TITTEL2"));
+  if (!bar) return;
+  const bool vekt = state_.data.g_Enheter[std::size_t(r)][kEnhetsType] != "PV";
+  for (const char* key : {kHandlingKonfigTast, kHandlingKonfigDisp}) {
+    if (ui::ExplorerBarItem* item = bar->Items().Item(QString::fromLatin1(key))) item->setCanClick(vekt);
+  }
+}
+
+void KorComApp::refuseStale(DeviceWrite outcome, const EnhetRad& lest, const QString& what) {
+  const QString navn = q(lest[kEnhetsNavn]);
+  feil(outcome == DeviceWrite::Gone
+           ? QStringLiteral(
+                 "Enheten \"%1\" finnes ikke lenger: den er slettet i et annet vindu eller program, "
+                 "og ble ikke %2. Enhetslisten er lest inn på nytt.")
+                 .arg(navn, what)
+           : QStringLiteral(
+                 "Enheten \"%1\" er endret i et annet vindu eller program etter at den ble lest inn, "
+                 "og ble ikke %2. Enhetslisten er lest inn på nytt; se over verdiene og prøv igjen.")
+                 .arg(navn, what));
+  if (!reloadDevices(lest[kEnhetsID], selectedDeviceIndex()))
+    feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(state_.data.dbFeil));
 }
 
 // ------------------------------------------------------------ the selected device
@@ -381,37 +464,37 @@ bool KorComApp::identAccepted() {
                  QStringLiteral("Ja"), QStringLiteral("Nei")) != QLatin1String("Nei");
 }
 
+DeviceValues KorComApp::panelValues() const {
+  return {Text_vektnavn->text().toStdString(),         Text_ip_dns->text().toStdString(),
+          Combo_vekttype->currentText().toStdString(), Check_vektaktiv->isChecked() ? "1" : "0",
+          Check_opprinnelse->isChecked() ? "1" : "0",  Check_opprinnelse_fisk->isChecked() ? "1" : "0",
+          Combo_id->currentText().toStdString()};
+}
+
 void KorComApp::Command_nyvekt_Click() {
   if (!nyEnhetUtfylt()) {
     feil(QStringLiteral("Alle felter må fylles ut..."));
     return;
   }
+  const DeviceValues v = panelValues();
   if (!addressAccepted()) return;
   if (!identAccepted()) return;
   if (transferRunning()) return;
   KorAppData& d = state_.data;
-  const DeviceValues v{
-      Text_vektnavn->text().toStdString(),         Text_ip_dns->text().toStdString(),
-      Combo_vekttype->currentText().toStdString(), Check_vektaktiv->isChecked() ? "1" : "0",
-      Check_opprinnelse->isChecked() ? "1" : "0",  Check_opprinnelse_fisk->isChecked() ? "1" : "0",
-      Combo_id->currentText().toStdString()};
-  const DeviceGridRows grid = gridRows();
-  if (!nyEnhet_ADO(d, v, &grid)) {
+  const auto id = nyEnhet_ADO(d, v);
+  if (!id) {
     feil(QStringLiteral("Enheten ble ikke lagret: ") + q(d.dbFeil));
     return;
   }
   // korcom sends every article to the devices on its next run.
   if (!settEnhetNy_ADO(d)) feil(QStringLiteral("Enheten er lagret, men ") + q(d.dbFeil));
-  if (!lastEnheter_ADO(d, true)) feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
-  rebuildFolders(sourcesAfterNewDevice(d.g_AntEnheter));
-}
-
-void KorComApp::tickAllRows() {
-  const KorAppData& d = state_.data;
-  for (int i = 0; i < d.g_AntEnheter; ++i) settEnhetCelle(*FG_Vekter, i + 2, kAktivColumn, false);
-  for (int i = 0; i < d.g_AntEnheter; ++i) {
-    settEnhetTekst(*FG_Vekter, i + 2, isTrueFlag(d.g_Enheter[std::size_t(i)][kEnhetAktiv]));
+  // The grid shows the list as stored, with what other windows added, so
+  // that each row is the device of the same place in the list.
+  if (!reloadDevices(std::to_string(*id))) {
+    feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
+    return;
   }
+  rebuildFolders(sourcesAfterNewDevice(d.g_AntEnheter));
 }
 
 void KorComApp::clearFields(bool all) {
@@ -429,104 +512,85 @@ void KorComApp::clearFields(bool all) {
 
 void KorComApp::Command_oppdaterenhet_Click() {
   KorAppData& d = state_.data;
-  // With no device selected there is nothing to write into: the first
-  // device is never taken in its place.
-  const int r = selectedDeviceIndex();
-  if (d.g_AntEnheter == 0 || r < 0) return;
+  // The device the panel shows is the one changed, found by its key; with
+  // none shown there is nothing to write into.
+  if (d.g_AntEnheter == 0 || !shownDevice_) return;
   // A device without a number could not be sent its keyboard.
   if (!nyEnhetUtfylt()) {
     feil(QStringLiteral("Alle felter må fylles ut..."));
     return;
   }
+  // Taken before the questions: their dialogs let the panel move on.
+  const EnhetRad lest = *shownDevice_;
+  const DeviceValues v = panelValues();
   if (!addressAccepted()) return;
   if (!identAccepted()) return;
-  EnhetRad& row = d.g_Enheter[std::size_t(r)];
-  row[kEnhetAktiv] = Check_vektaktiv->isChecked() ? "1" : "0";
-  row[kEnhetOpprinnelse] = Check_opprinnelse->isChecked() ? "1" : "0";
-  row[kEnhetsNavn] = Text_vektnavn->text().toStdString();
-  row[kEnhetsType] = Combo_vekttype->currentText().toStdString();
-  row[kEnhetsIP] = Text_ip_dns->text().toStdString();
-  row[kEnhetIdent] = Combo_id->currentText().toStdString();
-  row[kEnhetOpprinnelseFisk] = Check_opprinnelse_fisk->isChecked() ? "1" : "0";
-  const DeviceValues v{row[kEnhetsNavn], row[kEnhetsIP],         row[kEnhetsType],
-                       row[kEnhetAktiv], row[kEnhetOpprinnelse], row[kEnhetOpprinnelseFisk],
-                       row[kEnhetIdent]};
-  if (!oppdaterEnhet_ADO(d, row[kEnhetsID], v)) {
-    feil(QStringLiteral("Enheten ble ikke oppdatert: ") + q(d.dbFeil));
-    // The list shows what is stored, not what failed to be.
-    lastEnheter_ADO(d, true);
+  const DeviceWrite outcome = oppdaterEnhet_ADO(d, lest, v);
+  if (outcome == DeviceWrite::Gone || outcome == DeviceWrite::Changed) {
+    refuseStale(outcome, lest, QStringLiteral("oppdatert"));
     return;
   }
-  ui::FlexGrid& g = *FG_Vekter;
-  const int gridRow = g.Row();
-  for (int c = 0; c < kDeviceGridColumnCount; ++c) {
-    if (kDeviceGridColumns[c].cell == GridCell::Text)
-      g.setTextMatrix(gridRow, c, q(row[kDeviceGridColumns[c].field]));
-  }
-  tickAllRows();
-  clearFields(true);
+  if (outcome == DeviceWrite::Failed) feil(QStringLiteral("Enheten ble ikke oppdatert: ") + q(d.dbFeil));
+  // The list shows what is stored, the device stays current.
+  if (!reloadDevices(lest[kEnhetsID], selectedDeviceIndex()))
+    feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
 }
 
 void KorComApp::slettEnhet() {
   KorAppData& d = state_.data;
-  const int r = selectedDeviceIndex();
-  if (d.g_AntEnheter == 0 || r < 0) return;
+  if (d.g_AntEnheter == 0 || !shownDevice_) return;
+  const EnhetRad lest = *shownDevice_;
+  const int gridIndex = selectedDeviceIndex();
   if (transferRunning()) return;
-  const QString svar = melding(QStringLiteral("Slette enhet?"),
-                               QStringLiteral("Vil du virkelig slette\r\n") +
-                                   q(d.g_Enheter[std::size_t(r)][kEnhetsNavn]) + QStringLiteral("?"),
-                               QStringLiteral("Ja"), QStringLiteral("Nei"));
-  if (svar == QLatin1String("Ja")) {
-    const std::string id = d.g_Enheter[std::size_t(r)][kEnhetsID];
-    if (!slettEnhet_ADO(d, id)) {
+  const QString svar =
+      melding(QStringLiteral("Slette enhet?"),
+              QStringLiteral("Vil du virkelig slette\r\n") + q(lest[kEnhetsNavn]) + QStringLiteral("?"),
+              QStringLiteral("Ja"), QStringLiteral("Nei"));
+  if (svar != QLatin1String("Ja")) {
+    clearFields(false);
+  } else {
+    int posisjon = 0;
+    const DeviceWrite outcome = slettEnhet_ADO(d, lest, &posisjon);
+    if (outcome == DeviceWrite::Gone || outcome == DeviceWrite::Changed) {
+      refuseStale(outcome, lest, QStringLiteral("slettet"));
+    } else if (outcome == DeviceWrite::Failed) {
       feil(QStringLiteral("Enheten ble ikke slettet: ") + q(d.dbFeil));
+    } else if (!reloadDevices({}, gridIndex)) {
+      // Without the list its length is unknown: no folder is touched.
+      feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
     } else {
-      if (!slettTastatur_ADO(d, id))
-        feil(QStringLiteral("Tastaturet til enheten ble ikke slettet: ") + q(d.dbFeil));
-      FG_Vekter->RemoveItem(FG_Vekter->rowOfItem(r));
-      d.g_AntEnheter -= 1;
-      rebuildFolders(sourcesAfterDeletion(d.g_AntEnheter, r + 1));
-      if (!lastEnheter_ADO(d, true)) feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
+      // The folders follow the stored order, where the device may have had
+      // another place than in this window's grid.
+      rebuildFolders(sourcesAfterDeletion(d.g_AntEnheter, posisjon));
     }
   }
-  clearFields(false);
   FG_Vekter->SetFocus();
 }
 
 // ------------------------------------------------------------ grid events
 
+void KorComApp::FG_Vekter_RowColChange() {
+  if (gridWork_ > 0 || testRunning_) return;
+  // The mark the load or a change painted showed the current device; it
+  // moves with it, so that the marked row is always the device in the
+  // panel, also while the grid has no focus to show its selection.
+  gridWork([&] {
+    nullstillGridFarger(*FG_Vekter);
+    if (selectedDeviceIndex() >= 0) merkGridRad(*FG_Vekter, FG_Vekter->Row());
+  });
+}
+
 void KorComApp::FG_Vekter_MouseDown(int button, int, int, int) {
-  const KorAppData& d = state_.data;
   const int r = selectedDeviceIndex();
-  if (button != 1 || d.g_AntEnheter == 0 || r < 0) return;
-  const EnhetRad& row = d.g_Enheter[std::size_t(r)];
-  const int gridRow = FG_Vekter->Row();
-  Check_vektaktiv->setChecked(isTrueFlag(row[kEnhetAktiv]));
-  const auto shown = [&](EnhetKolonne field) {
-    return FG_Vekter->TextMatrix(gridRow, deviceGridColumn(field));
-  };
-  Text_vektnavn->setText(shown(kEnhetsNavn));
-  Text_ip_dns->setText(shown(kEnhetsIP));
-  Combo_vekttype->setCurrentIndex(Combo_vekttype->findText(shown(kEnhetsType)));
-  Combo_id->setCurrentIndex(Combo_id->findText(q(row[kEnhetIdent])));
-  Check_opprinnelse->setChecked(isTrueFlag(row[kEnhetOpprinnelse]));
-  Check_opprinnelse_fisk->setChecked(isTrueFlag(row[kEnhetOpprinnelseFisk]));
+  if (button != 1 || state_.data.g_AntEnheter == 0 || r < 0) return;
+  // A press on the device already shown copies it in again.
+  showInPanel(&state_.data.g_Enheter[std::size_t(r)]);
 }
 
 void KorComApp::FG_Vekter_Click() {
-  const KorAppData& d = state_.data;
-  if (d.g_AntEnheter < 1) return;
-  nullstillGridFarger(*FG_Vekter);
-  const int r = selectedDeviceIndex();
-  if (r < 0) return;
-  // A price labeller has neither keyboard nor display. The action bar is
-  // found by its key, whichever bars the level built before it.
-  ui::ExplorerBarBar* bar = vbalExp_Main->Bars().Item(QStringLiteral("TITTEL2"));
-  if (!bar) return;
-  const bool vekt = d.g_Enheter[std::size_t(r)][kEnhetsType] != "PV";
-  for (const char* key : {kHandlingKonfigTast, kHandlingKonfigDisp}) {
-    if (ui::ExplorerBarItem* item = bar->Items().Item(QString::fromLatin1(key))) item->setCanClick(vekt);
-  }
+  if (state_.data.g_AntEnheter < 1) return;
+  gridWork([&] { nullstillGridFarger(*FG_Vekter); });
+  updateDeviceActions();
 }
 
 void KorComApp::FG_Vekter_DblClick() {
@@ -613,6 +677,7 @@ void KorComApp::testOnline() {
   vbalExp_Main->setEnabled(true);
   panelRedBtns->setEnabled(true);
   testRunning_ = false;
+  followCurrentRow();
   emit onlineTestFinished();
   if (closeWanted_) close();
 }

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ExplorerBar.h"
 #include "FlexGrid.h"
@@ -90,11 +92,15 @@ class KorComApp : public QWidget {
   void vbalExp_Main_ItemClick(ui::ExplorerBarItem* item);
   void settEnhetTooltips();
   void fyllIdListe();
-  void lastEnhetGrid();
+  // Reads the device list and its grid rows; the device with key
+  // `currentId` becomes current, else the one at `fallbackIndex` (the last
+  // when the list is shorter). False, with dbFeil, when the list cannot be read.
+  bool lastEnhetGrid(const std::string& currentId = {}, int fallbackIndex = 0);
   void Command_nyvekt_Click();
   void Command_oppdaterenhet_Click();
   void slettEnhet();
   void FG_Vekter_MouseDown(int button, int shift, int x, int y);
+  void FG_Vekter_RowColChange();
   void FG_Vekter_Click();
   void FG_Vekter_DblClick();
   void testOnline();
@@ -134,14 +140,37 @@ class KorComApp : public QWidget {
   // False when the number is in use and the user answered "Nei" to using it again.
   bool identAccepted();
   void rebuildFolders(const std::vector<int>& kilder);
-  void tickAllRows();
   void clearFields(bool all);
+  // Runs `work`, which moves the grid's current cell for the window's own
+  // ends (cell formats, marks, a reload); the panel follows only the row
+  // the work leaves current.
+  template <typename Work>
+  void gridWork(Work&& work);
+  // The edit panel shows the device of the current row, unless it shows it
+  // already (a move within the row keeps what the user typed).
+  void followCurrentRow();
+  // Fills the panel with `device`, or empties it for none.
+  void showInPanel(const EnhetRad* device);
+  // Keyboard and display are no actions for a price labeller.
+  void updateDeviceActions();
+  // lastEnhetGrid on a grid laid out anew; the panel shows the current
+  // device as stored.
+  bool reloadDevices(const std::string& currentId, int fallbackIndex = 0);
+  // The edit panel's values as a device row takes them.
+  DeviceValues panelValues() const;
+  // Tells the user that `lest` was deleted or changed elsewhere, so that
+  // `what` ("oppdatert", "slettet") was not done, and shows the list anew.
+  void refuseStale(DeviceWrite outcome, const EnhetRad& lest, const QString& what);
 
   KorAppState& state_;
   const ui::ImageList* appImageList_;
   com::Registry* registry_;
   com::Ptr<hoverly::ToolTips> toolTips_;
   bool testRunning_ = false;
+  // The device the edit panel shows, as the list read it: update and delete
+  // act on this device, found by its key. None while the panel shows none.
+  std::optional<EnhetRad> shownDevice_;
+  int gridWork_ = 0;
   bool closeWanted_ = false;
 };
 

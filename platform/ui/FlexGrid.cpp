@@ -502,7 +502,14 @@ void FlexGrid::updateScrollBars() {
 }
 
 void FlexGrid::changed() {
+  // While Redraw is off a caller moves the current cell for its own work;
+  // only where it leaves it counts, told when Redraw comes back on.
   if (!redraw_) return;
+  if (row_ != toldRow_ || col_ != toldCol_) {
+    toldRow_ = row_;
+    toldCol_ = col_;
+    emit RowColChange();
+  }
   updateScrollBars();
   viewport()->update();
 }

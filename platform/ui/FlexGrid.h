@@ -179,6 +179,10 @@ class FlexGrid : public QAbstractScrollArea {
  signals:
   // A press on an ordinary row makes it current before any of these.
   void MouseDown(int button, int shift, int x, int y);
+  // The current cell (Row, Col) moved, however it moved: keys, mouse, a
+  // call, a row selected through the accessibility interface, a row removed.
+  // While Redraw is off, only where the cell is when it comes back on.
+  void RowColChange();
   void Click();
   void DblClick();
   void GotFocus();
@@ -247,6 +251,8 @@ class FlexGrid : public QAbstractScrollArea {
   int cols_ = 2;
   int fixedRows_ = 1, fixedCols_ = 1;
   int row_ = 1, col_ = 1, rowSel_ = 1, colSel_ = 1;
+  // The current cell RowColChange last told of.
+  int toldRow_ = 1, toldCol_ = 1;
   int fillStyle_ = 0, selectionMode_ = 0, highLight_ = 1, focusRect_ = 1;
   OleColor backColor_ = 0x80000005, foreColor_ = 0x80000008, backColorBkg_ = 0x8000000C;
   OleColor backColorFixed_ = kSysButtonFace, foreColorFixed_ = 0x80000012;

@@ -158,7 +158,10 @@ TEST_F(KorappDb, DevicesAreAddedChangedAndDeletedIncludingIdsPastSixteenBits) {
   sql(KorCom,
       "UPDATE tblEnheter SET EnhetIdentAuth='DOK-1', EnhetsToppTekst='Topp', "
       "EnhetsTypeBetegnelse='QX-300' WHERE EnhetsID=40001;");
-  ASSERT_TRUE(oppdaterEnhet_ADO(d, "40001", {"Kjøtt 2", "10.0.0.6", "PV", "0", "0", "1", "7"})) << d.dbFeil;
+  ASSERT_TRUE(lastEnheter_ADO(d, true));
+  const EnhetRad kjott = d.g_Enheter[0], fisk = d.g_Enheter[1];
+  ASSERT_EQ(oppdaterEnhet_ADO(d, kjott, {"Kjøtt 2", "10.0.0.6", "PV", "0", "0", "1", "7"}), DeviceWrite::Done)
+      << d.dbFeil;
   EXPECT_EQ(scalar(KorCom,
                    "SELECT EnhetsNavn||'|'||EnhetsIP||'|'||EnhetsType||'|'||EnhetAktiv||'|'||"
                    "EnhetOpprinnelse||'|'||EnhetOpprinnelseFisk||'|'||EnhetIdent||'|'||EnhetIdentAuth||'|'||"
@@ -173,11 +176,23 @@ TEST_F(KorappDb, DevicesAreAddedChangedAndDeletedIncludingIdsPastSixteenBits) {
   const EnhetRad want = {"40002", "0", "0", "Fisk", "ZQ", "vekt-fisk", "Null", "Null", "4", "1", "0"};
   EXPECT_EQ(d.g_Enheter[1], want);
 
-  ASSERT_TRUE(slettEnhet_ADO(d, "40001")) << d.dbFeil;
+  // A row changed since it was read in any shown field, or gone, is left
+  // alone; a change of a field no window shows is no reason.
+  const EnhetRad kjott2 = d.g_Enheter[0];
+  sql(KorCom, "INSERT INTO tblTastatur(TastaturFKEnhetsID, TastaturPOS) VALUES (40001, 0);");
+  sql(KorCom, "UPDATE tblEnheter SET EnhetsProgramversjon='2.1' WHERE EnhetsID=40001;");
+  EXPECT_EQ(oppdaterEnhet_ADO(d, kjott, {"n", "i", "ZQ", "1", "0", "0", "1"}), DeviceWrite::Changed);
+  EXPECT_EQ(slettEnhet_ADO(d, kjott), DeviceWrite::Changed);
+  int posisjon = 0;
+  ASSERT_EQ(slettEnhet_ADO(d, kjott2, &posisjon), DeviceWrite::Done) << d.dbFeil;
+  EXPECT_EQ(posisjon, 1);
   EXPECT_EQ(scalar(KorCom, "SELECT group_concat(EnhetsID) FROM tblEnheter"), "40002");
-  EXPECT_FALSE(slettEnhet_ADO(d, "40001"));
-  EXPECT_FALSE(oppdaterEnhet_ADO(d, "40001", {"n", "i", "ZQ", "1", "0", "0", "1"}));
-  EXPECT_FALSE(slettEnhet_ADO(d, "7 OR 1=1"));
+  EXPECT_EQ(scalar(KorCom, "SELECT count(*) FROM tblTastatur WHERE TastaturFKEnhetsID=40001"), "0");
+  EXPECT_EQ(slettEnhet_ADO(d, kjott2), DeviceWrite::Gone);
+  EXPECT_EQ(oppdaterEnhet_ADO(d, kjott2, {"n", "i", "ZQ", "1", "0", "0", "1"}), DeviceWrite::Gone);
+  EnhetRad injected = fisk;
+  injected[kEnhetsID] = "7 OR 1=1";
+  EXPECT_EQ(slettEnhet_ADO(d, injected), DeviceWrite::Failed);
   EXPECT_EQ(scalar(KorCom, "SELECT count(*) FROM tblEnheter"), "1");
 }
 

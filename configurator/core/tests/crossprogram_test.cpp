@@ -23,7 +23,8 @@ TEST(KorappAndKorcom, DevicesAddedHereHaveTheSamePositionsAndFoldersInKorcom) {
   ASSERT_TRUE(nyEnhet_ADO(d, {"Fisk", "10.0.0.3", "ZQ", "0", "0", "1", "3"}));
   ASSERT_TRUE(settEnhetNy_ADO(d));
   // A device deleted in between leaves a gap in the keys but not in the positions.
-  ASSERT_TRUE(slettEnhet_ADO(d, "2"));
+  ASSERT_TRUE(lastEnheter_ADO(d, true));
+  ASSERT_EQ(slettEnhet_ADO(d, d.g_Enheter[1]), DeviceWrite::Done);
   ASSERT_TRUE(nyEnhet_ADO(d, {"Deli", "10.0.0.4", "ZQ", "1", "0", "0", "4"}));
   ASSERT_TRUE(lastEnheter_ADO(d, true));
   ASSERT_EQ(d.g_AntEnheter, 3);

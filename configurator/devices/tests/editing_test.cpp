@@ -175,9 +175,8 @@ TEST_F(DeviceEditing, ChangingTheSelectedDeviceWritesItsRowAndClearsTheFields) {
   EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 2), "B ny");
   EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 0), kUnticked);
   EXPECT_EQ(w.FG_Vekter->TextMatrix(2, 0), kTicked);
-  EXPECT_TRUE(w.Text_vektnavn->text().isEmpty());
-  EXPECT_EQ(w.Combo_id->currentIndex(), -1);
-  EXPECT_EQ(w.selectedDeviceIndex(), 2) << "the selection ends on the last device";
+  EXPECT_EQ(w.selectedDeviceIndex(), 1) << "the changed device stays current";
+  EXPECT_EQ(w.Text_vektnavn->text(), "B ny") << "the panel shows it as stored";
 
   // Without a number the device would have none: refused.
   clickDevice(0);

@@ -54,7 +54,7 @@ TEST_F(DeviceWindowTest, AtLevelTwoTheEditGroupComesFirstThenTheSevenActions) {
   EXPECT_FALSE(w.isModal());
   EXPECT_EQ(w.Combo_vekttype->count(), 2);
   EXPECT_EQ(w.Combo_id->count(), 32);
-  EXPECT_EQ(w.Combo_id->currentIndex(), -1);
+  EXPECT_EQ(w.Combo_id->currentText(), "1") << "the panel shows the current device";
   // The window a person sees: bar with the edit panel, grid with three devices.
   testing::grabToPng(w, "KorComApp_three_devices");
 }
@@ -115,10 +115,18 @@ TEST_F(DeviceWindowTest, MarksStayUntilTheGridColoursAreReset) {
   KorComApp& w = open();
   ui::FlexGrid& g = *w.FG_Vekter;
   merkGridRad(g, 4);
+  // Read with Redraw off: the current cell, which the window follows, ends
+  // where it was.
   const auto colourOf = [&](int row) {
+    g.setRedraw(false);
+    const int r = g.Row(), c = g.Col();
     g.setRow(row);
     g.setCol(2);
-    return g.CellBackColor();
+    const auto colour = g.CellBackColor();
+    g.setRow(r);
+    g.setCol(c);
+    g.setRedraw(true);
+    return colour;
   };
   g.setRow(3);
   g.setCol(1);

@@ -16,6 +16,10 @@ namespace {
 const char* const kMal = "ressurs/enhet.zip";
 const char* const kTemp = "TEMP";
 const char* const kTabeller[] = {"ATST.QD", "PLST.QD"};
+// The template unpacks to about 1.7 MB in some twenty files, and is copied
+// into every device folder: an archive far past that (a bomb of zeros that
+// fills the disk) is refused before anything is written.
+constexpr zip::Limits kMalGrenser{.totalBytes = 64ull << 20, .entryBytes = 64ull << 20, .entries = 1000};
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -173,7 +177,14 @@ bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& 
   // without their programs would fail every later transfer.
   const fs::path mal = temp / "mal";
   std::string malFeil;
-  if (!zip::unpack(programFolder / kMal, mal, malFeil)) {
+  zip::Failure why = zip::Failure::None;
+  if (!zip::unpack(programFolder / kMal, mal, malFeil, kMalGrenser, &why)) {
+    if (why == zip::Failure::TooLarge) {
+      return giveUp("Malen for enhetsmappene " + (programFolder / kMal).string() +
+                    " er avvist: den pakker ut til mer enn " + std::to_string(kMalGrenser.totalBytes >> 20) +
+                    " MB eller holder flere enn " + std::to_string(kMalGrenser.entries) +
+                    " filer, mens en mal er på noen få MB (" + malFeil + "). Enhetsmappene er ikke endret.");
+    }
     return giveUp("Malen for enhetsmappene " + (programFolder / kMal).string() + " kunne ikke pakkes ut (" +
                   malFeil + "). Enhetsmappene er ikke endret.");
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -57,10 +58,14 @@ std::string refusal(const std::string& name, mode_t mode) {
   return {};
 }
 
-bool writeEntry(zip_t* z, zip_uint64_t i, const fs::path& to, mode_t mode, std::string& error) {
+// Writes entry i to `to`, at most `allowed` bytes; `written` gets what was.
+bool writeEntry(zip_t* z, zip_uint64_t i, const fs::path& to, mode_t mode, std::uint64_t allowed,
+                std::uint64_t& written, std::string& error, Failure& why) {
+  written = 0;
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> in(zip_fopen_index(z, i, 0), &zip_fclose);
   if (!in) {
     error = to.filename().string() + ": " + zip_strerror(z);
+    why = Failure::Unreadable;
     return false;
   }
   std::error_code ec;
@@ -73,19 +78,57 @@ bool writeEntry(zip_t* z, zip_uint64_t i, const fs::path& to, mode_t mode, std::
     const zip_int64_t n = zip_fread(in.get(), buffer, sizeof buffer);
     if (n < 0) {
       error = to.filename().string() + ": " + zip_file_strerror(in.get());
+      why = Failure::Unreadable;
       return false;
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > allowed - written) {
+      // Expanding past its declared size or a bound: what is written so far
+      // goes, so that no part of it is taken for the file.
+      out.close();
+      fs::remove(to, ec);
+      error = to.filename().string() + ": unpacks to more than " + std::to_string(allowed) + " bytes";
+      why = Failure::TooLarge;
+      return false;
+    }
     out.write(buffer, n);
+    written += static_cast<std::uint64_t>(n);
   }
   out.close();
   if (!out) {
     error = "cannot write " + to.string();
+    why = Failure::WriteFailed;
     return false;
   }
   const mode_t perms = mode != 0 ? ((mode & 0777) | 0600) : 0644;
   fs::permissions(to, static_cast<fs::perms>(perms), ec);
   return true;
+}
+
+bool isFolderEntry(const std::string& name, mode_t mode) {
+  return name.back() == '/' || S_ISDIR(mode);
+}
+
+// The bound the directory already breaks, or empty: the count of entries,
+// one entry's declared size or their sum.
+std::string declaredPastLimits(zip_t* z, zip_int64_t n, const Limits& limits) {
+  if (static_cast<std::uint64_t>(n) > limits.entries)
+    return std::to_string(n) + " entries, more than " + std::to_string(limits.entries);
+  std::uint64_t total = 0;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return "an entry without a declared size";
+    const std::string name = st.name ? st.name : "";
+    if (st.size > limits.entryBytes)
+      return "entry \"" + name + "\" declares " + std::to_string(st.size) + " bytes, more than " +
+             std::to_string(limits.entryBytes);
+    total += st.size;
+    if (total > limits.totalBytes)
+      return "the entries declare more than " + std::to_string(limits.totalBytes) + " bytes";
+  }
+  return {};
 }
 
 }  // namespace
@@ -102,39 +145,60 @@ bool listEntries(const fs::path& archive, std::vector<std::string>& names, std::
   return true;
 }
 
-bool unpack(const fs::path& archive, const fs::path& target, std::string& error) {
+bool unpack(const fs::path& archive, const fs::path& target, std::string& error, const Limits& limits,
+            Failure* why) {
+  Failure failure = Failure::None;
+  const auto fail = [&](Failure f) {
+    failure = f;
+    if (why) *why = f;
+    return false;
+  };
+  if (why) *why = Failure::None;
   Archive z = openArchive(archive, ZIP_RDONLY | ZIP_CHECKCONS, error);
-  if (!z) return false;
+  if (!z) return fail(Failure::Unreadable);
   const zip_int64_t n = zip_get_num_entries(z.get(), 0);
   // Every entry is judged before the first is written: a refused archive
   // leaves the folder as it was.
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
-    const std::string why = refusal(name ? name : "", entryMode(z.get(), static_cast<zip_uint64_t>(i)));
-    if (!why.empty()) {
-      error = archive.string() + ": entry \"" + (name ? name : "") + "\" refused (" + why + ")";
-      return false;
+    const std::string reason = refusal(name ? name : "", entryMode(z.get(), static_cast<zip_uint64_t>(i)));
+    if (!reason.empty()) {
+      error = archive.string() + ": entry \"" + (name ? name : "") + "\" refused (" + reason + ")";
+      return fail(Failure::Refused);
     }
+  }
+  if (const std::string past = declaredPastLimits(z.get(), n, limits); !past.empty()) {
+    error = archive.string() + ": " + past;
+    return fail(Failure::TooLarge);
   }
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) {
     error = "cannot create " + target.string() + ": " + ec.message();
-    return false;
+    return fail(Failure::WriteFailed);
   }
+  std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < n; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     const std::string name = zip_get_name(z.get(), index, 0);
     const mode_t mode = entryMode(z.get(), index);
-    if (name.back() == '/' || S_ISDIR(mode)) {
+    if (isFolderEntry(name, mode)) {
       fs::create_directories(target / name, ec);
       if (ec) {
         error = "cannot create " + (target / name).string() + ": " + ec.message();
-        return false;
+        return fail(Failure::WriteFailed);
       }
       continue;
     }
-    if (!writeEntry(z.get(), index, target / name, mode, error)) return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_stat_index(z.get(), index, 0, &st);
+    // No more than the directory declared, which the bounds were checked on.
+    const std::uint64_t allowed = std::min({st.size, limits.entryBytes, limits.totalBytes - total});
+    std::uint64_t written = 0;
+    if (!writeEntry(z.get(), index, target / name, mode, allowed, written, error, failure))
+      return fail(failure);
+    total += written;
   }
   return true;
 }

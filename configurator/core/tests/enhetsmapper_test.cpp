@@ -165,9 +165,9 @@ std::map<std::string, std::string> deviceFiles(const fs::path& root) {
 // as it was, and the message says why.
 TEST_F(DeviceFolders, ADamagedRefusedOrMissingTemplateLeavesEveryFolderAsItWas) {
   const fs::path zip = root / "ressurs/enhet.zip";
-  const auto python = [&](const std::string& entries) {
-    writeBytes(root / "mk.py",
-               "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n" + entries + "z.close()\n");
+  const auto python = [&](const std::string& entries, const std::string& after = "") {
+    writeBytes(root / "mk.py", "import zipfile,sys,struct\nz=zipfile.ZipFile(sys.argv[1],'w')\n" + entries +
+                                   "z.close()\n" + after);
     ASSERT_EQ(
         std::system(
             (std::string(KORVELL_PYTHON) + " " + (root / "mk.py").string() + " " + zip.string()).c_str()),
@@ -193,6 +193,31 @@ TEST_F(DeviceFolders, ADamagedRefusedOrMissingTemplateLeavesEveryFolderAsItWas) 
        "CRC"},
       {"refused", [&] { python("z.writestr('zq_transfer','x')\nz.writestr('../x','evil')\n"); }, "refused"},
       {"missing", [&] { fs::remove(zip); }, "enhet.zip"},
+      // A gigabyte of zeros packs into one megabyte; copied into every
+      // device folder it would fill the disk.
+      {"a gigabyte of zeros",
+       [&] {
+         python(
+             "z.writestr('zq_transfer','#!/bin/sh\\nexit 0\\n')\n"
+             "e=zipfile.ZipInfo('PLST.IF')\n"
+             "e.compress_type=zipfile.ZIP_DEFLATED\n"
+             "with z.open(e,'w') as f:\n"
+             "  b=bytes(1<<24)\n"
+             "  for _ in range(64): f.write(b)\n");
+       },
+       "avvist: den pakker ut til mer enn 64 MB"},
+      // A directory that says 1000 bytes for 80 MB of zeros: what is written
+      // is counted too.
+      {"understated sizes",
+       [&] {
+         python("z.writestr(zipfile.ZipInfo('PLST.IF'),bytes(80<<20),zipfile.ZIP_DEFLATED)\n",
+                "d=bytearray(open(sys.argv[1],'rb').read())\n"
+                "struct.pack_into('<I',d,d.find(b'PK\\x03\\x04')+22,1000)\n"
+                "struct.pack_into('<I',d,d.find(b'PK\\x01\\x02')+24,1000)\n"
+                "open(sys.argv[1],'wb').write(d)\n");
+       },
+       "PLST.IF: unpacks to more than 1000 bytes"},
+      {"too many files", [&] { python("for i in range(1001): z.writestr('f%d'%i,'')\n"); }, "1001 entries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 
 #include "SharedHelpers.h"
 #include "WholeFile.h"
+#include "XmlText.h"
 #include "codepage.h"
 #include "generation.h"
 #include "log.h"
@@ -120,6 +121,22 @@ std::string refusedArticles(const KorComState& s) {
         a.plu.empty() ? "Vare nr. " + std::to_string(a.number) + " uten PLU" : "PLU " + xmlText(a.plu);
     m += "<product number=\"PLST\" result=\"" + code + "\">" + which + " er avvist: " + xmlText(a.reason) +
          "</product>";
+  }
+  return m + "</products>\r\n</machine>\r\n";
+}
+
+// A scale whose transfer program left no result it can be judged by (none
+// started, it was killed, or its fragment cannot be read): the store system
+// must still see that scale, with every table it sends failed.
+std::string unansweredScale(const DeviceRow& row) {
+  const std::string code = korvell::db::resultCode(korvell::db::kStatusIkkeSendt);
+  std::string m =
+      "<machine name=\"" +
+      korvell::shared::xmlText(row[2] + "(" + row[4] + ")", korvell::shared::XmlLineEnds::AsReferences) +
+      "\">\r\n<products>\r\n";
+  for (const char* table : {"PLST", "ATST"}) {
+    m += std::string("<product number=\"") + table + "\" result=\"" + code +
+         "\">Tabellen ble ikke sendt til enheten (overføringsprogrammet ga ikke noe svar)</product>";
   }
   return m + "</products>\r\n</machine>\r\n";
 }
@@ -248,6 +265,7 @@ bool opprettSvarFil(DriverState& d) {
           d.overforingFeilet = true;
           skrivLogg(s, "Logg   : SVAR_TMP.TXT fra " + row[2] +
                            " kunne ikke leses, overføringen regnes som feilet" + errSuffix(s));
+          doc += unansweredScale(row);
         } else {
           skrivLogg(s, "Logg   : SVAR_TMP.TXT fra " + row[2] + " kunne ikke leses" + errSuffix(s));
         }
@@ -272,6 +290,7 @@ bool opprettSvarFil(DriverState& d) {
         // articles for certain: the next run sends them all.
         d.overforingFeilet = true;
         skrivLogg(s, "Logg   : ingen SVAR_TMP.TXT fra " + row[2] + ", overføringen regnes som feilet");
+        doc += unansweredScale(row);
       }
     }
   }

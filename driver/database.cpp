@@ -434,15 +434,19 @@ void CompactDB(KorComState& s) {
   const fs::path temp =
       korvell::db::databaseFolder(s.programFolder) / std::string(korvell::db::kTempFileName);
   std::error_code ec;
-  if (fs::exists(temp, ec)) fs::remove(temp, ec);
+  fs::remove(temp, ec);
   if (s.busyCursor) s.busyCursor(true);
+  // The copy holds every row of KorCom.mdb, the users' passwords too: it is
+  // made private before SQLite writes into it.
+  bool ok = korvell::db::createPrivateFile(temp, ec);
+  if (!ok) s.err.set(ec.value(), "Temp.mdb: " + ec.message(), "filesystem");
 
   // Compact into Temp.mdb, check the copy, then bring it back into
   // KorCom.mdb. The whole time the driver's connection holds KorCom.mdb
   // exclusively (other programs wait for it in their busy handler), so no
   // change made by another program between the copy and its return can be
   // lost. KorCom.mdb is never deleted: when any step fails it stays as it was.
-  bool ok = openDatabase(s, Database::KorCom);
+  ok = ok && openDatabase(s, Database::KorCom);
   // The hold: the write lock is taken in the normal mode (which waits for a
   // writer without holding a read lock that would block it), then exclusive
   // locking mode keeps the lock after the commit; rewriting user_version

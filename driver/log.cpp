@@ -41,10 +41,43 @@ std::optional<bool> readTruth(std::string_view text) {
   return v != 0.0;
 }
 
+namespace {
+
+constexpr const char* kLogName = "korcom_always.log";
+constexpr const char* kTransferLogName = "korcom_ZQ.log";
+
+// The log file of the run, searched for once per program folder.
+const fs::path& runLogFile(KorComState& s) {
+  if (s.logFile.empty() || s.logFileFolder.native() != s.programFolder.native()) {
+    s.logFile = logFilePath(s);
+    s.logFileFolder = s.programFolder;
+  }
+  return s.logFile;
+}
+
+}  // namespace
+
 fs::path logFilePath(const KorComState& s) {
-  const fs::path p = s.programFolder / "korcom_always.log";
+  const fs::path p = s.programFolder / kLogName;
   if (auto found = korvell::paths::findExisting(p)) return *found;
   return p;
+}
+
+void rotateLogs(KorComState& s) {
+  for (const char* name : {kLogName, kTransferLogName}) {
+    const auto found = korvell::paths::findExisting(s.programFolder / name);
+    if (!found) continue;
+    std::error_code ec;
+    // A link at the log's name is never written through, so it never grows.
+    if (!fs::is_regular_file(fs::symlink_status(*found, ec))) continue;
+    const std::uintmax_t size = fs::file_size(*found, ec);
+    if (ec || size <= kLogRotationSize) continue;
+    fs::path older = *found;
+    older += ".1";
+    fs::rename(*found, older, ec);
+  }
+  // The log is searched for again: it starts afresh under its own name.
+  s.logFile.clear();
 }
 
 std::string logDateTime(const std::tm& t) {
@@ -77,7 +110,7 @@ void writeEntry(KorComState& s, std::string_view text) {
   line += text;
   line += "\r\n";
   const std::string bytes = korvell::codepage::utf8ToCp1252(line);
-  const fs::path p = logFilePath(s);
+  const fs::path& p = runLogFile(s);
   // The program folder may be shared: a link at the log's name is not followed.
   const int fd = korvell::shared::openAppendNoFollow(p);
   if (fd < 0) return;

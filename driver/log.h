@@ -1,6 +1,7 @@
 // The driver's log writer and the small text helpers its callers share.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ std::optional<bool> readTruth(std::string_view text);
 
 // The log file: korcom_always.log in the program folder.
 fs::path logFilePath(const KorComState& s);
+
+// A log over this size is moved aside when a run starts.
+inline constexpr std::uintmax_t kLogRotationSize = 10u * 1024 * 1024;
+
+// Moves korcom_always.log and the transfer programs' korcom_ZQ.log of the
+// program folder, each only when it is over kLogRotationSize, to "<name>.1"
+// (replacing an older one), so that the logs do not grow without bound. Runs
+// before any transfer program is started, while nothing else writes them.
+void rotateLogs(KorComState& s);
 
 // Appends "<date time> -- <text>" CR LF to korcom_always.log unless
 // AktiverLogging reads as false; a pending error is written first as

@@ -252,6 +252,9 @@ MainResult KorComApp::Main() {
     exitCode_ = 1;
     return MainResult::EndedAtOnce;
   }
+  // Only the instance that runs moves the logs aside, before its own first
+  // entry and before any transfer program appends to korcom_ZQ.log.
+  rotateLogs(s);
 
   // 1. and 2.
   if (!lesIni(d)) {

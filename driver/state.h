@@ -159,6 +159,11 @@ struct KorComState {
 
   // The clock of the log writer's date; replaceable for tests.
   std::function<std::tm()> now;
+
+  // The log file as its folder was searched for it at the first entry: each
+  // further entry costs only its open, write and close.
+  fs::path logFile;
+  fs::path logFileFolder;  // the program folder it was found in
 };
 
 // The program folder under the drive root, as the driver finds it.

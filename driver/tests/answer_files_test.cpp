@@ -187,6 +187,14 @@ TEST_F(FilesFixture, AFragmentThatCannotBeReadFailsTheScaleAndStays) {
   d.archivePath = "/in/ordre_20240101_120000.xml";
   const fs::path fragment = dev(1) / "SVAR_TMP.TXT";
   const std::string good = "<machine name=\"Vekt 2(10.0.0.2)\">\r\n</machine>\r\n";
+  // The scale stays in the answer, each table it sends failed.
+  const std::string unanswered =
+      "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n"
+      "<product number=\"PLST\" result=\"Q29001\">Tabellen ble ikke sendt til enheten (overføringsprogrammet "
+      "ga "
+      "ikke noe svar)</product><product number=\"ATST\" result=\"Q29001\">Tabellen ble ikke sendt til "
+      "enheten "
+      "(overføringsprogrammet ga ikke noe svar)</product></products>\r\n</machine>\r\n";
   struct Case {
     const char* name;
     bool rootReadsIt;
@@ -217,8 +225,9 @@ TEST_F(FilesFixture, AFragmentThatCannotBeReadFailsTheScaleAndStays) {
     if (fd >= 0) ::close(fd);
     EXPECT_TRUE(d.overforingFeilet) << c.name;
     EXPECT_TRUE(fs::exists(fragment)) << c.name << ": the scale's result stays for a later look";
-    EXPECT_EQ(readFile(d.answerFolder / "SVAR_0240101_120000.xml"),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + good + "</machines>")
+    EXPECT_EQ(
+        readFile(d.answerFolder / "SVAR_0240101_120000.xml"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + unanswered + good + "</machines>")
         << c.name;
     EXPECT_FALSE(fs::exists(dev(2) / "SVAR_TMP.TXT")) << c.name;
     fs::remove(fragment);

@@ -503,6 +503,150 @@ TEST_F(Chain, ABrokenSettingsFileEndsTheRunSayingWhy) {
   writeFile(ini, good);
 }
 
+// The processes whose program lies in `folder` (a device folder's transfer
+// program, converter and engine).
+std::vector<pid_t> processesIn(const fs::path& folder) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const fs::path exe = fs::read_symlink(e.path() / "exe", ec);
+    if (!ec && exe.parent_path() == folder) out.push_back(static_cast<pid_t>(std::stoi(pid)));
+  }
+  return out;
+}
+
+// The answer file as the store system reads it: each machine's name with the
+// number and result of each of its products.
+std::map<std::string, std::vector<std::string>> answeredMachines(const fs::path& answer) {
+  QFile f(QString::fromStdString(answer.string()));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << answer;
+  QXmlStreamReader x(&f);
+  std::map<std::string, std::vector<std::string>> out;
+  std::string machine;
+  while (!x.atEnd()) {
+    if (x.readNext() != QXmlStreamReader::StartElement) continue;
+    if (x.name() == QLatin1String("machine")) {
+      machine = x.attributes().value("name").toString().toStdString();
+      out[machine];
+    } else if (x.name() == QLatin1String("product")) {
+      out[machine].push_back(x.attributes().value("number").toString().toStdString() + " " +
+                             x.attributes().value("result").toString().toStdString());
+    }
+  }
+  EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  return out;
+}
+
+// A scale whose transfer program leaves no result, because its device folder
+// is missing (a folder rebuild cut short) or because the program is killed
+// while the scale keeps it waiting, is named in the answer with each table it
+// sends failed; the other scale gets the delivery, and the next run sends it
+// all again.
+TEST_F(Chain, AScaleWhoseTransferLeftNoResultIsAnsweredWithItsTablesFailed) {
+  struct Case {
+    const char* what;
+    bool folderMissing;
+  };
+  for (const Case c : {Case{"no device folder", true}, Case{"transfer program killed", false}}) {
+    SCOPED_TRACE(c.what);
+    startSim(2);
+    stopSim(3);
+    // A scale that takes the connection and never answers: the transfer
+    // program cannot end before it is killed.
+    const fs::path sd = source("tools/zqascii/sim");
+    QProcess silent;
+    silent.setStandardOutputFile(QString::fromStdString((root / "silent.out").string()));
+    silent.start(KORVELL_PYTHON, {QString::fromStdString(source("tools/scalesim/scalesim.py").string()),
+                                  "--host", QString::fromStdString(net + ".3"), "--port", "1025", "--table",
+                                  QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--silent"});
+    ASSERT_TRUE(silent.waitForStarted());
+    for (int i = 0; i < 3000 && readFile(root / "silent.out").rfind("PORT", 0) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const fs::path second = folder() / "ENHET_02";
+    const fs::path kept = root / "ENHET_02.kept";
+    if (c.folderMissing) fs::rename(second, kept);
+    const fs::path input = delivery(4, c.folderMissing ? 0 : 1, 3000);
+    const auto want = readDelivery(input);
+
+    int code = -1;
+    if (c.folderMissing) {
+      code = korcom(input);
+    } else {
+      ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
+      ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      QProcess driver;
+      driver.setProcessChannelMode(QProcess::ForwardedChannels);
+      driver.start(QString::fromStdString((folder() / "korcom").string()),
+                   {QString::fromStdString(input.string())});
+      ASSERT_TRUE(driver.waitForStarted());
+      bool killed = false;
+      while (!driver.waitForFinished(5)) {
+        // The scale's program and whatever it started end as by a power
+        // failure of their own.
+        for (pid_t pid : processesIn(second)) killed = ::kill(pid, SIGKILL) == 0 || killed;
+      }
+      for (pid_t pid : processesIn(second)) ::kill(pid, SIGKILL);
+      EXPECT_TRUE(killed);
+      code = driver.exitCode();
+    }
+    silent.terminate();
+    silent.waitForFinished();
+    EXPECT_EQ(code, 0);
+    expectReceived(2, want);
+    const auto machines = answeredMachines(answer());
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"Vekt 1(" + net + ".2)", {}}, {"Vekt 2(" + net + ".3)", {"PLST Q29001", "ATST Q29001"}}};
+    EXPECT_EQ(machines, expected) << readFile(answer());
+    EXPECT_NE(readFile(answer()).find("Tabellen ble ikke sendt til enheten"), std::string::npos);
+    EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1") << "sent again next time";
+    if (c.folderMissing) {
+      fs::remove_all(second);
+      fs::rename(kept, second);
+    }
+  }
+}
+
+constexpr std::uintmax_t kTenMebibytes = 10u << 20;
+
+// Both logs over 10 MiB are moved aside when a run starts, before any
+// transfer program writes: the old text is whole in "<name>.1" (an older
+// ".1" replaced), the run writes into fresh logs, and a later run leaves
+// logs under the limit where they are.
+TEST_F(Chain, LogsOverTenMebibytesAreMovedAsideWhenARunStarts) {
+  startSim(2);
+  startSim(3);
+  const char* const logs[] = {"korcom_always.log", "korcom_ZQ.log"};
+  std::map<std::string, std::string> old;
+  for (const char* name : logs) {
+    old[name] = std::string("GAMMEL ") + name + "\r\n" + std::string(20u << 20, 'x');
+    writeFile(folder() / name, old[name]);
+    writeFile(folder() / (std::string(name) + ".1"), "eldre");
+  }
+  fs::path input = delivery(4, 0);
+  const auto want = readDelivery(input);
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(3, want);
+  const std::string fresh[] = {"KORCOM.EXE STARTER", "Vekt 2"};
+  for (int i = 0; i < 2; ++i) {
+    const fs::path log = folder() / logs[i];
+    EXPECT_LT(fs::file_size(log), kTenMebibytes) << logs[i];
+    EXPECT_TRUE(readFile(fs::path(log) += ".1") == old[logs[i]]) << logs[i] << ": the old text is whole";
+    const std::string now = korvell::codepage::cp1252ToUtf8(readFile(log));
+    EXPECT_NE(now.find(fresh[i]), std::string::npos) << logs[i] << ": " << now.substr(0, 400);
+  }
+
+  // The same delivery again (nothing to send): small logs stay where they are.
+  input = delivery(4, 0);
+  ASSERT_EQ(korcom(input), 0);
+  for (const char* name : logs) {
+    EXPECT_TRUE(readFile(folder() / (std::string(name) + ".1")) == old[name]) << name;
+    EXPECT_NE(readFile(folder() / name), "") << name;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -142,6 +142,44 @@ TEST_F(Setup, AnInstallationThatCannotWorkEndsNonZeroNamingWhatIsMissing) {
   EXPECT_EQ(sql(korcomDb(), "SELECT count(*) FROM tblEnheter;"), "1");
 }
 
+// The databases hold the users' passwords: they are made readable by their
+// owner alone, a second run mends a folder whose files were left open, and
+// nothing installed is writable by everyone.
+TEST_F(Setup, DatabasesAreTheOwnersAloneAndASecondRunMendsTheirModes) {
+  const std::vector<std::string> args = withDevices({"Vekt 1|127.0.0.2|ZQ"});
+  ASSERT_EQ(korsetup(args).code, 0);
+  const fs::path dbf = folder() / "database";
+  const char* const names[] = {"KorCom.mdb", "globinst.mdb", "FeilLogg.mdb", "StatusMeldinger.mdb"};
+  const auto mode = [](const fs::path& f) { return fs::symlink_status(f).permissions(); };
+  for (const char* name : names) EXPECT_EQ(mode(dbf / name), korvell::db::kPrivateFilePerms) << name;
+  for (const char* name : names)
+    fs::permissions(dbf / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(korsetup(args).code, 0);
+  for (const char* name : names) EXPECT_EQ(mode(dbf / name), korvell::db::kPrivateFilePerms) << name;
+  for (const auto& e : fs::recursive_directory_iterator(root / "C")) {
+    if (e.is_symlink()) continue;
+    EXPECT_EQ(e.status().permissions() & fs::perms::others_write, fs::perms::none) << e.path();
+  }
+}
+
+// korsetup killed while it wrote the device template leaves its work files
+// beside it; the next run removes them and keeps the archive and other files.
+TEST_F(Setup, WorkFilesOfAnInterruptedTemplateWriteAreRemovedByTheNextRun) {
+  const std::vector<std::string> args = withDevices({"Vekt 1|127.0.0.2|ZQ"});
+  ASSERT_EQ(korsetup(args).code, 0);
+  const fs::path ressurs = folder() / "ressurs";
+  const std::string archive = readFile(ressurs / "enhet.zip");
+  ASSERT_FALSE(archive.empty());
+  for (const char* f : {"enhet.zip.new", "enhet.zip.new.part", "enhet.zip.new.part.Xy12Ab", "enhet.zip.bak"})
+    writeFile(ressurs / f, "cut short");
+  ASSERT_EQ(korsetup(args).code, 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(ressurs)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"enhet.zip", "enhet.zip.bak"}));
+  EXPECT_EQ(readFile(ressurs / "enhet.zip"), archive);
+}
+
 }  // namespace
 
 TEST_F(Setup, KorappWorkFoldersAreLaidOutAndAnEditedInterfaceFileIsKept) {

@@ -1,5 +1,6 @@
 #include <codepage.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,6 +338,56 @@ TEST(CleanUp, CompactionWhileAnotherProcessWrites) {
             "1,2,3");
   EXPECT_EQ(readFile(pf.log()).find("CompactDB feilet"), std::string::npos);
   EXPECT_FALSE(fs::exists(pf.path() / "database" / "Temp.mdb"));
+}
+
+// The compaction's full copy holds the users' passwords as KorCom.mdb does:
+// it is readable by its owner alone, whatever the umask. Another process
+// holds a write transaction, so the compaction waits with its copy in
+// place; that process reads the copy's mode before it lets the compaction go on.
+TEST(CleanUp, TheCompactionsCopyIsReadableByItsOwnerAlone) {
+  ProgramFolder pf;
+  ASSERT_TRUE(deliver(pf, art("ADD", "1", "A"), 0));
+  const fs::path temp = pf.path() / "database" / "Temp.mdb";
+  const mode_t oldMask = ::umask(0);
+  int ready[2], seen[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(seen), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    korvell::db::Connection c;
+    bool ok = c.open(pf.korcom()) && c.begin() &&
+              c.execute("INSERT INTO tblArtikkelMaster(ArtikkelPLU) VALUES('2')");
+    (void)!write(ready[1], ok ? "1" : "0", 1);
+    // The copy is awaited while the compaction waits for this transaction
+    // (it gives up after its busy timeout).
+    struct stat st {};
+    int found = -1;
+    for (int i = 0; i < 40000 && found < 0; ++i) {
+      if (::lstat(temp.c_str(), &st) == 0)
+        found = static_cast<int>(st.st_mode & 07777);
+      else
+        usleep(1000);
+    }
+    (void)!write(seen[1], &found, sizeof found);
+    ok = ok && c.commit();
+    _exit(ok ? 0 : 1);
+  }
+  char flag = 0;
+  ASSERT_EQ(read(ready[0], &flag, 1), 1);
+  ASSERT_EQ(flag, '1');
+  KorComState s = pf.state();
+  korcom::CompactDB(s);
+  ::umask(oldMask);
+  int mode = -2;
+  ASSERT_EQ(read(seen[0], &mode, sizeof mode), static_cast<ssize_t>(sizeof mode));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  for (int fd : {ready[0], ready[1], seen[0], seen[1]}) close(fd);
+  EXPECT_EQ(mode, 0600) << std::oct << mode;
+  EXPECT_EQ(readFile(pf.log()).find("CompactDB feilet"), std::string::npos) << readFile(pf.log());
+  EXPECT_EQ(sql(pf.korcom(), "SELECT group_concat(ArtikkelPLU) FROM tblArtikkelMaster;"), "1,2");
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 TEST(CleanUp, FailedDeleteStopsTheMaintenanceLines) {

@@ -1,6 +1,9 @@
 #include "db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -372,6 +375,32 @@ std::string integrityCheck(const fs::path& file) {
     out += row.empty() ? std::string() : row[0].value_or("");
   }
   return out;
+}
+
+bool createPrivateFile(const fs::path& file, std::error_code& ec) {
+  ec.clear();
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    ec.assign(errno, std::generic_category());
+    return false;
+  }
+  // The umask may have taken bits away; the mode is set as it must be.
+  const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  if (!ok) ec.assign(errno, std::generic_category());
+  ::close(fd);
+  return ok;
+}
+
+void makePrivate(const fs::path& database) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    fs::path f = database;
+    f += suffix;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(f, ec);
+    if (ec || !fs::is_regular_file(st) || st.permissions() == kPrivateFilePerms) continue;
+    fs::permissions(f, kPrivateFilePerms, fs::perm_options::replace | fs::perm_options::nofollow, ec);
+  }
 }
 
 }  // namespace korvell::db

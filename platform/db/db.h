@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -208,5 +209,18 @@ bool copyDatabase(Connection& source, Connection& target);
 // Checks a database file: the result of PRAGMA integrity_check ("ok" when
 // sound), or the error text.
 std::string integrityCheck(const fs::path& file);
+
+// The databases hold the users' passwords: only their owner may read or
+// write a database file. SQLite gives a database's journal files the mode
+// of the database itself.
+inline constexpr fs::perms kPrivateFilePerms = fs::perms::owner_read | fs::perms::owner_write;
+
+// Creates `file` empty with kPrivateFilePerms, whatever the umask, before
+// SQLite fills it; a file or link already at the name is an error.
+bool createPrivateFile(const fs::path& file, std::error_code& ec);
+
+// Gives a database file and the journal files beside it (-journal, -wal,
+// -shm) kPrivateFilePerms; links and missing files are left alone.
+void makePrivate(const fs::path& database);
 
 }  // namespace korvell::db

@@ -4,7 +4,9 @@
 //
 // creates the folder database/ of the program folder (by default
 // C:\Programfiler\Korvell\KorApp below the drive root) with the four databases
-// and their installation rows. Databases that exist are left as they are.
+// and their installation rows. Databases that exist keep their rows; their
+// mode is mended to 0600, as new ones are made (they hold the users'
+// passwords).
 #include <cstdio>
 #include <string>
 

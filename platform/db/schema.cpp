@@ -357,12 +357,17 @@ bool setupProgramFolder(const fs::path& programFolder, std::string* error) {
     const fs::path target = databasePath(programFolder, d);
     if (fs::exists(target, ec)) {
       // An older installation gets the texts of codes it lacks; rows it has
-      // keep their texts.
+      // keep their texts. Files made readable to all before are mended.
+      makePrivate(target);
       if (d == Database::StatusMeldinger && !addMissingStatusTexts(target, error)) return false;
       continue;
     }
     const fs::path temp = folder / (std::string(fileName(d)) + ".setup");
     fs::remove(temp, ec);
+    if (!createPrivateFile(temp, ec)) {
+      setError(error, "kan ikke opprette " + temp.string() + ": " + ec.message());
+      return false;
+    }
     {
       Connection c;
       if (!c.open(temp, Connection::Mode::Create) || !createSchema(c, d, true)) {

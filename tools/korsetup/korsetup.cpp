@@ -47,7 +47,10 @@
 //
 // Running it again with the same arguments changes nothing: existing databases
 // and rows are kept, a program is copied only when it differs from the copy in
-// place, and device folders keep their table files. Exit code 0; 1 on a
+// place, and device folders keep their table files. It mends only what an
+// earlier run or installation left wrong: database files readable by others
+// get mode 0600, and work files of an interrupted run beside
+// ressurs/enhet.zip are removed. Exit code 0; 1 on a
 // failure or when the installation cannot work (a program or interface file
 // that was found nowhere, a --programs folder that does not exist), with what
 // is missing on standard error; 2 on a wrong command line.
@@ -478,6 +481,22 @@ bool fillDeviceFolders(const std::vector<InstalledDevice>& devices, Staging& fil
   return true;
 }
 
+// A run killed while it packed the template leaves its work files beside the
+// archive (enhet.zip.new, and the packer's enhet.zip.new.part and
+// enhet.zip.new.part.XXXXXX); nothing reads them, and nothing else would
+// ever remove them.
+void removeTemplateLeftovers(const fs::path& folder) {
+  std::vector<fs::path> leftovers;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder / "ressurs", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == "enhet.zip.new" || name == "enhet.zip.new.part" || name.starts_with("enhet.zip.new.part."))
+      leftovers.push_back(it->path());
+  }
+  for (const fs::path& f : leftovers) fs::remove(f, ec);
+}
+
 // ressurs/enhet.zip, the template korapp unpacks into every device folder it
 // rebuilds: the programs and interface files a device folder holds. An
 // archive with the same content is left as it is.
@@ -718,6 +737,7 @@ int main(int argc, char** argv) {
   if (!checkProgramsFolders(o, err)) return fail(err);
 
   const fs::path folder = db::defaultProgramFolder();
+  removeTemplateLeftovers(folder);
   if (!installDatabases(folder, err)) return fail(err);
 
   db::Connection conn;

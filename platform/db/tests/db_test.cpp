@@ -1,6 +1,7 @@
 #include "db.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,38 @@ TEST(DbSetup, AnOlderStatusTableGainsTheTextsItLacksAndKeepsItsOwn) {
       "Vekta er ikke koblet til\nEnheten svarer ikke: ikke noe svar innen tidsfristen\n"
       "Enheten nekter forbindelse eller kan ikke nås");
   EXPECT_EQ(std::stoi(sqlite3Tool(status, "SELECT count(*) FROM tblStatusMeldinger")), std::stoi(rows) + 2);
+}
+
+// The databases hold the users' passwords: whatever the umask, only their
+// owner may read them, and a set-up over an older folder mends the modes of
+// the files and their journals, leaving a link alone.
+TEST(DbSetup, DatabaseFilesAreReadableByTheirOwnerAloneAndASecondSetUpMendsThem) {
+  TempDir t;
+  const mode_t oldMask = ::umask(0);
+  std::string err;
+  const bool made = korvell::db::setupProgramFolder(t.path(), &err);
+  const fs::path dbf = t.path() / "database";
+  const auto mode = [](const fs::path& f) { return fs::symlink_status(f).permissions(); };
+  const fs::perms open = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  const fs::path journal = dbf / "KorCom.mdb-journal";
+  const fs::path elsewhere = t.path() / "elsewhere", link = dbf / "globinst.mdb-wal";
+  if (made) {
+    for (const char* name : {"KorCom.mdb", "globinst.mdb", "FeilLogg.mdb", "StatusMeldinger.mdb"}) {
+      EXPECT_EQ(mode(dbf / name), korvell::db::kPrivateFilePerms) << name;
+      fs::permissions(dbf / name, open);
+    }
+    std::fclose(std::fopen(journal.c_str(), "w"));
+    std::fclose(std::fopen(elsewhere.c_str(), "w"));
+    fs::create_symlink(elsewhere, link);
+    EXPECT_TRUE(korvell::db::setupProgramFolder(t.path(), &err)) << err;
+  }
+  ::umask(oldMask);
+  ASSERT_TRUE(made) << err;
+  for (const char* name : {"KorCom.mdb", "globinst.mdb", "FeilLogg.mdb", "StatusMeldinger.mdb"})
+    EXPECT_EQ(mode(dbf / name), korvell::db::kPrivateFilePerms) << name << " mended";
+  EXPECT_EQ(mode(journal), korvell::db::kPrivateFilePerms);
+  EXPECT_EQ(mode(elsewhere), open) << "a link is not followed";
 }
 
 TEST(DbSetup, FailsCleanlyWhenTheFolderCannotBeMade) {

@@ -99,7 +99,11 @@ TEST(RunDelivery, ProgramsThatNeverConnectOrEndEarlyStillCompleteTheRunOnce) {
   const std::string answer = readFile(inst.answer());
   EXPECT_NE(answer.find("Vekt 1(127.0.0.2)"), std::string::npos);
   EXPECT_NE(answer.find("Vekt 2(127.0.0.3)"), std::string::npos) << "the late device's result is kept";
-  EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 10) << answer;
+  EXPECT_NE(answer.find("<machine name=\"Vekt 3(127.0.0.4)\">\r\n<products>\r\n<product number=\"PLST\" "
+                        "result=\"Q29001\">"),
+            std::string::npos)
+      << "the scale that never reported is answered with its tables failed: " << answer;
+  EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 14) << answer;
   EXPECT_EQ(sql(inst.globinst(), "SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
   // The failed delivery's articles stay marked for the next run.
   EXPECT_EQ(sql(inst.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");

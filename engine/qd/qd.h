@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,12 +139,14 @@ struct qd_handle {
 
   // Kept by the library (not part of the file format): the buffer of a blank
   // record, the index in memory (entry k at [k-1]), entries not yet written to
-  // the index file, a read-ahead window of the table file (zero behind the
-  // bytes it holds), its size, and a write failure seen since open.
+  // the index file, a read-ahead window of the table file (its bytes are
+  // never cleared: what a read asked for beyond the file's end reads as zero),
+  // its size, and a write failure seen since open.
   std::vector<u8> record_buffer;  // _blklen + 3 bytes
   std::vector<u32> index;
   i32 index_written = 0;
-  std::vector<u8> window;
+  std::unique_ptr<u8[]> window;
+  size_t window_capacity = 0;
   u32 window_offset = 0;
   u32 window_length = 0;
   u32 file_size = 0;
@@ -209,9 +212,56 @@ void qd_field_defaults(qd_field* f);
 i32 qd_record_count(qd_handle* h);
 i32 qd_record_number(qd_handle* h);
 int qd_goto(qd_handle* h, i32 n);  // n = -1 first, -2 last
-int qd_skip(qd_handle* h, i32 n);
-int qd_bof(qd_handle* h);
-int qd_eof(qd_handle* h);
+// Every move of qd_skip but reading on from a record read in place.
+int qd_skip_other(qd_handle* h, i32 n);
+// Reading on from a record read in place whose successor is the next index
+// entry to come and lies whole in the window: the successor's offset is the
+// current record's end. The same checks as the general path, without its
+// lookups; false (nothing changed) leaves every other case to it. Inline,
+// with qd_skip: a walk then keeps the record's place in a register, instead
+// of storing it and reading it back in the next call.
+inline bool qd_step_on(qd_handle* h) {
+  const i32 cur = h->current_record;
+  std::vector<u32>& index = h->index;
+  u8* const here = h->record.bytes;
+  // The index must have room: it grows in the general path, which reserves
+  // room for the whole table at once.
+  if (cur >= h->record_count || here == h->record_buffer.data() || index.size() != static_cast<size_t>(cur) ||
+      index.size() == index.capacity())
+    return false;
+  // The current record lies in the window (it is read in place), so its
+  // successor starts inside it; the window holds nothing past the file's end.
+  const u32 rl = h->read_length;
+  const u16 l = static_cast<u16>(here[0] | (here[1] << 8));
+  const size_t at = static_cast<size_t>(here - h->window.get()) + l;
+  if (l < 2 || l > rl || at + rl > h->window_length) return false;
+  u8* const bytes = h->window.get() + at;
+  const u16 len = static_cast<u16>(bytes[0] | (bytes[1] << 8));
+  const u32 off = h->current_offset + l;
+  if (len < 2 || len > rl || static_cast<u64>(off) + len > h->file_size) return false;
+  index.push_back(off);
+  h->index_entries = cur + 1;
+  h->flags &= ~QD_F_BOF;
+  h->record.bytes = bytes;
+  h->current_record = cur + 1;
+  h->current_offset = off;
+  __builtin_prefetch(bytes + len);
+  return true;
+}
+inline int qd_skip(qd_handle* h, i32 n) {
+  // Reading on, the common case, without a call.
+  if (n == 1 && h != nullptr && h->mark == QD_MARK_OPEN && !(h->flags & QD_F_CHANGED) && qd_step_on(h))
+    return 0;
+  return qd_skip_other(h, n);
+}
+// Asked once a record on every walk: in the header, so that a walk makes no
+// call for it.
+inline int qd_bof(qd_handle* h) {
+  return h != nullptr && h->mark == QD_MARK_OPEN && (h->flags & QD_F_BOF) ? 1 : 0;
+}
+inline int qd_eof(qd_handle* h) {
+  return h != nullptr && h->mark == QD_MARK_OPEN && (h->flags & QD_F_EOF) ? 1 : 0;
+}
 int qd_append(qd_handle* h);
 int qd_discard(qd_handle* h, int reread);
 int qd_reindex(qd_handle* h);

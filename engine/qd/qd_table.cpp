@@ -84,13 +84,21 @@ inline u8* table_view(qd_handle* h, u32 off, size_t len) {
         off >= h->window_offset && off <= static_cast<u64>(h->window_offset) + h->window_length + kSmallRead;
     const size_t want = std::max<size_t>(len, onward ? kWindowSize : kSmallRead);
     own_record(h);
-    if (h->window.size() < want) h->window.resize(want);
+    if (h->window_capacity < want) {
+      // Not cleared: every read fills what it is asked for.
+      h->window.reset(new u8[want]);
+      h->window_capacity = want;
+    }
     h->window_offset = off;
-    const size_t got = pread_some(h->table_fd, h->window.data(), want, off);
+    // Nothing is asked past the known end: a read that comes back short
+    // would be followed by one more that finds nothing.
+    const u64 held = off < h->file_size ? h->file_size - off : 0;
+    const size_t got =
+        pread_some(h->table_fd, h->window.get(), static_cast<size_t>(std::min<u64>(want, held)), off);
     h->window_length = static_cast<u32>(got);
-    std::memset(h->window.data() + got, 0, want - got);
+    if (got < len) std::memset(h->window.get() + got, 0, len - got);
   }
-  return h->window.data() + (off - h->window_offset);
+  return h->window.get() + (off - h->window_offset);
 }
 
 // Writes to the table file and keeps the window and the known size in step.
@@ -104,7 +112,7 @@ bool table_write(qd_handle* h, u32 off, const u8* src, size_t len) {
   const u64 wend = static_cast<u64>(h->window_offset) + h->window_length;
   const u64 lo = std::max<u64>(off, h->window_offset), hi = std::min<u64>(end, wend);
   // The source may be the window itself (a record read in place).
-  if (lo < hi) std::memmove(h->window.data() + (lo - h->window_offset), src + (lo - off), hi - lo);
+  if (lo < hi) std::memmove(h->window.get() + (lo - h->window_offset), src + (lo - off), hi - lo);
   if (end > h->file_size)
     h->file_size = static_cast<u32>(std::min<u64>(end, std::numeric_limits<u32>::max()));
   return true;
@@ -333,6 +341,9 @@ qd_handle* open_table(std::string_view name_view, bool build_index, bool delete_
     qd_blank_record(h.get());
     h->flags |= QD_F_EOF | QD_F_BOF;
   } else {
+    // The first record is read on from the header: the read-ahead window
+    // starts at the header's end.
+    h->window_offset = form;
     qd_goto_record(h.get(), 1);
   }
   return h.release();
@@ -620,41 +631,10 @@ int qd_goto(qd_handle* h, i32 n) {
   return 0;
 }
 
-namespace {
-
-// Reading on from a record read in place whose successor is the next index
-// entry to come and lies whole in the window: the successor's offset is the
-// current record's end. The same checks as qd_goto_record, without its
-// lookups; false (nothing changed) leaves every other case to it.
-[[gnu::always_inline]] inline bool step_on(qd_handle* h) {
-  const i32 cur = h->current_record;
-  // The index must have room: it grows in the general path, which reserves
-  // room for the whole table at once.
-  if (cur >= h->record_count || record_in_buffer(h) || static_cast<i32>(h->index.size()) != cur ||
-      h->index.size() == h->index.capacity())
-    return false;
-  const u16 l = get16(h->record.bytes);
-  if (l < 2 || l > h->read_length) return false;
-  const u64 off = static_cast<u64>(h->current_offset) + l;
-  if (off < h->window_offset || off + h->read_length > static_cast<u64>(h->window_offset) + h->window_length)
-    return false;
-  u8* bytes = h->window.data() + (off - h->window_offset);
-  const u16 len = get16(bytes);
-  if (len < 2 || len > h->read_length || off + len > h->file_size) return false;
-  h->index.push_back(static_cast<u32>(off));
-  h->index_entries = static_cast<i32>(h->index.size());
-  if (h->flags & QD_F_BOF) h->flags &= ~QD_F_BOF;
-  h->record.bytes = bytes;
-  h->current_record = cur + 1;
-  h->current_offset = static_cast<u32>(off);
-  __builtin_prefetch(bytes + len);
-  return true;
-}
-
-[[gnu::noinline]] int skip_any(qd_handle* h, i32 n) {
+int qd_skip_other(qd_handle* h, i32 n) {
   if (!is_open(h)) return -1;
   if (h->flags & QD_F_CHANGED) qd_flush_record(h);
-  if (n == 1 && step_on(h)) return 0;
+  if (n == 1 && qd_step_on(h)) return 0;
   if (n == -1 && (h->flags & QD_F_EOF)) {
     qd_goto_record(h, h->record_count);
   } else {
@@ -663,22 +643,6 @@ namespace {
                                                                 std::numeric_limits<i32>::max())));
   }
   return 0;
-}
-
-}  // namespace
-
-// Flattened: the index's append must not cost a call per record.
-[[gnu::flatten]] int qd_skip(qd_handle* h, i32 n) {
-  // Reading on, the common case, without the stack frame of the others.
-  if (n == 1 && h != nullptr && h->mark == QD_MARK_OPEN && !(h->flags & QD_F_CHANGED) && step_on(h)) return 0;
-  return skip_any(h, n);
-}
-
-int qd_bof(qd_handle* h) {
-  return h != nullptr && h->mark == QD_MARK_OPEN && (h->flags & QD_F_BOF) ? 1 : 0;
-}
-int qd_eof(qd_handle* h) {
-  return h != nullptr && h->mark == QD_MARK_OPEN && (h->flags & QD_F_EOF) ? 1 : 0;
 }
 
 int qd_append(qd_handle* h) {

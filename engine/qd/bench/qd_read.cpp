@@ -3,12 +3,17 @@
 // records of the layout a scale really gets (PNUM, PLTE 40, GPR1, TARA, HBA1,
 // EXPR) in order. Each benchmark times its baseline in turn with the work in
 // every iteration and prints the ratio work/baseline ("ratio" in CPU time,
-// "ratio_wall" in wall time):
-//   sequential        against read() of the whole file in 64 KB chunks
-//   sequential small  against read() in 64 KB chunks plus the walk of the
-//                     records' length words, so that the library's cost per
-//                     record is not hidden behind the file's bytes
-//   random            against pread() of each record at its offset, known beforehand
+// "ratio_wall" in wall time). Every baseline reads the bytes the library
+// reads, in reads of the sizes the library makes for that access: the header
+// whole, then the records in reads of the library's 128 KB read-ahead window
+// when reading on, and a 1 KB read for each record reached by a jump.
+//   sequential        the header, then the records in 128 KB reads
+//   sequential small  the same, plus the walk of the records' length words,
+//                     so that the library's cost per record is not hidden
+//                     behind the file's bytes
+//   random            the walk that learns where the records lie (as the
+//                     library builds its index), then a 1 KB pread() at each
+//                     record's offset
 //   build/bench/bench_qd_read [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -116,13 +121,28 @@ void records_per_second(benchmark::State& state) {
   state.counters["records/s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The baseline of a sequential walk: every byte of the file read once, with
-// read() in 64 KB chunks.
+// The library's read sizes: the read-ahead window of a walk, and the read of
+// a record reached by a jump.
+constexpr size_t kWindow = 128 * 1024;
+constexpr size_t kJumpRead = 1024;
+
+// The header's size, from its first word; the header read whole.
+size_t read_header(int fd, std::vector<char>& buf) {
+  unsigned char word[2] = {0, 0};
+  if (::pread(fd, word, 2, 0) != 2) return 0;
+  const size_t form = static_cast<size_t>(word[0] | (word[1] << 8));
+  if (buf.size() < form || ::pread(fd, buf.data(), form, 0) != static_cast<ssize_t>(form)) return 0;
+  return form;
+}
+
+// The baseline of a sequential walk: the header, then every byte after it
+// read once, in reads of the library's window.
 size_t plain_read(const std::string& name, std::vector<char>& buf) {
   const int fd = ::open(name.c_str(), O_RDONLY);
-  size_t total = 0;
+  size_t total = read_header(fd, buf);
   ssize_t n;
-  while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
+  while ((n = ::pread(fd, buf.data(), kWindow, static_cast<off_t>(total))) > 0)
+    total += static_cast<size_t>(n);
   ::close(fd);
   return total;
 }
@@ -139,7 +159,7 @@ long open_walk_close(const std::string& name) {
 // The walk beside the plain read of the same bytes.
 void BM_QdSequential(benchmark::State& state) {
   const std::string& name = table();
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(kWindow);
   korvell::bench::Arms arms;
   for (auto _ : state) {
     arms.baseline([&] { benchmark::DoNotOptimize(plain_read(name, buf)); });
@@ -150,21 +170,24 @@ void BM_QdSequential(benchmark::State& state) {
 }
 BENCHMARK(BM_QdSequential)->Unit(benchmark::kMillisecond);
 
-// The baseline of a walk of small records: the file read in 64 KB chunks, and
-// the records' length words walked from the header's size on, a word split
-// between two chunks included. The count of records reached.
-long read_and_walk(const std::string& name, std::vector<char>& buf) {
+// The baseline of a walk of records: the header, then the records read in
+// reads of the library's window, and their length words walked from the
+// header's end on, a word split between two reads included. The count of
+// records reached; with `offsets`, each record's offset too.
+long read_and_walk(const std::string& name, std::vector<char>& buf,
+                   std::vector<unsigned long>* offsets = nullptr) {
   const int fd = ::open(name.c_str(), O_RDONLY);
-  unsigned long base = 0, next = 0;
+  const size_t form = read_header(fd, buf);
+  unsigned long base = form, next = form;
   long records = 0;
-  unsigned char split = 0;  // the low byte of a word that ends a chunk
-  bool pending = false, ended = false;
+  unsigned char split = 0;  // the low byte of a word that ends a read
+  bool pending = false, ended = form == 0;
   ssize_t n;
-  while (!ended && (n = ::read(fd, buf.data(), buf.size())) > 0) {
+  while (!ended && (n = ::pread(fd, buf.data(), kWindow, static_cast<off_t>(base))) > 0) {
     const auto* p = reinterpret_cast<const unsigned char*>(buf.data());
     const unsigned long end = base + static_cast<unsigned long>(n);
-    if (base == 0 && n >= 2) next = p[0] | (p[1] << 8);
     if (pending) {
+      if (offsets) offsets->push_back(next);
       next += static_cast<unsigned>(split | (p[0] << 8));
       ++records;
       pending = false;
@@ -175,6 +198,7 @@ long read_and_walk(const std::string& name, std::vector<char>& buf) {
         ended = true;
         break;
       }
+      if (offsets) offsets->push_back(next);
       next += len;
       ++records;
     }
@@ -192,7 +216,7 @@ long read_and_walk(const std::string& name, std::vector<char>& buf) {
 // plain read of the same bytes with the walk of their length words.
 void BM_QdSequentialSmall(benchmark::State& state) {
   const std::string& name = small_table();
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(kWindow);
   korvell::bench::Arms arms;
   for (auto _ : state) {
     arms.baseline([&] {
@@ -208,7 +232,7 @@ BENCHMARK(BM_QdSequentialSmall)->Unit(benchmark::kMillisecond);
 // The same, reading two fields of each record through the field accessors.
 void BM_QdSequentialFields(benchmark::State& state) {
   const std::string& name = table();
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(kWindow);
   char text[64];
   korvell::bench::Arms arms;
   for (auto _ : state) {
@@ -231,31 +255,27 @@ void BM_QdSequentialFields(benchmark::State& state) {
 }
 BENCHMARK(BM_QdSequentialFields)->Unit(benchmark::kMillisecond);
 
-// Open, reach 100,000 records chosen at random, close; beside pread() of the
-// same records at their offsets, known beforehand.
+// Open, reach 100,000 records chosen at random, close; beside the walk that
+// learns the records' offsets and a pread() of the library's size at each.
 void BM_QdRandom(benchmark::State& state) {
   const std::string& name = table();
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> pick(1, kRecords);
   std::vector<int> order(kRecords);
   for (int& n : order) n = pick(rng);
-  std::vector<std::pair<u32, u16>> where(kRecords + 1);
-  {
-    qd_handle* h = qd_open(name);
-    for (qd_goto(h, -1); !qd_eof(h); qd_skip(h, 1))
-      where[static_cast<size_t>(qd_record_number(h))] = {h->current_offset, h->read_length};
-    qd_close(h);
-  }
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(kWindow);
+  std::vector<unsigned long> offsets;
+  offsets.reserve(kRecords);
   korvell::bench::Arms arms;
   for (auto _ : state) {
     arms.baseline([&] {
+      offsets.clear();
+      if (read_and_walk(name, buf, &offsets) != kRecords) state.SkipWithError("the walk missed records");
       const int fd = ::open(name.c_str(), O_RDONLY);
       long sum = 0;
-      for (int n : order) {
-        const auto [off, len] = where[static_cast<size_t>(n)];
-        if (::pread(fd, buf.data(), len, off) > 2) sum += buf[2];
-      }
+      for (int n : order)
+        if (::pread(fd, buf.data(), kJumpRead, static_cast<off_t>(offsets[static_cast<size_t>(n) - 1])) > 2)
+          sum += buf[2];
       ::close(fd);
       benchmark::DoNotOptimize(sum);
     });

@@ -230,15 +230,17 @@ inline bool qd_step_on(qd_handle* h) {
       index.size() == index.capacity())
     return false;
   // The current record lies in the window (it is read in place), so its
-  // successor starts inside it; the window holds nothing past the file's end.
+  // successor starts inside it. The window never holds bytes past the file's
+  // end: a successor whole in it, whose length is at most the read length,
+  // lies whole in the file.
   const u32 rl = h->read_length;
   const u16 l = static_cast<u16>(here[0] | (here[1] << 8));
   const size_t at = static_cast<size_t>(here - h->window.get()) + l;
-  if (l < 2 || l > rl || at + rl > h->window_length) return false;
+  if (static_cast<u32>(l - 2) > rl - 2 || at + rl > h->window_length) return false;
   u8* const bytes = h->window.get() + at;
   const u16 len = static_cast<u16>(bytes[0] | (bytes[1] << 8));
+  if (static_cast<u32>(len - 2) > rl - 2) return false;
   const u32 off = h->current_offset + l;
-  if (len < 2 || len > rl || static_cast<u64>(off) + len > h->file_size) return false;
   index.push_back(off);
   h->index_entries = cur + 1;
   h->flags &= ~QD_F_BOF;

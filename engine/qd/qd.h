@@ -243,7 +243,7 @@ inline bool qd_step_on(qd_handle* h) {
   const u32 off = h->current_offset + l;
   index.push_back(off);
   h->index_entries = cur + 1;
-  h->flags &= ~QD_F_BOF;
+  if (h->flags & QD_F_BOF) h->flags &= ~QD_F_BOF;  // no store a record: the flags are read on every step
   h->record.bytes = bytes;
   h->current_record = cur + 1;
   h->current_offset = off;

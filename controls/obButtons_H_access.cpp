@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#include "access.h"
 #include "obButtons_H.h"
 
 namespace korvell {
@@ -63,8 +64,12 @@ class obButtonsAccessible : public QAccessibleWidget {
   void doAction(const QString& name) override {
     if (!button()->isEnabled()) return;
     if (name == pressAction() || name == toggleAction()) {
-      std::int16_t key = ' ';
-      button()->UserControl_AccessKeyPress(key);
+      obButtons_H* b = button();
+      ui::runAfterAction(b, [b] {
+        if (!b->isEnabled()) return;
+        std::int16_t key = ' ';
+        b->UserControl_AccessKeyPress(key);
+      });
       return;
     }
     QAccessibleWidget::doAction(name);

@@ -14,6 +14,7 @@ PACKAGES=(
   iputils-ping traceroute xdg-utils
   fonts-liberation fonts-urw-base35
   procps
+  xvfb xdotool x11-apps dbus dbus-x11 at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -4,12 +4,14 @@
 
 #include "crashfilter.h"
 #include "frmException.h"
+#include "keyconventions.h"
 #include "login.h"
 #include "schema.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  korvell::ui::installKeyConventions(app);
   // Started by the crash filter of a korapp that failed: show its report.
   if (argc >= 2 && std::strcmp(argv[1], korvell::korapp::kCrashReportSwitch) == 0) {
     QStringList args;

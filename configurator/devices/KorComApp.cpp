@@ -652,6 +652,9 @@ void KorComApp::testOnline() {
   // A second test, or an edit, started from the events that run between
   // the echoes would work on a list that changes under this one.
   testRunning_ = true;
+  // Disabling the actions takes the keyboard focus from the link that
+  // started the test, and from the window: it goes back there afterwards.
+  QPointer<QWidget> hadFocus = focusWidget();
   vbalExp_Main->setEnabled(false);
   panelRedBtns->setEnabled(false);
   QPointer<KorComApp> self(this);
@@ -676,6 +679,7 @@ void KorComApp::testOnline() {
   merkGridRad(g, g.Row());
   vbalExp_Main->setEnabled(true);
   panelRedBtns->setEnabled(true);
+  if (hadFocus && hadFocus->isEnabled() && !focusWidget()) hadFocus->setFocus(Qt::OtherFocusReason);
   testRunning_ = false;
   followCurrentRow();
   emit onlineTestFinished();

@@ -109,7 +109,9 @@ void settOnlineBilde(ui::FlexGrid& g, const ui::ImageList& bilder, int rad, bool
   g.setRow(rad);
   g.setCol(kOnlineColumn);
   g.setCellPictureAlignment(ui::FlexGrid::kCenterCenter);
-  g.setCellPicture(bilder.Picture(online ? kAnswering : kNotAnswering));
+  // The picture alone reads as nothing to a screen reader.
+  g.setCellPicture(bilder.Picture(online ? kAnswering : kNotAnswering),
+                   online ? QStringLiteral("Svarer") : QStringLiteral("Svarer ikke"));
 }
 
 void nullstillGridFarger(ui::FlexGrid& g) {

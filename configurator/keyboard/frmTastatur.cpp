@@ -229,6 +229,9 @@ void frmTastatur::buildKeys() {
     plu->setFrame(false);
     plu->setTextMargins(0, 0, 0, 0);
     Text_PLU[k] = plu;
+    // A screen reader knows a key by its number, as a sighted user by place.
+    label->setAccessibleName(QStringLiteral("Tast %1 tekst").arg(i + 1));
+    plu->setAccessibleName(QStringLiteral("Tast %1 PLU").arg(i + 1));
 
     setKeyColour(i, kFargeHvit);
     connect(label, &ui::RichTextBox::OLEDragOver, this,
@@ -237,6 +240,7 @@ void frmTastatur::buildKeys() {
             [this, i](const QMimeData*) { txt_tastKnapper_OLEDragDrop(i); });
     connect(label, &ui::RichTextBox::MouseUp, this,
             [this, i](int button, int, int, int) { txt_tastKnapper_MouseUp(i, button); });
+    connect(label, &ui::RichTextBox::MenuRequested, this, [this, i] { keyMenuRequested(i); });
     connect(label, &QTextEdit::textChanged, this, [this, i] { keyTextChanged(i); });
   }
 }
@@ -497,6 +501,13 @@ void frmTastatur::txt_tastKnapper_MouseUp(int k, int button) {
   mnuTasterPopUp->popup(QCursor::pos());
 }
 
+// The menu key, Shift+F10 or a screen reader: the key's menu opens at the key.
+void frmTastatur::keyMenuRequested(int k) {
+  g_ValgtTast = static_cast<std::int16_t>(k);
+  ui::RichTextBox* box = txt_tastKnapper[static_cast<std::size_t>(k)];
+  mnuTasterPopUp->popup(box->mapToGlobal(box->rect().center()));
+}
+
 void frmTastatur::mnuRedigerTest_Click() {
   if (g_ValgtTast < 0 || g_ValgtTast >= kAntKnapper) return;
   txt_tastKnapper[static_cast<std::size_t>(g_ValgtTast)]->setLocked(false);
@@ -537,6 +548,8 @@ void frmTastatur::setStatus(const QString& tekst) {
   Status->ensurePolished();
   const QString kort = Status->fontMetrics().elidedText(tekst, Qt::ElideRight, Status->width());
   Status->setText(kort);
+  // A screen reader reads the whole text, not the cut one.
+  Status->setAccessibleName(tekst);
   Status->setToolTip(kort == tekst ? QString() : tekst);
 }
 

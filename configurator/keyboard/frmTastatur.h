@@ -105,6 +105,7 @@ class frmTastatur : public QDialog {
   void txt_tastKnapper_OLEDragOver(int k, const QMimeData* data, int& effect);
   void txt_tastKnapper_OLEDragDrop(int k);
   void txt_tastKnapper_MouseUp(int k, int button);
+  void keyMenuRequested(int k);
   void mnuRedigerTest_Click();
   void mnuNullstill_Click();
   void mnuFarge_Click(std::uint32_t farge);

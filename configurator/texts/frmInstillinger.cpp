@@ -188,6 +188,9 @@ void frmInstillinger::buildTeksterTab(QWidget* page) {
     Combo_teksttype[size_t(i)] =
         place(new QComboBox(Frame_ZQ), QStringLiteral("Combo_teksttype(%1)").arg(i), x + 2550, y, 1800, 315);
     Label_zq[size_t(i)]->setBuddy(Text_zq[size_t(i)]);
+    // Each list reads as its slot's type, as a sighted user finds it by place
+    // (else all twenty would read as the frame's "Tekster").
+    Combo_teksttype[size_t(i)]->setAccessibleName(QStringLiteral("Type %1").arg(i + 1));
     connect(Text_zq[size_t(i)], &QLineEdit::textChanged, this, &frmInstillinger::teksterChanged);
     connect(Combo_teksttype[size_t(i)], &QComboBox::currentIndexChanged, this,
             &frmInstillinger::teksterChanged);

@@ -46,6 +46,8 @@ TEST_F(ButtonAccessTest, RoleNameAndPressActionPerMode) {
     ASSERT_TRUE(act->actionNames().contains(c.action));
     QSignalSpy clicks(b, &obButtons_H::Click);
     act->doAction(c.action);
+    EXPECT_EQ(clicks.count(), 0) << "the press runs after the call";
+    QCoreApplication::processEvents();
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(b->Value(), c.checkedAfterPress);
     EXPECT_EQ(a->state().checked, c.checkedAfterPress);
@@ -68,6 +70,7 @@ TEST_F(ButtonAccessTest, HeldAndDisabledStates) {
   EXPECT_FALSE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   QSignalSpy clicks(b, &obButtons_H::Click);
   a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
   EXPECT_EQ(clicks.count(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ImageList.h"
+#include "access.h"
 
 namespace korvell::ui {
 
@@ -233,7 +234,8 @@ class BarTitleAccessible : public QAccessibleWidget {
   }
   void doAction(const QString& name) override {
     if (name == pressAction()) {
-      bar_->setCollapsed(!bar_->Collapsed());
+      ExplorerBarBar* bar = bar_;
+      runAfterAction(widget(), [bar] { bar->setCollapsed(!bar->Collapsed()); });
     } else {
       QAccessibleWidget::doAction(name);
     }
@@ -259,7 +261,10 @@ class ItemLinkAccessible : public QAccessibleWidget {
   }
   void doAction(const QString& name) override {
     if (name == pressAction()) {
-      item_->bar()->owner()->clickItem(item_);
+      ExplorerBarItem* item = item_;
+      runAfterAction(widget(), [item] {
+        if (item->CanClick()) item->bar()->owner()->clickItem(item);
+      });
     } else {
       QAccessibleWidget::doAction(name);
     }

@@ -253,8 +253,17 @@ QPixmap FlexGrid::CellPicture() const {
   const Cell* c = cell(row_, col_);
   return c ? c->picture : QPixmap();
 }
-void FlexGrid::setCellPicture(const QPixmap& picture) {
-  forFilled([&](Cell& c) { c.picture = picture; });
+void FlexGrid::setCellPicture(const QPixmap& picture, const QString& meaning) {
+  forFilled([&](Cell& c) {
+    c.picture = picture;
+    c.pictureMeaning = picture.isNull() ? QString() : meaning;
+  });
+}
+
+QString FlexGrid::accessibleCellText(int row, int col) const {
+  const Cell* c = cell(row, col);
+  if (!c) return QString();
+  return c->text.isEmpty() && !c->picture.isNull() ? c->pictureMeaning : c->text;
 }
 
 int FlexGrid::CellPictureAlignment() const {

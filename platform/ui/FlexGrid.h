@@ -116,7 +116,12 @@ class FlexGrid : public QAbstractScrollArea {
   OleColor CellForeColor() const;
   void setCellForeColor(OleColor color);
   QPixmap CellPicture() const;
-  void setCellPicture(const QPixmap& picture);
+  // A picture says nothing to a screen reader: `meaning` is what the cell
+  // reads as while it shows the picture and holds no text.
+  void setCellPicture(const QPixmap& picture, const QString& meaning = QString());
+  // The text a screen reader reads for a cell: its text, or else what its
+  // picture means.
+  QString accessibleCellText(int row, int col) const;
   int CellPictureAlignment() const;
   void setCellPictureAlignment(int alignment);
 
@@ -207,6 +212,7 @@ class FlexGrid : public QAbstractScrollArea {
     int alignment = -1;   // -1: the column's
     std::optional<OleColor> back, fore;
     QPixmap picture;
+    QString pictureMeaning;
     int pictureAlignment = kLeftTop;
   };
   struct GridRow {

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "FlexGrid.h"
+#include "access.h"
 
 namespace korvell::ui {
 namespace {
@@ -49,7 +50,8 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableC
   }
   QString text(QAccessible::Text t) const override {
     if (!isValid() || (t != QAccessible::Name && t != QAccessible::Value)) return QString();
-    return gridRow_ < 0 ? grid_->TextMatrix(grid_->FixedRows() - 1, col_) : grid_->TextMatrix(gridRow_, col_);
+    return gridRow_ < 0 ? grid_->TextMatrix(grid_->FixedRows() - 1, col_)
+                        : grid_->accessibleCellText(gridRow_, col_);
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
@@ -159,7 +161,11 @@ class GridAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   bool selectRow(int row) override {
     const std::vector<int> rows = shownRows(grid());
     if (row < 0 || row >= int(rows.size())) return false;
-    grid()->setRow(rows[size_t(row)]);
+    FlexGrid* g = grid();
+    const int gridRow = rows[size_t(row)];
+    runAfterAction(g, [g, gridRow] {
+      if (gridRow < g->Rows()) g->setRow(gridRow);
+    });
     return true;
   }
   bool selectColumn(int) override { return false; }

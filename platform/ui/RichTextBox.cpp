@@ -1,6 +1,9 @@
 #include "RichTextBox.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -9,6 +12,7 @@
 namespace korvell::ui {
 
 RichTextBox::RichTextBox(QWidget* parent) : QTextEdit(parent) {
+  installRichTextBoxAccessibility();
   setAcceptRichText(false);
   setTabChangesFocus(true);
   setAcceptDrops(false);
@@ -154,6 +158,31 @@ void RichTextBox::dragMoveEvent(QDragMoveEvent* e) {
 void RichTextBox::dropEvent(QDropEvent* e) {
   emit OLEDragDrop(e->mimeData());
   e->acceptProposedAction();
+}
+
+bool RichTextBox::offersMenu() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&RichTextBox::MenuRequested));
+}
+
+// The right click's menu is the form's (MouseUp); the menu key's arrives as
+// a context-menu event, which the policy above would drop.
+bool RichTextBox::event(QEvent* e) {
+  if (e->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {
+    e->accept();
+    emit MenuRequested();
+    return true;
+  }
+  return QTextEdit::event(e);
+}
+
+void RichTextBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_F10 && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+    e->accept();
+    emit MenuRequested();
+    return;
+  }
+  QTextEdit::keyPressEvent(e);
 }
 
 void RichTextBox::mouseReleaseEvent(QMouseEvent* e) {

@@ -16,6 +16,8 @@ class QMimeData;
 
 namespace korvell::ui {
 
+void installRichTextBoxAccessibility();
+
 class RichTextBox : public QTextEdit {
   Q_OBJECT
 
@@ -50,13 +52,21 @@ class RichTextBox : public QTextEdit {
   int OLEDropMode() const { return oleDropMode_; }
   void setOLEDropMode(int mode);
 
+  // Whether the form shows a menu on MenuRequested.
+  bool offersMenu() const;
+
  signals:
   // `effect` starts as 0 (none); the handler sets 1 copy, 2 move or 3 both.
   void OLEDragOver(const QMimeData* data, int& effect);
   void OLEDragDrop(const QMimeData* data);
   void MouseUp(int button, int shift, int x, int y);
+  // The menu key or Shift+F10, or a screen reader's menu action: the form
+  // shows for the keyboard what a right click shows for the mouse.
+  void MenuRequested();
 
  protected:
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;

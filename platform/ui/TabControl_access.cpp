@@ -8,6 +8,7 @@
 #include <map>
 
 #include "TabControl.h"
+#include "access.h"
 
 namespace korvell::ui {
 namespace {
@@ -51,7 +52,12 @@ class TabAccessible : public QAccessibleInterface, public QAccessibleActionInter
     return isValid() && control_->isEnabled() ? QStringList{pressAction()} : QStringList();
   }
   void doAction(const QString& name) override {
-    if (name == pressAction() && isValid() && control_->isEnabled()) control_->setTab(index_);
+    if (name != pressAction() || !isValid() || !control_->isEnabled()) return;
+    TabControl* control = control_;
+    const int index = index_;
+    runAfterAction(control, [control, index] {
+      if (control->isEnabled() && index < control->Tabs()) control->setTab(index);
+    });
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

@@ -228,6 +228,7 @@ TEST_F(DeviceWindowTest, LeavingAndActionsWithoutDevices) {
   EXPECT_EQ(tast->role(), QAccessible::Button);
   EXPECT_EQ(tast->text(QAccessible::Name), "Konfigurer Tastatur");
   tast->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
   ASSERT_EQ(actions1.count(), 2);
   EXPECT_EQ(actions1.at(1).at(0).toString(), "HANDLING_KONFIGTAST");
   w1.vbalExp_Main->clickItem(bar1->Items().Item(QString("HANDLING_AVBRYT")));

@@ -148,6 +148,8 @@ TEST_F(SettingsForm, TheTabsAreAPageTabListWhoseTabsSwitchThePage) {
   QAccessibleInterface* korcom = list->child(1);
   ASSERT_NE(korcom->actionInterface(), nullptr);
   korcom->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(f->SSTab_instillinger->Tab(), 0) << "the tab changes after the call";
+  QCoreApplication::processEvents();
   EXPECT_EQ(f->SSTab_instillinger->Tab(), 1);
   EXPECT_TRUE(f->Text_serverport->isVisible());
   EXPECT_TRUE(korcom->state().selected);

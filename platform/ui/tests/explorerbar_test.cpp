@@ -153,7 +153,9 @@ TEST(ExplorerBar, KeyboardOpensClosesAndClicks) {
 
 // From outside: each bar a group named by its title, its title a button that
 // opens and closes it, each link a button named by its caption whose press
-// action clicks it; a link that cannot be clicked offers no press.
+// action clicks it; a link that cannot be clicked offers no press. A press
+// returns to its caller before it runs, so a link that opens a modal window
+// never holds a screen reader's call.
 TEST(ExplorerBar, AccessibleGroupsTitlesAndPressableLinks) {
   QAccessible::setActive(true);
   Form f;
@@ -171,9 +173,12 @@ TEST(ExplorerBar, AccessibleGroupsTitlesAndPressableLinks) {
   EXPECT_EQ(title->text(QAccessible::Name), "HANDLINGER");
   EXPECT_TRUE(title->state().expanded);
   title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(bar->Collapsed()) << "the press runs after the call";
+  QCoreApplication::processEvents();
   EXPECT_TRUE(bar->Collapsed());
   EXPECT_TRUE(title->state().collapsed);
   title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
   EXPECT_FALSE(bar->Collapsed());
 
   QSignalSpy spy(f.bar, &ExplorerBar::ItemClick);
@@ -184,6 +189,8 @@ TEST(ExplorerBar, AccessibleGroupsTitlesAndPressableLinks) {
   EXPECT_EQ(link->text(QAccessible::Name), "Konfigurer Tastatur");
   ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(spy.count(), 0) << "the click runs after the call";
+  QCoreApplication::processEvents();
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy.at(0).at(0).value<ExplorerBarItem*>(), item);
 
@@ -191,5 +198,6 @@ TEST(ExplorerBar, AccessibleGroupsTitlesAndPressableLinks) {
   EXPECT_TRUE(link->state().disabled);
   EXPECT_FALSE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
   link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
   EXPECT_EQ(spy.count(), 1);
 }

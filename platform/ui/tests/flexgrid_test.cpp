@@ -240,6 +240,15 @@ TEST(FlexGrid, DeviceListReadsAsATable) {
   EXPECT_EQ(t->cellAt(0, 2)->text(QAccessible::Name), "Kjøtt");
   EXPECT_EQ(t->cellAt(2, 3)->text(QAccessible::Name), "10.0.0.3");
   EXPECT_EQ(t->cellAt(3, 0), nullptr);
+  // A cell that shows only a picture reads as what the picture means.
+  QPixmap tick(16, 16);
+  tick.fill(Qt::green);
+  g->setRow(g->rowOfItem(0));
+  g->setCol(5);
+  g->setCellPicture(tick, "Svarer");
+  g->setRow(g->rowOfItem(1));
+  EXPECT_EQ(t->cellAt(0, 5)->text(QAccessible::Name), "Svarer");
+  EXPECT_EQ(t->cellAt(1, 5)->text(QAccessible::Name), "");
   QAccessibleTableCellInterface* cell = t->cellAt(1, 2)->tableCellInterface();
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->rowIndex(), 1);
@@ -254,6 +263,8 @@ TEST(FlexGrid, DeviceListReadsAsATable) {
   EXPECT_EQ(a->indexOfChild(a->child(3 * 6 + 1)), 3 * 6 + 1);
 
   EXPECT_TRUE(t->selectRow(2));
+  EXPECT_EQ(g->currentItem(), 1) << "the row moves after the call";
+  QCoreApplication::processEvents();
   EXPECT_EQ(g->currentItem(), 2);
   EXPECT_EQ(t->selectedRows(), QList<int>{2});
   EXPECT_FALSE(t->selectRow(3));

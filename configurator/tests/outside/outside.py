@@ -458,7 +458,11 @@ def _xwd_to_png(data, target):
 def run(checks):
     """Runs each check (a function) and reports; exits 1 when one failed."""
     failed = 0
+    # Names on the command line run only those checks.
+    chosen = sys.argv[1:]
     for check in checks:
+        if chosen and check.__name__ not in chosen:
+            continue
         started = time.monotonic()
         try:
             check()

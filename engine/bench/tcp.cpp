@@ -16,6 +16,17 @@
 // program's wall time leaves out the fixed pause the transport keeps after
 // closing each connection (the client replays bytes, not the protocol's
 // timing), as the whole-delivery benchmark leaves out its fixed waits.
+//
+// BM_FetchJobProcess runs a fetch of kFetchRecords records as the program
+// qdcwin against the simulator, beside a bare client in this process that
+// sends what the job sent, receives the device's bytes with the engine's
+// read size (TCP_PIECE) and writes the same table file the same way: the
+// header first, then, whenever the last field a read closed is an end field
+// (or the engine's ring would be full), the records completed so far, the
+// block's acknowledgement and the record count rewritten in the header. The
+// client takes the records from the file the program wrote; it does not
+// convert, so the ratio holds the conversion too, and the program's start.
+// CPU time is the program's (its rusage) against the client's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,9 +42,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -319,12 +332,13 @@ struct JobFolder {
     korvell::test::removeTree(dir);
   }
 
-  bool start_sim(bool wirelog) {
+  bool start_sim(bool wirelog, const std::vector<std::string>& options = {}) {
     sim.stop();
     std::vector<std::string> argv = {
         KORVELL_PYTHON, korvell::test::sourceFile("tools/scalesim/scalesim.py").string(),
         "--port",       "0",
         "--table",      "PLST=" + (dir / "plst.json").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (wirelog) argv.insert(argv.end(), {"--log", (dir / "wire.log").string()});
     if (!sim.start(argv) || sim.greeting().rfind("PORT ", 0) != 0) return false;
     port = std::stoi(sim.greeting().substr(5));
@@ -401,9 +415,22 @@ void BM_SendJob(benchmark::State& state) {
   state.counters["transport_us/record"] = arms.baselineCpu() * 1e6 / n;
 }
 
+// The read() calls a process has made so far (files; a socket's recv is not
+// counted), from /proc/PID/io; -1 where the kernel does not say.
+long read_calls(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/io");
+  for (std::string key; in >> key;) {
+    long v = 0;
+    in >> v;
+    if (key == "syscr:") return v;
+  }
+  return -1;
+}
+
 // Runs the program qdcwin in the current folder with its output to
-// /dev/null; its exit code, and the CPU time it took added to `cpu`.
-int qdcwin_process(const std::vector<std::string>& args, double& cpu) {
+// /dev/null; its exit code, and the CPU time it took added to `cpu` (and its
+// read calls to `*reads`).
+int qdcwin_process(const std::vector<std::string>& args, double& cpu, long* reads = nullptr) {
   std::vector<std::string> argv = {QDCWIN_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> ptrs;
@@ -419,6 +446,12 @@ int qdcwin_process(const std::vector<std::string>& args, double& cpu) {
   const int sp = posix_spawn(&pid, ptrs[0], &fa, nullptr, ptrs.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (sp != 0) return -1;
+  if (reads) {
+    // Ended but not yet reaped, its counts are still there to read.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0)
+      *reads += read_calls(std::to_string(pid));
+  }
   int st = 0;
   if (waitpid(pid, &st, 0) != pid) return -1;
   getrusage(RUSAGE_CHILDREN, &after);
@@ -462,9 +495,219 @@ void BM_SendJobProcess(benchmark::State& state) {
   state.counters["job_us/record"] = work_cpu * 1e6 / (double(kJobRecords) * n);
 }
 
+// ---- the fetch job ------------------------------------------------------------
+
+constexpr int kFetchRecords = 20000;
+
+std::uint16_t le16(const char* p) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
+                                    (static_cast<unsigned char>(p[1]) << 8));
+}
+
+// What the bare client needs: the job's request and the form of its
+// acknowledgements (from the simulator's log of one fetch), and the table
+// file the program wrote, cut into header and records.
+struct FetchScript {
+  std::string request;     // the request telegram
+  std::string ack_prefix;  // an acknowledgement up to its block number
+  std::string ack_suffix;  // and behind it
+  std::string header;      // record count 0
+  std::vector<std::string> records;
+  std::string file;  // the whole table file as the program wrote it
+
+  bool load(const fs::path& log, const fs::path& table) {
+    const Conversation c = read_conversation(log);
+    if (c.size() != 1) return false;
+    for (const Step& st : c[0]) {
+      if (!st.out) continue;
+      const std::size_t at = st.bytes.find(
+          "\x1b"
+          "ACK ");
+      if (at == std::string::npos) {
+        if (request.empty()) request = st.bytes;
+        continue;
+      }
+      if (!ack_prefix.empty()) continue;
+      const std::size_t num = at + 5;
+      const std::size_t end = st.bytes.find('\x1b', num);
+      if (end == std::string::npos) return false;
+      ack_prefix = st.bytes.substr(0, num);
+      ack_suffix = st.bytes.substr(end);
+    }
+    if (request.empty() || ack_prefix.empty()) return false;
+    std::ifstream f(table, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(f), {});
+    if (file.size() < 2) return false;
+    const std::size_t hsize = le16(file.data());
+    if (hsize != 1346 && hsize != 2946) return false;
+    header = file.substr(0, hsize);
+    std::memset(header.data() + hsize - 4, 0, 4);
+    for (std::size_t pos = hsize; pos + 2 <= file.size();) {
+      const std::size_t L = le16(file.data() + pos);
+      if (L < 2 || pos + L > file.size()) return false;
+      records.push_back(file.substr(pos, L));
+      pos += L;
+    }
+    return records.size() == static_cast<std::size_t>(kFetchRecords);
+  }
+};
+
+// The bare client: the request on a plain socket, the answer read TCP_PIECE
+// bytes at a time into a ring cut into fields as they come, as the engine
+// reads it. Whenever a read's last closed field is an end field (or the ring
+// is full), the records completed so far go to the file, the last block is
+// acknowledged and the header's count is rewritten, through stdio as the
+// job does. True when the table came whole and every write succeeded.
+bool bare_fetch(int port, const FetchScript& sc, const char* name) {
+  std::FILE* f = std::fopen(name, "w+b");
+  if (!f) return false;
+  bool ok = std::fwrite(sc.header.data(), 1, sc.header.size(), f) == sc.header.size();
+  const long count_at = static_cast<long>(sc.header.size()) - 4;
+  Bare b;
+  ok = ok && b.open(port) &&
+       ::send(b.fd, sc.request.data(), sc.request.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(sc.request.size());
+  char ring[TCP_BUFSIZE + TCP_PIECE];
+  std::size_t fill = 0;      // bytes in the ring
+  std::size_t field = 0;     // start of the open field
+  std::size_t telegram = 0;  // start of the open telegram
+  int fields = 0;            // closed fields of the open telegram
+  bool quit = false;         // the open telegram ends the table
+  bool done = false;
+  bool ended = false;  // the last field closed is an end field
+  unsigned long blk = 0;
+  std::uint32_t count = 0, pending = 0;
+  std::size_t rec = 0;
+  while (ok && !done) {
+    const ssize_t n = ::recv(b.fd, ring + fill, TCP_PIECE, 0);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    const std::size_t from = fill;
+    fill += static_cast<std::size_t>(n);
+    for (const char* p = ring + from; (p = static_cast<const char*>(std::memchr(p, '\x1b', ring + fill - p)));
+         ++p) {
+      const std::size_t at = static_cast<std::size_t>(p - ring);
+      const char* fd = ring + field;
+      const std::size_t len = at - field;
+      field = at + 1;
+      ++fields;
+      ended = false;
+      if (fields == 3 && len >= 4 && std::memcmp(fd, "QUIT", 4) == 0) quit = true;
+      if (fields > 1 && len >= 3 && std::memcmp(fd, "BLK", 3) == 0) {
+        if (len > 4) blk = std::strtoul(std::string(fd + 4, len - 4).c_str(), nullptr, 10);
+        if (quit)
+          done = true;
+        else if (fields > 3)
+          ++pending;
+        telegram = field;
+        fields = 0;
+        quit = false;
+        ended = true;
+      }
+    }
+    // As the engine's read, a block ends where a read leaves an end field
+    // as the last field closed (the next telegram's first bytes may follow).
+    if (!ended && fill < TCP_BUFSIZE - TCP_PIECE) continue;
+    ended = false;
+    if (pending == 0) continue;
+    for (; pending > 0 && rec < sc.records.size(); --pending, ++count) {
+      const std::string& r = sc.records[rec++];
+      ok = ok && std::fwrite(r.data(), 1, r.size(), f) == r.size();
+    }
+    if (blk != 0) {
+      const std::string ack = sc.ack_prefix + std::to_string(blk) + sc.ack_suffix;
+      ok = ok && ::send(b.fd, ack.data(), ack.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ack.size());
+    }
+    unsigned char w[4];
+    for (int i = 0; i < 4; ++i) w[i] = static_cast<unsigned char>(count >> (8 * i));
+    ok = ok && std::fseek(f, count_at, SEEK_SET) == 0 && std::fwrite(w, 1, 4, f) == 4 &&
+         std::fseek(f, 0, SEEK_END) == 0;
+    // The open telegram moves to the front of the ring.
+    const std::size_t rest = fill - telegram;
+    std::memmove(ring, ring + telegram, rest);
+    field -= telegram;
+    fill = rest < TCP_BUFSIZE - TCP_PIECE ? rest : 0;
+    if (fill == 0) field = 0;
+    telegram = 0;
+  }
+  return std::fclose(f) == 0 && ok && rec == sc.records.size();
+}
+
+// The program's fetch against the bare client: same simulator, same bytes,
+// same file. The ratios are the program's CPU and wall time over the client's.
+// The simulator sends the whole table at once (--merge), so that both
+// readers find their 100 bytes waiting at every read and cut the same blocks.
+// Sent telegram by telegram, a reader keeping pace with the simulator reads
+// part of a telegram at times, the faster one the more often, and ends more
+// blocks: the bare client would do more work than the program.
+void BM_FetchJobProcess(benchmark::State& state) {
+  JobFolder folder;
+  FetchScript script;
+  const std::vector<std::string> options = {"--merge"};
+  const auto setup = [&]() -> std::string {
+    if (helper({"simtable", (folder.dir / "plst.json").string(), std::to_string(kFetchRecords), "1"}) != 0)
+      return "simtable";
+    folder.qdcwin({"DEVTCP", "T"});
+    if (!folder.start_sim(true)) return "simulator";
+    // The first fetch asks the table's layout; the measured ones find it in
+    // the file, as a fetch into an existing table does.
+    double cpu = 0;
+    if (qdcwin_process({"DEVTCP", "H", "PLST", "O", "PLST.QD"}, cpu) != 0) return "first fetch";
+    std::error_code ec;
+    fs::resize_file(folder.dir / "wire.log", 0, ec);
+    if (qdcwin_process({"DEVTCP", "H", "PLST", "O", "PLST.QD"}, cpu) != 0) return "fetch";
+    if (!script.load(folder.dir / "wire.log", folder.dir / "PLST.QD")) return "wire log";
+    if (!folder.start_sim(false, options)) return "simulator";
+    if (!bare_fetch(folder.port, script, "BARE.QD")) return "bare client";
+    std::ifstream f(folder.dir / "BARE.QD", std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(f), {}) != script.file)
+      return "bare client's file differs";
+    return "";
+  };
+  if (const std::string e = setup(); !e.empty()) {
+    state.SkipWithError(("set-up failed: " + e).c_str());
+    return;
+  }
+  double work_wall = 0, work_cpu = 0, base_wall = 0, base_cpu = 0;
+  long work_reads = 0, base_reads = 0;
+  using clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const double cpu0 = korvell::bench::Arms::cpuNow();
+    const long reads0 = read_calls("self");
+    const auto t0 = clock::now();
+    const bool ok = bare_fetch(folder.port, script, "BARE.QD");
+    const auto t1 = clock::now();
+    base_cpu += korvell::bench::Arms::cpuNow() - cpu0;
+    base_reads += read_calls("self") - reads0;
+    base_wall += std::chrono::duration<double>(t1 - t0).count();
+    const int rc = qdcwin_process({"DEVTCP", "H", "PLST", "O", "PLST.QD"}, work_cpu, &work_reads);
+    work_wall += std::chrono::duration<double>(clock::now() - t1).count();
+    if (!ok || rc != 0) {
+      state.SkipWithError(!ok ? "bare client failed" : "qdcwin failed");
+      return;
+    }
+  }
+  const double n = state.iterations() > 0 ? double(state.iterations()) : 1.0;
+  const double pause = TCP_EXIT_PAUSE_MS * 1e-3 * n;  // one connection
+  state.counters["work_ms"] = work_cpu * 1e3 / n;
+  state.counters["baseline_ms"] = base_cpu * 1e3 / n;
+  state.counters["ratio"] = base_cpu > 0 ? work_cpu / base_cpu : 0.0;
+  state.counters["ratio_wall"] = base_wall > 0 ? (work_wall - pause) / base_wall : 0.0;
+  const double records = double(kFetchRecords) * n;
+  state.counters["job_us/record"] = work_cpu * 1e6 / records;
+  // File reads a record in each arm, two for every block (the rewrite of the
+  // header's count reads back around it): where they differ, the arms did
+  // not cut the same blocks.
+  state.counters["job_file_reads/record"] = double(work_reads) / records;
+  state.counters["bare_file_reads/record"] = double(base_reads) / records;
+}
+
 }  // namespace
 
 BENCHMARK(BM_EngineSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SendJob)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 BENCHMARK(BM_SendJobProcess)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+BENCHMARK(BM_FetchJobProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_MAIN();

@@ -153,6 +153,19 @@ bool debug_on(const qdc_logstate& ls) {
 // Ring check of the batch log: at LOGZ lines the writer starts over at line 1.
 // A counter at or beyond LOGZ (LOGZ lowered since the last run) wraps as well,
 // so the ring never grows.
+// The batch and command logs take two lines for every record of a transfer:
+// with the stream's own buffer (one disk block) they would go out every 25
+// records, each write costing as much as a record's whole exchange. Their
+// lines leave by qdc_logs_flush's rules; this only bounds how many may wait.
+constexpr std::size_t kLogBuffer = 64 * 1024;
+
+std::FILE* with_log_buffer(std::FILE* f, std::unique_ptr<char[]>& buf) {
+  if (!f) return f;
+  if (!buf) buf = std::make_unique<char[]>(kLogBuffer);
+  std::setvbuf(f, buf.get(), _IOFBF, kLogBuffer);
+  return f;
+}
+
 void ringcheck(qdc_logstate& ls) {
   long logz = static_cast<long>(std::max<unsigned long>(ls.set.logz, 1));
   if (std::labs(ls.batcnt) >= logz) {
@@ -589,7 +602,7 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
   };
 
   long logz = static_cast<long>(std::max<unsigned long>(ls.set.logz, 1));
-  ls.bat = korvell::wholefile::openNoFollow(names.bat, "r+b");
+  ls.bat = with_log_buffer(korvell::wholefile::openNoFollow(names.bat, "r+b"), ls.bat_buf);
   long size = ls.bat ? fsize(ls.bat) : 0;
   if (!ls.bat || size == 0) {
     // New (or empty) ring: line 0 with the first index.
@@ -601,7 +614,7 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
     }
     writeline(f, pad("000001", kLineWidth));
     std::fclose(f);
-    ls.bat = korvell::wholefile::openNoFollow(names.bat, "r+b");
+    ls.bat = with_log_buffer(korvell::wholefile::openNoFollow(names.bat, "r+b"), ls.bat_buf);
     if (!ls.bat) return fail();
     size = static_cast<long>(kLineBytes);
   }
@@ -621,7 +634,7 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
     std::fseek(ls.bat, counter * static_cast<long>(kLineBytes), SEEK_SET);
   }
 
-  ls.cmd = korvell::wholefile::openNoFollow(names.cmd, "wb");
+  ls.cmd = with_log_buffer(korvell::wholefile::openNoFollow(names.cmd, "wb"), ls.cmd_buf);
   // Made empty whole (a link under its name is replaced, its target left
   // alone), then kept open for the progress line; a link put there between
   // the two is refused.

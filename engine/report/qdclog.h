@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,8 @@ struct qdc_logstate {
   std::string prefix_text;
   // When the batch and command logs were last flushed (see qdc_logs_flush).
   std::chrono::steady_clock::time_point flushed_at{};
+  // The buffers of the batch and command log streams (see qdc_logs_flush).
+  std::unique_ptr<char[]> bat_buf, cmd_buf;
 
   qdc_logstate() = default;
   qdc_logstate(const qdc_logstate&) = delete;

@@ -8,7 +8,7 @@ DEVICES = ["Vekt 1|127.0.0.2|ZQ|1", "Vekt 2|127.0.0.3|ZQ|1", "Vekt 3|127.0.0.4|Z
 
 
 def open_devices(s):
-    s.install(devices=DEVICES)
+    s.install(devices=DEVICES, users=["admin:hemmelig:2"])
     s.start("/ng")
     return s.window("Enheter")
 

@@ -20,6 +20,8 @@ def logged_in(s):
 def check_return_presses_the_focused_button():
     with o.Session("start-return") as s:
         start = logged_in(s)
+        s.wait_focus(start, lambda n: o.role(n) == "push button", "the first button's focus")
+        s.grab(o.name(start), "outside_start_window_opened.png")
         s.tab_to(start, o.named("Innstillinger", "push button"), "Innstillinger")
         s.grab(o.name(start), "outside_start_window.png")
         s.keys.press("Return")
@@ -50,7 +52,7 @@ def check_the_storage_text_types_read_by_their_slots():
 
 def check_return_in_a_text_field_presses_no_button():
     with o.Session("display") as s:
-        s.install(devices=["Vekt 1|127.0.0.2|ZQ|1"])
+        s.install(devices=["Vekt 1|127.0.0.2|ZQ|1"], users=["admin:hemmelig:2"])
         s.start("/ng")
         devices = s.activate("Enheter")
         s.focus(devices, o.named("Konfigurer Display", "push button"), "Konfigurer Display")

@@ -29,8 +29,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 # An AT-SPI call that takes longer than this is taken as blocked: korapp
-# built with sanitizers answers a call in milliseconds, a blocked one never.
-CALL_TIMEOUT_MS = 4000
+# built with sanitizers answers a call in milliseconds even on a loaded
+# machine, a blocked one never.
+CALL_TIMEOUT_MS = 10000
 # korapp with sanitizers on a loaded machine may take long to start and to
 # open a window; a wait ends as soon as what it waits for is there.
 WAIT_S = float(os.environ.get("OUTSIDE_WAIT_S", "90"))
@@ -236,6 +237,23 @@ class Desktop:
         wait_for("the accessibility bus", lambda: Atspi.get_desktop(0) is not None)
 
 
+_installed = {}
+
+
+def _korsetup(root, devices, users, extra):
+    args = [KORSETUP, "--programs", BINARY_DIR, "--programs",
+            os.path.join(SOURCE_DIR, "tools", "zqascii", "install"), "--programs",
+            os.path.join(SOURCE_DIR, "transfer")]
+    for d in devices:
+        args += ["--device", d]
+    for u in users:
+        args += ["--user", u]
+    args += list(extra)
+    r = subprocess.run(args, env=dict(os.environ, KORVELL_ROOT=root), capture_output=True, text=True, timeout=600)
+    if r.returncode != 0:
+        raise Failure(f"korsetup failed ({r.returncode}): {r.stdout}{r.stderr}")
+
+
 class Session:
     """One program folder and one korapp on this process's desktop. Use as a
     context manager: korapp ends and the folder goes at its end."""
@@ -264,19 +282,16 @@ class Session:
         return p
 
     def install(self, devices=(), users=(), extra=()):
-        """Installs the program folder as the README's first start does."""
-        args = [KORSETUP, "--programs", BINARY_DIR, "--programs",
-                os.path.join(SOURCE_DIR, "tools", "zqascii", "install"), "--programs",
-                os.path.join(SOURCE_DIR, "transfer")]
-        for d in devices:
-            args += ["--device", d]
-        for u in users:
-            args += ["--user", u]
-        args += list(extra)
-        r = subprocess.run(args, env=dict(os.environ, KORVELL_ROOT=self.root), capture_output=True, text=True,
-                           timeout=600)
-        if r.returncode != 0:
-            raise Failure(f"korsetup failed ({r.returncode}): {r.stdout}{r.stderr}")
+        """Installs the program folder as the README's first start does. The
+        checks of one process share each installation: it is made once and
+        copied (it holds no path of its own root)."""
+        key = (tuple(devices), tuple(users), tuple(extra))
+        if key not in _installed:
+            template = tempfile.mkdtemp(prefix="outside-installed-")
+            atexit.register(shutil.rmtree, template, True)
+            _installed[key] = os.path.join(template, "root")
+            _korsetup(_installed[key], devices, users, extra)
+        subprocess.run(["cp", "-a", _installed[key], self.root], check=True, timeout=300)
 
     def start(self, *args, no_pdf_viewer=False):
         """Starts the installed korapp and waits until it is on the

@@ -352,11 +352,10 @@ bool hentProdukter_ADO(KorComState& s) {
   s.err.clear();
   // The rows go straight from the statement into the export array: a whole
   // delivery is marked after a full send, and a second copy of it in memory
-  // would double the run's peak.
-  std::vector<ArticleRecord> rows;
-  // The articles just stored are what is normally marked: room for them
-  // spares moving every row as the array grows.
-  rows.reserve(s.articles.size());
+  // would double the run's peak. The article array of the import is stored
+  // by now and is let go first, so that the run holds one array at a time.
+  s.articles.clear();
+  ArticleArray rows;
   bool ok = aapneDB_ADO(s);
   if (ok) {
     Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) +
@@ -364,9 +363,10 @@ bool hentProdukter_ADO(KorComState& s) {
     ok = st.valid() || dbFailed(s);
     Statement::Step step = Statement::Step::Done;
     while (ok && (step = st.step()) == Statement::Step::Row) {
-      ArticleRecord& r = rows.emplace_back();
+      ArticleRecord r;
       for (std::size_t k = 0; k < kArticleColumns.size(); ++k)
         r[k] = st.text(static_cast<int>(k)).value_or("");
+      rows.push_back(r);
     }
     if (ok && step == Statement::Step::Error) ok = dbFailed(s);
   }

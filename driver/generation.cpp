@@ -175,8 +175,8 @@ void lagTekstTabellRad(DriverState& d, Article& a) {
 
 void genererData(DriverState& d) {
   if (!d.builders) d.builders = std::make_unique<OutputBuilders>();
-  for (const ArticleRecord& row : d.core.exportArticles) {
-    Article a = row;
+  for (std::size_t i = 0; i < d.core.exportArticles.size(); ++i) {
+    Article a = d.core.exportArticles[i];
     if (d.ini.outputtype == "xml") {
       lagXMLVare(d, a);
     } else if (d.ini.outputtype == "txt") {

@@ -1,7 +1,9 @@
 #include "import.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -328,9 +330,11 @@ struct Walk {
   // built while logging is off and no error waits to be logged.
   bool logging = readTruth(s.AktiverLogging) != false;
   bool logs() const { return logging || s.err.number != 0; }
-  // The log lines of the command being read, which the walk writes.
-  std::vector<std::string>* lines = nullptr;
-  void log(std::string line) { lines->push_back(std::move(line)); }
+  // The command being read, whose log lines the walk writes.
+  LoadedCommand* command = nullptr;
+  void log(const std::string& line) {
+    if (s.loadedLog.add(line)) ++command->logLines;
+  }
 
   // A text value, checked for length.
   bool value(const xmlNode* n, std::string_view element, std::string& out) {
@@ -724,6 +728,52 @@ std::string velgLangTekstLayout(std::string& text, std::string& layout, int limi
   return result;
 }
 
+// ---------------------------------------------------------------- loaded log lines
+
+void LoadedLog::open(const fs::path& folder) {
+  clear();
+  // Nameless, so that nothing is left behind when the run is cut off.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    file_.reset(::fdopen(fd, "w+b"));
+    if (!file_) ::close(fd);
+  }
+  if (!file_) file_.reset(std::tmpfile());
+}
+
+void LoadedLog::clear() {
+  file_.reset();
+  reading_ = false;
+  memory_.clear();
+}
+
+bool LoadedLog::add(std::string_view line) {
+  if (!file_) {
+    memory_.emplace_back(line);
+    return true;
+  }
+  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(line.size(), UINT32_MAX));
+  return std::fwrite(&size, sizeof size, 1, file_.get()) == 1 &&
+         std::fwrite(line.data(), 1, size, file_.get()) == size;
+}
+
+bool LoadedLog::next(std::string& line) {
+  if (!file_) {
+    if (memory_.empty()) return false;
+    line = std::move(memory_.front());
+    memory_.pop_front();
+    return true;
+  }
+  if (!reading_) {
+    reading_ = true;
+    if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return false;
+  }
+  std::uint32_t size = 0;
+  if (std::fread(&size, sizeof size, 1, file_.get()) != 1) return false;
+  line.resize(size);
+  return std::fread(line.data(), 1, size, file_.get()) == size;
+}
+
 // ---------------------------------------------------------------- the three steps
 
 namespace {
@@ -778,15 +828,15 @@ bool readDelivery(KorComState& s, const fs::path& file, std::string& headError) 
       return false;
     }
     LoadedCommand& c = s.loadedCommands.emplace_back();
-    walk.lines = &c.logLines;
+    walk.command = &c;
     walk.refused = false;
-    // Filled where it stays; a refused or failed article is taken out again.
-    ArticleRecord& r = s.loadedArticles.emplace_back();
+    ArticleRecord r;
     const bool ok = walk.article(e, r, static_cast<long long>(s.loadedCommands.size()));
     if (!ok || walk.refused) {
-      s.loadedArticles.pop_back();
       c.kind = ok ? LoadedCommand::Kind::Refused : LoadedCommand::Kind::Failed;
       if (!ok) return false;
+    } else {
+      s.loadedArticles.push_back(r);
     }
     // The window stays alive while a large file is read.
     if (s.processEvents) s.processEvents();
@@ -832,6 +882,7 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   s.importError.clear();
   s.articleCount = 0;
   s.loadedCommands.clear();
+  s.loadedLog.open(s.programFolder);
   s.loadedArticles.clear();
   s.loadError.clear();
   s.documentIdentifier.clear();
@@ -853,6 +904,7 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   }
   if (!ok) {
     s.loadedCommands.clear();
+    s.loadedLog.clear();
     s.loadedArticles.clear();
     s.importError = error;
     const std::string text =
@@ -884,7 +936,8 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
   for (; !s.loadedCommands.empty(); s.loadedCommands.pop_front()) {
     const LoadedCommand& c = s.loadedCommands.front();
     ++s.progressValue;
-    for (const std::string& line : c.logLines) skrivLogg(s, line);
+    std::string line;
+    for (std::uint32_t k = 0; k < c.logLines && s.loadedLog.next(line); ++k) skrivLogg(s, line);
     if (c.kind == LoadedCommand::Kind::Failed) {
       failed = true;
       break;
@@ -893,6 +946,7 @@ bool parseXMLTree(KorComState& s, const fs::path& inputFile) {
     if (s.processEvents) s.processEvents();
   }
   s.loadedCommands.clear();
+  s.loadedLog.clear();
   std::string error = std::move(s.loadError);
   s.loadError.clear();
   if (failed && error.empty()) error = "XML-feil";

@@ -107,9 +107,10 @@ int main(int argc, char** argv) {
   }
   if (dump) {
     for (std::size_t i = 0; i < s.articles.size(); ++i) {
-      for (std::size_t k = 0; k < s.articles[i].size(); ++k) {
+      const korcom::ArticleRecord a = s.articles[i];
+      for (std::size_t k = 0; k < a.size(); ++k) {
         std::printf("%zu.%zu %s=%s\n", i, k, std::string(korvell::db::kArticleColumns[k]).c_str(),
-                    s.articles[i][k].c_str());
+                    a[k].c_str());
       }
     }
   }

@@ -313,6 +313,9 @@ MainResult KorComApp::Main() {
   if (d.dopush) {
     s.statusList.push_back("Genererer data for overføring");
     logCall(s, "Call genererData ", "#10 Starter: genererData");
+    // Each row goes to its file as it is made: a large delivery's tables are
+    // never held whole.
+    streamTables(d);
     genererData(d);
   }
   // 22.

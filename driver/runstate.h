@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "StringBuilder.h"
 #include "state.h"
 
 namespace korcom {
@@ -33,10 +33,42 @@ struct Settings {
   int activeDeviceCount = 0;
 };
 
+// One output builder: the text generation adds to one output file. It holds
+// the text until lagreData writes it; once told its file, it writes each
+// text there as it comes, in Windows-1252, so that no table of a large
+// delivery is held whole in memory. A file that cannot be written loses its
+// texts, and finish() says so.
+class OutputTable {
+ public:
+  void Add(std::string_view utf8);
+  // What the builder holds: every text added, while it has no file.
+  const std::string& GetContent() const { return held_; }
+
+  // From now on the texts go to `file` (replaced), after `head`.
+  void writeTo(const fs::path& file, std::string_view head);
+  // From now on the texts go to a file without a name in `folder`, for
+  // appendTo(); where none can be made, they are held.
+  void writeAside(const fs::path& folder);
+  // Whether the texts go to the file writeTo() named (or are lost with it).
+  bool writesFile() const { return named_; }
+  // Adds what this builder holds or wrote aside to `other`.
+  void appendTo(OutputTable& other);
+  // Ends the file named by writeTo() with `tail`. False, with the system's
+  // error number in `error`, when any of it could not be written.
+  bool finish(std::string_view tail, int& error);
+
+ private:
+  void put(std::string_view bytes);
+  std::string held_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+  bool named_ = false;
+  bool aside_ = false;
+  int error_ = 0;  // the first failure to write, 0 when none
+};
+
 // The six output builders, created by the main run before the import.
 struct OutputBuilders {
-  korvell::shared::StringBuilder byggerVarer, byggerAtst, byggerPvData, byggerPvEtikett, byggerHkst,
-      byggerHpst;
+  OutputTable byggerVarer, byggerAtst, byggerPvData, byggerPvEtikett, byggerHkst, byggerHpst;
 };
 
 // One transfer program the run started: its device and process.

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GlobalSettings.h"
@@ -38,45 +41,83 @@ struct PendingError {
 // One article: the 40 text slots in the column order of tblArtikkelMaster.
 using ArticleRecord = std::array<std::string, 40>;
 
-// The article array: the articles in blocks of a fixed number. The file's
-// articles are read before their count is known; in blocks the array grows
-// without moving an article or touching room twice, and holds no more spare
-// room than one block.
+// The article array: each article's 40 texts packed one after the other in
+// one piece of memory, behind the ends of its texts, and read back as a
+// record. Forty strings take some 1.3 kB before their texts; packed, an
+// article takes little more than its texts, so that a large delivery's
+// array stays well below the size of its file.
 class ArticleArray {
  public:
   ArticleArray() = default;
   ArticleArray(std::initializer_list<ArticleRecord> records) {
-    for (const ArticleRecord& r : records) emplace_back() = r;
+    for (const ArticleRecord& r : records) push_back(r);
   }
 
-  ArticleRecord& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
-  const ArticleRecord& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  void clear() {
-    blocks_.clear();
-    size_ = 0;
+  // The article at `i`, unpacked.
+  ArticleRecord operator[](std::size_t i) const {
+    ArticleRecord r;
+    for (std::size_t k = 0; k < r.size(); ++k) r[k] = slot(i, k);
+    return r;
   }
-  // A new empty article at the end.
-  ArticleRecord& emplace_back() {
-    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<ArticleRecord[]>(kBlock));
-    return (*this)[size_++];
+  // Text `k` of the article at `i`, where it is packed.
+  std::string_view slot(std::size_t i, std::size_t k) const {
+    const char* p = packed_[i].get();
+    const std::uint32_t begin = k == 0 ? 0 : end(p, k - 1);
+    return {p + kHead + begin, end(p, k) - begin};
   }
-  void pop_back() { (*this)[--size_] = ArticleRecord{}; }
+  std::size_t size() const { return packed_.size(); }
+  bool empty() const { return packed_.empty(); }
+  void clear() { std::vector<std::unique_ptr<char[]>>().swap(packed_); }
+  void push_back(const ArticleRecord& r) {
+    std::size_t total = 0;
+    for (const std::string& t : r) total += t.size();
+    auto p = std::make_unique_for_overwrite<char[]>(kHead + total);
+    std::uint32_t at = 0;
+    for (std::size_t k = 0; k < r.size(); ++k) {
+      std::memcpy(p.get() + kHead + at, r[k].data(), r[k].size());
+      at += static_cast<std::uint32_t>(r[k].size());
+      std::memcpy(p.get() + k * sizeof at, &at, sizeof at);
+    }
+    packed_.push_back(std::move(p));
+  }
 
  private:
-  static constexpr std::size_t kBlock = 256;
-  std::vector<std::unique_ptr<ArticleRecord[]>> blocks_;
-  std::size_t size_ = 0;
+  static constexpr std::size_t kHead = std::tuple_size_v<ArticleRecord> * sizeof(std::uint32_t);
+  static std::uint32_t end(const char* p, std::size_t k) {
+    std::uint32_t e;
+    std::memcpy(&e, p + k * sizeof e, sizeof e);
+    return e;
+  }
+  std::vector<std::unique_ptr<char[]>> packed_;
 };
 
 // One `command` of the delivery as loading read it, waiting for the walk:
-// whether it gave an article, was refused or failed, and the log lines the
-// walk writes for it.
+// whether it gave an article, was refused or failed, and how many of the
+// loaded log lines the walk writes for it.
 struct LoadedCommand {
-  enum class Kind { Article, Refused, Failed };
+  enum class Kind : std::uint8_t { Article, Refused, Failed };
   Kind kind = Kind::Article;
-  std::vector<std::string> logLines;
+  std::uint32_t logLines = 0;
+};
+
+// The log lines of the loaded commands, in order, waiting for the walk to
+// write them: in a file without a name beside the log, so that the lines of
+// a large delivery take no memory; in memory only where no such file can be
+// made. A line that cannot be kept is lost, as one the log cannot take.
+class LoadedLog {
+ public:
+  // Empties it, ready for the lines of one loading.
+  void open(const fs::path& folder);
+  void clear();
+  // False when the line could not be kept.
+  bool add(std::string_view line);
+  // The next line in the order added; false when none can be read.
+  bool next(std::string& line);
+
+ private:
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+  bool reading_ = false;
+  std::deque<std::string> memory_;
 };
 
 // One row of tblEnheter as the driver keeps it: EnhetsID, EnhetAktiv ("True"
@@ -135,13 +176,14 @@ struct KorComState {
   // command in document order, and the articles they gave, which the walk
   // takes over whole as the article array.
   std::deque<LoadedCommand> loadedCommands;
+  LoadedLog loadedLog;
   ArticleArray loadedArticles;
   // Why the pass stopped before the end of the file; the walk reports it
   // after the commands read before it.
   std::string loadError;
 
   // Articles to send.
-  std::vector<ArticleRecord> exportArticles;  // the export array
+  ArticleArray exportArticles;  // the export array
   int exportCount = 0;
 
   // The status window's list and progress figures; the window shows them.

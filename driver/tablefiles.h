@@ -16,6 +16,14 @@ inline constexpr std::string_view kPvDataHeader =
     "GD02|GL4A|GT31|GL24|GLB6|GLB7|GLB8|GLB9|LX02\r\n";
 inline constexpr std::string_view kPvTextHeader = "!DV05|DW01|GL2F|GT00|LX02\r\n";
 
+inline constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Korvell_xmlfile>\r\n";
+inline constexpr std::string_view kXmlTail = "</Korvell_xmlfile>\r\n";
+
+// Points the output builders at their files (by outputtype), so that
+// generation writes each row as it makes it; lagreData ends the files.
+void streamTables(DriverState& d);
+
 // lagreData: writes the tables (or the XML file) and hands them to the
 // device folders.
 void lagreData(DriverState& d);

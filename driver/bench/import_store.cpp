@@ -67,7 +67,7 @@ bool importAndStore(const fs::path& folder, const fs::path& file, int ess) {
   korcom::lesTrykkbilder_ADO(s);
   if (!korcom::importDelivery(s, file) || !korcom::lagreProduktdata_ADO(s)) return false;
   const bool any = korcom::hentProdukter_ADO(s);
-  benchmark::DoNotOptimize(s.exportArticles.data());
+  benchmark::DoNotOptimize(s.exportArticles.size());
   return any || s.err.number == 0;
 }
 

@@ -10,9 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "answerfile.h"
 #include "archive.h"
+#include "generation.h"
 #include "helpers.h"
 #include "log.h"
 #include "run_xml.h"
@@ -90,22 +92,69 @@ TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
   EXPECT_NE(log.find("Slutt  : lagreData Path not found"), std::string::npos) << log;
 }
 
+// Held until the end or written as they are made, a table cut short is
+// never handed on.
 TEST_F(FilesFixture, ATableCutShortByAFullDiskReachesNoDeviceFolder) {
   devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"}});
-  writeFile(dev(1) / "PLST.TXT", "old records");
   d.ini.outputtype = "txt";
   d.ini.outputdst = (d.core.programFolder / "PLST").string();
-  std::string records;
-  for (int i = 0; i < 400; ++i) records += "0¤" + std::to_string(1000 + i) + "¤Vare¤\r\n";
-  d.builders->byggerVarer.Add(records);
-  d.builders->byggerAtst.Add("atst\r\n");
-  // The disk fills up after 2 kB of a file.
-  withDiskFullAfter(2048, [&] { lagreData(d); });
-  EXPECT_FALSE(fs::exists(dev(1) / "PLST.TXT")) << "part of the articles would be sent as the whole delivery";
-  EXPECT_EQ(readFile(dev(1) / "ATST.TXT"), "atst\r\n");
-  const std::string log = readFile(d.core.programFolder / "korcom_always.log");
-  EXPECT_NE(log.find("Slutt  : lagreData "), std::string::npos) << log;
-  EXPECT_EQ(log.find("Slutt  : lagreData  #0"), std::string::npos) << log;
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "held");
+    writeFile(dev(1) / "PLST.TXT", "old records");
+    fs::remove(d.core.programFolder / "korcom_always.log");
+    d.builders = std::make_unique<OutputBuilders>();
+    // The disk fills up after 2 kB of a file.
+    withDiskFullAfter(2048, [&] {
+      if (streamed) streamTables(d);
+      for (int i = 0; i < 400; ++i)
+        d.builders->byggerVarer.Add("0¤" + std::to_string(1000 + i) + "¤Vare¤\r\n");
+      d.builders->byggerAtst.Add("atst\r\n");
+      lagreData(d);
+    });
+    EXPECT_FALSE(fs::exists(dev(1) / "PLST.TXT"))
+        << "part of the articles would be sent as the whole delivery";
+    EXPECT_EQ(readFile(dev(1) / "ATST.TXT"), "atst\r\n");
+    const std::string log = readFile(d.core.programFolder / "korcom_always.log");
+    EXPECT_NE(log.find("Slutt  : lagreData "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Slutt  : lagreData  #0"), std::string::npos) << log;
+  }
+}
+
+// Tables written row by row as generation makes them are, byte for byte,
+// the tables written whole at the end, for the scales, the labellers and
+// the XML output.
+TEST_F(FilesFixture, TablesWrittenAsTheyAreMadeAreTheTablesWrittenWhole) {
+  devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"}, {"2", "True", "Prismerker", "PV", "10.0.0.2"}});
+  d.ini.outputdst = (d.core.programFolder / "PLST").string();
+  for (int i = 0; i < 3; ++i) {
+    ArticleRecord a;
+    a[ArtikkelStatus] = "0";
+    a[ArtikkelPLU] = std::to_string(120 + i);
+    a[ArtikkelNavn] = "Røkt ørret <" + std::to_string(i) + ">";
+    a[ArtikkelPrisink] = i == 1 ? "-3450" : "8990";
+    a[ArtikkelDeklarasjon] = std::string(i == 2 ? 400 : 20, 'x') + " æøå € \u2603";
+    a[norLabelText1] = "Ørret";
+    a[ArtikkelEnergyInKCal] = "1000";
+    d.core.exportArticles.push_back(a);
+  }
+  for (const char* type : {"txt", "xml"}) {
+    d.ini.outputtype = type;
+    std::map<std::string, std::string> files[2];
+    for (const bool streamed : {false, true}) {
+      d.builders = std::make_unique<OutputBuilders>();
+      if (streamed) streamTables(d);
+      genererData(d);
+      lagreData(d);
+      for (const fs::path& f :
+           {dev(1) / "PLST.TXT", dev(1) / "ATST.TXT", dev(1) / "HKST.TXT", dev(1) / "HPST.TXT",
+            dev(2) / "PVDATA.TXT", d.core.programFolder / "PLST.XML"}) {
+        if (fs::exists(f)) files[streamed][f.string()] = readFile(f);
+        fs::remove(f);
+      }
+    }
+    EXPECT_EQ(files[0].size(), std::string(type) == "txt" ? 5u : 1u) << type;
+    EXPECT_EQ(files[0], files[1]) << type;
+  }
 }
 
 TEST_F(FilesFixture, AnswerFileNameComesFromTheFileName) {

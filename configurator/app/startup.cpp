@@ -9,6 +9,7 @@
 #include "KorComApp.h"
 #include "appimages.h"
 #include "crashfilter.h"
+#include "devicechange.h"
 #include "frmDash_V2.h"
 #include "frmDisplay.h"
 #include "frmErrDisp.h"
@@ -62,6 +63,13 @@ bool initProgram(KorAppRun& run, const std::string& kommandolinje) {
 
 int Main(KorAppRun& run, const std::string& kommandolinje) {
   if (!initProgram(run, kommandolinje)) return 0;
+  // An add or a deletion of a device, or a settings save, that a killed
+  // korapp left half done is finished or undone before a window shows it.
+  std::string mended;
+  if (!repairProgramFolder(run.state.data, mended) && run.state.messages.visMelding) {
+    run.state.messages.visMelding(QStringLiteral("FEIL"), QString::fromStdString(mended),
+                                  QStringLiteral("OK"), QStringLiteral(" "));
+  }
   if (!lastArtikler_ADO(run.state.data)) reportLoadFailure(run.state.data, "artikler");
   return runKorApp(run);
 }

@@ -324,19 +324,31 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) 
   return true;
 }
 
-std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v, const DeviceGridRows* grid) {
+std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v, const DeviceGridRows* grid,
+                                        const std::vector<std::string>* storedKeys) {
   std::array<std::int64_t, 3> flags{};
   if (!flagNumbers(d, v, flags)) return std::nullopt;
   Connection c;
   if (!aapneDB_ADO(d, c)) return std::nullopt;
-  if (!c.execute("INSERT INTO tblEnheter(EnhetsNavn, EnhetsType, EnhetsIP, EnhetAktiv, EnhetOpprinnelse, "
-                 "EnhetOpprinnelseFisk, EnhetsTypeBetegnelse, EnhetsProgramversjon, EnhetIdent) "
-                 "VALUES (?, ?, ?, ?, ?, ?, 'Null', 'Null', ?)",
-                 {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
-                  static_cast<long long>(flags[2]), v.ident})) {
-    failed(d, c, "tblEnheter");
-    return std::nullopt;
-  }
+  const bool stored = inTransaction(d, c, "tblEnheter", [&] {
+    if (storedKeys) {
+      const auto rows = readDevices(d, c);
+      if (!rows) return false;
+      std::vector<std::string> keys;
+      for (const EnhetRad& r : *rows) keys.push_back(r[kEnhetsID]);
+      if (keys != *storedKeys) {
+        d.dbFeil = "Enhetslisten er endret av et annet program imens";
+        return false;
+      }
+    }
+    return c.execute(
+        "INSERT INTO tblEnheter(EnhetsNavn, EnhetsType, EnhetsIP, EnhetAktiv, EnhetOpprinnelse, "
+        "EnhetOpprinnelseFisk, EnhetsTypeBetegnelse, EnhetsProgramversjon, EnhetIdent) "
+        "VALUES (?, ?, ?, ?, ?, ?, 'Null', 'Null', ?)",
+        {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
+         static_cast<long long>(flags[2]), v.ident});
+  });
+  if (!stored) return std::nullopt;
   const std::int64_t id = c.lastInsertRowid();
   // Only a stored device gets its grid row.
   if (grid && grid->addRow) {

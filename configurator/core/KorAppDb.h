@@ -114,8 +114,12 @@ struct DeviceValues {
 // Adds the device row (model and program version "Null" until the device
 // reports them) and, when it was stored, appends its grid row and sets its
 // Aktiv cell. Returns the new EnhetsID.
+// With `storedKeys` the row is added only while the stored devices are
+// these, in this order (checked in the same transaction); otherwise nothing
+// is stored and dbFeil says why.
 std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v,
-                                        const DeviceGridRows* grid = nullptr);
+                                        const DeviceGridRows* grid = nullptr,
+                                        const std::vector<std::string>* storedKeys = nullptr);
 // Sets EnhetNy in the settings row, so that korcom sends all articles next.
 bool settEnhetNy_ADO(KorAppData& d);
 // The fields of a device that the window shows (grid and edit panel). A

@@ -1,10 +1,14 @@
 #include "enhetsmapper.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include "process.h"
 #include "ziparchive.h"
@@ -62,21 +66,81 @@ void emptyAndRemove(const fs::path& folder) {
   fs::remove(folder, ec);
 }
 
-// Moves what `from` holds into the existing folder `to`, replacing files of
-// the same name.
-bool moveInto(const fs::path& from, const fs::path& to) {
+// Copies what `from` holds into the existing folder `to`, replacing files
+// of the same name; `from` stays whole until the caller removes it, so that
+// an interrupted copy can be made again.
+bool copyInto(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path dest = to / it->path().filename();
-    std::error_code e2;
-    if (it->is_directory(e2)) {
-      fs::copy(it->path(), dest, fs::copy_options::recursive | fs::copy_options::overwrite_existing, e2);
-    } else {
-      fs::rename(it->path(), dest, e2);
-    }
-    if (e2) return false;
-  }
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   return !ec;
+}
+
+const char* const kJournal = "enheter.lst";
+const char* const kStaging = "staging";
+const char* const kReady = "ready";
+
+// TEMP's note: its state, then one device key a line.
+struct Journal {
+  std::string state;
+  std::vector<std::string> keys;
+};
+
+bool writeJournal(const fs::path& temp, const Journal& j) {
+  const fs::path part = temp / (std::string(kJournal) + ".part");
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << j.state << '\n';
+    for (const std::string& k : j.keys) out << k << '\n';
+    out.flush();
+    if (!out) return false;
+  }
+  std::error_code ec;
+  fs::rename(part, temp / kJournal, ec);
+  return !ec;
+}
+
+std::optional<Journal> readJournal(const fs::path& temp) {
+  std::ifstream in(temp / kJournal, std::ios::binary);
+  if (!in) return std::nullopt;
+  Journal j;
+  if (!std::getline(in, j.state)) return std::nullopt;
+  for (std::string line; std::getline(in, line);) j.keys.push_back(line);
+  return j;
+}
+
+// The noted keys are the stored ones: the change was stored.
+bool sameList(const std::vector<std::string>& noted, const std::vector<std::string>& stored) {
+  if (noted.size() != stored.size()) return false;
+  for (std::size_t i = 0; i < noted.size(); ++i) {
+    if (!noted[i].empty() && noted[i] != stored[i]) return false;
+  }
+  return true;
+}
+
+// The program's device folders by position.
+std::map<int, fs::path> deviceFolders(const fs::path& programFolder) {
+  std::map<int, fs::path> folders;
+  for (const std::string& name : listUndermapper(programFolder)) {
+    if (const int pos = enhetMappePosisjon(name)) folders[pos] = programFolder / name;
+  }
+  return folders;
+}
+
+// The template archive's files, or a failure in the user's words.
+bool unpackTemplate(const fs::path& programFolder, const fs::path& target, std::string& melding) {
+  std::string malFeil;
+  zip::Failure why = zip::Failure::None;
+  if (zip::unpack(programFolder / kMal, target, malFeil, kMalGrenser, &why)) return true;
+  if (why == zip::Failure::TooLarge) {
+    melding = "Malen for enhetsmappene " + (programFolder / kMal).string() +
+              " er avvist: den pakker ut til mer enn " + std::to_string(kMalGrenser.totalBytes >> 20) +
+              " MB eller holder flere enn " + std::to_string(kMalGrenser.entries) +
+              " filer, mens en mal er på noen få MB (" + malFeil + "). Enhetsmappene er ikke endret.";
+  } else {
+    melding = "Malen for enhetsmappene " + (programFolder / kMal).string() + " kunne ikke pakkes ut (" +
+              malFeil + "). Enhetsmappene er ikke endret.";
+  }
+  return false;
 }
 
 }  // namespace
@@ -133,8 +197,22 @@ TabellKilder sourcesAfterDeletion(int antEnheter, int slettet) {
   return k;
 }
 
-bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& kilder, std::string& melding,
-                             const std::function<void()>& pump) {
+RebuildLock::RebuildLock(const fs::path& programFolder) {
+  const fs::path file = programFolder / "enhetsmapper.lock";
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RebuildLock::~RebuildLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool stageDeviceFolders(const fs::path& programFolder, const TabellKilder& kilder,
+                        const std::vector<std::string>& keys, std::string& melding,
+                        const std::function<void()>& pump) {
   const auto events = [&] {
     if (pump) pump();
   };
@@ -155,14 +233,7 @@ bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& 
               "Enhetsmappene bygges ikke opp på nytt før den er fjernet.";
     return false;
   }
-
-  // The old device folders by position, as the program named them.
-  std::map<int, fs::path> old;
-  for (const std::string& name : listUndermapper(programFolder)) {
-    if (const int pos = enhetMappePosisjon(name)) old[pos] = programFolder / name;
-  }
-  events();
-
+  const std::map<int, fs::path> old = deviceFolders(programFolder);
   // Everything new is put together in TEMP: the template once, then one
   // folder per device with the template's files and its own tables.
   const auto giveUp = [&](const std::string& why) {
@@ -172,22 +243,14 @@ bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& 
   };
   if (!fs::create_directories(temp, ec))
     return giveUp("Kan ikke lage " + temp.string() + ": " + ec.message());
+  if (!writeJournal(temp, {kStaging, keys})) return giveUp("Kan ikke skrive i " + temp.string());
+  events();
   // The template is unpacked whole, every entry read to its end and its
   // checksum tested, before any old folder is touched: folders rebuilt
   // without their programs would fail every later transfer.
   const fs::path mal = temp / "mal";
   std::string malFeil;
-  zip::Failure why = zip::Failure::None;
-  if (!zip::unpack(programFolder / kMal, mal, malFeil, kMalGrenser, &why)) {
-    if (why == zip::Failure::TooLarge) {
-      return giveUp("Malen for enhetsmappene " + (programFolder / kMal).string() +
-                    " er avvist: den pakker ut til mer enn " + std::to_string(kMalGrenser.totalBytes >> 20) +
-                    " MB eller holder flere enn " + std::to_string(kMalGrenser.entries) +
-                    " filer, mens en mal er på noen få MB (" + malFeil + "). Enhetsmappene er ikke endret.");
-    }
-    return giveUp("Malen for enhetsmappene " + (programFolder / kMal).string() + " kunne ikke pakkes ut (" +
-                  malFeil + "). Enhetsmappene er ikke endret.");
-  }
+  if (!unpackTemplate(programFolder, mal, malFeil)) return giveUp(malFeil);
   for (std::size_t i = 0; i < kilder.size(); ++i) {
     const std::string name = enhetMappeNavn(static_cast<int>(i) + 1);
     const fs::path staged = temp / name;
@@ -195,39 +258,128 @@ bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& 
     if (!ec) fs::copy(mal, staged, fs::copy_options::recursive, ec);
     if (ec) return giveUp("Kan ikke lage " + staged.string() + ": " + ec.message());
     const auto source = old.find(kilder[i]);
-    if (kilder[i] <= 0 || source == old.end()) continue;
-    for (const char* table : kTabeller) {
-      if (!fs::exists(source->second / table, ec)) continue;
-      fs::copy_file(source->second / table, staged / table, fs::copy_options::overwrite_existing, ec);
-      if (ec) return giveUp("Kan ikke ta vare på " + (source->second / table).string() + ": " + ec.message());
+    if (kilder[i] > 0 && source != old.end()) {
+      for (const char* table : kTabeller) {
+        if (!fs::exists(source->second / table, ec)) continue;
+        fs::copy_file(source->second / table, staged / table, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+          return giveUp("Kan ikke ta vare på " + (source->second / table).string() + ": " + ec.message());
+      }
     }
+    events();
   }
+  if (!writeJournal(temp, {kReady, keys})) return giveUp("Kan ikke skrive i " + temp.string());
   events();
+  return true;
+}
 
-  for (const auto& [pos, folder] : old) emptyAndRemove(folder);
-  events();
+void dropStagedFolders(const fs::path& programFolder) {
+  std::error_code ec;
+  fs::remove_all(programFolder / kTemp, ec);
+}
 
-  for (std::size_t i = 0; i < kilder.size(); ++i) {
+bool swapInDeviceFolders(const fs::path& programFolder, std::string& melding,
+                         const std::function<void()>& pump) {
+  const auto events = [&] {
+    if (pump) pump();
+  };
+  melding.clear();
+  const fs::path temp = programFolder / kTemp;
+  const auto journal = readJournal(temp);
+  const std::size_t count = journal ? journal->keys.size() : 0;
+  std::error_code ec;
+  // Folder by folder: the old one goes, the staged one takes its place. A
+  // staged folder still in TEMP was not moved yet, so its place holds the
+  // old folder or nothing, and the step can be made again.
+  for (std::size_t i = 0; i < count; ++i) {
     const std::string name = enhetMappeNavn(static_cast<int>(i) + 1);
-    const fs::path dest = programFolder / name;
+    const fs::path staged = temp / name, dest = programFolder / name;
+    if (!fs::exists(staged, ec)) continue;
+    if (fs::exists(dest, ec)) {
+      emptyAndRemove(dest);
+      events();
+    }
     bool moved = false;
     if (fs::exists(dest, ec)) {
       // An old folder that kept sub-folders is used again.
-      moved = moveInto(temp / name, dest);
+      moved = copyInto(staged, dest);
+      if (moved) fs::remove_all(staged, ec);
     } else {
-      fs::rename(temp / name, dest, ec);
+      fs::rename(staged, dest, ec);
       moved = !ec;
     }
     if (!moved) {
-      // The tables are safe in TEMP, which stays for a person to look at.
-      melding = "Kan ikke flytte " + (temp / name).string() + " til " + dest.string() +
+      // The tables are safe in TEMP, which stays for the repair.
+      melding = "Kan ikke flytte " + staged.string() + " til " + dest.string() +
                 "; tabellfilene ligger igjen i " + temp.string() + ".";
+      return false;
+    }
+    events();
+  }
+  for (const auto& [pos, folder] : deviceFolders(programFolder)) {
+    if (pos > static_cast<int>(count)) emptyAndRemove(folder);
+  }
+  events();
+  fs::remove_all(temp, ec);
+  events();
+  return true;
+}
+
+bool repairDeviceFolders(const fs::path& programFolder, const std::vector<std::string>& storedKeys,
+                         std::string& melding) {
+  melding.clear();
+  const fs::path temp = programFolder / kTemp;
+  std::error_code ec;
+  if (!fs::exists(temp, ec)) return true;
+  const auto journal = readJournal(temp);
+  if (journal && journal->state == kReady && sameList(journal->keys, storedKeys))
+    return swapInDeviceFolders(programFolder, melding);
+  // The change was not stored, or TEMP was left by a rebuild that noted
+  // nothing: every stored device gets a folder, with its tables where TEMP
+  // kept them, before TEMP goes.
+  const std::map<int, fs::path> folders = deviceFolders(programFolder);
+  for (std::size_t i = 0; i < storedKeys.size(); ++i) {
+    const int pos = static_cast<int>(i) + 1;
+    if (folders.count(pos)) continue;
+    const std::string name = enhetMappeNavn(pos);
+    const fs::path made = temp / (name + ".ny");
+    fs::remove_all(made, ec);
+    if (!unpackTemplate(programFolder, made, melding)) {
+      melding += " " + temp.string() + " er beholdt.";
+      return false;
+    }
+    for (const char* table : kTabeller) {
+      if (!fs::exists(temp / name / table, ec)) continue;
+      fs::copy_file(temp / name / table, made / table, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        melding = "Kan ikke ta vare på " + (temp / name / table).string() + ": " + ec.message();
+        return false;
+      }
+    }
+    fs::rename(made, programFolder / name, ec);
+    if (ec) {
+      melding = "Kan ikke lage " + (programFolder / name).string() + ": " + ec.message();
       return false;
     }
   }
   fs::remove_all(temp, ec);
-  events();
   return true;
+}
+
+bool rebuildLeftOver(const fs::path& programFolder) {
+  std::error_code ec;
+  return fs::exists(programFolder / kTemp, ec);
+}
+
+bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& kilder, std::string& melding,
+                             const std::function<void()>& pump) {
+  RebuildLock lock(programFolder);
+  if (!lock.held()) {
+    melding = "Enhetsmappene bygges opp av et annet program akkurat nå. Prøv igjen om litt.";
+    return false;
+  }
+  return stageDeviceFolders(programFolder, kilder, std::vector<std::string>(kilder.size()), melding, pump) &&
+         swapInDeviceFolders(programFolder, melding, pump);
 }
 
 }  // namespace korvell::korapp

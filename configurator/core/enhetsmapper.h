@@ -42,19 +42,64 @@ TabellKilder sourcesAfterNewDevice(int antEnheter);
 // new count. The devices after it move one position up with their tables.
 TabellKilder sourcesAfterDeletion(int antEnheter, int slettet);
 
-// Rebuilds the device folders for kilder.size() devices: each new folder
-// gets the template archive's files and its source position's ATST.QD and
-// PLST.QD; the old folders' other files go. Everything new is made in
-// programFolder/TEMP first, so a failure before the swap changes nothing.
+// Held while the device list or the device folders change, so that two
+// programs on one program folder never rebuild at once: an flock on a file
+// beside the folders, let go when its holder ends however it ends.
+class RebuildLock {
+ public:
+  explicit RebuildLock(const fs::path& programFolder);
+  ~RebuildLock();
+  RebuildLock(const RebuildLock&) = delete;
+  RebuildLock& operator=(const RebuildLock&) = delete;
+  // False while another program holds it.
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A rebuild in two phases around the change of the device list, so that a
+// crash at any point leaves the change whole or absent once
+// repairDeviceFolders has run (the program does at its start):
 //
-// Returns false, with `melding` saying why, when it refused or failed before
-// any old folder was touched (a transfer running, TEMP left from an
-// interrupted rebuild, a template archive that is missing, damaged or
-// refused by the zip reader, a table that cannot be kept), or when a
-// finished folder could not be moved into place (TEMP then stays with it and
-// the tables, and the message names it). Returns true, with `melding`
-// empty, when the folders were rebuilt.
-// `pump` runs between the phases so that a window stays live.
+//   1. stageDeviceFolders puts the new folders together in TEMP and notes
+//      in TEMP the keys of the devices they are for, in order ("" for a
+//      device not stored yet); nothing outside TEMP changes.
+//   2. The caller stores the change of the device list.
+//   3. swapInDeviceFolders replaces the old folders with the staged ones,
+//      one by one, and removes TEMP.
+//
+// Between 1 and 3 TEMP may hold the only copy of a device's tables; a
+// repair finishes the swap when the stored list is the one noted, and drops
+// TEMP otherwise. All three need the RebuildLock held.
+
+// Each staged folder gets the template archive's files and its source
+// position's ATST.QD and PLST.QD. False, with `melding` saying why and TEMP
+// removed, when it refused or failed: a transfer running, TEMP already
+// there, a template archive missing, damaged, refused or too large, a table
+// that cannot be kept. `pump` runs between the steps so that a window stays
+// live.
+bool stageDeviceFolders(const fs::path& programFolder, const TabellKilder& kilder,
+                        const std::vector<std::string>& keys, std::string& melding,
+                        const std::function<void()>& pump = {});
+// Drops a staging whose change of the device list was not stored.
+void dropStagedFolders(const fs::path& programFolder);
+// False, with `melding`, when a staged folder could not be moved into place:
+// TEMP then stays with it for the repair.
+bool swapInDeviceFolders(const fs::path& programFolder, std::string& melding,
+                         const std::function<void()>& pump = {});
+// What an interrupted rebuild left: with TEMP noting the stored keys
+// `storedKeys` the swap is finished; otherwise TEMP goes, after every stored
+// device without its folder got one (the template, and its tables where
+// TEMP kept them). False, with `melding`, when a folder could not be made
+// (TEMP then stays).
+bool repairDeviceFolders(const fs::path& programFolder, const std::vector<std::string>& storedKeys,
+                         std::string& melding);
+// True while TEMP is there: a rebuild runs or was interrupted.
+bool rebuildLeftOver(const fs::path& programFolder);
+
+// The three phases at once, for kilder.size() devices whose keys are not
+// known here: under the lock, refused while TEMP is there.
 bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& kilder, std::string& melding,
                              const std::function<void()>& pump = {});
 

@@ -1,8 +1,11 @@
 #include "korcomini.h"
 
+#include <signal.h>
+
 #include <QLocale>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -305,6 +308,23 @@ std::optional<IniError> skrivKorcomIni(const fs::path& programFolder, const Korc
   if (!profile::replaceFile(file, bytes, &error))
     return IniError{kErrFileAccess, "Path/File access error: " + error};
   return std::nullopt;
+}
+
+void removeSaveLeftovers(const fs::path& programFolder) {
+  const std::string prefix = korcomIniPath(programFolder).filename().string() + ".tmp";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(programFolder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9)
+      continue;
+    const std::string pid = name.substr(prefix.size());
+    if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    // A process that still runs may be saving right now.
+    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno == EPERM) continue;
+    std::error_code e2;
+    if (it->is_regular_file(e2)) fs::remove(it->path(), e2);
+  }
 }
 
 }  // namespace korvell::korapp

@@ -95,4 +95,10 @@ std::optional<IniError> korcomIniBytes(const KorcomIni& fields, std::string_view
 std::optional<IniError> skrivKorcomIni(const std::filesystem::path& programFolder, const KorcomIni& fields,
                                        const QDateTime& now);
 
+// Removes what a save killed midway left beside korcom.ini: the new file
+// written under the name with ".tmp" and the saving process's id, when that
+// process no longer runs (a save under way in a running program is left
+// alone). The file itself is whole: the rename had not happened.
+void removeSaveLeftovers(const std::filesystem::path& programFolder);
+
 }  // namespace korvell::korapp

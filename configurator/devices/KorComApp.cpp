@@ -11,6 +11,7 @@
 #include "WindowRole.h"
 #include "appimages.h"
 #include "basPing.h"
+#include "devicechange.h"
 #include "devicegrid.h"
 #include "enhetsmapper.h"
 #include "frmEnhetsInfo.h"
@@ -416,16 +417,6 @@ bool KorComApp::transferRunning() {
   return true;
 }
 
-void KorComApp::rebuildFolders(const std::vector<int>& kilder) {
-  std::string melding_;
-  {
-    WaitCursor wait;
-    regenererEnhetKataloger(state_.data.programFolder, kilder, melding_,
-                            [] { QCoreApplication::processEvents(); });
-  }
-  if (!melding_.empty()) feil(q(melding_));
-}
-
 // ------------------------------------------------------------ edit panel
 
 void KorComApp::Text_vektnavn_Change() {
@@ -481,20 +472,17 @@ void KorComApp::Command_nyvekt_Click() {
   if (!identAccepted()) return;
   if (transferRunning()) return;
   KorAppData& d = state_.data;
-  const auto id = nyEnhet_ADO(d, v);
-  if (!id) {
-    feil(QStringLiteral("Enheten ble ikke lagret: ") + q(d.dbFeil));
-    return;
+  DeviceChange added;
+  {
+    WaitCursor wait;
+    added = addDevice(d, v, [] { QCoreApplication::processEvents(); });
   }
-  // korcom sends every article to the devices on its next run.
-  if (!settEnhetNy_ADO(d)) feil(QStringLiteral("Enheten er lagret, men ") + q(d.dbFeil));
+  if (!added.melding.empty()) feil(q(added.melding));
+  if (added.outcome != DeviceWrite::Done) return;
   // The grid shows the list as stored, with what other windows added, so
   // that each row is the device of the same place in the list.
-  if (!reloadDevices(std::to_string(*id))) {
+  if (!reloadDevices(std::to_string(added.id)))
     feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
-    return;
-  }
-  rebuildFolders(sourcesAfterNewDevice(d.g_AntEnheter));
 }
 
 void KorComApp::clearFields(bool all) {
@@ -549,19 +537,17 @@ void KorComApp::slettEnhet() {
   if (svar != QLatin1String("Ja")) {
     clearFields(false);
   } else {
-    int posisjon = 0;
-    const DeviceWrite outcome = slettEnhet_ADO(d, lest, &posisjon);
-    if (outcome == DeviceWrite::Gone || outcome == DeviceWrite::Changed) {
-      refuseStale(outcome, lest, QStringLiteral("slettet"));
-    } else if (outcome == DeviceWrite::Failed) {
-      feil(QStringLiteral("Enheten ble ikke slettet: ") + q(d.dbFeil));
-    } else if (!reloadDevices({}, gridIndex)) {
-      // Without the list its length is unknown: no folder is touched.
-      feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
+    DeviceChange deleted;
+    {
+      WaitCursor wait;
+      deleted = deleteDevice(d, lest, [] { QCoreApplication::processEvents(); });
+    }
+    if (deleted.outcome == DeviceWrite::Gone || deleted.outcome == DeviceWrite::Changed) {
+      refuseStale(deleted.outcome, lest, QStringLiteral("slettet"));
     } else {
-      // The folders follow the stored order, where the device may have had
-      // another place than in this window's grid.
-      rebuildFolders(sourcesAfterDeletion(d.g_AntEnheter, posisjon));
+      if (!deleted.melding.empty()) feil(q(deleted.melding));
+      if (deleted.outcome == DeviceWrite::Done && !reloadDevices({}, gridIndex))
+        feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
     }
   }
   FG_Vekter->SetFocus();

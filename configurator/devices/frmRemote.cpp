@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include "KorAppDb.h"
 #include "ole.h"
@@ -52,6 +53,8 @@ void frmRemoteControl::Form_Load() {
   WebBrowser->setPlainText(QStringLiteral("Henter ") + url.toString() + QStringLiteral(" ..."));
   QNetworkRequest request(url);
   request.setTransferTimeout(timeoutMs_);
+  // Every redirect is looked at before it is followed.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   QNetworkReply* reply = network_->get(request);
   // A device that sends without end is cut off.
   connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
@@ -60,21 +63,46 @@ void frmRemoteControl::Form_Load() {
       reply->abort();
     }
   });
+  // The transfer timeout only notices silence: a device that drips a byte
+  // now and then would keep the window loading for ever. The whole fetch
+  // gets the same time.
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+  deadline->start(timeoutMs_);
+  // The page is the device's own: a redirect may lead elsewhere on the
+  // device, never to another host.
+  const QString host = url.host();
+  connect(reply, &QNetworkReply::redirected, reply, [reply, host](const QUrl& to) {
+    if (to.host().compare(host, Qt::CaseInsensitive) == 0) {
+      emit reply->redirectAllowed();
+      return;
+    }
+    reply->setProperty("redirectedTo", to.toString());
+    reply->abort();
+  });
 }
 
 void frmRemoteControl::replyFinished(QNetworkReply* reply) {
   reply->deleteLater();
-  const QString url = reply->url().toString();
+  QString url = reply->url().toString();
   if (reply->error() != QNetworkReply::NoError) {
     // An aborted transfer is one that ran out of time, unless it was cut for
-    // its size.
+    // its size or for a redirect away from the device.
+    QString lead = QStringLiteral("Enheten svarer ikke.\n\n");
     QString why = reply->errorString();
-    if (reply->property("tooLarge").toBool())
+    if (reply->property("tooLarge").toBool()) {
       why = QStringLiteral("Siden er større enn %1 MB.").arg(kMaxPage / (1024 * 1024));
-    else if (reply->error() == QNetworkReply::OperationCanceledError)
+    } else if (const QString to = reply->property("redirectedTo").toString(); !to.isEmpty()) {
+      // The device answered; the page asked for is the one staff know.
+      lead.clear();
+      url = QString::fromStdString(state_.data.g_RemoteUrl);
+      why = QStringLiteral("Enheten viser videre til en annen adresse (%1); den følges ikke.").arg(to);
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
       why = QStringLiteral("Ingen svar innen %1 sekunder.").arg(timeoutMs_ / 1000.0);
-    WebBrowser->setPlainText(QStringLiteral("Enheten svarer ikke.\n\nSiden ") + url +
-                             QStringLiteral(" kunne ikke hentes:\n") + why);
+    }
+    WebBrowser->setPlainText(lead + QStringLiteral("Siden ") + url + QStringLiteral(" kunne ikke hentes:\n") +
+                             why);
     emit pageShown(false);
     return;
   }

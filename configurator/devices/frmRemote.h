@@ -19,13 +19,14 @@ class QNetworkReply;
 namespace korvell::korapp {
 
 // The device's service page at g_RemoteUrl, fetched over HTTP and shown as
-// rich text; a device that does not answer gets a text saying so.
+// rich text; a device that does not answer gets a text saying so. Redirects
+// are followed only to the same host.
 class frmRemoteControl : public QDialog {
   Q_OBJECT
 
  public:
-  // `timeoutMs`: how long the page may take before the device counts as not
-  // answering.
+  // `timeoutMs`: how long the whole fetch may take, redirects and all, before
+  // the device counts as not answering.
   explicit frmRemoteControl(KorAppState& state, QWidget* parent = nullptr, int timeoutMs = 10000);
 
   QTextBrowser* WebBrowser;

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextBrowser>
+#include <QTimer>
+#include <memory>
 
 #include "device_fixture.h"
 #include "frmDash.h"
@@ -16,33 +18,55 @@
 namespace korvell::korapp {
 namespace {
 
-// Serves one page to every request; records the request lines. A silent
-// server takes connections and never answers.
+// Serves one answer to every request; records the request lines. A silent
+// server takes connections and never answers; a dripping one sends the head
+// of a page and then one byte of it now and then, without end.
 class PageServer : public QObject {
  public:
-  explicit PageServer(QByteArray page, bool silent = false) : page_(std::move(page)), silent_(silent) {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+  enum Behaviour { Answers, Silent, Drips };
+
+  explicit PageServer(QByteArray page, Behaviour behaviour = Answers,
+                      const QHostAddress& at = QHostAddress::LocalHost)
+      : answer_("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                QByteArray::number(page.size()) + "\r\n\r\n" + page),
+        behaviour_(behaviour) {
+    EXPECT_TRUE(server_.listen(at));
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) {
         connect(s, &QTcpSocket::readyRead, s, [this, s] {
           request_ += s->readAll();
-          if (silent_ || !request_.contains("\r\n\r\n")) return;
+          if (behaviour_ == Silent || !request_.contains("\r\n\r\n")) return;
           requests << QString::fromLatin1(request_.left(request_.indexOf("\r\n")));
           request_.clear();
-          s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                   QByteArray::number(page_.size()) + "\r\n\r\n" + page_);
+          if (behaviour_ == Drips) {
+            s->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>");
+            auto* drip = new QTimer(s);
+            connect(drip, &QTimer::timeout, s, [s] { s->write("."); });
+            drip->start(50);
+            return;
+          }
+          s->write(answer_);
           s->disconnectFromHost();
         });
       }
     });
   }
-  std::string address() const { return "127.0.0.1:" + std::to_string(server_.serverPort()); }
+  // Answers every request with a redirect to `location`.
+  static std::unique_ptr<PageServer> redirecting(const QString& location) {
+    auto server = std::make_unique<PageServer>(QByteArray());
+    server->answer_ =
+        "HTTP/1.0 302 Found\r\nLocation: " + location.toLatin1() + "\r\nContent-Length: 0\r\n\r\n";
+    return server;
+  }
+  std::string address() const {
+    return server_.serverAddress().toString().toStdString() + ":" + std::to_string(server_.serverPort());
+  }
   QStringList requests;
 
  private:
   QTcpServer server_;
-  QByteArray page_, request_;
-  bool silent_;
+  QByteArray answer_, request_;
+  Behaviour behaviour_;
 };
 
 bool isDialogBlue(const QImage& shot, QPoint at) {
@@ -128,7 +152,7 @@ TEST_F(RemoteWindows, TheOldMenuListsItsItemsAndItsRemoteItemOpensTheChosenDevic
 // Refused, and taken but never answered: either way the window says that the
 // device does not answer, within the time it allows the page.
 TEST_F(RemoteWindows, ADeviceThatDoesNotAnswerIsSaidSoInTheWindow) {
-  PageServer silent("", true);
+  PageServer silent("", PageServer::Silent);
   for (const std::string& address :
        {"127.0.0.1:" + std::to_string(test::freeLoopbackPort()), silent.address()}) {
     state.data.g_RemoteUrl = remoteUrl(address).toStdString();
@@ -140,6 +164,55 @@ TEST_F(RemoteWindows, ADeviceThatDoesNotAnswerIsSaidSoInTheWindow) {
     EXPECT_TRUE(control.WebBrowser->toPlainText().startsWith("Enheten svarer ikke.")) << address;
     EXPECT_TRUE(control.WebBrowser->toPlainText().contains(QString::fromStdString(state.data.g_RemoteUrl)));
     korvell::testing::grabToPng(control, "frmRemoteControl_no_answer");
+  }
+}
+
+// The whole fetch has the window's time, however the device spends it: one
+// that drips a byte now and then, each well within the time, is cut off too.
+TEST_F(RemoteWindows, ADeviceThatDripsItsPageIsCutOffAtTheWindowsTime) {
+  PageServer dripping("", PageServer::Drips);
+  state.data.g_RemoteUrl = remoteUrl(dripping.address()).toStdString();
+  frmRemoteControl control(state, nullptr, 500);
+  QSignalSpy shown(&control, &frmRemoteControl::pageShown);
+  control.show();
+  ASSERT_TRUE(shown.count() == 1 || shown.wait(20000)) << "the window is still loading";
+  EXPECT_FALSE(shown.at(0).at(0).toBool());
+  EXPECT_EQ(dripping.requests, QStringList({"GET /service.htm HTTP/1.1"}));
+  EXPECT_TRUE(control.WebBrowser->toPlainText().startsWith("Enheten svarer ikke."))
+      << control.WebBrowser->toPlainText().toStdString();
+  EXPECT_TRUE(control.WebBrowser->toPlainText().contains("Ingen svar innen 0.5 sekunder."));
+}
+
+// A redirect is followed only on the device's own address: a page on the
+// same host is shown, another host is never asked.
+TEST_F(RemoteWindows, ARedirectIsFollowedOnlyToTheDevicesOwnAddress) {
+  PageServer sameHost("<html><body><p>Annen side</p></body></html>");
+  PageServer otherHost("<html><body><p>Fremmed side</p></body></html>", PageServer::Answers,
+                       QHostAddress("127.0.0.2"));
+  struct Case {
+    PageServer* target;
+    bool followed;
+  };
+  for (const Case& c : {Case{&sameHost, true}, Case{&otherHost, false}}) {
+    const QString location = "http://" + QString::fromStdString(c.target->address()) + "/annen.htm";
+    auto device = PageServer::redirecting(location);
+    state.data.g_RemoteUrl = remoteUrl(device->address()).toStdString();
+    frmRemoteControl control(state, nullptr, 5000);
+    QSignalSpy shown(&control, &frmRemoteControl::pageShown);
+    control.show();
+    ASSERT_TRUE(shown.count() == 1 || shown.wait(20000)) << location.toStdString();
+    EXPECT_EQ(shown.at(0).at(0).toBool(), c.followed) << location.toStdString();
+    const QString text = control.WebBrowser->toPlainText();
+    if (c.followed) {
+      EXPECT_EQ(c.target->requests, QStringList({"GET /annen.htm HTTP/1.1"}));
+      EXPECT_TRUE(text.contains("Annen side")) << text.toStdString();
+    } else {
+      EXPECT_TRUE(c.target->requests.isEmpty()) << c.target->requests.join(' ').toStdString();
+      EXPECT_EQ(text, "Siden " + QString::fromStdString(state.data.g_RemoteUrl) +
+                          " kunne ikke hentes:\nEnheten viser videre til en annen adresse (" + location +
+                          "); den følges ikke.");
+      korvell::testing::grabToPng(control, "frmRemoteControl_redirect_elsewhere");
+    }
   }
 }
 

@@ -1,12 +1,13 @@
 // korapp: the store staff's configuration program.
 #include <QApplication>
+#include <cstdio>
 #include <cstring>
 
 #include "crashfilter.h"
 #include "frmException.h"
+#include "frmMessageBox.h"
 #include "keyconventions.h"
 #include "login.h"
-#include "schema.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,14 @@ int main(int argc, char** argv) {
     return korvell::korapp::visUnntaksrapport(args);
   }
   // The program folder is the one the driver and the transfer programs use:
-  // databases, device folders and work folders lie below it.
-  auto run = korvell::korapp::makeRun(QString::fromStdString(korvell::db::defaultProgramFolder().string()));
+  // databases, device folders and work folders lie below it. Without it the
+  // login could only fail with the database's own words: say so first.
+  const QString folder = korvell::korapp::locateProgramFolder(QCoreApplication::applicationDirPath());
+  if (const QString problem = korvell::korapp::programFolderProblem(folder); !problem.isEmpty()) {
+    std::fprintf(stderr, "korapp: %s\n", qPrintable(QString(problem).replace(QStringLiteral("\r\n"), " ")));
+    korvell::korapp::visMelding(QStringLiteral("Feil!"), problem, QStringLiteral("OK"), QStringLiteral(" "));
+    return 1;
+  }
+  auto run = korvell::korapp::makeRun(folder);
   return korvell::korapp::Main(*run, korvell::korapp::kommandolinjeTekst(argc, argv));
 }

@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "KorAppDb.h"
 #include "KorComApp.h"
@@ -19,6 +21,8 @@
 #include "frmLogginn.h"
 #include "frmMessageBox.h"
 #include "frmTastatur.h"
+#include "paths.h"
+#include "schema.h"
 
 namespace korvell::korapp {
 
@@ -31,6 +35,24 @@ void reportLoadFailure(const KorAppData& d, const char* what) {
 }
 
 }  // namespace
+
+QString locateProgramFolder(const QString& ownFolder) {
+  const char* root = std::getenv("KORVELL_ROOT");
+  if (!root || !*root) {
+    if (const auto installedRoot = paths::rootOfProgramFolder(ownFolder.toStdString()))
+      ::setenv("KORVELL_ROOT", installedRoot->c_str(), 1);
+  }
+  return QString::fromStdString(db::defaultProgramFolder().string());
+}
+
+QString programFolderProblem(const QString& programFolder) {
+  const std::filesystem::path database = db::databasePath(programFolder.toStdString(), db::Database::KorCom);
+  if (std::filesystem::is_regular_file(database)) return {};
+  return QStringLiteral(
+             "Finner ikke programmappen til KorApp: %1\r\n\r\nStart korapp fra mappen den er installert "
+             "i, eller sett KORVELL_ROOT til rotmappen for installasjonen.")
+      .arg(programFolder);
+}
 
 std::unique_ptr<KorAppRun> makeRun(const QString& programFolder) {
   auto run = std::make_unique<KorAppRun>();

@@ -27,6 +27,16 @@ struct KorAppRun {
   std::unique_ptr<com::Registry> registry;
 };
 
+// The program folder korapp works on: the one below the root folder (see
+// platform/paths). Without KORVELL_ROOT, when `ownFolder` (the folder the
+// program runs from) is an installed program folder, its root becomes the
+// root, for korapp and for the programs it starts.
+QString locateProgramFolder(const QString& ownFolder);
+
+// Why `programFolder` cannot serve (no installation there), naming the folder
+// looked in; empty when it holds the installation's database.
+QString programFolderProblem(const QString& programFolder);
+
 // The state on `programFolder`, with the real message box, error display and
 // login dialog.
 std::unique_ptr<KorAppRun> makeRun(const QString& programFolder);

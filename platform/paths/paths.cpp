@@ -101,6 +101,18 @@ fs::path walk(const fs::path& path, bool& complete) {
 
 }  // namespace
 
+std::optional<fs::path> rootOfProgramFolder(const fs::path& folder) {
+  static constexpr std::string_view kTail[] = {"C", "Programfiler", "Korvell", "KorApp"};
+  fs::path p = folder.lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();  // a trailing "/"
+  for (std::size_t i = std::size(kTail); i-- > 0;) {
+    if (!equalNoCase(p.filename().string(), std::string(kTail[i]))) return std::nullopt;
+    p = p.parent_path();
+  }
+  if (p.empty()) return std::nullopt;
+  return p;
+}
+
 std::optional<fs::path> findExisting(const fs::path& path) {
   bool complete = false;
   fs::path found = walk(path, complete);

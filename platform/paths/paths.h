@@ -20,6 +20,12 @@ namespace fs = std::filesystem;
 // The root folder that drive letters live below.
 fs::path root();
 
+// The root below which `folder` is an installed program folder: for
+// <root>/C/Programfiler/Korvell/KorApp (letter case ignored) that <root>;
+// nothing for any other folder. Lets a program started without
+// KORVELL_ROOT (from a menu) find the root from its own place.
+std::optional<fs::path> rootOfProgramFolder(const fs::path& folder);
+
 // Replaces every "\" by "/".
 std::string toSlashes(std::string_view path);
 

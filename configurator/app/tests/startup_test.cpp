@@ -61,9 +61,12 @@ TEST(KorappStartup, TheMessageSeamReachesTheDialogs) {
 }  // namespace
 
 #if defined(KORAPP_PROGRAM) && defined(KORSETUP_PROGRAM)
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include "support/child.h"
 
 namespace {
 
@@ -90,6 +93,116 @@ TEST(KorappStartup, TheSetupCommandInstallsItAndItStartsFromTheProgramFolder) {
   EXPECT_FALSE(korapp.waitForFinished(1500)) << korapp.readAllStandardError().toStdString();
   korapp.kill();
   korapp.waitForFinished(10000);
+}
+
+// An X server of the test's own: Xvfb picks a free display and names it.
+// The program runs as on a desktop, and the test finds its windows by title
+// and types into them as a person would.
+class OwnDisplay {
+ public:
+  bool start() {
+    if (!server_.start(
+            {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, 30000))
+      return false;
+    display_ = ":" + QString::fromStdString(server_.greeting()).trimmed();
+    return true;
+  }
+  // Runs xdotool on the display; its output, or a failure when it has not
+  // ended in `ms` (a --sync search waits for its window).
+  QString xdotool(const QStringList& args, int ms = 60000) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    if (!p.waitForFinished(ms)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << "xdotool " << args.join(' ').toStdString() << " did not end on "
+                    << display_.toStdString() << ": " << p.readAllStandardError().toStdString();
+      return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+  }
+  // Waits for a shown window whose title matches `title`; its id.
+  QString waitForWindow(const QString& title) const {
+    return xdotool({"search", "--sync", "--onlyvisible", "--name", title}).section('\n', 0, 0);
+  }
+  void typeInto(const QString& window, const QStringList& steps) const {
+    xdotool({"windowfocus", "--sync", window});
+    for (const QString& step : steps) {
+      if (step.startsWith('<'))
+        xdotool({"key", "--clearmodifiers", step.mid(1, step.size() - 2)});
+      else
+        xdotool({"type", "--delay", "20", step});
+    }
+  }
+  // A program's environment on this display, as a menu starts it: no
+  // KORVELL_ROOT, a home of its own.
+  QProcessEnvironment desktopEnvironment(const QString& home) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KORVELL_ROOT");
+    env.insert("HOME", home);
+    env.insert("DISPLAY", display_);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // The X keyboard library reads a string past its end under the strict
+    // string checks (strndup with a length), and leaks at exit: neither is
+    // the program's.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0:strict_string_checks=0");
+    return env;
+  }
+
+ private:
+  korvell::test::Child server_;
+  QString display_;
+};
+
+// Started from a menu there is no KORVELL_ROOT: the installed program finds
+// its folder from its own place and the login works; a program elsewhere
+// says in Norwegian which folder it looked for, before any login, and ends.
+TEST(KorappStartup, WithoutTheRootVariableTheInstalledProgramFindsItsFolderAndOtherwiseSaysWhichItLookedFor) {
+  korvell::testing::TempProgramRoot root;
+  QProcessEnvironment setupEnv = QProcessEnvironment::systemEnvironment();
+  setupEnv.insert("KORVELL_ROOT", root.path());
+  QProcess setup;
+  setup.setProcessEnvironment(setupEnv);
+  setup.start(KORSETUP_PROGRAM, {"--programs", KORVELL_BINARY_DIR, "--user", "admin:hemmelig:2"});
+  ASSERT_TRUE(setup.waitForFinished(60000));
+  ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+  const QString home = root.file("home");
+  ASSERT_TRUE(QDir().mkpath(home));
+  OwnDisplay x;
+  ASSERT_TRUE(x.start());
+
+  // The installed program: its login takes the installed user.
+  QProcess installed;
+  installed.setProcessEnvironment(x.desktopEnvironment(home));
+  installed.start(root.file("C/Programfiler/Korvell/KorApp/korapp"), {});
+  ASSERT_TRUE(installed.waitForStarted(10000));
+  const QString login = x.waitForWindow("^Skriv inn brukernavn og passord$");
+  ASSERT_FALSE(login.isEmpty()) << installed.readAllStandardError().toStdString();
+  x.typeInto(login, {"admin", "<Return>", "hemmelig", "<Return>"});
+  EXPECT_FALSE(x.waitForWindow("^Korvell Konfigurasjon").isEmpty())
+      << installed.readAllStandardError().toStdString();
+  EXPECT_EQ(installed.state(), QProcess::Running) << installed.readAllStandardError().toStdString();
+  installed.kill();
+  installed.waitForFinished(10000);
+
+  // The build's own program is in no program folder, and the default root
+  // below the home holds none.
+  QProcess elsewhere;
+  elsewhere.setProcessEnvironment(x.desktopEnvironment(home));
+  elsewhere.start(KORAPP_PROGRAM, {});
+  ASSERT_TRUE(elsewhere.waitForStarted(10000));
+  const QString message = x.waitForWindow("^Feil!$");
+  ASSERT_FALSE(message.isEmpty());
+  x.typeInto(message, {"<Return>"});
+  ASSERT_TRUE(elsewhere.waitForFinished(60000));
+  EXPECT_EQ(elsewhere.exitCode(), 1);
+  const QString said = QString::fromLocal8Bit(elsewhere.readAllStandardError());
+  EXPECT_TRUE(said.contains("korapp: Finner ikke programmappen til KorApp: " + home +
+                            "/.local/share/korvell/C/Programfiler/Korvell/KorApp"))
+      << said.toStdString();
 }
 
 }  // namespace

@@ -62,3 +62,17 @@ TEST(Paths, RootDefaultsBelowHome) {
     EXPECT_EQ(root(), fs::path(home) / ".local/share/korvell");
   }
 }
+
+TEST(Paths, AnInstalledProgramFolderNamesItsRoot) {
+  const std::pair<const char*, std::optional<fs::path>> cases[] = {
+      {"/home/kari/kv/C/Programfiler/Korvell/KorApp", fs::path("/home/kari/kv")},
+      {"/home/kari/kv/C/Programfiler/Korvell/KorApp/", fs::path("/home/kari/kv")},
+      {"/srv/x/c/PROGRAMFILER/korvell/korapp", fs::path("/srv/x")},
+      {"/C/Programfiler/Korvell/KorApp", fs::path("/")},
+      {"/home/kari/kv/C/Programfiler/Korvell", std::nullopt},
+      {"/home/kari/kv/D/Programfiler/Korvell/KorApp", std::nullopt},
+      {"/home/kari/build/configurator", std::nullopt},
+      {"C/Programfiler/Korvell/KorApp", std::nullopt},
+  };
+  for (const auto& [folder, root] : cases) EXPECT_EQ(rootOfProgramFolder(folder), root) << folder;
+}

@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QTextBlock>
+#include <algorithm>
 #include <cmath>
 
 #include "ole.h"
@@ -11,6 +14,11 @@
 namespace korvell::korapp {
 
 namespace {
+
+// The dialog as drawn for a message of up to two lines.
+constexpr int kHeightTwips = 1530;
+constexpr int kTextHeightTwips = 525;
+constexpr int kButtonTopTwips = 840;
 
 QRect twipsRect(int x, int y, int w, int h) {
   return QRect(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(w), ui::twipsToPixels(h));
@@ -21,7 +29,7 @@ QRect twipsRect(int x, int y, int w, int h) {
 frmMessageBox::frmMessageBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   ui::setControlName(this, "frmMessageBox");
-  setFixedSize(ui::twipsToPixels(4140), ui::twipsToPixels(1530));
+  setFixedSize(ui::twipsToPixels(4140), ui::twipsToPixels(kHeightTwips));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, ui::oleColor(ui::kDialogBackColor));
   pal.setColor(QPalette::Base, ui::oleColor(ui::kDialogBackColor));
@@ -30,20 +38,21 @@ frmMessageBox::frmMessageBox(QWidget* parent)
 
   txt_msg = new QTextEdit(this);
   ui::setControlName(txt_msg, "txt_msg");
-  txt_msg->setGeometry(twipsRect(480, 210, 3225, 525));
+  txt_msg->setGeometry(twipsRect(480, 210, 3225, kTextHeightTwips));
   txt_msg->setReadOnly(true);
   txt_msg->setAcceptRichText(false);
   txt_msg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   txt_msg->setFont(ui::formFont(QStringLiteral("MS Sans Serif"), 8.25, true));
-  // Two lines fit; a longer text scrolls rather than being cut off.
+  // Two lines fit; a longer text makes the box grow (fitText), and one
+  // taller than the screen scrolls rather than being cut off.
   txt_msg->document()->setDocumentMargin(1);
 
   btnRespons1 = new QPushButton(this);
   ui::setControlName(btnRespons1, "btnRespons1");
-  btnRespons1->setGeometry(twipsRect(840, 840, 1185, 495));
+  btnRespons1->setGeometry(twipsRect(840, kButtonTopTwips, 1185, 495));
   btnRespons2 = new QPushButton(this);
   ui::setControlName(btnRespons2, "btnRespons2");
-  btnRespons2->setGeometry(twipsRect(2220, 840, 1185, 495));
+  btnRespons2->setGeometry(twipsRect(2220, kButtonTopTwips, 1185, 495));
   // No default button, not even the one a dialog picks for itself:
   // keyPressEvent lets Enter press the focused button only.
   for (QPushButton* b : {btnRespons1, btnRespons2}) {
@@ -77,6 +86,32 @@ void frmMessageBox::prepare(const QString& title, const QString& text, const QSt
         (ui::pixelsToTwips(frameGeometry().width()) - ui::pixelsToTwips(btnRespons1->width())) / 2.0;
     btnRespons1->move(int(std::lround(left / ui::kTwipsPerPixel)), btnRespons1->y());
   }
+  fitText();
+}
+
+// Two lines fit the text box as drawn; a longer message (a list of missing
+// files) would leave staff scrolling a box two lines high for what they must
+// act on. The box grows downwards until the whole text shows, the dialog
+// with it, but never beyond the screen's height: there the text scrolls.
+void frmMessageBox::fitText() {
+  const int frame = 2 * txt_msg->frameWidth();
+  QTextDocument* doc = txt_msg->document();
+  doc->setTextWidth(txt_msg->width() - frame);
+  const int textHeight = ui::twipsToPixels(kTextHeightTwips);
+  const int wanted = int(std::ceil(doc->size().height())) + frame;
+  int extra = std::max(0, wanted - textHeight);
+  if (const QScreen* s = screen()) {
+    // Before the window is shown its frame is unknown: allow for a title bar.
+    int decoration = frameGeometry().height() - height();
+    if (decoration <= 0) decoration = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
+    const int room = s->availableGeometry().height() - decoration - ui::twipsToPixels(kHeightTwips);
+    extra = std::min(extra, std::max(0, room));
+  }
+  txt_msg->resize(txt_msg->width(), textHeight + extra);
+  for (QPushButton* b : {btnRespons1, btnRespons2})
+    b->move(b->x(), ui::twipsToPixels(kButtonTopTwips) + extra);
+  setFixedSize(width(), ui::twipsToPixels(kHeightTwips) + extra);
+  sCenterForm(*this);
 }
 
 void frmMessageBox::btnRespons1_Click() {

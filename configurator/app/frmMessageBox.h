@@ -2,6 +2,9 @@
 // whose captions the caller chooses; visMelding shows it and returns the
 // caption of the button pressed.
 //
+// A message longer than two lines makes it taller, up to the screen's
+// height, so that the whole text shows.
+//
 // It has no close box and ignores Esc and any request to close: only a
 // button ends it. Neither button is the default: Enter presses the button
 // that has the focus, and the second button has it when both are shown.
@@ -39,6 +42,9 @@ class frmMessageBox : public QDialog {
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
+
+ private:
+  void fitText();
 };
 
 // Shows the message modally and returns the caption of the pressed button.

@@ -51,7 +51,12 @@ bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adr
     filer.push_back(QString::fromStdString(std::filesystem::relative(*found, base).generic_string()));
   }
   if (!mangler.isEmpty()) {
-    showSendError(s, "Overføring av Etikettlayout feilet, Sjekk at " + mangler.join(", ") + " eksisterer");
+    // Nothing in the system writes these files, so staff must know where
+    // they come from and where they belong.
+    showSendError(s, "Overføring av Etikettlayout feilet, Sjekk at " + mangler.join(", ") + " eksisterer" +
+                         QStringLiteral("\r\n\r\nEtikettlayoutene lages for kjeden og følger med "
+                                        "installasjonen fra kjeden: legg dem i %1.")
+                             .arg(QDir(folder).filePath(QStringLiteral("ZQ"))));
     return false;
   }
   for (std::size_t i = 0; i < kEtikettTabeller.size(); ++i) {

@@ -337,6 +337,15 @@ void frmTastatur::buildActions(const ui::ImageList* images) {
                           QStringLiteral("\r\nAvslutt Konfigurasjonen"), kPicExit);
   if (send && state_.data.g_AntArtikler < 1) send->setCanClick(false);
   bar->setRedraw(true);
+  setStatus(restingStatus());
+}
+
+// A fresh installation has no articles until the store system's first
+// delivery, and a greyed "Lagre og send" with no reason looks broken: the
+// status line says why whenever it has nothing else to say.
+QString frmTastatur::restingStatus() const {
+  if (state_.data.g_AntArtikler > 0) return {};
+  return QStringLiteral("Ingen varer før første varelevering: Lagre og send er stengt");
 }
 
 void frmTastatur::fillArticleList() {
@@ -444,7 +453,7 @@ void frmTastatur::Txt_soekVarenavn_Change() {
 
 void frmTastatur::FG_Vareliste_GotFocus() {
   lbl_SoekStatusMsg->clear();
-  setStatus({});
+  setStatus(restingStatus());
 }
 
 // ---------------------------------------------------------------- drag and drop

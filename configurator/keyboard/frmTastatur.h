@@ -150,6 +150,8 @@ class frmTastatur : public QDialog {
   std::unique_ptr<shared::cProgressBar> fremdrift_;
   bool soeker_ = false;
   QString statusText_;
+  // The status shown when nothing has happened: why the send is closed, if it is.
+  QString restingStatus() const;
   // Counts the sheets handed to a viewer, so that a late answer about an
   // earlier one does not change the status.
   int arkNummer_ = 0;

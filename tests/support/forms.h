@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,6 +162,27 @@ inline QString keepBesideGrabs(const QString& file, const QString& name) {
   EXPECT_TRUE(QFile::copy(file, copy))
       << "cannot copy " << file.toStdString() << " to " << copy.toStdString();
   return copy;
+}
+
+// Like keepBesideGrabs for a PDF that a person opening it takes for the real
+// document (a keyboard sheet): kept only when it holds the `pictures` images
+// the real one has (as pdfimages lists them); otherwise the test fails and
+// no copy, not even an older one, is left.
+inline QString keepPdfBesideGrabs(const QString& file, const QString& name, int pictures) {
+  QProcess list;
+  list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file});
+  list.waitForFinished(60000);
+  const QString listed = QString::fromLocal8Bit(list.readAllStandardOutput());
+  // Two heading lines, then one line per image.
+  const int images = int(listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) - 2;
+  if (images != pictures) {
+    ADD_FAILURE() << name.toStdString() << " holds " << images << " pictures, not " << pictures
+                  << "; not kept:\n"
+                  << listed.toStdString();
+    QFile::remove(grabFolder() + QLatin1Char('/') + name);
+    return {};
+  }
+  return keepBesideGrabs(file, name);
 }
 
 // Stands in for the message box and the error display.

@@ -15,10 +15,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <map>
 
 #include "KorAppState.h"
 #include "etikettsend.h"
+#include "frmMessageBox.h"
 #include "login.h"
 #include "support/child.h"
 #include "support/forms.h"
@@ -214,8 +216,19 @@ TEST_F(InstalledFolder, TheStorageTextsTheKeyboardSheetAndTheLayoutSendWorkOnIt)
   EXPECT_EQ(messages.messages[0].text,
             "Overføring av Etikettlayout feilet, Sjekk at ETIKETTER/ZQ/COST_, ETIKETTER/ZQ/FTST_, "
             "ETIKETTER/ZQ/HKST_, ETIKETTER/ZQ/LWST_, ETIKETTER/ZQ/ETST_, ETIKETTER/ZQ/FOST_, "
-            "ETIKETTER/ZQ/LOST_, ETIKETTER/ZQ/REST_ eksisterer");
+            "ETIKETTER/ZQ/LOST_, ETIKETTER/ZQ/REST_ eksisterer\r\n\r\nEtikettlayoutene lages for kjeden og "
+            "følger med installasjonen fra kjeden: legg dem i " +
+                folder + "/ETIKETTER/ZQ.");
   EXPECT_EQ(wire(), heardBefore);
+  // Staff see that message whole in the message box.
+  {
+    frmMessageBox box;
+    box.prepare("Feil!", messages.messages[0].text, "OK", " ");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(box.txt_msg->verticalScrollBar()->maximum(), 0) << "the list scrolls";
+    korvell::testing::grabToPng(box, "frmMessageBox_missing_layouts");
+  }
 
   const QJsonObject got = received();
   EXPECT_EQ(got["ATSTZQ"].toArray().size(), 19);
@@ -242,7 +255,7 @@ TEST_F(InstalledFolder, TheStorageTextsTheKeyboardSheetAndTheLayoutSendWorkOnIt)
   const QString images = tool("pdfimages", {"-list", sheet}).second;
   EXPECT_TRUE(images.contains(QRegularExpression("image\\s+480\\s+480\\s+rgb"))) << images.toStdString();
   EXPECT_EQ(images.count(" rgb "), 3) << images.toStdString();
-  korvell::testing::keepBesideGrabs(sheet, "installed-keyboard-sheet.pdf");
+  korvell::testing::keepPdfBesideGrabs(sheet, "installed-keyboard-sheet.pdf", 3);
   const QString png = korvell::testing::grabFolder() + "/installed-keyboard-sheet";
   EXPECT_EQ(tool("pdftoppm", {"-r", "50", "-png", "-singlefile", sheet, png}).first, 0);
 }

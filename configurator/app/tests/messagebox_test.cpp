@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include "appimages.h"
@@ -94,6 +95,41 @@ TEST(KorappMessageBox, TextsWithLineBreaksAndAnEmptyTitle) {
   answerNextModal("OK");
   EXPECT_EQ(box.exec(), QDialog::Accepted);
   EXPECT_EQ(box.Response, "OK");
+}
+
+// A message longer than two lines makes the box taller until the whole text
+// shows, the buttons below it; one taller than the screen stops at the
+// screen's height and scrolls.
+TEST(KorappMessageBox, GrowsToShowALongMessageWholeUpToTheScreensHeight) {
+  QStringList twelve, many;
+  for (int i = 1; i <= 12; ++i) twelve << QString("ETIKETTER/ZQ/TABELL_%1").arg(i);
+  for (int i = 1; i <= 300; ++i) many << QString("Linje %1").arg(i);
+  struct Case {
+    const char* name;
+    QString text;
+    bool grows, whole;
+  };
+  for (const Case& c :
+       {Case{"short", "Feil passord!", false, true}, Case{"twelve", twelve.join("\r\n"), true, true},
+        Case{"many", many.join("\r\n"), true, false}}) {
+    SCOPED_TRACE(c.name);
+    frmMessageBox box;
+    box.prepare("Feil!", c.text, "OK", " ");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const QRect text = box.txt_msg->geometry();
+    EXPECT_EQ(text.height() > korvell::ui::twipsToPixels(525), c.grows) << text.height();
+    EXPECT_EQ(box.height() - text.bottom(), korvell::ui::twipsToPixels(1530 - 210 - 525) + 1)
+        << "the space below the text stays";
+    EXPECT_GT(box.btnRespons1->y(), text.bottom());
+    EXPECT_LE(box.btnRespons1->geometry().bottom(), box.height());
+    EXPECT_LE(box.frameGeometry().height(), box.screen()->availableGeometry().height());
+    const QScrollBar* bar = box.txt_msg->verticalScrollBar();
+    EXPECT_EQ(bar->maximum() == 0, c.whole) << "scroll range " << bar->maximum();
+    if (c.grows) grabToPng(box, QString("frmMessageBox_%1_lines").arg(c.name));
+    QTest::mouseClick(box.btnRespons1, Qt::LeftButton);
+    EXPECT_EQ(box.Response, "OK");
+  }
 }
 
 TEST(KorappErrorDisplay, ShowsTheNumberAndTheWrappedDescription) {

@@ -340,7 +340,9 @@ TEST_F(LabelLayouts, AMissingFileStopsBeforeTheEngineAndAFailedTableStopsTheRest
   EXPECT_EQ(sendsWithSteps(&percents), expected({"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"}));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text,
-            "Overføring av Etikettlayout feilet, Sjekk at ETIKETTER/ZQ/HKST_Kjede eksisterer");
+            "Overføring av Etikettlayout feilet, Sjekk at ETIKETTER/ZQ/HKST_Kjede eksisterer\r\n\r\n"
+            "Etikettlayoutene lages for kjeden og følger med installasjonen fra kjeden: legg dem i " +
+                root.file("ETIKETTER/ZQ") + ".");
 
   root.write("ETIKETTER/ZQ/HKST_Kjede", "HKST");
   qputenv("STANDIN_CREATE_QDCWIN", "tcp_err.log");

@@ -12,6 +12,7 @@
 #include "KorAppDb.h"
 #include "KorComApp.h"
 #include "appimages.h"
+#include "artwork.h"
 #include "schema.h"
 #include "support/forms.h"
 #include "tastaturark.h"
@@ -261,11 +262,15 @@ TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWrittenAndTheStatusSaysWhereAndWhethe
   korvell::testing::grabToPng(*f, "frmTastatur-no-pdf-folder");
 
   QDir().mkpath(root.path() + "/pdf");
+  // The sheet's pictures, as korsetup installs them: the sheet this test
+  // leaves beside the form grabs is then the real one.
+  QString why;
+  ASSERT_TRUE(artwork::writeSheetPictures(root.path() + "/img", &why)) << why.toStdString();
   f->skrivUtTastaturmal();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], tastaturArkFil(root.path()));
   expectStatus(*f, "Tastaturmalen er skrevet ut! (pdf/Korvell_Tastatur_54.pdf)");
-  korvell::testing::keepBesideGrabs(tastaturArkFil(root.path()), "frmTastatur-sheet.pdf");
+  korvell::testing::keepPdfBesideGrabs(tastaturArkFil(root.path()), "frmTastatur-sheet.pdf", 3);
 
   viewerOpens = false;
   f->skrivUtTastaturmal();
@@ -314,6 +319,15 @@ TEST_F(Tastatur, TheEditorEndsOnlyThroughItsActions) {
                    .Item(QString(kHandlingLagreOgSend))
                    ->CanClick());
   EXPECT_EQ(g->FG_Vareliste->Rows(), 1);
+  // The status line says why, and keeps saying it when the list takes the focus.
+  const QString why = "Ingen varer før første varelevering: Lagre og send er stengt";
+  expectStatus(*g, why);
+  g->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(g.get()));
+  g->FG_Vareliste_GotFocus();
+  expectStatus(*g, why);
+  EXPECT_EQ(g->Status->text(), why) << "shown whole";
+  korvell::testing::grabToPng(*g, "frmTastatur-no-articles");
 }
 
 // The send with stand-ins for the converter and the engine: what they were

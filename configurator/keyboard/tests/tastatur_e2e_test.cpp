@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include "KorAppDb.h"
+#include "artwork.h"
 #include "frmTastatur.h"
 #include "schema.h"
 #include "support/child.h"
@@ -30,6 +31,10 @@ class TastaturEndToEnd : public ::testing::Test {
     ASSERT_TRUE(db::setupProgramFolder(root.path().toStdString(), &error)) << error;
     root.layWorkFolders(kSource + "/tools/zqascii/install");
     QDir(root.path()).mkpath("pdf");
+    // The sheet's pictures, as korsetup installs them: the sheet this test
+    // leaves beside the form grabs is then the real one.
+    QString why;
+    ASSERT_TRUE(artwork::writeSheetPictures(root.file("img"), &why)) << why.toStdString();
     // The table-file run names the work folder's own converter.
     for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM})
       ASSERT_TRUE(QFile::link(p, root.file(QFileInfo(p).fileName())));
@@ -81,7 +86,7 @@ TEST_F(TastaturEndToEnd, TheScaleReceivesTheKeyboardTableAndAStoppedScaleGivesTh
                            root.file("received.json").toStdString()}));
   send("300");
   for (const auto& m : messages.messages) ADD_FAILURE() << m.text.toStdString();
-  korvell::testing::keepBesideGrabs(tastaturArkFil(root.path()), "keyboard-send-sheet.pdf");
+  korvell::testing::keepPdfBesideGrabs(tastaturArkFil(root.path()), "keyboard-send-sheet.pdf", 3);
   EXPECT_TRUE(QFile::exists(root.file("TASTATUR/FUCO.W03")))
       << QDir(root.file("TASTATUR")).entryList().join(' ').toStdString();
   const QJsonObject got = received();

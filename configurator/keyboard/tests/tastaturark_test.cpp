@@ -27,9 +27,8 @@ ToolRun run(const QString& program, const QStringList& args) {
   return {p.exitCode(), QString::fromUtf8(p.readAll())};
 }
 
-// The pictures of an installation: a grey keyboard with 9 x 6 key wells and
-// two logos.
-// The pictures an installation has: the program's own artwork.
+// The pictures an installation has: the program's own artwork, a grey
+// keyboard with 9 x 6 key wells and two logos.
 void installPictures(const QString& folder) {
   QString error;
   ASSERT_TRUE(artwork::writeSheetPictures(folder + "/img", &error)) << error.toStdString();
@@ -87,7 +86,7 @@ TEST_F(TastaturArk, AFortySevenKeySheetReadsBackWithItsTitleTextsAndColours) {
 
   const ToolRun images = run("pdfimages", {"-list", sheet()});
   EXPECT_EQ(images.out.count(" rgb "), 3) << images.out.toStdString();
-  korvell::testing::keepBesideGrabs(sheet(), "keyboard-sheet-47.pdf");
+  korvell::testing::keepPdfBesideGrabs(sheet(), "keyboard-sheet-47.pdf", 3);
 
   // The first page at 72 dpi: one pixel a point, y counted from the top.
   const QString png = korvell::testing::grabFolder() + "/keyboard-sheet-47";

@@ -70,18 +70,25 @@ TEST(KorappStartup, TheMessageSeamReachesTheDialogs) {
 
 namespace {
 
+// Installs the whole build below `root` with korsetup; the driver must be
+// there too for korsetup to call the folder a working installation. Stripping
+// the sanitizer build's programs takes a while on a busy machine.
+void install(const korvell::testing::TempProgramRoot& root, const QStringList& extra = {}) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KORVELL_ROOT", root.path());
+  QProcess setup;
+  setup.setProcessEnvironment(env);
+  setup.start(KORSETUP_PROGRAM, QStringList{"--programs", KORVELL_BINARY_DIR} + extra);
+  ASSERT_TRUE(setup.waitForFinished(180000));
+  ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+}
+
 TEST(KorappStartup, TheSetupCommandInstallsItAndItStartsFromTheProgramFolder) {
   korvell::testing::TempProgramRoot root;
+  ASSERT_NO_FATAL_FAILURE(install(root));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("KORVELL_ROOT", root.path());
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  QProcess setup;
-  setup.setProcessEnvironment(env);
-  // The whole build: the driver must be there too for korsetup to call the
-  // folder a working installation.
-  setup.start(KORSETUP_PROGRAM, {"--programs", KORVELL_BINARY_DIR});
-  ASSERT_TRUE(setup.waitForFinished(60000));
-  ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
   const QString installed = root.file("C/Programfiler/Korvell/KorApp/korapp");
   ASSERT_TRUE(QFileInfo(installed).isExecutable());
 
@@ -162,13 +169,7 @@ class OwnDisplay {
 // says in Norwegian which folder it looked for, before any login, and ends.
 TEST(KorappStartup, WithoutTheRootVariableTheInstalledProgramFindsItsFolderAndOtherwiseSaysWhichItLookedFor) {
   korvell::testing::TempProgramRoot root;
-  QProcessEnvironment setupEnv = QProcessEnvironment::systemEnvironment();
-  setupEnv.insert("KORVELL_ROOT", root.path());
-  QProcess setup;
-  setup.setProcessEnvironment(setupEnv);
-  setup.start(KORSETUP_PROGRAM, {"--programs", KORVELL_BINARY_DIR, "--user", "admin:hemmelig:2"});
-  ASSERT_TRUE(setup.waitForFinished(60000));
-  ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+  ASSERT_NO_FATAL_FAILURE(install(root, {"--user", "admin:hemmelig:2"}));
   const QString home = root.file("home");
   ASSERT_TRUE(QDir().mkpath(home));
   OwnDisplay x;

@@ -656,7 +656,9 @@ void KorComApp::testOnline() {
     EnhetRad& e = d.g_Enheter[std::size_t(i)];
     const bool online = erEnhetOnline(e[kEnhetsIP], 1000, pump);
     if (!self) return;
-    e[kEnhetOnline] = online ? "1" : "2";
+    // One character set in place: GCC 12 at -O2 warns falsely on assigning
+    // a string literal here (-Wrestrict).
+    e[kEnhetOnline].assign(1, online ? '1' : '2');
     settOnlineBilde(g, *ImageList_online, i + 2, online);
     pump();
   }

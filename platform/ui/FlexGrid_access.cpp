@@ -30,7 +30,7 @@ bool rowSelected(const FlexGrid* g, int gridRow) {
 class GridAccessible;
 
 // One cell; gridRow -1 is the column's header.
-class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class GridCellAccessible : public AccessibleLeaf, public QAccessibleTableCellInterface {
  public:
   GridCellAccessible(FlexGrid* grid, int gridRow, int col) : grid_(grid), gridRow_(gridRow), col_(col) {}
 
@@ -41,10 +41,6 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableC
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_); }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessible::Role role() const override {
     return gridRow_ < 0 ? QAccessible::ColumnHeader : QAccessible::Cell;
   }
@@ -53,7 +49,6 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableC
     return gridRow_ < 0 ? grid_->TextMatrix(grid_->FixedRows() - 1, col_)
                         : grid_->accessibleCellText(gridRow_, col_);
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!isValid()) return QRect();
     const int r = gridRow_ < 0 ? grid_->FixedRows() - 1 : gridRow_;

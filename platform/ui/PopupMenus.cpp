@@ -49,7 +49,7 @@ class MenuOwnerAccessible : public QAccessibleWidget {
 // modal window held the caller until that window closed. This one closes
 // the menu and runs the command after the call has returned, as a click on
 // the item does.
-class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class MenuItemAccessible : public AccessibleLeaf, public QAccessibleActionInterface {
  public:
   MenuItemAccessible(QMenu* menu, QAction* action) : menu_(menu), action_(action) {}
 
@@ -57,10 +57,6 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
   QObject* object() const override { return action_; }
   QWindow* window() const override { return menu_ ? menu_->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu_); }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessible::Role role() const override {
     return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
   }
@@ -70,7 +66,6 @@ class MenuItemAccessible : public QAccessibleInterface, public QAccessibleAction
     if (t == QAccessible::Accelerator) return action_->shortcut().toString(QKeySequence::NativeText);
     return QString();
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!isValid()) return QRect();
     const QRect r = menu_->actionGeometry(action_);

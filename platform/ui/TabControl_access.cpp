@@ -13,7 +13,7 @@
 namespace korvell::ui {
 namespace {
 
-class TabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class TabAccessible : public AccessibleLeaf, public QAccessibleActionInterface {
  public:
   TabAccessible(TabControl* control, int index) : control_(control), index_(index) {}
 
@@ -21,15 +21,10 @@ class TabAccessible : public QAccessibleInterface, public QAccessibleActionInter
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return control_ ? control_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(control_); }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QAccessible::Role role() const override { return QAccessible::PageTab; }
   QString text(QAccessible::Text t) const override {
     return isValid() && t == QAccessible::Name ? control_->TabCaption(index_) : QString();
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!isValid()) return QRect();
     const QRect r = control_->tabRect(index_);

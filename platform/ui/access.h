@@ -1,6 +1,7 @@
 // Helpers shared by the accessibility of our own controls.
 #pragma once
 
+#include <QAccessible>
 #include <functional>
 
 class QObject;
@@ -14,5 +15,16 @@ namespace korvell::ui {
 // buttons queue their press in the same way. Nothing runs once `context` is
 // gone.
 void runAfterAction(QObject* context, std::function<void()> work);
+
+// An item with no children of its own and a text that callers cannot set: a
+// menu item, a tab, a grid cell.
+class AccessibleLeaf : public QAccessibleInterface {
+ public:
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  void setText(QAccessible::Text, const QString&) override {}
+};
 
 }  // namespace korvell::ui

@@ -310,6 +310,12 @@ std::optional<std::vector<EnhetRad>> lesEnheter_ADO(KorAppData& d) {
   return readDevices(d, c);
 }
 
+std::vector<std::string> keysOf(const std::vector<EnhetRad>& rows) {
+  std::vector<std::string> keys;
+  for (const EnhetRad& r : rows) keys.push_back(r[kEnhetsID]);
+  return keys;
+}
+
 bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) {
   d.g_AntEnheter = 0;
   auto rows = lesEnheter_ADO(d);
@@ -334,9 +340,7 @@ std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v, co
     if (storedKeys) {
       const auto rows = readDevices(d, c);
       if (!rows) return false;
-      std::vector<std::string> keys;
-      for (const EnhetRad& r : *rows) keys.push_back(r[kEnhetsID]);
-      if (keys != *storedKeys) {
+      if (keysOf(*rows) != *storedKeys) {
         d.dbFeil = "Enhetslisten er endret av et annet program imens";
         return false;
       }

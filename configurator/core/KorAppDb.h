@@ -149,6 +149,8 @@ DeviceWrite slettEnhet_ADO(KorAppData& d, const EnhetRad& lest, int* posisjon = 
 // The stored device rows in device order, as lastEnheter_ADO reads them
 // (without the spare row); nothing on failure, with dbFeil set.
 std::optional<std::vector<EnhetRad>> lesEnheter_ADO(KorAppData& d);
+// The keys (EnhetsID) of `rows`, in their order.
+std::vector<std::string> keysOf(const std::vector<EnhetRad>& rows);
 
 // ------------------------------------------------------------ keyboard rows
 

@@ -9,12 +9,6 @@ namespace {
 
 const char* const kBusy = "Enhetslisten endres av et annet program akkurat nå. Prøv igjen om litt.";
 
-std::vector<std::string> keysOf(const std::vector<EnhetRad>& rows) {
-  std::vector<std::string> keys;
-  for (const EnhetRad& r : rows) keys.push_back(r[kEnhetsID]);
-  return keys;
-}
-
 // Under the lock: the stored rows, after what an interrupted rebuild left
 // was mended; nothing (with `melding`) when the list cannot be read or TEMP
 // cannot be mended.

@@ -419,9 +419,8 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   // Which target fields take which source field, checked once: the value's
   // place in a record (the last source field of that name), or none for a
   // constant.
-  std::vector<const SourceField*> fields;
-  for (const SourceField& s : itf.quelle)
-    if (s.kind != 'H') fields.push_back(&s);
+  TextTableReader reader(itf, a.input);
+  const std::vector<const SourceField*>& fields = reader.fields();
   struct Target {
     const qd_field* field;
     const Assignment* as;
@@ -447,7 +446,6 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     plan.push_back(t);
   }
 
-  TextTableReader reader(itf, a.input);
   TextRecord r;
   std::size_t count = 0;
   for (std::string line; std::getline(input, line);) {

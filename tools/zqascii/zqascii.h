@@ -99,6 +99,9 @@ class TextTableReader {
   // line, gives the reason.
   bool read(std::string_view line, TextRecord& r, std::string* why);
   bool failed() const { return failed_; }
+  // The source fields a record's values stand for, in order (all but the
+  // 'H' ones).
+  const std::vector<const SourceField*>& fields() const { return fields_; }
 
  private:
   const Interface& itf_;

@@ -47,6 +47,19 @@ struct Zqascii : ::testing::Test {
     skriv(dir / "mal.py", script);
     ASSERT_EQ(std::system((std::string(KORVELL_PYTHON) + " " + (dir / "mal.py").string()).c_str()), 0);
   }
+  // Converts <table>.TXT of dir into <table>.QD with <table>.IF: the
+  // conversion fails with `code`, writes `reason` to the error file and
+  // leaves <table>.QD holding `unchanged`.
+  void expectRefused(const std::string& table, int code, const std::string& reason,
+                     const std::string& unchanged) {
+    fs::remove(dir / "err.txt");
+    EXPECT_EQ(run({"/i" + (dir / (table + ".TXT")).string(), "/o" + (dir / (table + ".QD")).string(),
+                   (dir / (table + ".IF")).string()}),
+              code);
+    EXPECT_NE(codepage::cp1252ToUtf8(les(dir / "err.txt")).find(reason), std::string::npos)
+        << les(dir / "err.txt");
+    EXPECT_EQ(les(dir / (table + ".QD")), unchanged);
+  }
   // The records of a table file as the independent reader sees them, one
   // line per value: "record<TAB>symbol<TAB>json value".
   std::string dump(const fs::path& table) {
@@ -187,14 +200,8 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    fs::remove(dir / "err.txt");
     skriv(dir / "ATST.TXT", c.txt);
-    EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "ATST.QD").string(),
-                   (dir / "ATST.IF").string()}),
-              kErrInput);
-    EXPECT_NE(codepage::cp1252ToUtf8(les(dir / "err.txt")).find(c.reason), std::string::npos)
-        << les(dir / "err.txt");
-    EXPECT_EQ(les(dir / "ATST.QD"), before);
+    expectRefused("ATST", kErrInput, c.reason, before);
   }
   // A template of another table is refused.
   skriv(dir / "ATST.TXT",
@@ -229,14 +236,8 @@ TEST_F(Zqascii, DamagedTemplateIsUnusable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(dir / "err.txt");
     skriv(dir / "PLST.QD", c.bytes);
-    EXPECT_EQ(run({"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(),
-                   (dir / "PLST.IF").string()}),
-              kErrTemplate);
-    EXPECT_NE(codepage::cp1252ToUtf8(les(dir / "err.txt")).find(c.reason), std::string::npos)
-        << les(dir / "err.txt");
-    EXPECT_EQ(les(dir / "PLST.QD"), c.bytes);
+    expectRefused("PLST", kErrTemplate, c.reason, c.bytes);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "database.h"
 #include "helpers.h"
 #include "import.h"
@@ -34,6 +36,23 @@ std::string marks(const ProgramFolder& pf) {
   return sql(pf.korcom(),
              "SELECT group_concat(ArtikkelPLU||':'||ArtikkelStatus||':'||TransferStatus, ' ') FROM "
              "(SELECT * FROM tblArtikkelMaster ORDER BY rowid);");
+}
+
+// Forks a process that adds the article `plu` to KorCom.mdb in a write
+// transaction and writes "1" to `readyFd` once it holds it ("0" when it could
+// not), then runs `whileHeld` and commits; it exits 0 when all of it went
+// well. The child's pid, or -1.
+pid_t forkWriter(const ProgramFolder& pf, const std::string& plu, int readyFd,
+                 const std::function<void()>& whileHeld) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  korvell::db::Connection c;
+  bool ok = c.open(pf.korcom()) && c.begin() &&
+            c.execute("INSERT INTO tblArtikkelMaster(ArtikkelPLU) VALUES('" + plu + "')");
+  (void)!write(readyFd, ok ? "1" : "0", 1);
+  whileHeld();
+  ok = ok && c.commit();
+  _exit(ok ? 0 : 1);
 }
 
 }  // namespace
@@ -311,17 +330,8 @@ TEST(CleanUp, CompactionWhileAnotherProcessWrites) {
   ASSERT_TRUE(deliver(pf, art("ADD", "1", "A") + art("ADD", "2", "B"), 0));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
+  const pid_t child = forkWriter(pf, "3", ready[1], [] { usleep(300 * 1000); });
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    korvell::db::Connection c;
-    bool ok = c.open(pf.korcom()) && c.begin() &&
-              c.execute("INSERT INTO tblArtikkelMaster(ArtikkelPLU) VALUES('3')");
-    (void)!write(ready[1], ok ? "1" : "0", 1);
-    usleep(300 * 1000);
-    ok = ok && c.commit();
-    _exit(ok ? 0 : 1);
-  }
   char flag = 0;
   ASSERT_EQ(read(ready[0], &flag, 1), 1);
   ASSERT_EQ(flag, '1');
@@ -352,13 +362,7 @@ TEST(CleanUp, TheCompactionsCopyIsReadableByItsOwnerAlone) {
   int ready[2], seen[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(seen), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    korvell::db::Connection c;
-    bool ok = c.open(pf.korcom()) && c.begin() &&
-              c.execute("INSERT INTO tblArtikkelMaster(ArtikkelPLU) VALUES('2')");
-    (void)!write(ready[1], ok ? "1" : "0", 1);
+  const pid_t child = forkWriter(pf, "2", ready[1], [&] {
     // The copy is awaited while the compaction waits for this transaction
     // (it gives up after its busy timeout).
     struct stat st {};
@@ -370,9 +374,8 @@ TEST(CleanUp, TheCompactionsCopyIsReadableByItsOwnerAlone) {
         usleep(1000);
     }
     (void)!write(seen[1], &found, sizeof found);
-    ok = ok && c.commit();
-    _exit(ok ? 0 : 1);
-  }
+  });
+  ASSERT_GE(child, 0);
   char flag = 0;
   ASSERT_EQ(read(ready[0], &flag, 1), 1);
   ASSERT_EQ(flag, '1');

@@ -49,6 +49,23 @@ struct ZqTransferRun : ::testing::Test {
     return out;
   }
   std::string logg() const { return codepage::cp1252ToUtf8(les(inst.program / "korcom_ZQ.log")); }
+  // One run against a fake driver of its own, started in the folder `navn`
+  // below the root and stopped after the run; the run's exit code.
+  int kjorMotEgenDriver(FakeDriver& d, const std::string& navn) {
+    const fs::path dm = inst.root / navn;
+    fs::create_directories(dm);
+    d.start(dm);
+    inst.ini(d.port);
+    const int rc = kjor();
+    d.p.stopp();
+    return rc;
+  }
+  // The error log database made afresh for the next run of a test.
+  void nyFeilLogg() {
+    fs::remove(inst.database(korvell::db::Database::FeilLogg));
+    std::string why;
+    korvell::db::setupProgramFolder(korvell::db::defaultProgramFolder(), &why);
+  }
 };
 
 }  // namespace
@@ -215,12 +232,7 @@ TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
     env.erase("STUB_SILENT");
     c.oppsett();
     FakeDriver d;
-    const fs::path dm = inst.root / ("d" + std::to_string(++n));
-    fs::create_directories(dm);
-    d.start(dm);
-    inst.ini(d.port);
-    ASSERT_EQ(kjor(), 0);
-    d.p.stopp();
+    ASSERT_EQ(kjorMotEgenDriver(d, "d" + std::to_string(++n)), 0);
     const auto m = d.meldinger();
     EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 (ZQ): Overføring feilet! " + c.feilet), m.end());
     ASSERT_FALSE(m.empty());
@@ -231,9 +243,7 @@ TEST_F(ZqTransferRun, MissingOrBrokenChildrenFailTheirTables) {
     // Nothing of PLST reached the engine's send; a refused conversion must
     // not send last run's table either.
     EXPECT_EQ(sent.find("\"PLST\""), std::string::npos) << sent;
-    fs::remove(inst.database(korvell::db::Database::FeilLogg));
-    std::string why;
-    korvell::db::setupProgramFolder(korvell::db::defaultProgramFolder(), &why);
+    nyFeilLogg();
   }
 }
 
@@ -259,12 +269,7 @@ TEST_F(ZqTransferRun, UnusableTemplateIsFetchedAgainOnce) {
     else
       env["STUB_BAD_TEMPLATE"] = "PLST";
     FakeDriver drv;
-    const fs::path dm = inst.root / ("t" + std::to_string(++n));
-    fs::create_directories(dm);
-    drv.start(dm);
-    inst.ini(drv.port);
-    ASSERT_EQ(kjor(), 0);
-    drv.p.stopp();
+    ASSERT_EQ(kjorMotEgenDriver(drv, "t" + std::to_string(++n)), 0);
     const auto jobs = traceLines();
     ASSERT_GE(jobs.size(), 2u) << les(trace);
     EXPECT_EQ(jobs[0], d + "devtcppl H PLST O " + d + "PLST.QD");
@@ -284,9 +289,7 @@ TEST_F(ZqTransferRun, UnusableTemplateIsFetchedAgainOnce) {
           << svar;
       EXPECT_EQ(svar.find("\"ATST\""), std::string::npos) << svar;
     }
-    fs::remove(inst.database(korvell::db::Database::FeilLogg));
-    std::string why;
-    korvell::db::setupProgramFolder(korvell::db::defaultProgramFolder(), &why);
+    nyFeilLogg();
   }
 }
 

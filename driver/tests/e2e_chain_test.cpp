@@ -207,6 +207,14 @@ class Chain : public ::testing::Test {
     return cutNow;
   }
   std::string log() { return readFile(folder() / "korcom_always.log"); }
+  // Starts korcom on `input` in `p` with the short waits of these tests, its
+  // output passed through.
+  void startKorcom(QProcess& p, const fs::path& input) {
+    ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
+    ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
+  }
   // An attribute of every element of a name in the answer file, read by an
   // XML parser.
   std::vector<std::string> answerValues(const char* element, const char* attribute) {
@@ -574,13 +582,9 @@ TEST_F(Chain, AScaleWhoseTransferLeftNoResultIsAnsweredWithItsTablesFailed) {
     if (c.folderMissing) {
       code = korcom(input);
     } else {
-      ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
-      ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       QProcess driver;
-      driver.setProcessChannelMode(QProcess::ForwardedChannels);
-      driver.start(QString::fromStdString((folder() / "korcom").string()),
-                   {QString::fromStdString(input.string())});
+      startKorcom(driver, input);
       ASSERT_TRUE(driver.waitForStarted());
       bool killed = false;
       while (!driver.waitForFinished(5)) {
@@ -700,12 +704,8 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   fs::create_symlink(other, answer());
 
   const fs::path input = delivery(3, 0);
-  ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
-  ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
   QProcess driver;
-  driver.setProcessChannelMode(QProcess::ForwardedChannels);
-  driver.start(QString::fromStdString((folder() / "korcom").string()),
-               {QString::fromStdString(input.string())});
+  startKorcom(driver, input);
   ASSERT_TRUE(driver.waitForStarted());
   const int foreign = connectWhenListening(port, driver);
   ASSERT_GE(foreign, 0);

@@ -150,9 +150,6 @@ bool debug_on(const qdc_logstate& ls) {
   return ls.set.testmode > 0 && ls.set.debug;
 }
 
-// Ring check of the batch log: at LOGZ lines the writer starts over at line 1.
-// A counter at or beyond LOGZ (LOGZ lowered since the last run) wraps as well,
-// so the ring never grows.
 // The batch and command logs take two lines for every record of a transfer:
 // with the stream's own buffer (one disk block) they would go out every 25
 // records, each write costing as much as a record's whole exchange. Their
@@ -166,6 +163,9 @@ std::FILE* with_log_buffer(std::FILE* f, std::unique_ptr<char[]>& buf) {
   return f;
 }
 
+// Ring check of the batch log: at LOGZ lines the writer starts over at line 1.
+// A counter at or beyond LOGZ (LOGZ lowered since the last run) wraps as well,
+// so the ring never grows.
 void ringcheck(qdc_logstate& ls) {
   long logz = static_cast<long>(std::max<unsigned long>(ls.set.logz, 1));
   if (std::labs(ls.batcnt) >= logz) {

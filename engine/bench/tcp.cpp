@@ -42,11 +42,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -535,8 +533,7 @@ struct FetchScript {
       ack_suffix = st.bytes.substr(end);
     }
     if (request.empty() || ack_prefix.empty()) return false;
-    std::ifstream f(table, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(f), {});
+    file = korvell::test::readBytes(table);
     if (file.size() < 2) return false;
     const std::size_t hsize = le16(file.data());
     if (hsize != 1346 && hsize != 2946) return false;
@@ -661,9 +658,7 @@ void BM_FetchJobProcess(benchmark::State& state) {
     if (!script.load(folder.dir / "wire.log", folder.dir / "PLST.QD")) return "wire log";
     if (!folder.start_sim(false, options)) return "simulator";
     if (!bare_fetch(folder.port, script, "BARE.QD")) return "bare client";
-    std::ifstream f(folder.dir / "BARE.QD", std::ios::binary);
-    if (std::string(std::istreambuf_iterator<char>(f), {}) != script.file)
-      return "bare client's file differs";
+    if (korvell::test::readBytes(folder.dir / "BARE.QD") != script.file) return "bare client's file differs";
     return "";
   };
   if (const std::string e = setup(); !e.empty()) {

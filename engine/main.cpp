@@ -1,7 +1,6 @@
 // qdcwin: the communication engine. One job per run against one device, or
 // with /wait above 0 one job after another from the job file qdc_cmd.dat.
-#include "core/qdcman.h"
-#include "core/qdcstate.h"
+#include "run/qdcrun.h"
 
 int main(int argc, char** argv) {
   QdcState s;

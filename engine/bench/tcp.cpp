@@ -52,6 +52,7 @@
 #include "core/qdcstate.h"
 #include "link/qdciop.h"
 #include "report/qdcchk.h"
+#include "run/qdcrun.h"
 #include "support/bench_ratio.h"
 #include "support/child.h"
 #include "support/files.h"

@@ -1,6 +1,6 @@
 // Run control of the engine: the job record, the version records, the device
-// record and device file, the job set-up, the orderly end of a run, the exit
-// codes and the break handling.
+// record and device file, the error messages file, the orderly end of a run
+// and the break handling. The run's start, which calls these, is run/qdcrun.h.
 #pragma once
 
 #include <array>
@@ -152,29 +152,9 @@ struct QdcExit {
 // messages file, closes the trace files and leaves with `status`.
 [[noreturn]] void errexit(QdcState& s, const char* message, int status);
 
-// Exit code and message for a device-file result of the job set-up.
-struct QdcExitCode {
-  int code;
-  const char* message;  // nullptr when none
-};
-QdcExitCode qdc_exit_devfile(std::uint16_t result);
-// Exit code and message for a job result of the job loop; code -1 for the
-// results that let the run go on (0, 0x6234, 0x624D).
-QdcExitCode qdc_exit_job(std::uint16_t result);
-
-// One run of the engine on argv; returns the exit code.
-int qdc_main(QdcState& s, const std::vector<std::string>& argv);
-// qdc_main as the program's main: the program file named from the running
-// process (its time is the version date), standard output flushed at the end.
-int qdc_program_main(QdcState& s, int argc, char** argv);
-// Reads the device file, opens the error messages file, sets the link and job
-// parameters from the option block. Ends the run through errexit on failure.
-void qdc_setupjob(QdcState& s, QdcDevice& dev, QdcJob& job);
 // The work of the break handler, run on the main thread once a break was
 // requested (qdc_break_requested()). Never returns.
 [[noreturn]] void qdc_breakhandler(QdcState& s, int event);
-// Installs the signal handlers by the break switch (0: SIGINT ignored).
-void qdc_breakinstall(int break_switch);
 // Ends the run through the break handler when a break was requested; the
 // engine calls it after every wait and every line operation.
 void qdc_breakcheck(QdcState& s);

@@ -70,9 +70,6 @@ struct QdcHooks {
   std::function<void(QdcState&, int channel, const std::string& log)> ftp_setlog;
 };
 
-// The built-in defaults of the hooks (see qdcrunhooks.cpp).
-QdcHooks qdc_default_hooks();
-
 struct QdcState {
   QdcState();
   ~QdcState();

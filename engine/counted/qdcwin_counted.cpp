@@ -5,8 +5,7 @@
 // seconds; a device that answers at all must do so within them.
 #include <ctime>
 
-#include "core/qdcman.h"
-#include "core/qdcstate.h"
+#include "run/qdcrun.h"
 
 int main(int argc, char** argv) {
   QdcManualClock clock(std::time(nullptr), 1);

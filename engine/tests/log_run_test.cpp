@@ -9,6 +9,7 @@
 #include "core/qdcstate.h"
 #include "report/console.h"
 #include "report/qdclog.h"
+#include "run/qdcrun.h"
 #include "tests/log_util.h"
 
 using namespace logtest;

@@ -21,6 +21,7 @@
 #include "core/qdcman.h"
 #include "core/qdcstate.h"
 #include "jobs/qdctcm.h"
+#include "run/qdcrun.h"
 #include "support/files.h"
 #include "support/programs.h"
 #include "tests/road_devfields.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/qdcstate.h"
+#include "run/qdcrun.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;

@@ -14,6 +14,7 @@
 #include "core/qdcenv.h"
 #include "core/qdcstate.h"
 #include "report/qdclog.h"
+#include "run/qdcrun.h"
 #include "wholefile.h"
 
 // ---- Exit codes -----------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "jobs/qdctcm.h"
 #include "report/console.h"
 #include "report/qdclog.h"
+#include "run/qdcrun.h"
 
 QdcHooks qdc_default_hooks() {
   QdcHooks h;

@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hd::QdcConf q;
   q._tmo_exec = 1;
   hd::EdvChan chan;
-  if (edv.EdvInit(chan, hd::LinkAddr{kScale, kEngine}, conf, q) != 0) return 0;
+  if (edv.EdvInit(chan, QdcLinkAddr{kScale, kEngine}, conf, q) != 0) return 0;
   // The link is up: the scale answered the set-up before.
   lk->line.connected = 1;
 

@@ -20,7 +20,7 @@ namespace {
 // the descriptor (and the serial settings to give back), this is a view.
 class line_view final : public hd::ByteStream {
  public:
-  explicit line_view(qdc_link& lk) : lk_(lk) {}
+  explicit line_view(qdc_lineport& lk) : lk_(lk) {}
   long read(u8* buf, std::size_t n) override {
     if (lk_.line.handle <= 0) return -1;
     return os_read(lk_, lk_.line.handle, buf, static_cast<int>(n));
@@ -37,7 +37,7 @@ class line_view final : public hd::ByteStream {
   bool lost() const override { return !lk_.line.is_serial && lk_.line.peer_closed; }
 
  private:
-  qdc_link& lk_;
+  qdc_lineport& lk_;
 };
 
 struct hdlc_session final : qdc_trsession {
@@ -76,20 +76,10 @@ std::unique_ptr<qdc_trsession> hdlc_new() {
 
 u16 hdlc_exit(qdc_link& lk);
 
-// The line as the frame layer asks for it: opened and set up on first use
-// (open_tty_hd, init_dfue_hd), kept while the engine holds it.
+// The line as the frame layer asks for it; a refused connect attempt ends
+// the transport's use of the line.
 u16 open_line(qdc_link& lk, std::unique_ptr<hd::ByteStream>& out) {
-  if (lk.line.handle <= 0) {
-    u16 rc = open_tty_hd(lk, [&lk] { hdlc_exit(lk); });
-    if (rc == 0) rc = init_dfue_hd(lk);
-    if (rc != 0) {
-      // A port whose settings were refused is given back as it was.
-      if (lk.line.handle > 0) endehdlc(lk);
-      return rc;
-    }
-  }
-  out = std::make_unique<line_view>(lk);
-  return 0;
+  return qdc_edv_open_line(lk, out, [&lk] { hdlc_exit(lk); });
 }
 
 // The link reads the run's records as they stand (the transfer loop sets the
@@ -145,7 +135,7 @@ class edv_step {
 u16 hdlc_open(qdc_link& lk) {
   edv_step step(lk);
   qdc_linkpar& p = lk.par;
-  const hd::LinkAddr addr{p.dsta, p.srca};
+  const QdcLinkAddr addr{p.dsta, p.srca};
   session_of(lk).applied = p.edv_conf.edvCtrl;
   return session_of(lk).pack.EdvPackInit(p.edv_chan, addr, p.edv_conf, p.qdc_conf);
 }
@@ -193,6 +183,21 @@ u16 hdlc_receive_block(qdc_link& lk) {
 }
 
 }  // namespace
+
+u16 qdc_edv_open_line(qdc_lineport& lk, std::unique_ptr<hd::ByteStream>& out,
+                      const std::function<void()>& drop_attempt) {
+  if (lk.line.handle <= 0) {
+    u16 rc = open_tty_hd(lk, drop_attempt);
+    if (rc == 0) rc = init_dfue_hd(lk);
+    if (rc != 0) {
+      // A port whose settings were refused is given back as it was.
+      if (lk.line.handle > 0) endehdlc(lk);
+      return rc;
+    }
+  }
+  out = std::make_unique<line_view>(lk);
+  return 0;
+}
 
 hd::EdvLink& qdc_edv_of(qdc_link& lk) {
   return session_of(lk).edv;

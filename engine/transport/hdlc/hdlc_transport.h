@@ -6,9 +6,18 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 
 #include "link/qdcedv_state.h"
 #include "transport/hdlc/qdtredv.h"
+
+// The HDLC/A link's line: the engine's own, opened and set up on first use
+// (open_tty_hd, init_dfue_hd) and kept open while the line layer holds it;
+// `out` is the link's view of it. `drop_attempt` ends a refused connect
+// attempt. 0 or the line's result code.
+u16 qdc_edv_open_line(qdc_lineport& lk, std::unique_ptr<korvell::hdlc::ByteStream>& out,
+                      const std::function<void()>& drop_attempt);
 
 // The run's HDLC/A link; the link's transport must be the HDLC/A one.
 korvell::hdlc::EdvLink& qdc_edv_of(qdc_link& lk);

@@ -52,10 +52,7 @@ using ::EdvChan;
 using ::EdvConf;
 using ::QdcConf;
 using EdvCtrlSettings = ::EdvCtrl;
-struct LinkAddr {
-  u8 dsta = 3;  // the scale
-  u8 srca = 1;  // the engine
-};
+using ::QdcLinkAddr;  // the address pair: dest the scale, src the engine
 
 // The frame record shared by the frame layer and the link.
 struct HdlcMsg {
@@ -98,7 +95,7 @@ struct PackingSettings {
 };
 
 struct EdvCtrlArg {
-  LinkAddr addr;                 // command 0
+  QdcLinkAddr addr;              // command 0
   EdvConf conf;                  // command 1
   const EdvBuf* text = nullptr;  // command 2
   EdvCtrlSettings packing;       // command 3
@@ -107,7 +104,7 @@ struct EdvCtrlArg {
 struct EdvStatusOut {
   EdvStatistics stats;
   const EdvConf* conf = nullptr;
-  const LinkAddr* addr = nullptr;
+  const QdcLinkAddr* addr = nullptr;
   const EdvChan* chan = nullptr;
   std::vector<u8> xid;
 };
@@ -119,7 +116,7 @@ struct EdvHooks {
   std::function<void(int level, const char* text)> trace;  // one formatted trace line
   std::function<void(char mark)> mark;                     // status-screen letter
   Sleeper sleep;                                           // real sleep when empty
-  LineOpener open;                                         // how the line is opened
+  LineOpener open;                     // how the line is opened (the engine's line layer); unset: no line
   std::function<std::uint64_t()> now;  // monotonic milliseconds; a steady clock when empty
 };
 
@@ -148,7 +145,7 @@ class EdvLink {
   // ---- link
   // Sets the link up on the records given, which it holds by reference (they
   // must outlive the link's use of them) and reads as they stand at each step.
-  u16 EdvInit(EdvChan& chan, const LinkAddr& addr, EdvConf& conf, QdcConf& qconf);
+  u16 EdvInit(EdvChan& chan, const QdcLinkAddr& addr, EdvConf& conf, QdcConf& qconf);
   // Binds the link to records without setting it up: the engine's transport
   // binds the run's before every use, so that a link cleared without a set-up
   // (EdvClear) works on them too.
@@ -188,7 +185,7 @@ class EdvLink {
   bool merker_DLE = false;
   u16 g_reject = 0;
   EdvStatistics stats;
-  LinkAddr addr;
+  QdcLinkAddr addr;
   // The records the link is bound to (EdvInit); unbound before.
   EdvChan& edv_chan() const { return *chan_; }
   EdvConf& edv_conf() const { return *conf_; }

@@ -19,7 +19,7 @@ u8 rnrF(int n) {
 }  // namespace
 
 void EdvLink::hdlc_setframe(const SendSlot& slot, int priority) {
-  hdlc_msg.adresse = addr.dsta;
+  hdlc_msg.adresse = addr.dest;
   // The P bit is always set on the engine's own telegrams.
   hdlc_msg.init_merk = priority == 1 ? UI : 0x10 + vr + 2 * szaehler;
   std::memcpy(hdlc_msg.buf, slot.data.data(), slot.usedSize);
@@ -192,7 +192,7 @@ u16 EdvLink::EdvPut(const EdvBuf& buf, long timeout, int priority) {
       }
       fresh = true;  // sequence numbers start again: the telegram goes out anew
     }
-    slot.dest = addr.dsta;
+    slot.dest = addr.dest;
     slot.bufSize = buf.bufSize;
     slot.usedSize = buf.usedSize;
     if (buf.usedSize) std::memcpy(slot.data.data(), buf.bufAddr, buf.usedSize);

@@ -116,33 +116,10 @@ std::uint64_t EdvLink::nowMs() {
 }
 
 u16 EdvLink::openLine() {
-  if (hooks.open) return hooks.open(line_);
-  const LineChoice c = chooseLine(qdc_conf()._modart, edv_chan().ddId, edv_chan().IPAddr);
-  int err = 0;
-  if (c.socket) {
-    std::unique_ptr<SocketStream> s;
-    const u16 rc = SocketStream::connect(
-        c.name, edv_chan().PortAddr, edv_conf().retryLimit, qdc_conf()._modem_tmo, c.paced,
-        [this](u32 ms) { sleepMs(ms); }, s, err);
-    if (rc != 0) {
-      trace(2, "open_tty_hd   : Connection to %s port %d refused: %s\n", c.name.c_str(), edv_chan().PortAddr,
-            std::strerror(err));
-      return rc;
-    }
-    s->setWriteLimit(line::answerTimeMs(tmoExec()));
-    line_ = std::move(s);
-    return 0;
-  }
-  std::unique_ptr<SerialStream> s;
-  const line::SerialSettings ss{edv_conf().baudrate, edv_conf().parity, edv_conf().databits,
-                                edv_conf().stopbits, edv_conf().flowcontrol};
-  const u16 rc = SerialStream::open(c.name, ss, s, err);
-  if (rc != 0) {
-    trace(2, "open_tty_hd   : CreateFile (%s) error: %s\n", c.name.c_str(), std::strerror(err));
-    return rc;
-  }
-  line_ = std::move(s);
-  return 0;
+  // The line is its owner's to open (the engine's line layer): a link given
+  // no opener has none.
+  if (!hooks.open) return QDC_E_PORTOPEN;
+  return hooks.open(line_);
 }
 
 void EdvLink::endehdlc() {

@@ -77,7 +77,7 @@ void EdvLink::reset() {
 
 // ---- set-up and clear-down ---------------------------------------------------------------
 
-u16 EdvLink::EdvInit(EdvChan& chan, const LinkAddr& a, EdvConf& conf, QdcConf& qconf) {
+u16 EdvLink::EdvInit(EdvChan& chan, const QdcLinkAddr& a, EdvConf& conf, QdcConf& qconf) {
   trace(9, "qdtredv: start of EdvInit\n");
   trace(9, "---EdvInit---------------------------------------- \n");
   // A line still open from an earlier run gets its settings back first.
@@ -289,7 +289,7 @@ int EdvLink::command(const char* who, u8 control, const u8* info, std::size_t le
                      const std::function<bool()>& taken, int& failed, u16& last) {
   failed = 0;
   while (failed < attempts) {
-    if (sendFrame(addr.dsta, control, info, len) != 0) return -1;
+    if (sendFrame(addr.dest, control, info, len) != 0) return -1;
     receiveLock = false;
     antwort = 0;
     last = lesen_waage(edv_conf().pfTimer);
@@ -384,7 +384,7 @@ u16 EdvLink::auswertung() {
     result = QDC_H_FRMR;
   } else if (hdlc_msg.rc == 9) {
     trace(2, "auswertung    : S_REJ : g_reject =%d \n", g_reject);
-    sendFrame(addr.srca, static_cast<u8>(REJ_PF + vr));
+    sendFrame(addr.src, static_cast<u8>(REJ_PF + vr));
     retry = true;
     ++stats.retries;
     result = QDC_H_REJ;
@@ -406,22 +406,22 @@ u16 EdvLink::auswertung() {
         sendFrame(a, UI);
         sendFrame(a, static_cast<u8>(RR_PF + vr));
       }
-    } else if (a == addr.srca) {
+    } else if (a == addr.src) {
       if ((c & 0x1F) == RR) {
         if (nr(c) == ((szaehler + 1) & 7)) acknowledgeSlot(true);
-        sendFrame(addr.srca, static_cast<u8>(RR + vr));
+        sendFrame(addr.src, static_cast<u8>(RR + vr));
       } else if (c == SABM_P) {
         connected = true;
         szaehler = 0;
         vr = 0;
         lastCtrl_ = -1;
-        sendFrame(addr.srca, UA_F);
+        sendFrame(addr.src, UA_F);
       } else if (iFrame && c == lastCtrl_ && static_cast<int>(len) == lastLen_) {
         if (nr(c) == ((szaehler + 1) & 7)) acknowledgeSlot(false);
         trace(2, "auswertung    : Wiederholter I-Rahmen, Quittung mit RR/P\n");
         vr = shifted(ns(c) + 1);
         antwort = c;
-        sendFrame(addr.srca, static_cast<u8>(RR_PF + vr));
+        sendFrame(addr.src, static_cast<u8>(RR_PF + vr));
       } else if (iFrame) {
         if (store(0, a)) {
           vr = shifted(ns(c) + 1);
@@ -429,17 +429,17 @@ u16 EdvLink::auswertung() {
           lastLen_ = static_cast<int>(len);
           ++stats.iFramesRecvd;
           antwort = c;
-          sendFrame(addr.srca, static_cast<u8>(RR_PF + vr));
+          sendFrame(addr.src, static_cast<u8>(RR_PF + vr));
         }
       } else if (c == DISC_P || c == DISC) {
         connected = false;
-        sendFrame(addr.srca, UA_F);
+        sendFrame(addr.src, UA_F);
       } else if ((c & 0x1F) == RR_PF) {
-        sendFrame(addr.srca, static_cast<u8>(RR_PF + vr));
+        sendFrame(addr.src, static_cast<u8>(RR_PF + vr));
       } else {
         trace(2, "auswertung    :Rahmen gekommen:steuer=%x:adresse=%x:err=%d\n", c, a, hdlc_msg.rc);
       }
-    } else if (a == addr.dsta) {
+    } else if (a == addr.dest) {
       if ((c & 0x1F) == RR) {
         if (nr(c) == ((szaehler + 1) & 7)) acknowledgeSlot(true);
         antwort = c;
@@ -449,7 +449,7 @@ u16 EdvLink::auswertung() {
           vr = shifted(nr(c) + 1);
           ++stats.iFramesRecvd;
           antwort = c;
-          sendFrame(addr.dsta, static_cast<u8>(RR_PF + vr));
+          sendFrame(addr.dest, static_cast<u8>(RR_PF + vr));
         }
       } else if (isDM(c)) {
         lastCtrl_ = -1;
@@ -481,7 +481,7 @@ u16 EdvLink::send_init(int par) {
   };
   int n = 0;
   while (n <= edv_conf().retryLimit) {
-    if (sendFrame(addr.dsta, SABM_P) != 0) {
+    if (sendFrame(addr.dest, SABM_P) != 0) {
       if (switched) switchCheck(false);
       return hdlc_msg.rc;
     }

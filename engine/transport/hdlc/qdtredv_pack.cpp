@@ -198,7 +198,7 @@ class ChannelOps final : public PacketOps {
 
 // ---- open, put, get ------------------------------------------------------------------------
 
-u16 EdvPack::EdvPackInit(EdvChan& chan, const LinkAddr& addr, EdvConf& conf, QdcConf& qconf) {
+u16 EdvPack::EdvPackInit(EdvChan& chan, const QdcLinkAddr& addr, EdvConf& conf, QdcConf& qconf) {
   lent_ = false;
   const u16 rc = link_.EdvInit(chan, addr, conf, qconf);
   if (rc != 0) return rc;

@@ -95,7 +95,7 @@ class EdvPack {
  public:
   explicit EdvPack(EdvLink& link) : link_(link) {}
   // Opens the channel and the link (EdvInit); packing settings from conf.edvCtrl.
-  u16 EdvPackInit(EdvChan& chan, const LinkAddr& addr, EdvConf& conf, QdcConf& qconf);
+  u16 EdvPackInit(EdvChan& chan, const QdcLinkAddr& addr, EdvConf& conf, QdcConf& qconf);
   // Sends a telegram plain, packed or split as the settings ask: 0 or an error.
   u16 EdvPackPut(const EdvBuf& buf, long timeout, int priority);
   // Receives one telegram into the channel's receive buffer, lent to the

@@ -234,7 +234,7 @@ TEST(HdlcLink, StateChecksAndStatistics) {
   ASSERT_EQ(p.lk.EdvStatus(1, out), 0);
   EXPECT_EQ(out.conf->pfTimer, 5);
   ASSERT_EQ(p.lk.EdvStatus(2, out), 0);
-  EXPECT_EQ(out.addr->dsta, DSTA);
+  EXPECT_EQ(out.addr->dest, DSTA);
   // Packing settings for the framed channel: the flags say which values count.
   EdvCtrlArg arg;
   arg.packing = {2, 300, 500};
@@ -327,13 +327,10 @@ TEST(HdlcLink, SetUpFailures) {
     EXPECT_EQ(std::count(s.sleeps.begin(), s.sleeps.end(), 5000u), 2);
   }
   {  // a line that cannot be opened
-    EdvChan chan;
-    chan.ddId = "/nonexistent/tty";
-    EdvConf conf = testConf();
-    QdcConf qdc = testQdc();
-    EdvLink lk;
-    EXPECT_EQ(lk.EdvInit(chan, {}, conf, qdc), QDC_E_PORTOPEN);
-    EXPECT_FALSE(lk.initialised);
+    SimLink s;
+    s.chan.ddId = "/nonexistent/tty";
+    EXPECT_EQ(s.lk.EdvInit(s.chan, {}, s.conf, s.qdc), QDC_E_PORTOPEN);
+    EXPECT_FALSE(s.lk.initialised);
   }
 }
 

@@ -34,17 +34,18 @@ TEST(HdlcSerial, SettingsFromTheDeviceFileAndRestoredAfter) {
     conf.stopbits = c.stopbits;
     SimLink s;
     ASSERT_EQ(s.init(sim, conf), 0);
-    auto* serial = dynamic_cast<SerialStream*>(s.lk.line());
-    ASSERT_NE(serial, nullptr);
+    ASSERT_NE(s.lk.line(), nullptr);
+    const qdc_line& serial = s.port.line;
+    ASSERT_TRUE(serial.is_serial);
     // A pty keeps speed and stop bits; data bits and parity only as asked for.
     termios now{};
-    ASSERT_EQ(tcgetattr(serial->fd(), &now), 0);
+    ASSERT_EQ(tcgetattr(serial.handle, &now), 0);
     EXPECT_EQ(cfgetospeed(&now), c.speed);
     EXPECT_EQ((now.c_cflag & CSTOPB) != 0, c.stopbits == 2);
-    EXPECT_EQ(serial->requested().baudrate, c.baud);
-    EXPECT_EQ(serial->requested().parity, c.parity);
-    EXPECT_EQ(serial->requested().databits, c.databits);
-    EXPECT_EQ(serial->requested().stopbits, c.stopbits);
+    EXPECT_EQ(serial.serial_asked.baudrate, c.baud);
+    EXPECT_EQ(serial.serial_asked.parity, c.parity);
+    EXPECT_EQ(serial.serial_asked.databits, c.databits);
+    EXPECT_EQ(serial.serial_asked.stopbits, c.stopbits);
 
     if (c.databits == 8) {  // frames carry bytes above 0x7F
       const std::string request = "REQ\x10\xff\x80";
@@ -57,7 +58,7 @@ TEST(HdlcSerial, SettingsFromTheDeviceFileAndRestoredAfter) {
       EXPECT_EQ(sim.countSoon("RX 03 53", 1), 1);
     }
     EXPECT_EQ(s.lk.EdvExit(), 0);
-    s.lk.endehdlc();
+    s.close();
     EXPECT_EQ(sttyState(sim.ttyA()), before);
   }
 }

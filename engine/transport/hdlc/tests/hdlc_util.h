@@ -1,6 +1,6 @@
 // Test peers of the HDLC/A link: a socketpair whose other end the test writes
 // and reads itself, and the simulator tools/hdlcsim on a socat pty pair or a
-// TCP port.
+// TCP port, which the link reaches through the engine's line layer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "line/qdcline.h"
 #include "support/child.h"
 #include "support/stty.h"
+#include "transport/hdlc/hdlc_transport.h"
 #include "transport/hdlc/qdtredv.h"
 
 namespace korvell::hdlc::test {
@@ -168,16 +170,31 @@ struct Sim {
   }
 };
 
-// A link aimed at a simulator, with a recording clock.
+// A link that opens its line through the engine's line layer, on records of
+// its own, with a recording clock for the link and the line.
 struct SimLink {
-  // The records the link is bound to, fresh for each link.
-  EdvChan chan;
-  EdvConf conf;
-  QdcConf qdc;
+  // The records the link and its line are bound to, fresh for each link.
+  qdc_linkrecs recs;
+  edv_tel tel{};
+  qdc_lineport port{recs.bind(), tel};
+  EdvChan& chan = recs.chan;
+  EdvConf& conf = recs.conf;
+  QdcConf& qdc = recs.qc;
   EdvLink lk;
   std::vector<u32> sleeps;
-  u16 init(const Sim& s, EdvConf settings = testConf(), u16 tcpMost = 4) {
+  SimLink() {
+    conf = testConf();
+    qdc = testQdc();
     lk.hooks.sleep = [this](u32 ms) { sleeps.push_back(ms); };
+    port.hooks.sleep_ms = lk.hooks.sleep;
+    lk.hooks.open = [this](std::unique_ptr<ByteStream>& out) {
+      return qdc_edv_open_line(port, out, [this] { close(); });
+    };
+  }
+  SimLink(const SimLink&) = delete;
+  SimLink& operator=(const SimLink&) = delete;
+  ~SimLink() { close(); }
+  u16 init(const Sim& s, EdvConf settings = testConf(), u16 tcpMost = 4) {
     chan = {};
     conf = settings;
     qdc = testQdc();
@@ -187,6 +204,12 @@ struct SimLink {
   u16 put(const std::string& text, int priority = 0, long timeout = 0) {
     EdvBuf b{2000, static_cast<u16>(text.size()), reinterpret_cast<u8*>(const_cast<char*>(text.data()))};
     return lk.EdvPut(b, timeout, priority);
+  }
+  // The link forgets its view; the line layer gives a serial line its old
+  // settings back and closes it.
+  void close() {
+    lk.dropLine();
+    if (port.line.handle > 0) endehdlc(port);
   }
 };
 

@@ -120,7 +120,8 @@ void tcp_reset_recv(tcp_tel& tel) {
   m.pridx = m.fidx = m.dsidx = m.deidx = m.recsidx = m.receidx = 0;
   std::memset(m.r_buff, 0, m.r_dirty < TCP_BUFSIZE ? m.r_dirty : TCP_BUFSIZE);
   const int used = m.pw_dirty < TCP_MAXFIELDS ? m.pw_dirty : TCP_MAXFIELDS;
-  for (int i = 0; i < used; ++i) m.pwtab[i] = tcp_pw{};
+  // Two numbers a field: all zero is the empty entry.
+  std::memset(static_cast<void*>(m.pwtab), 0, sizeof(tcp_pw) * static_cast<std::size_t>(used));
   m.r_dirty = m.pw_dirty = 0;
   m.r_bstat = m.r_tstat = TCP_BUF_EMPTY;
 }

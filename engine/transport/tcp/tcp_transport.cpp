@@ -74,34 +74,44 @@ u16 tcp_receive_block(qdc_link& lk) {
   return edv_re_data(lk, tel_of(lk));
 }
 
+// The receive side of a telegram record (ring, field table and their
+// positions), copied over the one in `to`. Only the used parts of the ring
+// and the field table travel: beyond r_dirty and pw_dirty both are clear in
+// every record, and a fetch acknowledges every block.
+void copy_receive_side(tcp_msg& to, const tcp_msg& from) {
+  const int ring = from.r_dirty < TCP_BUFSIZE ? from.r_dirty : TCP_BUFSIZE;
+  const int fields = from.pw_dirty < TCP_MAXFIELDS ? from.pw_dirty : TCP_MAXFIELDS;
+  std::memcpy(to.pwtab, from.pwtab, sizeof(tcp_pw) * static_cast<std::size_t>(fields));
+  std::memcpy(to.r_buff, from.r_buff, static_cast<std::size_t>(ring));
+  to.pridx = from.pridx;
+  to.fidx = from.fidx;
+  to.dsidx = from.dsidx;
+  to.deidx = from.deidx;
+  to.recsidx = from.recsidx;
+  to.receidx = from.receidx;
+  to.r_AktIdent = from.r_AktIdent;
+  std::memcpy(to.r_D_Name, from.r_D_Name, sizeof to.r_D_Name);
+  to.r_ridx = from.r_ridx;
+  to.r_widx = from.r_widx;
+  to.r_bstat = from.r_bstat;
+  to.r_tstat = from.r_tstat;
+  to.r_dirty = from.r_dirty;
+  to.pw_dirty = from.pw_dirty;
+}
+
 // The acknowledgement telegram starts with an empty receive side, which is
 // right for a device that waits for it; a device that has already sent
 // further blocks has them in the ring, and with keep_rest they survive it.
+// The emptied ring and field table are clear, so their used parts restore
+// them whole.
 u16 tcp_ack_keeping(qdc_link& lk, bool keep_rest) {
   tcp_session& s = session_of(lk);
   tcp_tel& tel = tel_of(lk);
   tcp_msg& m = tel.TCPMSG;
   const bool rest = keep_rest && m.r_ridx < m.r_widx;
-  if (rest) *s.keep = m;
+  if (rest) copy_receive_side(*s.keep, m);
   const u16 rc = edv_re_quit(lk, tel);
-  if (!rest) return rc;
-  const tcp_msg& k = *s.keep;
-  std::memcpy(m.pwtab, k.pwtab, sizeof m.pwtab);
-  m.pridx = k.pridx;
-  m.fidx = k.fidx;
-  m.dsidx = k.dsidx;
-  m.deidx = k.deidx;
-  m.recsidx = k.recsidx;
-  m.receidx = k.receidx;
-  m.r_AktIdent = k.r_AktIdent;
-  std::memcpy(m.r_D_Name, k.r_D_Name, sizeof m.r_D_Name);
-  m.r_ridx = k.r_ridx;
-  m.r_widx = k.r_widx;
-  m.r_bstat = k.r_bstat;
-  m.r_tstat = k.r_tstat;
-  m.r_dirty = k.r_dirty;
-  m.pw_dirty = k.pw_dirty;
-  std::memcpy(m.r_buff, k.r_buff, sizeof m.r_buff);
+  if (rest) copy_receive_side(m, *s.keep);
   return rc;
 }
 

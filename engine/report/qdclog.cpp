@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -49,9 +48,9 @@ void each_piece(const qdc_status& st, F&& f) {
   if (len == 0) return;
   // The count of printable characters bounds the pieces; a text with nothing
   // printable after its first byte (a line of blanks) still gives one piece.
-  long n = static_cast<long>(sizeof st.st_text);
-  // The empty end of the field, eight bytes at a time.
-  for (uint64_t w; n >= 8 && (std::memcpy(&w, st.st_text + n - 8, 8), w == 0);) n -= 8;
+  // Behind its text the field is empty (setting or clearing the record
+  // empties it whole), so the search starts at the text's end.
+  long n = static_cast<long>(len);
   while (n > 0) {
     unsigned char c = static_cast<unsigned char>(st.st_text[n - 1]);
     if (c >= '!' && c <= '~') break;
@@ -175,9 +174,10 @@ void ringcheck(qdc_logstate& ls) {
   }
 }
 
+// The engine writes its logs from one thread: the streams need no locks.
 void logline(qdc_logstate& ls, const LogLine& line) {
   for (std::FILE* f : {ls.bat, ls.cmd, debug_on(ls) ? ls.set.debug : nullptr})
-    if (f) std::fwrite(line.buf, 1, sizeof line.buf, f);
+    if (f) ::fwrite_unlocked(line.buf, 1, sizeof line.buf, f);
   ls.batcnt++;
 }
 
@@ -317,33 +317,44 @@ std::string qdc_headerfmt(const qdc_status& st) {
 namespace {
 size_t headerfmt_into(const qdc_status& st, char* buf) {
   char* p = buf;
+  // Right-aligned in width places, wider when the number needs it. Widths
+  // are ten at most, and the line leaves room behind every field for sixteen
+  // blanks put down at once.
   auto num = [&p](unsigned long v, int width) {
     char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, v);
-    const int n = static_cast<int>(r.ptr - digits);
-    for (int k = n; k < width; ++k) *p++ = ' ';
-    std::memcpy(p, digits, static_cast<size_t>(n));
-    p += n;
+    char* d = digits + sizeof digits;
+    do {
+      *--d = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    const int n = static_cast<int>(digits + sizeof digits - d);
+    const int pad = n < width ? width - n : 0;
+    std::memset(p, ' ', 16);
+    std::memcpy(p + pad, d, static_cast<size_t>(n));
+    p += pad + n;
   };
-  auto lit = [&p](const char* s) {
-    while (*s) *p++ = *s++;
+  auto lit = [&p](const char(&s)[3]) {
+    std::memcpy(p, s, 2);
+    p += 2;
   };
   *p++ = st.st_ident;
   *p++ = ' ';
   const size_t tn = ::strnlen(st.st_table, 6);
-  for (size_t k = tn; k < 6; ++k) *p++ = ' ';
-  std::memcpy(p, st.st_table, tn);
-  p += tn;
+  std::memset(p, ' ', 6);
+  std::memcpy(p + 6 - tn, st.st_table, tn);
+  p += 6;
   lit(" @");
   num(st.st_addr, 3);
-  lit(" #M");
+  *p++ = ' ';
+  lit("#M");
   if (const std::optional<uint32_t> total = qdc_total_shown(st.st_maxrec, st.st_arec)) {
     num(*total, 10);
   } else {
     std::memset(p, ' ', 10);
     p += 10;
   }
-  lit(" #B");
+  *p++ = ' ';
+  lit("#B");
   num(st.st_arec, 9);
   lit(" Q");
   num(st.st_qnr, 5);
@@ -402,7 +413,8 @@ int qdc_st_clear(qdc_status& st) {
 
 void qdc_st_settext(qdc_status& st, std::string_view text) {
   size_t n = std::min(text.size(), sizeof st.st_text - 1);
-  n = std::min(n, static_cast<size_t>(std::find(text.begin(), text.end(), '\0') - text.begin()));
+  if (const void* nul = n > 0 ? std::memchr(text.data(), '\0', n) : nullptr)
+    n = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
   std::memset(st.st_text, 0, sizeof st.st_text);
   std::memcpy(st.st_text, text.data(), n);
 }

@@ -214,7 +214,7 @@ int qdc_st_fromjob(qdc_status& st, const QdcJob& job);
 // Copies the telegram state into the status record. Tel is the engine's
 // telegram state record.
 template <class Tel>
-int qdc_st_fromtel(qdc_status& st, const Tel& tel) {
+int qdc_st_fromtel(qdc_status& st, const Tel& tel, std::string_view text = {}) {
   qdc_st_clear(st);
   st.st_ident = tel._AktIdent;
   qdc_st_settable(st, qdc_fieldstr(tel._D_Name, sizeof tel._D_Name));
@@ -223,7 +223,11 @@ int qdc_st_fromtel(qdc_status& st, const Tel& tel) {
   st.st_maxrec = tel.maxrec;
   st.st_qnr = tel._Q_Nummer;
   st.st_level = tel._E_level;
-  qdc_st_settext(st, qdc_fieldstr(tel._E_Text, sizeof tel._E_Text));
+  // A text of the step's own stands in place of the telegram's.
+  if (text.empty())
+    qdc_st_settext(st, qdc_fieldstr(tel._E_Text, sizeof tel._E_Text));
+  else
+    qdc_st_settext(st, text);
   return 0;
 }
 
@@ -235,9 +239,8 @@ template <class Tel>
 void qdc_st_sink(void* ctx, const Tel& tel, uint8_t kind, uint32_t arec, const char* text) {
   if (!ctx) return;
   qdc_logstate& ls = *static_cast<qdc_logstate*>(ctx);
-  qdc_st_fromtel(ls.st, tel);
+  qdc_st_fromtel(ls.st, tel, text ? std::string_view(text) : std::string_view());
   ls.st.st_arec = arec;
-  if (text && *text) qdc_st_settext(ls.st, text);
   ls.st.st_kind = kind;
   qdc_st_show(ls);
   qdc_st_write(ls);

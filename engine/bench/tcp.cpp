@@ -429,7 +429,8 @@ long read_calls(const std::string& pid) {
 // Runs the program qdcwin in the current folder with its output to
 // /dev/null; its exit code, and the CPU time it took added to `cpu` (and its
 // read calls to `*reads`).
-int qdcwin_process(const std::vector<std::string>& args, double& cpu, long* reads = nullptr) {
+int qdcwin_process(const std::vector<std::string>& args, double& cpu, long* reads = nullptr,
+                   double* sys = nullptr) {
   std::vector<std::string> argv = {QDCWIN_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> ptrs;
@@ -456,6 +457,7 @@ int qdcwin_process(const std::vector<std::string>& args, double& cpu, long* read
   getrusage(RUSAGE_CHILDREN, &after);
   auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
   cpu += secs(after.ru_utime) - secs(before.ru_utime) + secs(after.ru_stime) - secs(before.ru_stime);
+  if (sys) *sys += secs(after.ru_stime) - secs(before.ru_stime);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
@@ -666,19 +668,26 @@ void BM_FetchJobProcess(benchmark::State& state) {
     state.SkipWithError(("set-up failed: " + e).c_str());
     return;
   }
-  double work_wall = 0, work_cpu = 0, base_wall = 0, base_cpu = 0;
+  double work_wall = 0, work_cpu = 0, work_sys = 0, base_wall = 0, base_cpu = 0, base_sys = 0;
   long work_reads = 0, base_reads = 0;
   using clock = std::chrono::steady_clock;
+  const auto sys_now = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
+  };
   for (auto _ : state) {
     const double cpu0 = korvell::bench::Arms::cpuNow();
+    const double sys0 = sys_now();
     const long reads0 = read_calls("self");
     const auto t0 = clock::now();
     const bool ok = bare_fetch(folder.port, script, "BARE.QD");
     const auto t1 = clock::now();
     base_cpu += korvell::bench::Arms::cpuNow() - cpu0;
+    base_sys += sys_now() - sys0;
     base_reads += read_calls("self") - reads0;
     base_wall += std::chrono::duration<double>(t1 - t0).count();
-    const int rc = qdcwin_process({"DEVTCP", "H", "PLST", "O", "PLST.QD"}, work_cpu, &work_reads);
+    const int rc = qdcwin_process({"DEVTCP", "H", "PLST", "O", "PLST.QD"}, work_cpu, &work_reads, &work_sys);
     work_wall += std::chrono::duration<double>(clock::now() - t1).count();
     if (!ok || rc != 0) {
       state.SkipWithError(!ok ? "bare client failed" : "qdcwin failed");
@@ -689,6 +698,9 @@ void BM_FetchJobProcess(benchmark::State& state) {
   const double pause = TCP_EXIT_PAUSE_MS * 1e-3 * n;  // one connection
   state.counters["work_ms"] = work_cpu * 1e3 / n;
   state.counters["baseline_ms"] = base_cpu * 1e3 / n;
+  // Of which in the kernel (the same system calls in both arms).
+  state.counters["work_sys_ms"] = work_sys * 1e3 / n;
+  state.counters["baseline_sys_ms"] = base_sys * 1e3 / n;
   state.counters["ratio"] = base_cpu > 0 ? work_cpu / base_cpu : 0.0;
   state.counters["ratio_wall"] = base_wall > 0 ? (work_wall - pause) / base_wall : 0.0;
   const double records = double(kFetchRecords) * n;

@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -177,10 +178,14 @@ struct Transport {
 };
 
 // A plain socket exchanging the same bytes: a telegram out, the answer in.
+// It sends each write at once, as the engine's line does (TCP_NODELAY), so
+// that both put the same segments on the wire.
 struct Bare {
   int fd = -1;
   bool open(int port) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (fd < 0 || ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

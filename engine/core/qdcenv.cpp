@@ -108,7 +108,6 @@ std::optional<std::string> qdc_getconf(QdcState& s, const std::string& name) {
 }
 
 std::uint16_t qdc_iodefaults(QdcState& s) {
-  qdc_linkdefaults(s);
   s.qdc_conf._errlog.clear();
   s.qdc_conf.initdir.clear();
   if (auto v = qdc_getenv(s, "QDC_INIT")) {

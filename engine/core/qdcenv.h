@@ -16,8 +16,10 @@ std::optional<std::string> qdc_getenv(QdcState& s, const std::string& name);
 // Looks `name` up in the configuration file (loaded at the first lookup).
 std::optional<std::string> qdc_getconf(QdcState& s, const std::string& name);
 
-// Link defaults, the error messages file name cleared, QDC_INIT, QDC_TCO,
-// QDC_HDST, QDC_WRNE, QDC_LOCK, QDC_BREAK and LOGZ read. Returns 0.
+// The error messages file name cleared, QDC_INIT, QDC_TCO, QDC_HDST,
+// QDC_WRNE, QDC_LOCK, QDC_BREAK and LOGZ read. Returns 0. The link records'
+// defaults (qdc_linkdefaults) are the caller's to set first: the start of a
+// run sets them before each job.
 std::uint16_t qdc_iodefaults(QdcState& s);
 // QDC_PORT, QDC_DEVICE, QDC_BAUD, QDC_ERR and QDC_INMO into the device
 // record. Returns 0, or 0x61DB after printing the parameter error.

@@ -136,8 +136,8 @@ std::uint16_t qdc_devparse(const std::uint8_t* data, std::size_t size, QdcDevice
 std::vector<std::uint8_t> qdc_devdefault_bytes(const QdcState& s, const QdcDevice& dev);
 // Sets `dev` to the values of the default device file (PTXT and TELN empty).
 void qdc_devdefaults(QdcDevice& dev);
-// Chooses the error messages file name (/err, ELOG, QDC_ERR) after setting
-// the link defaults, and opens it.
+// Chooses the error messages file name (/err, ELOG, QDC_ERR) after the
+// start-up defaults (qdc_iodefaults), and opens it.
 std::uint16_t qdc_ilog(QdcState& s, QdcDevice& dev);
 
 // ---- Run ------------------------------------------------------------------

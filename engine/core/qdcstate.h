@@ -17,7 +17,7 @@
 #include "core/qdccmdl.h"
 #include "core/qdcjob.h"
 #include "core/qdcman.h"
-#include "link/qdclink.h"
+#include "line/qdcline_recs.h"
 
 struct QdcState;
 struct qdc_jobstate;

@@ -10,6 +10,7 @@
 
 #include "core/qdcenv.h"
 #include "core/qdcstate.h"
+#include "link/qdclink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string name = "/tmp/fuzz_filldev." + std::to_string(getpid()) + ".dev";

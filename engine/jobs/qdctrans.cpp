@@ -17,6 +17,7 @@
 #include "core/qdcenv.h"
 #include "core/qdcstate.h"
 #include "jobs/qdctcm.h"
+#include "link/qdclink.h"
 #include "qd/qdc_int64.h"
 #include "report/qdclog.h"
 #include "wholefile.h"

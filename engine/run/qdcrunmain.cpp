@@ -13,6 +13,7 @@
 
 #include "core/qdcenv.h"
 #include "core/qdcstate.h"
+#include "link/qdclink.h"
 #include "report/qdclog.h"
 #include "run/qdcrun.h"
 #include "wholefile.h"
@@ -201,12 +202,23 @@ void errexit(QdcState& s, const char* message, int status) {
 
 // ---- Job set-up -----------------------------------------------------------
 
+namespace {
+
+// A job starts on the link records' defaults; the error messages file is
+// chosen and opened on them.
+void job_errlog(QdcState& s, QdcDevice& dev) {
+  qdc_linkdefaults(s);
+  qdc_ilog(s, dev);
+}
+
+}  // namespace
+
 void qdc_setupjob(QdcState& s, QdcDevice& dev, QdcJob& job) {
   const QdcCmdPar& par = s.g_cmdpar;
   if (par.devf.empty()) return;
   const std::uint16_t rc = qdc_filldev(s, dev);
   if (rc != 0) {
-    qdc_ilog(s, dev);
+    job_errlog(s, dev);
     s.hooks.openlogs(s);
     s.hooks.status_error(s, ">QDC_GO file error, name, path, etc. " + par.devf, rc, 6);
     const QdcExitCode ex = qdc_exit_devfile(rc);
@@ -214,7 +226,7 @@ void qdc_setupjob(QdcState& s, QdcDevice& dev, QdcJob& job) {
   }
   qdc_trace(s, 9, "qdcman: qdc_filldev END \n");
 
-  qdc_ilog(s, dev);
+  job_errlog(s, dev);
   const std::uint16_t ipar = qdc_ipar(s, dev);
   if (ipar != 0) {
     s.hooks.openlogs(s);

@@ -122,6 +122,16 @@ struct EnvparCase {
   const char* printed;
 };
 
+// The link records are the link's: their defaults come from the run's start
+// before each job, not from the environment's defaults.
+TEST_F(EnvTest, IoDefaultsLeaveTheLinkRecordsAlone) {
+  s->edv_chan.ddId = "scale7";
+  s->qdc_conf.statrow = 4;
+  qdc_iodefaults(*s);
+  EXPECT_EQ(s->edv_chan.ddId, "scale7");
+  EXPECT_EQ(s->qdc_conf.statrow, 4);
+}
+
 TEST_F(EnvTest, DeviceRecordOverrides) {
   const std::vector<EnvparCase> cases = {
       {"port out of range", {{"QDC_PORT", "5"}}, QDC_E_PARAM, "Parameter error: QDC_PORT = 5"},

@@ -1,5 +1,6 @@
 // Link parameters and job parameters.
 #include "core/qdcenv.h"
+#include "link/qdclink.h"
 #include "link/transport.h"
 #include "qd/qd.h"
 #include "tests/run_fixture.h"

@@ -53,7 +53,7 @@ struct chkbind {
   }
 };
 
-qdc_logver devver(const edv_devver& d) {
+qdc_logver version_of(const edv_devver& d) {
   qdc_logver v;
   v.vers = d.VERS;
   v.rev = d.REV;
@@ -84,7 +84,7 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     if (con && con->row >= 0 && text) con_putat(*con, 25, text);
   };
   lk.hooks.version_report = [lp](const edv_devver& d, u16 scale) {
-    lp->set.device = devver(d);
+    lp->set.device = version_of(d);
     lp->set.device_addr = scale;
     qdc_version(*lp);
   };

@@ -5,9 +5,8 @@
 // modules (trace, status record, screen marks, device lock, waits, link result
 // checks) reached through one seam.
 //
-// Field names are the engine's own, so that the telegram state of the record
-// conversion and the link records of run control can take the place of these
-// declarations without touching the code that uses them.
+// Field names are the engine's own: the run's records are these (run control
+// holds them), and the telegram state is the record conversion's (qdctel.h).
 #pragma once
 
 #include <termios.h>

@@ -21,7 +21,6 @@ struct edv_ware {
   char WLIS[128] = {};
 };
 
-// Everything one engine run keeps about its connection; a test makes a fresh one.
 // The records of a link on its own; set up before the line's view of them.
 struct qdc_linkown {
   std::unique_ptr<qdc_linkrecs> own_;  // set for a link on its own

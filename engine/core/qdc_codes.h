@@ -122,6 +122,7 @@
   X(QDC_E_ANSWERSIZE, 25254, "the answer does not fit the receive buffer")                               \
   X(QDC_E_FTPLIB, 25300, "FTP library error")                                                            \
   X(QDC_D_REJECT1, 52050, "the device rejected the block")                                               \
+  X(QDC_D_NOPAUSE, 52056, "device code after which the batch connection reconnects at once")             \
   X(QDC_D_REJECT2, 52079, "the device rejected the block")
 
 #define QDC_CODE_CONSTANT(name, number, text) inline constexpr std::uint16_t name = number;

@@ -35,7 +35,7 @@ void qdc_jobstatus(QdcState& s, const QdcJob& job) {
     case QDC_Q_QUEUE:
       qdc_st_settext(ls.st, ">QDC_GO timeout occured ");
       break;
-    case 25074:
+    case QDC_M_NOCARRIER:
     case QDC_Q_NOCARRIER:
       qdc_st_settext(ls.st, ">QDC_CON  modem state = " + job.modemtext);
       break;

@@ -833,7 +833,7 @@ struct Driver {
         qdc_wait(s, pause_units());
       } else {
         const std::uint16_t which = marker ? lastcode : job._E_Status;
-        if (which != 52056) qdc_wait(s, pause_units());
+        if (which != QDC_D_NOPAUSE) qdc_wait(s, pause_units());
       }
       qdc_breakcheck(s);
       const std::uint16_t lev = ops.batch_con(s, rec, code);

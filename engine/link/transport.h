@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "conv/qdcpcread.h"
+#include "core/qdc_codes.h"
 
 struct qdc_link;
 struct qdc_textblocks;
@@ -58,10 +59,10 @@ struct qdc_modem {
 struct qdc_trsession {
   virtual ~qdc_trsession() = default;
   // The link's eight statistics counters, read and started afresh: 0, or a
-  // result code (25051 where the transport keeps none).
+  // result code (QDC_E_PARAM where the transport keeps none).
   virtual std::uint16_t statistics(std::uint16_t (&counters)[8]) {
     (void)counters;
-    return 25051;
+    return QDC_E_PARAM;
   }
   // The data of the last record block received in block form, or null.
   virtual const std::uint8_t* block_data() { return nullptr; }

@@ -25,4 +25,6 @@ TEST(ResultCodes, LookupsGiveNameAndText) {
   EXPECT_STREQ("no error", qdc_strerror(0));
   EXPECT_STREQ("unknown result code", qdc_strerror(1));
   EXPECT_EQ(nullptr, qdc_codename(1));
+  // The device's code after which the batch connection reconnects at once.
+  EXPECT_STREQ("QDC_D_NOPAUSE", qdc_codename(52056));
 }

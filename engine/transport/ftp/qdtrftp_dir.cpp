@@ -42,7 +42,7 @@ const char* ftp_folder(int folder) {
 }
 
 u16 FTPError(int code) {
-  return static_cast<u16>(25300 - code);
+  return static_cast<u16>(QDC_E_FTPLIB - code);
 }
 
 u16 ftp_connect(ftp::Client& client, const ftp_connect_par& par,

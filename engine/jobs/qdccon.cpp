@@ -113,12 +113,11 @@ std::uint16_t qdc_batch_con(QdcState& s, QdcJob& job, std::uint16_t& result) {
   // Identify.
   const qdc_transport& tr = lk.transport();
   const bool hangs_up = qdc_tr_has(tr, QDC_TR_HANGUP);
-  const bool files = tr.form == qdc_recform::exchange;
-  const bool framed = tr.form == qdc_recform::blocks;
+  const bool reopens = qdc_tr_has(tr, QDC_TR_REOPEN);
   if (rc == 0 && qdc_tr_known(tr)) {
-    if (framed) {
-      // The framed line identifies with the password job; its request sets
-      // the HDLC/A link up afresh.
+    if (qdc_tr_has(tr, QDC_TR_PASSWORD)) {
+      // Identified with the password job, whose request sets the link up
+      // afresh.
       job.cmd = 'P';
       job.tid = 0;
       job._D_Name = "PASSW ";
@@ -138,10 +137,10 @@ std::uint16_t qdc_batch_con(QdcState& s, QdcJob& job, std::uint16_t& result) {
       } else if (lk.par.dial_state == 0) {
         // The link the hang-up closed is opened again; the request that
         // follows shows whether it works.
-        if (files) ops.close(s);
+        if (reopens) ops.close(s);
         ops.open(s);
       }
-      if (files && c._modart == 3 && lk.par.dial_state == 0) ops.open(s);
+      if (reopens && c._modart == 3 && lk.par.dial_state == 0) ops.open(s);
       job.cmd = 'N';
       job.tid = 0;
       job.tel_kind = 2;

@@ -15,6 +15,7 @@
 #include "core/qdcstate.h"
 #include "jobs/qdccon.h"
 #include "jobs/qdctrans.h"
+#include "jobs/qdtredv_modem.h"
 #include "report/console.h"
 #include "report/qdcchk.h"
 #include "report/qdclog.h"
@@ -38,14 +39,13 @@ void default_ops(qdc_jobops& o) {
   };
   o.trans = [](QdcState& s, QdcJob& job) { return qdctrans(s, job); };
   o.batch_con = [](QdcState& s, QdcJob& job, std::uint16_t& code) { return qdc_batch_con(s, job, code); };
-  // The modem is the line's, reached through the transport that runs over it.
+  // The modem is the line's own; the transport says whether it runs over a
+  // dialled line.
   o.hangup = [](QdcState& s, QdcJob& job) -> std::uint16_t {
-    const qdc_modem* modem = qdc_linkof(s).transport().modem;
-    return modem ? modem->hangup(s, job) : 0;
+    return qdc_tr_has(qdc_linkof(s).transport(), QDC_TR_DIALLED) ? qdc_line_modem.hangup(s, job) : 0;
   };
   o.dial = [](QdcState& s, QdcJob& job) -> std::uint16_t {
-    const qdc_modem* modem = qdc_linkof(s).transport().modem;
-    if (modem) return modem->dial(s, job);
+    if (qdc_tr_has(qdc_linkof(s).transport(), QDC_TR_DIALLED)) return qdc_line_modem.dial(s, job);
     // A line the transport never dials has no modem to ask.
     job._E_Status = QDC_E_NODIAL;
     job._E_level = 5;
@@ -413,7 +413,6 @@ struct Driver {
   // What the transport needs of the job: see transport.h.
   bool hangs_up() { return qdc_tr_has(lk.transport(), QDC_TR_HANGUP); }
   bool own_connection() { return qdc_tr_has(lk.transport(), QDC_TR_CONNECTION); }
-  bool framed() { return lk.transport().form == qdc_recform::blocks; }
   void after_hangup_state() { lk.par.dial_state = hangs_up() ? 0 : -1; }
 
   // The connect loop; `rec` is the record the batch connection last worked on.
@@ -554,7 +553,8 @@ struct Driver {
     const std::string marker = qdc_markername(s);
     if (qdc_fexists(marker)) std::remove(marker.c_str());
     std::uint16_t rc = 0;
-    if (c._modart == 3 && !framed())
+    // MOST 3 with a network line has its connection checked, not opened.
+    if (c._modart == 3 && qdc_is_socket(lk))
       rc = ops.chkmo(s);
     else
       rc = ops.open(s);
@@ -762,7 +762,7 @@ struct Driver {
         ++reps();
       }
       qdc_jobstat(s, work, 1);
-      if (s.qdc_conf.hdst == 1 && framed()) {
+      if (s.qdc_conf.hdst == 1 && qdc_tr_has(lk.transport(), QDC_TR_STATISTICS)) {
         std::uint16_t result = 0;
         qdc_hdlcstat(
             qdclog_of(s), lk.transport(), [this](qdc_hdlcstats& st) { return statistics(st); }, result);

@@ -89,9 +89,19 @@ struct Trans {
   Trans(QdcState& st, QdcJob& jb)
       : s(st), job(jb), j(qdc_jobs(st)), lk(*j.lk), cv(*j.cv), g(j.lk->tel), tr(j.lk->transport()) {}
 
-  bool telegrams() const { return tr.form == qdc_recform::telegrams; }
-  bool exchange_files() const { return tr.form == qdc_recform::exchange; }
-  bool blocks() const { return tr.form == qdc_recform::blocks; }
+  // The steps of the telegram protocol itself (its L, K and S requests).
+  bool telegrams() const {
+    switch (tr.form) {
+      case qdc_recform::telegrams:
+        return true;
+      case qdc_recform::blocks:
+      case qdc_recform::exchange:
+      case qdc_recform::none:
+        return false;
+    }
+    return false;
+  }
+  bool has(unsigned flag) const { return qdc_tr_has(tr, flag); }
 
   // ---- parameter jobs ----------------------------------------------------------------
 
@@ -107,9 +117,7 @@ struct Trans {
       std::memcpy(g._P_Feld, job.P_Feld.data(), n);
       g._P_len = n;
     }
-    // Exchange files carry the same kinds as telegrams, in the request's own
-    // kind field.
-    if (telegrams() || exchange_files()) {
+    if (has(QDC_TR_TELKIND)) {
       if (job.tel_kind == 0) {
         if (is6(g._D_Name, "FILTER") || is6(g._D_Name, "PARA  ")) {
           lk.tel_kind = 7;
@@ -130,7 +138,7 @@ struct Trans {
       const u32 secs = caltime_toseconds(tm);
       std::uint8_t b[4];
       std::memcpy(b, &secs, 4);
-      if (blocks() && s.qdc_conf.byteorder == 1) std::reverse(b, b + 4);
+      if (has(QDC_TR_DEVORDER) && s.qdc_conf.byteorder == 1) std::reverse(b, b + 4);
       std::memcpy(g._P_Feld, b, 4);
       g._P_len = 4;
     }
@@ -276,7 +284,7 @@ struct Trans {
         return lv;
       }
     }
-    if (job.kind == 2 && blocks() && !fits_block_numbers()) {
+    if (job.kind == 2 && tr.block_limit != 0 && !fits_block_numbers()) {
       // Found before the first telegram: the device gets nothing of the table.
       return fail(data, QDC_E_BLOCKCOUNT, 3);
     }
@@ -395,12 +403,18 @@ struct Trans {
     }
     const char a = g._AktIdent;
     if (a == 's' || a == 'r' || a == 'L' || a == 'k') {
-      // The exchange took the table with the request.
-      if (exchange_files()) return end_send(data);
-      if (telegrams()) {
-        if (a != 'L') g._AktIdent = job.cmd == 'R' ? 'r' : job.cmd;
-        job.tel_kind = 9;
-        lk.tel_kind = 9;
+      switch (tr.form) {
+        case qdc_recform::exchange:
+          // The exchange took the table with the request.
+          return end_send(data);
+        case qdc_recform::telegrams:
+          if (a != 'L') g._AktIdent = job.cmd == 'R' ? 'r' : job.cmd;
+          job.tel_kind = 9;
+          lk.tel_kind = 9;
+          break;
+        case qdc_recform::blocks:
+        case qdc_recform::none:
+          break;
       }
     } else if (a == 'e') {
       take_tel(job, g);
@@ -511,16 +525,18 @@ struct Trans {
     return true;
   }
 
-  // Data blocks carry a 16-bit block number (1 for the first): a table that
-  // needs more blocks than that counts is refused whole rather than sent
-  // half-way under repeated numbers.
+  // Data blocks carry a block number of a bounded range (1 for the first): a
+  // table that needs more blocks than that counts is refused whole rather
+  // than sent half-way under repeated numbers. A block holds the records the
+  // conversion packs into one.
   bool fits_block_numbers() {
-    const std::uint32_t k = cv.dev.form == QDC_FORM_BLOCK ? qdc_blockrecs(cv, job.reclen, job.total) : 1;
+    const std::uint32_t k = qdc_blockrecs(cv, job.reclen, job.total);
     const std::uint64_t blocks = (static_cast<std::uint64_t>(job.total) + k - 1) / k;
-    if (blocks <= 0xFFFF) return true;
+    if (blocks <= tr.block_limit) return true;
     char text[QDC_ERRTEXT_MAX + 1];
-    std::snprintf(text, sizeof text, "records=%lu, blocks=%llu, at most 65535 blocks",
-                  static_cast<unsigned long>(job.total), static_cast<unsigned long long>(blocks));
+    std::snprintf(text, sizeof text, "records=%lu, blocks=%llu, at most %lu blocks",
+                  static_cast<unsigned long>(job.total), static_cast<unsigned long long>(blocks),
+                  static_cast<unsigned long>(tr.block_limit));
     job.errtext = text;
     qdc_trace(s, 2, "qdc_trans: %s\n", text);
     return false;
@@ -565,7 +581,7 @@ struct Trans {
     // Counted apart from the 16-bit block number, which wraps in a table of
     // more than 65535 records.
     std::uint32_t taken = 0;
-    lk.next_record = [&]() -> std::uint16_t {
+    auto next_record = [&]() -> std::uint16_t {
       for (;;) {
         if (job.kind != 2 || taken >= g.maxrec) return 3;
         const std::uint16_t lv = PCread(cv, data, job.reclen, out, fbl, 1, hkind, QDC_FS_SEND, filter);
@@ -576,11 +592,8 @@ struct Trans {
         return lv >= 3 ? std::max<std::uint16_t>(lv, 4) : lv;
       }
     };
-    lk.exchange_file = job.kind == 3 ? (job._fsw.empty() ? job._D_Name : job._fsw) : std::string();
-    const std::uint16_t lev = qdc_request(lk);
-    lk.next_record = nullptr;
-    lk.exchange_file.clear();
-    return lev;
+    const std::string prepared = job.kind == 3 ? (job._fsw.empty() ? job._D_Name : job._fsw) : std::string();
+    return qdc_request_table(lk, next_record, prepared);
   }
 
   // The selection pass of an R job with a parameter file: counts the records
@@ -718,12 +731,18 @@ struct Trans {
     return j.ops.dial(s, job);
   }
 
-  // The framed channel's settings for this job: none for a password job or
-  // a device program before 4.44 (which gets no record blocks either), else
-  // the device file's KENN, COMP and PACK; the time-outs follow them. The
-  // link and the conversion read both from the run's records.
+  // The link settings for this job: none for a password job or a device
+  // program before 4.44 (which gets no record blocks either), else the
+  // device file's KENN, COMP and PACK; the time-outs follow them. The link
+  // and the conversion read both from the run's records. A transport that
+  // takes none has them cleared.
   void link_control() {
     EdvCtrl& ec = s.edv_conf.edvCtrl;
+    if (!has(QDC_TR_LINKCONTROL)) {
+      ec = EdvCtrl{};
+      s.qdc_conf.BLCK = 0;
+      return;
+    }
     if (job.cmd == 'P') {
       ec = EdvCtrl{};
     } else if (s.qdc_conf.devversion >= 444) {
@@ -752,13 +771,8 @@ struct Trans {
     job._E_level = 0;
     job.st_written = 0;
     job.errtext.clear();
-    if (blocks()) {
-      link_control();
-    } else {
-      s.edv_conf.edvCtrl = EdvCtrl{};
-      s.qdc_conf.BLCK = 0;
-    }
-    if (exchange_files()) qdc_timeouts(s, s.dev);
+    link_control();
+    if (has(QDC_TR_JOBTIMEOUTS)) qdc_timeouts(s, s.dev);
     g = qdc_tel{};
     std::uint16_t level = 0;
     switch (job.cmd) {

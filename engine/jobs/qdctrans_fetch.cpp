@@ -196,11 +196,18 @@ struct Fetch {
     g._tid = job.tid;
     qdctrans_name6(job._D_Name, g._D_Name);
     if (local_import()) return 0;
-    if (tr.form == qdc_recform::exchange) {
-      // The exchange-file transport carries no fetch: an untouched file must
-      // not pass for a fetched table.
-      job.errtext = "fetch not supported on FTP";
-      return fail(QDC_E_NOFTPH, 3);
+    switch (tr.form) {
+      case qdc_recform::exchange:
+        // The exchange-file transport carries no fetch: an untouched file
+        // must not pass for a fetched table.
+        job.errtext = "fetch not supported on FTP";
+        return fail(QDC_E_NOFTPH, 3);
+      case qdc_recform::blocks:
+        block_form = true;
+        break;
+      case qdc_recform::telegrams:
+      case qdc_recform::none:
+        break;
     }
     const bool boks = std::memcmp(g._D_Name, "BOKS  ", 6) == 0;
     if (boks) {
@@ -212,7 +219,7 @@ struct Fetch {
       }
     }
     const std::string name = data_name();
-    if (blocks()) return block_request(name);
+    if (block_form) return block_request(name);
     std::uint32_t count = 0;
     std::uint16_t lv = qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, 4);
     if (data) std::fclose(data);
@@ -282,7 +289,9 @@ struct Fetch {
     return receive(name, before);
   }
 
-  bool blocks() const { return tr.form == qdc_recform::blocks; }
+  // The answer's records come as data blocks in the conversion's block form
+  // (else as text blocks).
+  bool block_form = false;
 
   // The parameter file check: its first record into the request (0 or the
   // check's result code).
@@ -396,14 +405,14 @@ struct Fetch {
       // In block form the blocks follow the device's description, which the
       // file's own is mapped onto; it must not replace it.
       const std::uint16_t lv =
-          qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, blocks() ? 4 : 6);
+          qdc_rdhead(cv, data, head, job, s.device_version, hkind, hsize, count, block_form ? 4 : 6);
       if (lv > 1) {
         return job._E_level;
       }
       before = job.resume ? count : 0;
     }
     std::uint16_t flv = 0;
-    if (blocks()) {
+    if (block_form) {
       std::uint16_t level = 0;
       qdc_desccopy copy;
       flv = PCfbl_hdr(cv, hkind, differs, head, hsize, copy, rc, level, fbl);
@@ -476,7 +485,7 @@ struct Fetch {
       if ((g._AktIdent == 'h' || g._AktIdent == 'H') && g._Blklen > 0 && g._E_level < 3) {
         const std::uint32_t arec0 = cv.tel.arec;
         std::uint16_t lv = 6;
-        if (blocks()) {
+        if (block_form) {
           const std::uint8_t* blk = lk.session() ? lk.session()->block_data() : nullptr;
           if (blk) lv = PCwrite(cv, data, maxlen, blk, fbl, differs, hkind, filter_mode());
         } else if (qdc_textblocks* src = qdc_blocks_of(lk)) {

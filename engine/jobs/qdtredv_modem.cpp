@@ -458,7 +458,7 @@ std::uint16_t dial(QdcState& s, QdcJob& job, Modem& m) {
   const QdcConf& c = s.qdc_conf;
   const int type = c._modem;
   // MOST 3 reaches a networked device over a socket: there is no modem to dial.
-  if (c._modart == 3 && qdc_is_socket(c._modart, c._prot)) return 0;
+  if (c._modart == 3 && qdc_is_socket(qdc_linkof(s))) return 0;
   std::string number;
   if (job.dial) {
     const std::size_t n = std::min<std::size_t>(job.P_len, QDC_PFELD_MAX);

@@ -39,3 +39,12 @@ u16 qdc_inimo(QdcState& s);
 // text (its parameter field).
 std::uint16_t sgm_w(QdcState& s, QdcJob& job);
 std::uint16_t sgm_t(QdcState& s, QdcJob& job);
+
+// The modem of a dialled serial line (Hayes commands, or the older modem's
+// own): its dial (W) and hang-up (T) steps, which the job driver takes for
+// every transport that runs over a dialled line.
+struct qdc_modem {
+  std::uint16_t (*dial)(QdcState&, QdcJob&);
+  std::uint16_t (*hangup)(QdcState&, QdcJob&);
+};
+extern const qdc_modem qdc_line_modem;

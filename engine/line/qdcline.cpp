@@ -53,27 +53,16 @@ std::string qdc_timetext() {
   return text;
 }
 
-qdc_linechoice qdc_choose_line(u16 most, u16 prot) {
-  // Both FTP device kinds are one transport, and take the FTP kind's column.
-  if (prot == 5) prot = 4;
-  switch (most) {
-    case 2:
-      return {qdc_linekind::socket, prot == 2 ? qdc_hostfix::ip_from_ddid : qdc_hostfix::none, false};
-    case 3:
-      if (prot == 1) return {qdc_linekind::socket, qdc_hostfix::ddid_from_ip, true};
-      if (prot == 4) return {qdc_linekind::ftp, qdc_hostfix::none, false};
-      return {qdc_linekind::serial, qdc_hostfix::none, false};
-    case 4:
-      if (prot == 1) return {qdc_linekind::socket, qdc_hostfix::ip_from_ddid, false};
-      if (prot == 4) return {qdc_linekind::ftp, qdc_hostfix::none, false};
-      return {qdc_linekind::socket, qdc_hostfix::none, false};
-    default:
-      return {prot == 4 ? qdc_linekind::ftp : qdc_linekind::serial, qdc_hostfix::none, false};
-  }
+qdc_linechoice qdc_choose_line(const qdc_lines& lines, u16 most) {
+  return most >= 1 && most <= 4 ? lines.most[most - 1] : lines.most[0];
 }
 
-bool qdc_is_socket(u16 most, u16 prot) {
-  return most == 2 || most == 4 || (most == 3 && prot != 2);
+qdc_linechoice qdc_line_of(qdc_lineport& lk) {
+  return qdc_choose_line(lk.lines ? lk.lines(lk) : qdc_plain_lines, lk.par._modart);
+}
+
+bool qdc_is_socket(qdc_lineport& lk) {
+  return qdc_line_of(lk).kind != qdc_linekind::serial;
 }
 
 namespace {
@@ -103,7 +92,7 @@ const char* gai_text(int rc, const char** shown) {
 u16 open_tty_hd(qdc_lineport& lk, const std::function<void()>& drop_attempt) {
   qdc_linkpar& p = lk.par;
   const int R = p._modem_tmo > 0 ? p._wcmd : 0;
-  const qdc_linechoice choice = qdc_choose_line(p._modart, p._prot);
+  const qdc_linechoice choice = qdc_line_of(lk);
   if (choice.kind == qdc_linekind::socket) {
     const std::string now = qdc_timetext();
     // The host is taken from the field the line kind names; the line record
@@ -135,8 +124,8 @@ u16 open_tty_hd(qdc_lineport& lk, const std::function<void()>& drop_attempt) {
     }
     return rc;
   }
-  if (choice.kind == qdc_linekind::ftp) {
-    // The FTP channel belongs to the FTP transport, which opens it itself.
+  if (choice.kind == qdc_linekind::own) {
+    // A channel of the transport's own: the transport opens it itself.
     qdc_ltrace(lk, 2, "open_tty_hd   : the FTP channel is the FTP transport's\n");
     return QDC_E_CONNECT;
   }
@@ -281,7 +270,7 @@ void endehdlc(qdc_lineport& lk) {
 
 int os_read(qdc_lineport& lk, int handle, void* buf, int count) {
   if (count <= 0) return 0;
-  if (!lk.line.is_serial && qdc_is_socket(lk.par._modart, lk.par._prot)) {
+  if (!lk.line.is_serial && qdc_is_socket(lk)) {
     ln::ReadStatus st;
     int err = 0;
     const long n = lk.line.timed_recv && handle == lk.line.handle
@@ -320,7 +309,7 @@ int os_write(qdc_lineport& lk, int handle, const void* data, int count) {
   if (count <= 0) return 0;
   const auto* bytes = static_cast<const unsigned char*>(data);
   int err = 0;
-  if (!lk.line.is_serial && qdc_is_socket(lk.par._modart, lk.par._prot)) {
+  if (!lk.line.is_serial && qdc_is_socket(lk)) {
     // A device that stops reading holds a write no longer than its answer time.
     const int limit = ln::answerTimeMs(lk.par._tmo_exec);
     if (lk.par._modart == 2 && count > 127) {

@@ -56,8 +56,4 @@ qdc_linkpar::qdc_linkpar(const qdc_linkbind& b)
       eng_version(b.engine.VERS),
       eng_revision(b.engine.REV),
       eng_date(b.engine.DATE),
-      trcm(b.trcm),
-      ftpchan(b.qc._ftpchan),
-      ftpuser(b.qc.ftpuser),
-      ftppass(b.qc.passtext),
-      ftplog(b.qc.ftplog) {}
+      trcm(b.trcm) {}

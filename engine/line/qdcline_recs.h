@@ -240,14 +240,6 @@ struct qdc_linkpar {
   // The link's own: empty reads after which an answer counts as missing
   // (2000 x 0.1 s).
   u16 tcp_maxempty = 2000;
-  // FTP channel (FCHA), login (FUSR, PTXT), and the link's own pause between
-  // two looks for an answer file in units of 10 ms, which the FTP transport
-  // sets at each request.
-  std::int16_t& ftpchan;
-  std::string& ftpuser;
-  std::string& ftppass;
-  std::string& ftplog;  // the channel's log file, empty when none is set
-  u32 ftp_poll = 50;
 };
 
 // ---- line state -----------------------------------------------------------------------
@@ -331,6 +323,7 @@ struct qdc_linkhooks {
 // What the line functions work on: the link's parameters, its line state, the
 // telegram state it reports in and the services it reaches. The engine's
 // link record (link/qdcedv_state.h) is one.
+struct qdc_lines;
 struct qdc_lineport {
   qdc_lineport(const qdc_linkbind& b, edv_tel& t) : par(b), tel(t) {}
   qdc_lineport(const qdc_lineport&) = delete;
@@ -340,4 +333,7 @@ struct qdc_lineport {
   qdc_line line;
   edv_tel& tel;
   qdc_linkhooks hooks;
+  // The lines the link's transport gets by MOST (line/qdcline.h); unset: a
+  // socket for MOST 2 to 4, a serial port otherwise.
+  const qdc_lines& (*lines)(qdc_lineport&) = nullptr;
 };

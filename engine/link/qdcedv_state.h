@@ -47,14 +47,6 @@ struct qdc_link : private qdc_linkown, public qdc_lineport {
   // Telegram kind of the next request (TCP telegrams: 1..9; 0 for block form;
   // file exchange: the kind of the exchange, 9 a table sent within it).
   u16 tel_kind = 2;
-  // The records of a table that travels within one request (file exchange):
-  // reads the next record into the send buffer of the transport's telout and
-  // gives PCread's level (below 2 a record, 2 or 3 the end, above 3 a
-  // failure). Unset when the request carries no table.
-  std::function<u16()> next_record;
-  // A prepared exchange file the request sends as it stands (file exchange);
-  // empty when the request is written from the job.
-  std::string exchange_file;
   // The transport of the device kind in par._prot, with its session.
   const qdc_transport& transport();
   qdc_trsession* session() {
@@ -63,6 +55,7 @@ struct qdc_link : private qdc_linkown, public qdc_lineport {
   }
 
  private:
+  static const qdc_lines& lines_of(qdc_lineport& lp);
   const qdc_transport* transport_ = nullptr;
   std::unique_ptr<qdc_trsession> session_;
 };

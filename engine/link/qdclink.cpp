@@ -15,16 +15,27 @@ qdc_link::qdc_link()
     : qdc_linkown{std::make_unique<qdc_linkrecs>()},
       qdc_lineport(own_->bind(), own_tel),
       dev(own_->device),
-      trcfile(own_->trcfile) {}
+      trcfile(own_->trcfile) {
+  lines = lines_of;
+}
 
 qdc_link::qdc_link(edv_tel& shared)
     : qdc_linkown{std::make_unique<qdc_linkrecs>()},
       qdc_lineport(own_->bind(), shared),
       dev(own_->device),
-      trcfile(own_->trcfile) {}
+      trcfile(own_->trcfile) {
+  lines = lines_of;
+}
 
 qdc_link::qdc_link(edv_tel& shared, const qdc_linkbind& run)
-    : qdc_lineport(run, shared), dev(run.device), trcfile(run.trcfile) {}
+    : qdc_lineport(run, shared), dev(run.device), trcfile(run.trcfile) {
+  lines = lines_of;
+}
+
+// The line asks the lines of the transport the device kind has now.
+const qdc_lines& qdc_link::lines_of(qdc_lineport& lp) {
+  return static_cast<qdc_link&>(lp).transport().lines;
+}
 
 void qdc_linkdefaults(QdcState& s) {
   s.edv_chan = EdvChan{};
@@ -72,7 +83,14 @@ std::string qdc_title(const QdcState& s) {
 
 std::uint32_t qdc_baudtmo(const qdc_transport& tr, std::uint32_t mode, std::uint32_t baud,
                           std::uint32_t size) {
-  if (tr.form == qdc_recform::telegrams) return mode == 1 ? 1250 : 0;
+  switch (tr.form) {
+    case qdc_recform::telegrams:
+      return mode == 1 ? 1250 : 0;
+    case qdc_recform::blocks:
+    case qdc_recform::exchange:
+    case qdc_recform::none:
+      break;
+  }
   if (baud == 0) return 0;
   const std::uint32_t sz = (size >= 1 && size <= 1000) ? size : 1000;
   switch (mode) {
@@ -206,7 +224,7 @@ std::uint16_t qdc_ipar(QdcState& s, QdcDevice& dev) {
 
   // FTP devices: attach the library for `tid` channels (1 when empty).
   std::uint16_t rc = 0;
-  if (qdc_transport_for(c._prot).form == qdc_recform::exchange) {
+  if (qdc_tr_has(qdc_transport_for(c._prot), QDC_TR_LIBRARY)) {
     const int chans = s.g_cmdpar.tid.empty() ? 1 : static_cast<int>(qdc_atol(s.g_cmdpar.tid, 0));
     qdc_trace(s, 9, "qdc_ipar: ftpchan=%i\n", chans);
     if (chans > 0) {

@@ -36,10 +36,10 @@ u16 plain_release(qdc_link& lk, char) {
 constexpr qdc_transport kNone = {
     .name = "none",
     .form = qdc_recform::none,
+    .flags = QDC_TR_DIALLED,
     .session = pending_new,
     .release = plain_release,
     .telout = pending_telout,
-    .modem = &qdc_line_modem,
 };
 
 constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &qdc_hdlc_transport, &qdc_ftp_transport};
@@ -115,6 +115,12 @@ u16 qdc_request(qdc_link& lk, bool aside) {
   const qdc_transport& tr = lk.transport();
   if (lk.hooks.waiting) lk.hooks.waiting();
   return tr.request ? tr.request(lk, aside) : refuse(lk);
+}
+
+u16 qdc_request_table(qdc_link& lk, const std::function<u16()>& next_record, const std::string& prepared) {
+  const qdc_transport& tr = lk.transport();
+  if (lk.hooks.waiting) lk.hooks.waiting();
+  return tr.request_table ? tr.request_table(lk, next_record, prepared) : refuse(lk);
 }
 
 u16 qdc_send_block(qdc_link& lk) {

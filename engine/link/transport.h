@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "conv/qdcpcread.h"
 #include "core/qdc_codes.h"
+#include "line/qdcline.h"
 
 struct qdc_link;
 struct qdc_textblocks;
@@ -25,13 +28,10 @@ enum class qdc_recform : std::uint8_t {
   // Telegrams of named text fields: the job picks the telegram kind of each
   // request, and a send job may start at once with its data.
   telegrams,
-  // Records packed into numbered data blocks on a framed line of its own
-  // (byte order of the device applies, the batch connection identifies over
-  // frames, the link's statistics are kept, its timers follow the device file).
+  // Records packed into numbered data blocks, in frames on a line of its own.
   blocks,
-  // One exchange file per request with the whole table inside it, through
-  // the channels of a file library attached when the device file is read;
-  // no fetch of a table, and the time-outs are taken again at every job.
+  // One exchange file per request with the whole table inside it; no fetch
+  // of a table.
   exchange,
 };
 
@@ -43,16 +43,31 @@ enum : unsigned {
   // Hangs up on disconnect: the batch connection ends the connection between
   // attempts, and a fresh one is opened for the next.
   QDC_TR_HANGUP = 1u << 1,
-};
-
-struct QdcState;
-struct QdcJob;
-
-// The modem of a dialled line, for transports that run across one: the dial
-// (W) and hang-up (T) steps on the job record, the job's level.
-struct qdc_modem {
-  std::uint16_t (*dial)(QdcState&, QdcJob&);
-  std::uint16_t (*hangup)(QdcState&, QdcJob&);
+  // Runs over a dialled line when the device file names a modem (MOTY): the
+  // job driver dials it before the link and hangs it up at the end.
+  QDC_TR_DIALLED = 1u << 2,
+  // The job picks the telegram kind of each request of a parameter job.
+  QDC_TR_TELKIND = 1u << 3,
+  // Numbers the job writes into a request (the clock's time) travel in the
+  // device's byte order (INMO).
+  QDC_TR_DEVORDER = 1u << 4,
+  // The batch connection identifies with the password job, whose request
+  // sets the link up afresh, instead of the program request.
+  QDC_TR_PASSWORD = 1u << 5,
+  // Keeps the link's statistics, which the statistics switch (QDC_HDST)
+  // writes to the batch log after each job.
+  QDC_TR_STATISTICS = 1u << 6,
+  // The link settings KENN, COMP and PACK (from a device program of 4.44
+  // on) and the time-outs that follow them are taken again at every job.
+  QDC_TR_LINKCONTROL = 1u << 7,
+  // The time-outs are taken from the device file again at every job.
+  QDC_TR_JOBTIMEOUTS = 1u << 8,
+  // The batch connection opens the connection afresh before it identifies
+  // (closed first after a hang-up; with MOST 3 once the hang-up cleared it).
+  QDC_TR_REOPEN = 1u << 9,
+  // Works through a client library that is attached for the channels the
+  // option `tid` asks when the device file is read, its log set then.
+  QDC_TR_LIBRARY = 1u << 10,
 };
 
 // What a transport keeps between the steps of a run (its wire records).
@@ -88,6 +103,9 @@ struct qdc_transport {
   unsigned flags = 0;               // QDC_TR_ behaviours
   std::uint16_t wait_factor = 0;    // factor of the pause between attempts
   std::uint16_t baud_factor = 0;    // speed factor once open; 0 = from the baud rate
+  std::uint32_t block_limit = 0;    // most numbered data blocks of one table; 0 = no limit
+  // The line each connection kind (MOST) gives the transport.
+  qdc_lines lines = qdc_plain_lines;
   // A fresh session record, or null when the transport keeps none.
   std::unique_ptr<qdc_trsession> (*session)() = nullptr;
   // Open the connection (0 or a result code); release it (disconnect: say
@@ -100,6 +118,13 @@ struct qdc_transport {
   // One request and its answer: the level. `aside` sends the request built
   // in the aside telegram (see telout) instead of the job's own.
   std::uint16_t (*request)(qdc_link&, bool aside) = nullptr;
+  // A request that carries a whole table (a table that travels within one
+  // request): `next_record` reads the next record into the send buffer of
+  // telout and gives the record reader's level (below 2 a record, 2 or 3 the
+  // end, above 3 a failure); `prepared` names a file in the transport's own
+  // form that goes as it stands instead (empty: none). The level.
+  std::uint16_t (*request_table)(qdc_link&, const std::function<std::uint16_t()>& next_record,
+                                 const std::string& prepared) = nullptr;
   // Send the data block in the telegram and take the reply: the result code.
   std::uint16_t (*send_block)(qdc_link&) = nullptr;
   // Take the next data block of an answer: the result code.
@@ -119,8 +144,6 @@ struct qdc_transport {
   // The kind of data a file to send holds when it already is in the
   // transport's own form (it then goes as it stands); `kind` stays otherwise.
   void (*own_file_kind)(const char* fname, std::uint16_t& kind) = nullptr;
-  // The modem of a dialled line under the transport.
-  const qdc_modem* modem = nullptr;
 };
 
 // The transport of a device kind. Device kinds no transport serves get a
@@ -140,6 +163,8 @@ bool qdc_tr_known(const qdc_transport& tr);
 // transport does not carry fails with QDC_E_PARAM at level 6; a missing
 // acknowledgement, exit or keep-alive skip is no step at all.
 std::uint16_t qdc_request(qdc_link& lk, bool aside = false);
+std::uint16_t qdc_request_table(qdc_link& lk, const std::function<std::uint16_t()>& next_record,
+                                const std::string& prepared);
 std::uint16_t qdc_send_block(qdc_link& lk);
 std::uint16_t qdc_receive_block(qdc_link& lk);
 std::uint16_t qdc_acknowledge(qdc_link& lk, bool keep_rest = false);
@@ -148,9 +173,6 @@ std::uint16_t qdc_exit(qdc_link& lk);
 qdc_telout qdc_telout_of(qdc_link& lk, std::uint8_t* blk, bool aside = false);
 // The answer's record blocks; null when the transport has no text form.
 qdc_textblocks* qdc_blocks_of(qdc_link& lk);
-
-// The modem of a dialled serial line (Hayes commands, or the older modem's own).
-extern const qdc_modem qdc_line_modem;
 
 // The transports there are.
 extern const qdc_transport qdc_tcp_transport;

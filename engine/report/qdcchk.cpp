@@ -15,8 +15,8 @@ qdc_modemstatus qdc_ttymodemstatus(int fd) {
 
 uint16_t qdc_chkmo(qdc_logstate& log, int handle, int modart, const qdc_transport& tr,
                    const qdc_modemquery& query) {
-  // A socket has no status lines to ask.
-  if (modart == 3 && tr.form != qdc_recform::blocks) return 0;
+  // A network line has no status lines to ask.
+  if (modart == 3 && qdc_choose_line(tr.lines, modart).kind != qdc_linekind::serial) return 0;
   qdc_modemstatus s = query ? query(handle) : qdc_ttymodemstatus(handle);
   if (s.ok && !s.carrier) {
     qdc_logtrace(log, 5, "qdc_chkmo: err = %hd\n", static_cast<short>(QDC_Q_NOCARRIER));

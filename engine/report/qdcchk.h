@@ -214,7 +214,7 @@ bool edv_step_check(qdc_chkout& o, const qdc_chklink& lk, Tel& t) {
   return false;
 }
 
-// Judges `_Q_Nummer` after a send step (TCP or framed channel).
+// Judges `_Q_Nummer` after a send step (of telegrams or of frames).
 template <class Tel>
 bool edv_conn_check(qdc_chkout& o, const qdc_chklink& lk, Tel& t) {
   using namespace qdc_chk_detail;
@@ -415,7 +415,8 @@ using qdc_modemquery = std::function<qdc_modemstatus(int handle)>;
 qdc_modemstatus qdc_ttymodemstatus(int fd);
 
 // 0, or 25080 when a serial or modem line has lost its carrier. modart: the
-// line's connection kind (3 is a socket, asked only by a framed transport).
+// line's connection kind (3 is asked only where the transport's line for it
+// is a serial port).
 uint16_t qdc_chkmo(qdc_logstate& log, int handle, int modart, const qdc_transport& tr,
                    const qdc_modemquery& query = {});
 

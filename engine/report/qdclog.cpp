@@ -531,7 +531,7 @@ int qdc_version(qdc_logstate& ls) {
 
 int qdc_hdlcstat(qdc_logstate& ls, const qdc_transport& tr,
                  const std::function<uint16_t(qdc_hdlcstats&)>& query, uint16_t& result) {
-  if (tr.form == qdc_recform::telegrams) return 0;
+  if (!qdc_tr_has(tr, QDC_TR_STATISTICS)) return 0;
   if (!ls.bat) {
     result = QDC_E_LOGS;
     return 3;

@@ -202,8 +202,8 @@ struct FtpLink {
     lk.par.ddId = "127.0.0.1";
     lk.par.IPAddr = "127.0.0.1";
     lk.par.PortAddr = server.port();
-    lk.par.ftpuser = FtpServer::kUser;
-    lk.par.ftppass = FtpServer::kPassword;
+    lk.par.qdc_conf.ftpuser = FtpServer::kUser;
+    lk.par.qdc_conf.passtext = FtpServer::kPassword;
     lk.par.init_dir = dir;
     lk.hooks.wait10 = [this](u32 units) { clock.sleep_ms(units * 10); };
     lk.hooks.sleep_ms = [this](u32 ms) { clock.sleep_ms(ms); };
@@ -226,7 +226,6 @@ TEST_F(FtpRoad, AnAnswerForAnotherTableIsPassedOverUntilTheSearchesEnd) {
   std::memcpy(g._D_Name, "UHR   ", 6);
   g._tid = 5;
   f.lk.tel_kind = 2;
-  f.lk.par.ftp_poll = 50;
   EXPECT_EQ(qdc_request(f.lk), 4);
   EXPECT_EQ(g._Q_Nummer, QDC_Q_NOANSWER);
   EXPECT_EQ(g._E_level, 4);
@@ -254,6 +253,17 @@ TEST_F(FtpRoad, AStoppedServerGivesTheConnectErrorAfterTheAttempts) {
     EXPECT_EQ(f.traced("open_tty_hd   : Connecting to"), c.attempts);
     EXPECT_EQ(f.waited_ms(), c.waited_ms);
   }
+}
+
+TEST_F(FtpRoad, MostThreeConnectsToTheAddressAndLeavesTheDeviceFieldAsItWas) {
+  start_scale();
+  FtpLink f(server, dir.string());
+  f.lk.par._modart = 3;
+  f.lk.par.ddId = "scale-7";
+  ASSERT_EQ(qdc_open(f.lk), 0);
+  EXPECT_EQ(f.traced("open_tty_hd   : Connecting to '127.0.0.1'"), 1);
+  EXPECT_EQ(f.lk.par.ddId, "scale-7");
+  EXPECT_EQ(qdc_release(f.lk, 0), 0);
 }
 
 TEST_F(FtpRoad, ARequestWithoutAChannelFails) {

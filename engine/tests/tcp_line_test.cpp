@@ -64,7 +64,7 @@ class Line : public ::testing::Test {
   }
 };
 
-TEST(LineChoice, ByMostAndDeviceKind) {
+TEST(LineChoice, ByMostFromTheTransportsLines) {
   using K = qdc_linekind;
   using F = qdc_hostfix;
   struct Case {
@@ -79,30 +79,38 @@ TEST(LineChoice, ByMostAndDeviceKind) {
       {2, 9, K::socket, F::none, false},
       {3, 1, K::socket, F::ddid_from_ip, true},
       {3, 2, K::serial, F::none, false},
-      {3, 4, K::ftp, F::none, false},
-      {3, 9, K::serial, F::none, false},
+      {3, 4, K::own, F::none, false},
+      // A device kind no transport serves opens no line; MOST 3 is a
+      // network line to it, as its reads, carrier check and modem take it.
+      {3, 9, K::socket, F::none, false},
       {4, 1, K::socket, F::ip_from_ddid, false},
       {4, 2, K::socket, F::none, false},
-      {4, 4, K::ftp, F::none, false},
+      {4, 4, K::own, F::none, false},
       {4, 9, K::socket, F::none, false},
       {1, 1, K::serial, F::none, false},
-      {1, 4, K::ftp, F::none, false},
+      {1, 4, K::own, F::none, false},
       {0, 2, K::serial, F::none, false},
       // Device kind 5 is the same FTP transport as kind 4.
       {2, 5, K::socket, F::none, false},
-      {3, 5, K::ftp, F::none, false},
-      {4, 5, K::ftp, F::none, false},
-      {1, 5, K::ftp, F::none, false},
+      {3, 5, K::own, F::none, false},
+      {4, 5, K::own, F::none, false},
+      {1, 5, K::own, F::none, false},
   };
   for (const Case& c : cases) {
-    const qdc_linechoice got = qdc_choose_line(c.most, c.prot);
+    const qdc_linechoice got = qdc_choose_line(qdc_transport_for(c.prot).lines, c.most);
     EXPECT_EQ(got.kind, c.kind) << c.most << "/" << c.prot;
     EXPECT_EQ(got.fix, c.fix) << c.most << "/" << c.prot;
     EXPECT_EQ(got.pause100, c.pause) << c.most << "/" << c.prot;
   }
-  EXPECT_TRUE(qdc_is_socket(3, 9));
-  EXPECT_FALSE(qdc_is_socket(3, 2));
-  EXPECT_FALSE(qdc_is_socket(1, 1));
+  auto is_socket = [](u16 most, u16 prot) {
+    qdc_link lk;
+    lk.par._modart = most;
+    lk.par._prot = static_cast<std::uint8_t>(prot);
+    return qdc_is_socket(lk);
+  };
+  EXPECT_TRUE(is_socket(3, 9));
+  EXPECT_FALSE(is_socket(3, 2));
+  EXPECT_FALSE(is_socket(1, 1));
 }
 
 TEST_F(Line, ConnectsAndReleases) {

@@ -34,6 +34,13 @@ struct ftp_session final : qdc_trsession {
   // The text PCread builds of one record (table, command and scale fields
   // first, then the record's fields).
   qdc_textside side;
+  // The request in hand: the records of a table that travels within it
+  // (unset when it carries none), or a prepared exchange file that goes as
+  // it stands (empty when the request is written from the job).
+  const std::function<u16()>* next_record = nullptr;
+  std::string prepared;
+  // The pause between two looks for an answer file, in units of 10 ms.
+  u32 poll = 50;
 };
 
 ftp_session& session_of(qdc_link& lk) {
@@ -71,14 +78,15 @@ u16 failed(qdc_link& lk, u16 code, u16 level) {
 
 // ---- the channel ---------------------------------------------------------------------
 
-// Connects the FTP channel as the device file asks: the server DEVI on the
-// port BASE (21 when 0), user FUSR and password PTXT, with the attempts of
-// the line's connect rules.
+// Connects the FTP channel as the device file asks: the server DEVI (with
+// MOST 3 the address TELN) on the port BASE (21 when 0), user FUSR and
+// password PTXT, with the attempts of the line's connect rules. The line
+// record stays as the device file gave it.
 u16 open_channel(qdc_link& lk, ftp_session& s) {
   qdc_linkpar& p = lk.par;
   const int R = p._modem_tmo > 0 ? p._wcmd : 0;
-  qdc_ltrace(lk, 9, "open_tty_hd   : ftpchan=%d\n", p.ftpchan);
-  if (p.ftpchan < 0 || p.ftpchan > 31) {
+  qdc_ltrace(lk, 9, "open_tty_hd   : ftpchan=%d\n", p.qdc_conf._ftpchan);
+  if (p.qdc_conf._ftpchan < 0 || p.qdc_conf._ftpchan > 31) {
     failed(lk, QDC_E_FTPCHAN, 5);
     return QDC_E_FTPCHAN;
   }
@@ -93,20 +101,20 @@ u16 open_channel(qdc_link& lk, ftp_session& s) {
   ftp::Options o;
   o.replyTimeoutMs = korvell::line::answerTimeMs(p._tmo_exec);
   s.client.setOptions(o);
-  s.client.setLog(p.ftplog);
-  if (p._modart == 3) p.ddId = p.IPAddr;
+  s.client.setLog(p.qdc_conf.ftplog);
+  const std::string& server = p._modart == 3 ? p.IPAddr : p.ddId;
   ftp_connect_par cp;
-  cp.channel = p.ftpchan;
-  cp.server = p.ddId;
+  cp.channel = p.qdc_conf._ftpchan;
+  cp.server = server;
   cp.port = static_cast<std::uint16_t>(p.PortAddr > 0 && p.PortAddr <= 65535 ? p.PortAddr : 21);
-  cp.user = p.ftpuser;
-  cp.password = p.ftppass;
+  cp.user = p.qdc_conf.ftpuser;
+  cp.password = p.qdc_conf.passtext;
   cp.repetitions = p._wcmd;
   cp.modem_tmo = p._modem_tmo;
   cp.before = [&](int) {
     if (R > 0) ping_host(lk, p.IPAddr, 128);
-    qdc_lshow(lk, "connecting to ftp server %.24s", p.ddId.c_str());
-    qdc_ltrace(lk, 1, "open_tty_hd   : Connecting to '%s' at %s\n", p.ddId.c_str(), qdc_timetext().c_str());
+    qdc_lshow(lk, "connecting to ftp server %.24s", server.c_str());
+    qdc_ltrace(lk, 1, "open_tty_hd   : Connecting to '%s' at %s\n", server.c_str(), qdc_timetext().c_str());
   };
   cp.after = [&](int, int rc) {
     if (rc == 0) {
@@ -114,7 +122,7 @@ u16 open_channel(qdc_link& lk, ftp_session& s) {
                  s.client.serverAddress().c_str(), qdc_timetext().c_str());
       qdc_lshow(lk, "connected ...");
     } else if (rc == ftp::kRefused || rc == ftp::kReset) {
-      qdc_ltrace(lk, 1, "open_tty_hd   : Connection to ftp server %s refused at %s.\n", p.ddId.c_str(),
+      qdc_ltrace(lk, 1, "open_tty_hd   : Connection to ftp server %s refused at %s.\n", server.c_str(),
                  qdc_timetext().c_str());
       if (lk.hooks.screen_on) {
         qdc_lshow(lk, "refused ...");
@@ -141,12 +149,11 @@ u16 ftp_open(qdc_link& lk) {
   qdc_ltrace(lk, 5, "FTPInit       : edv_chan.IPAddr=%s\n", p.IPAddr.c_str());
   qdc_ltrace(lk, 5, "FTPInit       : edv_chan.PortAddr=%ld\n", static_cast<long>(p.PortAddr));
   qdc_ltrace(lk, 7, "FTPInit       : qdc_conf._prot=%hu _modem=%hu _modart=%hu _modem_tmo=%hu _ftpchan=%d\n",
-             p._prot, static_cast<u16>(p._modem), p._modart, p._modem_tmo, p.ftpchan);
+             p._prot, static_cast<u16>(p._modem), p._modart, p._modem_tmo, p.qdc_conf._ftpchan);
   // A line the table gives as socket or port is opened as such; the
   // exchange then finds no channel and says so at its first step.
-  const u16 rc = qdc_choose_line(p._modart, p._prot).kind == qdc_linekind::ftp
-                     ? open_channel(lk, s)
-                     : open_tty_hd(lk, [&lk] { ftp_exit(lk); });
+  const u16 rc = qdc_line_of(lk).kind == qdc_linekind::own ? open_channel(lk, s)
+                                                           : open_tty_hd(lk, [&lk] { ftp_exit(lk); });
   if (rc != 0) qdc_ltrace(lk, 2, "FTPInit       : Error bei open_tty_hd: err=%d\n", rc);
   return rc;
 }
@@ -155,7 +162,7 @@ u16 ftp_open(qdc_link& lk) {
 u16 ftp_exit(qdc_link& lk) {
   ftp_session& s = session_of(lk);
   qdc_ltrace(lk, 9, "---FTPExit--------------------------------------------\n");
-  qdc_ltrace(lk, 9, "FTPExit: ftpchan=%i\n", lk.par.ftpchan);
+  qdc_ltrace(lk, 9, "FTPExit: ftpchan=%i\n", lk.par.qdc_conf._ftpchan);
   if (lk.line.handle > 0) endehdlc(lk);
   if (!s.client.connected()) return 0;
   return ftp_channel_close(s.client);
@@ -203,7 +210,7 @@ u16 FTPCheckGet(qdc_link& lk, ftp_session& s, std::int32_t tmo) {
   ftp_answer& a = s.ans;
   std::memset(a.entry, 0, sizeof a.entry);
   a.cmd = 0;
-  const u16 level = FTPRead(s.client, s.msg, a, lk.par.ftp_poll, waiter(lk));
+  const u16 level = FTPRead(s.client, s.msg, a, s.poll, waiter(lk));
   qdc_ltrace(lk, 9, "FTPCheckGet   : FTPRead err=%d \n", level);
   g._Q_Nummer = a.code;
   g._E_level = a.level;
@@ -245,12 +252,12 @@ u16 put_request(qdc_link& lk, ftp_session& s) {
     XMLDiscard(m);
     return rc;
   }
-  const bool records = (lk.tel_kind == 9 || lk.tel_kind == 6) && lk.next_record;
+  const bool records = (lk.tel_kind == 9 || lk.tel_kind == 6) && s.next_record && *s.next_record;
   std::function<int(std::string&)> next;
   bool unreadable = false;
   if (records)
     next = [&](std::string& text) -> int {
-      const u16 lv = lk.next_record();
+      const u16 lv = (*s.next_record)();
       if (lv < 2) text = record_fields(s);
       unreadable = lv > 3;
       return lv;
@@ -273,13 +280,13 @@ u16 put_request(qdc_link& lk, ftp_session& s) {
 // fails must not send a stale or missing file under a reused name.
 u16 put_prepared(qdc_link& lk, ftp_session& s) {
   std::error_code ec;
-  std::filesystem::copy_file(lk.exchange_file, XMLFilePath(s.msg),
+  std::filesystem::copy_file(s.prepared, XMLFilePath(s.msg),
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(XMLFilePath(s.msg), ignored);  // nothing half-copied stays behind
-    qdc_ltrace(lk, 2, "edv_req: copy of %s failed: %s\n", lk.exchange_file.c_str(), ec.message().c_str());
-    qdc_settext(lk.tel, "fname=%s", lk.exchange_file.c_str());
+    qdc_ltrace(lk, 2, "edv_req: copy of %s failed: %s\n", s.prepared.c_str(), ec.message().c_str());
+    qdc_settext(lk.tel, "fname=%s", s.prepared.c_str());
     lk.tel._E_level = 3;
     return QDC_E_FOPEN;
   }
@@ -289,7 +296,7 @@ u16 put_prepared(qdc_link& lk, ftp_session& s) {
 // The answer file leaves both sides once it has been read.
 u16 remove_answer(qdc_link& lk, ftp_session& s) {
   if (s.ans.entry[0] == 0) return 0;
-  qdc_ltrace(lk, 5, "edv_req: fceDelFile[%i,%.12s]\n", lk.par.ftpchan, s.ans.entry);
+  qdc_ltrace(lk, 5, "edv_req: fceDelFile[%i,%.12s]\n", lk.par.qdc_conf._ftpchan, s.ans.entry);
   const u16 rc = ftp_remove_answer(s.client, s.msg, s.ans);
   std::memset(s.ans.entry, 0, sizeof s.ans.entry);
   return rc;
@@ -301,7 +308,7 @@ u16 ftp_request(qdc_link& lk, bool) {
   // The pause between two looks for the answer file, in units of 10 ms: a
   // table's send (its records pulled into the request) waits the poll timer
   // of the device file, any other request 0.5 s.
-  lk.par.ftp_poll = lk.next_record ? static_cast<u32>(std::max<std::int32_t>(lk.par.pfTimer, 0)) : 50;
+  s.poll = s.next_record && *s.next_record ? static_cast<u32>(std::max<std::int32_t>(lk.par.pfTimer, 0)) : 50;
   edv_tel& g = lk.tel;
   g._E_level = 0;
   g._Q_Nummer = 0;
@@ -331,7 +338,7 @@ u16 ftp_request(qdc_link& lk, bool) {
     return g._E_level;
   }
   u16 rc = FTPGetNextIdx(s.st, m.fname, FTP_FOLDER_IN);
-  if (rc == 0) rc = lk.exchange_file.empty() ? put_request(lk, s) : put_prepared(lk, s);
+  if (rc == 0) rc = s.prepared.empty() ? put_request(lk, s) : put_prepared(lk, s);
   g._Q_Nummer = rc;
   if (rc != 0 && g._E_level < 2) g._E_level = 5;
   if (!send_check(lk)) return g._E_level;
@@ -357,6 +364,17 @@ u16 ftp_request(qdc_link& lk, bool) {
   return g._E_level;
 }
 
+// A request that carries a table: its records, or the prepared file.
+u16 ftp_request_table(qdc_link& lk, const std::function<u16()>& next_record, const std::string& prepared) {
+  ftp_session& s = session_of(lk);
+  s.next_record = &next_record;
+  s.prepared = prepared;
+  const u16 level = ftp_request(lk, false);
+  s.next_record = nullptr;
+  s.prepared.clear();
+  return level;
+}
+
 // A file to send that already is an exchange file goes as it stands.
 void ftp_own_file_kind(const char* fname, std::uint16_t& kind) {
   XMLCheckHeader(fname, kind);
@@ -372,14 +390,22 @@ const qdc_transport qdc_ftp_transport = {
     .name = "ftp",
     .protocols = {4, 5},
     .form = qdc_recform::exchange,
-    .flags = QDC_TR_CONNECTION,
+    .flags = QDC_TR_CONNECTION | QDC_TR_TELKIND | QDC_TR_JOBTIMEOUTS | QDC_TR_REOPEN | QDC_TR_LIBRARY,
     .wait_factor = 1,
     .baud_factor = 100,
+    // The FTP channel, but for MOST 2's socket.
+    .lines = {{
+        {qdc_linekind::own},
+        {qdc_linekind::socket},
+        {qdc_linekind::own},
+        {qdc_linekind::own},
+    }},
     .session = ftp_new,
     .open = ftp_open,
     .release = ftp_release,
     .exit = ftp_exit,
     .request = ftp_request,
+    .request_table = ftp_request_table,
     .telout = ftp_telout,
     .own_file_kind = ftp_own_file_kind,
 };

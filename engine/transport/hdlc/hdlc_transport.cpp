@@ -237,8 +237,18 @@ const qdc_transport qdc_hdlc_transport = {
     .name = "hdlc",
     .protocols = {2, 0},
     .form = qdc_recform::blocks,
+    .flags = QDC_TR_DIALLED | QDC_TR_DEVORDER | QDC_TR_PASSWORD | QDC_TR_STATISTICS | QDC_TR_LINKCONTROL,
     .wait_factor = 3,
     .baud_factor = 0,
+    .block_limit = 0xFFFF,
+    // MOST 2 reaches a serial-line converter by the device field, MOST 3 is
+    // a serial port like MOST 1.
+    .lines = {{
+        {qdc_linekind::serial},
+        {qdc_linekind::socket, qdc_hostfix::ip_from_ddid},
+        {qdc_linekind::serial},
+        {qdc_linekind::socket},
+    }},
     .session = hdlc_new,
     .open = hdlc_open,
     .release = hdlc_release,
@@ -248,5 +258,4 @@ const qdc_transport qdc_hdlc_transport = {
     .send_block = hdlc_send_block,
     .receive_block = hdlc_receive_block,
     .telout = hdlc_telout,
-    .modem = &qdc_line_modem,
 };

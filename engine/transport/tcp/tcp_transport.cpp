@@ -149,9 +149,17 @@ const qdc_transport qdc_tcp_transport = {
     .name = "tcp",
     .protocols = {1, 0},
     .form = qdc_recform::telegrams,
-    .flags = QDC_TR_CONNECTION | QDC_TR_HANGUP,
+    .flags = QDC_TR_CONNECTION | QDC_TR_HANGUP | QDC_TR_TELKIND,
     .wait_factor = 1,
     .baud_factor = 100,
+    // MOST 3 reaches the device by its address after a pause, MOST 4 by the
+    // device field.
+    .lines = {{
+        {qdc_linekind::serial},
+        {qdc_linekind::socket},
+        {qdc_linekind::socket, qdc_hostfix::ddid_from_ip, true},
+        {qdc_linekind::socket, qdc_hostfix::ip_from_ddid},
+    }},
     .session = tcp_new,
     .open = TCPInit,
     .release = tcp_release,

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The job flow, the reports and the link ask the transport table what a
+# transport does, never how its records travel: outside the transports the
+# record form is read only by switches over it (the send, the time-outs, the
+# conversion form) and by the tables themselves. The modem dialogue is the
+# job flow's own, and the line and the link compare no device kind: each
+# transport's table says which line each MOST gives it.
+# Usage: transport_facts_test.sh <engine folder>
+set -euo pipefail
+engine=${1:?usage: transport_facts_test.sh <engine folder>}
+cd "$engine"
+
+bad=0
+while IFS= read -r hit; do
+  text=${hit#*:*:}
+  text=${text#"${text%%[![:space:]]*}"}
+  case $text in
+    "switch ("*form") {" | "case qdc_recform::"* | ".form = qdc_recform::"*) ;;
+    *)
+      echo "asks the record form: $hit"
+      bad=1
+      ;;
+  esac
+done < <(grep -rnE '\.form ?(==|!=)|qdc_recform::|\bframed\b|\bblocks\(\)' jobs report link || true)
+
+modem=qdc_line_modem
+while IFS= read -r file; do
+  echo "names the job flow's modem: $file"
+  bad=1
+done < <(grep -rl "$modem" . | grep -v -e '^\./jobs/' -e '^\./tests/transport_facts_test\.sh$' || true)
+
+while IFS= read -r hit; do
+  echo "compares a device kind: $hit"
+  bad=1
+done < <(grep -rnE '\bprot\b ?(==|!=)|_prot ?(==|!=)' line link || true)
+exit $bad

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "line/qdcline.h"
+#include "link/transport.h"
 #include "support/child.h"
 #include "support/stty.h"
 #include "transport/hdlc/hdlc_transport.h"
@@ -187,6 +188,8 @@ struct SimLink {
     qdc = testQdc();
     lk.hooks.sleep = [this](u32 ms) { sleeps.push_back(ms); };
     port.hooks.sleep_ms = lk.hooks.sleep;
+    // The lines the HDLC/A transport's table gives for each MOST.
+    port.lines = [](qdc_lineport&) -> const qdc_lines& { return qdc_hdlc_transport.lines; };
     lk.hooks.open = [this](std::unique_ptr<ByteStream>& out) {
       return qdc_edv_open_line(port, out, [this] { close(); });
     };

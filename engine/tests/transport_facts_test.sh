@@ -23,11 +23,12 @@ while IFS= read -r hit; do
   esac
 done < <(grep -rnE '\.form ?(==|!=)|qdc_recform::|\bframed\b|\bblocks\(\)' jobs report link || true)
 
-modem=qdc_line_modem
+# Spelled in two pieces, so that this file does not name it itself.
+modem=qdc_line_"modem"
 while IFS= read -r file; do
   echo "names the job flow's modem: $file"
   bad=1
-done < <(grep -rl "$modem" . | grep -v -e '^\./jobs/' -e '^\./tests/transport_facts_test\.sh$' || true)
+done < <(grep -rl "$modem" . | grep -v '^\./jobs/' || true)
 
 while IFS= read -r hit; do
   echo "compares a device kind: $hit"

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/qdc_codes.h"
+#include "core/qdcresult.h"
 
 // Sizes of the fixed buffers the conversion works in.
 constexpr uint16_t QDC_RECBUF = 2396;   // record buffer: length word + data
@@ -88,8 +89,9 @@ struct qdc_ware {
   char WLIS[128];
 };
 
-// The telegram state (g_tel).
-struct qdc_tel {
+// The telegram state (g_tel); its result part (result code, error level,
+// error text, status written) is where the line reports too.
+struct qdc_tel : qdc_result {
   uint16_t _kind;
   uint16_t _ablk;
   uint16_t _blkrecs;
@@ -113,11 +115,7 @@ struct qdc_tel {
   qdc_rfilter _R_Filter[5];
   uint16_t _tlen[QDC_MAXFLD];
   uint16_t _Q_Feldanz;
-  uint16_t _Q_Nummer;
   uint16_t _errcnt;
-  uint16_t _E_level;
-  char _E_Text[229];
-  uint8_t _statwritten;
   uint32_t _TCP_Blknr;
   uint16_t _TCP_Nummer;
   uint16_t _TCP_Level;

@@ -37,7 +37,7 @@ void qdc_lstatus(qdc_lineport& lk, int st_kind) {
   if (lk.hooks.status) lk.hooks.status(lk.tel, st_kind);
 }
 
-void qdc_settext(edv_tel& t, const char* fmt, ...) {
+void qdc_settext(qdc_result& t, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(t._E_Text, sizeof t._E_Text, fmt, ap);
@@ -141,16 +141,16 @@ u16 open_tty_hd(qdc_lineport& lk, const std::function<void()>& drop_attempt) {
   }
   const char* msg = std::strerror(err);
   qdc_ltrace(lk, 1, "open_tty_hd   : CreateFile (%s) error: %s\n", p.ddId.c_str(), msg);
-  lk.tel._Q_Nummer = QDC_E_PORTOPEN;
-  lk.tel._E_level = 5;
-  qdc_settext(lk.tel, "%s: %s", p.ddId.c_str(), msg);
+  lk.result._Q_Nummer = QDC_E_PORTOPEN;
+  lk.result._E_level = 5;
+  qdc_settext(lk.result, "%s: %s", p.ddId.c_str(), msg);
   qdc_lstatus(lk, 3);
-  lk.tel._statwritten = 1;
+  lk.result._statwritten = 1;
   return QDC_E_PORTOPEN;
 }
 
 u16 conn_socket(qdc_lineport& lk, const std::string& host, long port, int& sock, int final_flag) {
-  edv_tel& t = lk.tel;
+  qdc_result& t = lk.result;
   qdc_ltrace(lk, 9, "conn_socket   : start connection at %s\n", qdc_timetext().c_str());
   t._E_level = 0;
   t._Q_Nummer = 0;

@@ -66,7 +66,7 @@ void qdc_ltrace(const qdc_lineport& lk, int level, const char* fmt, ...)
 void qdc_lshow(const qdc_lineport& lk, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Status entry of the given kind from the telegram state.
 void qdc_lstatus(qdc_lineport& lk, int st_kind);
-// Bounded message text into the telegram state.
-void qdc_settext(edv_tel& t, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Bounded message text into a result (the telegram state's result part).
+void qdc_settext(qdc_result& t, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // "hh:mm:ss" of now, for traces.
 std::string qdc_timetext();

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "conv/qdctel.h"
+#include "core/qdcresult.h"
 #include "core/qdcversion.h"
 #include "line.h"
 #include "qd/qdc_int64.h"
@@ -106,13 +106,11 @@ struct QdcLinkAddr {
 
 // ---- telegram state ------------------------------------------------------------
 
-// The telegram state, its field descriptors and the field block list are the
-// record conversion's (qdctel.h); the names here are the ones this code uses.
+// The telegram state is the record conversion's (conv/qdctel.h, above the
+// line); edv_tel is the name this code uses. The line reports only in its
+// result part and hands the whole of it on to the status hook.
+struct qdc_tel;
 using edv_tel = qdc_tel;
-using edv_fdesc = qdc_fdesc;
-using edv_fblentry = qdc_fbe;
-using edv_fbl = qdc_fbl;
-inline constexpr int EDV_MAXFIELDS = QDC_MAXFLD;
 
 // The device's identification is the run's device version record; the
 // program version VERS x 100 + REV beside it is the configuration record's
@@ -325,13 +323,17 @@ struct qdc_linkhooks {
 // link record (link/qdcedv_state.h) is one.
 struct qdc_lines;
 struct qdc_lineport {
-  qdc_lineport(const qdc_linkbind& b, edv_tel& t) : par(b), tel(t) {}
+  // A template so that the telegram state, which the line knows only by name,
+  // is whole where a link is made, and its result part is taken there.
+  template <class Tel>
+  qdc_lineport(const qdc_linkbind& b, Tel& t) : par(b), tel(t), result(t) {}
   qdc_lineport(const qdc_lineport&) = delete;
   qdc_lineport& operator=(const qdc_lineport&) = delete;
 
   qdc_linkpar par;
   qdc_line line;
   edv_tel& tel;
+  qdc_result& result;  // the result part of `tel`
   qdc_linkhooks hooks;
   // The lines the link's transport gets by MOST (line/qdcline.h); unset: a
   // socket for MOST 2 to 4, a serial port otherwise.

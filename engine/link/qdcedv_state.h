@@ -9,9 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "conv/qdctel.h"
 #include "line/qdcline_recs.h"
 #include "link/qdclink.h"
 #include "link/transport.h"
+
+// The telegram state's field descriptors and field block list by the names the
+// link's code uses, and the most fields a telegram describes.
+using edv_fdesc = qdc_fdesc;
+using edv_fblentry = qdc_fbe;
+using edv_fbl = qdc_fbl;
+inline constexpr int EDV_MAXFIELDS = QDC_MAXFLD;
 
 // Values of the table "WARE  " (138 bytes in the original's descriptor area).
 struct edv_ware {

@@ -1,27 +1,15 @@
 #!/usr/bin/env bash
-# The line and the transports sit below the job flow and the run: no file
-# under engine/line/ or engine/transport/ includes a header of the job flow
-# (engine/jobs/) or of the run state (the state object, run control).
-# Usage: layers_test.sh <engine folder>
+# The engine's folders in their order, lowest first: a folder includes only
+# the folders below it. The table-file library and the run's own records are
+# at the bottom, the physical line above them, then the record conversion, the
+# link, the transports side by side, the reporting, the job flow, and the
+# start of a run above everything it starts. The one include that runs up:
+# the run state (core/qdcstate.h) holds the link records (line/qdcline_recs.h).
+# Usage: layers_test.sh <engine folder> [--draw]   (--draw prints the arrows)
 set -euo pipefail
-engine=${1:?usage: layers_test.sh <engine folder>}
-cd "$engine"
-
-forbidden=(core/qdcstate.h core/qdcman.h)
-for h in jobs/*.h; do forbidden+=("$h"); done
-
-bad=0
-while IFS= read -r -d '' file; do
-  while IFS= read -r line; do
-    inc=${line#*\"}
-    inc=${inc%%\"*}
-    for f in "${forbidden[@]}"; do
-      # Any spelling of the path: by its name alone, by its layer, or relative.
-      if [[ $inc == "$f" || $inc == "${f##*/}" || $inc == */"$f" || $inc == */"${f##*/}" ]]; then
-        echo "$file includes $inc: the job flow or the run state"
-        bad=1
-      fi
-    done
-  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(find line transport -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
-exit $bad
+engine=${1:?usage: layers_test.sh <engine folder> [--draw]}
+shift
+exec "${PYTHON:-python3}" "$(dirname "$0")/../../tests/support/layers.py" "$engine" "$@" \
+  --top counted \
+  --allow core/qdcstate.h=line \
+  qd core line conv link 'transport/tcp|transport/hdlc|transport/ftp' report jobs run

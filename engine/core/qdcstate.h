@@ -43,7 +43,8 @@ struct QdcHooks {
   std::function<std::uint16_t(QdcState&)> err_open;   // open the error messages file (qdc_conf._errlog)
   std::function<std::uint16_t(QdcState&)> openlogs;   // open the batch, command and status logs
   std::function<std::uint16_t(QdcState&)> log_close;  // close the error messages file, removed when empty
-  std::function<std::uint16_t(QdcState&)> endlogs;    // END banner, logs closed, error file as log_close
+  // END banner, logs closed, error file as log_close, trace files closed.
+  std::function<std::uint16_t(QdcState&)> endlogs;
   // Set the status text as an error status (result code, level), show and write it.
   std::function<void(QdcState&, const std::string& text, std::uint16_t code, std::uint16_t level)>
       status_error;

@@ -815,7 +815,11 @@ void qdclog_install(QdcHooks& h) {
   h.err_open = [](QdcState& s) { return qdc_err_open(qdclog_of(s)); };
   h.openlogs = [](QdcState& s) { return qdc_openlogs(qdclog_of(s)); };
   h.log_close = [](QdcState& s) { return static_cast<uint16_t>(qdc_log_close(qdclog_of(s))); };
-  h.endlogs = [](QdcState& s) { return static_cast<uint16_t>(qdc_endlogs(qdclog_of(s))); };
+  h.endlogs = [](QdcState& s) {
+    const auto rc = static_cast<uint16_t>(qdc_endlogs(qdclog_of(s)));
+    qdc_trc_close(qdclog_of(s), s.trc_file, s.g_cmdpar.trcf, s.debug_file, s.g_cmdpar.debg);
+    return rc;
+  };
   h.status_error = [](QdcState& s, const std::string& text, uint16_t code, uint16_t level) {
     qdc_logstate& ls = qdclog_of(s);
     qdc_status& st = ls.st;

@@ -1,5 +1,6 @@
 // The run of the engine: main's steps, the job set-up, the job loop, the exit
-// codes, errexit and the break handling.
+// codes and the signal handlers. The end of a run (errexit) and the break
+// handling are run control's (core/qdcman.cpp).
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,6 @@
 #include "core/qdcenv.h"
 #include "core/qdcstate.h"
 #include "link/qdclink.h"
-#include "report/qdclog.h"
 #include "run/qdcrun.h"
 #include "wholefile.h"
 
@@ -137,19 +137,6 @@ extern "C" void qdc_on_signal(int signo) {
   qdc_break_raise(signo);
 }
 
-int event_of_signal(int signo) {
-  switch (signo) {
-    case SIGINT:
-      return 0;  // Ctrl-C
-    case SIGHUP:
-      return 2;  // terminal closed, log-off
-    case SIGTERM:
-      return 6;  // shut-down
-    default:
-      return -1;
-  }
-}
-
 }  // namespace
 
 void qdc_breakinstall(int break_switch) {
@@ -164,40 +151,6 @@ void qdc_breakinstall(int break_switch) {
   }
   sa.sa_handler = qdc_on_signal;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
-
-void qdc_breakcheck(QdcState& s) {
-  const int signo = qdc_break_signal();
-  if (signo != 0) qdc_breakhandler(s, event_of_signal(signo));
-}
-
-void qdc_breakhandler(QdcState& s, int event) {
-  s.hooks.console_clear(s);
-  switch (event) {
-    case 0:
-    case 1:
-    case 2:
-    case 5:
-    case 6:
-      break;
-    default:
-      errexit(s, "Unknown signal", 1);
-  }
-  s.hooks.status_error(s, " BREAK SIGNAL  abortion by user", QDC_Q_BREAK, 6);
-  s.hooks.statline(s);
-  // Closes the line; hangs a dialled, TCP or FTP connection up through the
-  // batch connection in state -3; releases the line.
-  s.hooks.break_line(s);
-  errexit(s, "Ctrl-C", 6);
-}
-
-void errexit(QdcState& s, const char* message, int status) {
-  if (message && s.qdc_conf.statrow >= 0) s.hooks.console_message(s, message);
-  s.hooks.console_restore(s);
-  qdc_trace(s, 9, "errexit : status=%lu\n", static_cast<unsigned long>(status));
-  s.hooks.endlogs(s);
-  qdc_trc_close(qdclog_of(s), s.trc_file, s.g_cmdpar.trcf, s.debug_file, s.g_cmdpar.debg);
-  throw QdcExit{status};
 }
 
 // ---- Job set-up -----------------------------------------------------------

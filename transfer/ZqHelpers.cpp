@@ -33,7 +33,7 @@ std::vector<std::string> splitTokens(std::string_view text) {
   return tokens;
 }
 
-std::int32_t ledendeTall(std::string_view text) {
+std::int32_t leadingNumber(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   std::string num;
@@ -57,7 +57,7 @@ std::int32_t ledendeTall(std::string_view text) {
   return static_cast<std::int32_t>(v);
 }
 
-std::optional<bool> sannhetsverdi(std::string_view text) {
+std::optional<bool> truthValue(std::string_view text) {
   std::string t;
   for (char c : text)
     if (c != ' ' && c != '\t') t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -71,13 +71,13 @@ std::optional<bool> sannhetsverdi(std::string_view text) {
   return v != 0.0;
 }
 
-std::string toSiffer(std::string_view enhet) {
+std::string twoDigits(std::string_view enhet) {
   std::string e(enhet);
   if (e.size() < 2) e.insert(0, "0");
   return e;
 }
 
-std::string devtcpIfTekst(std::string_view enhet, std::string_view elog) {
+std::string devtcpIfText(std::string_view enhet, std::string_view elog) {
   const std::string q = "\"";
   const std::vector<std::string> lines = {
       "$QUELLE",
@@ -87,7 +87,7 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog) {
       "$QDZ",
       "$CODE",
       "BASE = 1025",
-      "DDID = " + toSiffer(enhet),
+      "DDID = " + twoDigits(enhet),
       "INTL = 0",
       "DSTA = 0",
       "SRCA = 0",
@@ -131,40 +131,40 @@ std::string devtcpIfTekst(std::string_view enhet, std::string_view elog) {
   return text;
 }
 
-std::optional<std::string> ingenSvarFraEnhet(std::string_view feilfilTekst) {
+std::optional<std::string> noAnswerCode(std::string_view errorFileText) {
   std::size_t start = 0;
-  while (start < feilfilTekst.size()) {
-    std::size_t slutt = feilfilTekst.find('\n', start);
-    if (slutt == std::string_view::npos) slutt = feilfilTekst.size();
-    const auto kode = resultatKode(feilfilTekst.substr(start, slutt - start));
+  while (start < errorFileText.size()) {
+    std::size_t lineEnd = errorFileText.find('\n', start);
+    if (lineEnd == std::string_view::npos) lineEnd = errorFileText.size();
+    const auto kode = entryCode(errorFileText.substr(start, lineEnd - start));
     if (kode == "Q25212" || kode == "Q25069") return kode;
-    start = slutt + 1;
+    start = lineEnd + 1;
   }
   return std::nullopt;
 }
 
-std::string statusTekst(std::string_view tekst) {
-  std::string ut;
-  ut.reserve(tekst.size());
+std::string statusText(std::string_view tekst) {
+  std::string out;
+  out.reserve(tekst.size());
   for (char c : tekst) {
     switch (c) {
       case '%':
-        ut += "%25";
+        out += "%25";
         break;
       case '#':
-        ut += "%23";
+        out += "%23";
         break;
       case '@':
-        ut += "%40";
+        out += "%40";
         break;
       default:
-        ut.push_back(c);
+        out.push_back(c);
     }
   }
-  return ut;
+  return out;
 }
 
-std::string enhetsnavnFraArgument(std::string_view verdi) {
+std::string deviceNameFromArgument(std::string_view value) {
   const auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -172,12 +172,12 @@ std::string enhetsnavnFraArgument(std::string_view verdi) {
     return -1;
   };
   std::string navn;
-  for (std::size_t i = 0; i < verdi.size(); ++i) {
-    const char c = verdi[i];
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
     if (c == '~') {
       navn.push_back(' ');
-    } else if (c == '%' && i + 2 < verdi.size() && hex(verdi[i + 1]) >= 0 && hex(verdi[i + 2]) >= 0) {
-      navn.push_back(static_cast<char>(hex(verdi[i + 1]) * 16 + hex(verdi[i + 2])));
+    } else if (c == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+      navn.push_back(static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2])));
       i += 2;
     } else {
       navn.push_back(c);
@@ -186,7 +186,7 @@ std::string enhetsnavnFraArgument(std::string_view verdi) {
   return navn;
 }
 
-std::optional<std::string> resultatKode(std::string_view line) {
+std::optional<std::string> entryCode(std::string_view line) {
   // The head line of an error entry as the engine writes it:
   //   "dd.mm.yy hh:mm:ss | S PLST   @  1 #M        10 #B         5 Q25093 L3"
   static const std::regex head(R"(#B *[0-9]+ (Q[ 0-9]{5}) L[0-9])");
@@ -203,8 +203,8 @@ std::uint16_t get16(const unsigned char* p) {
 
 }  // namespace
 
-VektId lesVektId(const fs::path& qdFile) {
-  VektId id;
+ScaleId readScaleId(const fs::path& qdFile) {
+  ScaleId id;
   std::ifstream in(qdFile, std::ios::binary);
   unsigned char head[36] = {};
   if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return id;
@@ -215,10 +215,10 @@ VektId lesVektId(const fs::path& qdFile) {
   prog = codepage::cp1252ToUtf8(prog);
   for (char c : prog) {
     const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (u != 'V' && u != 'U') id.felt.push_back(u);
+    if (u != 'V' && u != 'U') id.programName.push_back(u);
   }
-  while (!id.felt.empty() && id.felt.back() == ' ') id.felt.pop_back();
-  id.typeNr = id.felt.substr(0, 6);
+  while (!id.programName.empty() && id.programName.back() == ' ') id.programName.pop_back();
+  id.typeNumber = id.programName.substr(0, 6);
   const unsigned vers = get16(head + 16);
   const unsigned rev = get16(head + 18);
   if (vers != 0 || rev != 0) {
@@ -229,31 +229,31 @@ VektId lesVektId(const fs::path& qdFile) {
   return id;
 }
 
-std::string modellFraTabell(std::string_view tekst, std::string_view typeNr) {
-  if (typeNr.empty()) return {};
+std::string modelFromTable(std::string_view tekst, std::string_view typeNumber) {
+  if (typeNumber.empty()) return {};
   std::size_t start = 0;
   while (start < tekst.size()) {
-    std::size_t slutt = tekst.find('\n', start);
-    if (slutt == std::string_view::npos) slutt = tekst.size();
-    std::string_view line = tekst.substr(start, slutt - start);
-    start = slutt + 1;
+    std::size_t lineEnd = tekst.find('\n', start);
+    if (lineEnd == std::string_view::npos) lineEnd = tekst.size();
+    std::string_view line = tekst.substr(start, lineEnd - start);
+    start = lineEnd + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     const std::size_t semi = line.find(';');
     if (semi == std::string_view::npos) continue;
-    if (line.substr(0, semi) == typeNr) return codepage::cp1252ToUtf8(line.substr(semi + 1));
+    if (line.substr(0, semi) == typeNumber) return codepage::cp1252ToUtf8(line.substr(semi + 1));
   }
   return {};
 }
 
-std::string finnModell(const fs::path& modellFil, std::string_view typeNr) {
-  if (typeNr.empty()) return {};
-  std::ifstream in(modellFil, std::ios::binary);
+std::string findModel(const fs::path& modelFile, std::string_view typeNumber) {
+  if (typeNumber.empty()) return {};
+  std::ifstream in(modelFile, std::ios::binary);
   const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return modellFraTabell(tekst, typeNr);
+  return modelFromTable(tekst, typeNumber);
 }
 
-std::string loggLinje(std::string_view text) {
+std::string logLine(std::string_view text) {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);

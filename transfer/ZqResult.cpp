@@ -18,18 +18,18 @@ namespace korvell::zq {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kFeilord = {" PLST feilet!", " ATST feilet!", " HKST feilet!",
-                                                      " HPST feilet!"};
+constexpr std::array<std::string_view, 4> kFailureMarks = {" PLST feilet!", " ATST feilet!", " HKST feilet!",
+                                                           " HPST feilet!"};
 
 // The fragment is embedded in the driver's XML answer file: a name such as
 // "Frukt & grønt" must not break it. A TAB or line break would be read as a
 // blank, or end the line the driver reads the machine from: they are carried
 // as references.
-std::string xmlTekst(std::string_view s) {
+std::string answerXml(std::string_view s) {
   return shared::xmlText(s, shared::XmlLineEnds::AsReferences);
 }
 
-std::optional<std::uint16_t> statusNummer(std::string_view tall) {
+std::optional<std::uint16_t> statusNumber(std::string_view tall) {
   std::size_t i = 0;
   while (i < tall.size() && tall[i] == ' ') ++i;
   if (i == tall.size()) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<std::uint16_t> statusNummer(std::string_view tall) {
   return static_cast<std::uint16_t>(v);
 }
 
-std::string trimmet(std::string_view s) {
+std::string trimmed(std::string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && s[a] == ' ') ++a;
   while (b > a && s[b - 1] == ' ') --b;
@@ -51,31 +51,31 @@ std::string trimmet(std::string_view s) {
 
 // One entry of an engine error messages file: the code of its head line and
 // the text lines that follow it, without their time stamps, joined.
-struct Feiloppforing {
+struct ErrorEntry {
   std::string kode, tekst;
 };
 
-std::vector<Feiloppforing> lesFeiloppforinger(std::istream& in) {
-  std::vector<Feiloppforing> ut;
+std::vector<ErrorEntry> readErrorEntries(std::istream& in) {
+  std::vector<ErrorEntry> out;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string tekst = codepage::cp1252ToUtf8(line);
     // Codes come only from the head lines of error entries: the header block
     // ("error file ZQCom") and the error texts hold upper-case Qs of their own.
-    if (const std::optional<std::string> k = resultatKode(tekst)) {
-      ut.push_back({*k, {}});
+    if (const std::optional<std::string> k = entryCode(tekst)) {
+      out.push_back({*k, {}});
       continue;
     }
-    if (ut.empty()) continue;  // the header block
+    if (out.empty()) continue;  // the header block
     // "dd.mm.yy hh:mm:ss | text", padded with blanks to the line width.
     const auto bar = tekst.find(" | ");
-    std::string del = trimmet(bar == std::string::npos ? tekst : tekst.substr(bar + 3));
-    if (del.empty()) continue;
-    if (!ut.back().tekst.empty()) ut.back().tekst += ' ';
-    ut.back().tekst += del;
+    std::string part = trimmed(bar == std::string::npos ? tekst : tekst.substr(bar + 3));
+    if (part.empty()) continue;
+    if (!out.back().tekst.empty()) out.back().tekst += ' ';
+    out.back().tekst += part;
   }
-  return ut;
+  return out;
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ std::vector<Feiloppforing> lesFeiloppforinger(std::istream& in) {
 // ---- Answer fragment -----------------------------------------------------------
 
 void ZqTransfer::startSvarXml(const std::string& navn, const std::string& host) {
-  st.g_Svar.Add("<machine name=\"" + xmlTekst(navn) + "(" + xmlTekst(host) + ")\">\r\n");
+  st.g_Svar.Add("<machine name=\"" + answerXml(navn) + "(" + answerXml(host) + ")\">\r\n");
   st.g_Svar.Add("<products>\r\n");
 }
 
@@ -92,9 +92,9 @@ void ZqTransfer::sluttSvarXml() {
   st.g_Svar.Add("</machine>\r\n");
 }
 
-void ZqTransfer::leggTilProdukt(std::string_view tabell, std::string_view kode, std::string_view tekst) {
-  st.g_Svar.Add("<product number=\"" + std::string(tabell) + "\" result=\"" + xmlTekst(kode) + "\">" +
-                xmlTekst(tekst) + "</product>");
+void ZqTransfer::addProduct(std::string_view tabell, std::string_view kode, std::string_view tekst) {
+  st.g_Svar.Add("<product number=\"" + std::string(tabell) + "\" result=\"" + answerXml(kode) + "\">" +
+                answerXml(tekst) + "</product>");
 }
 
 void ZqTransfer::skrivSvarfil() {
@@ -102,7 +102,7 @@ void ZqTransfer::skrivSvarfil() {
   sluttSvarXml();
   // Written whole and renamed into place: the driver never reads half a
   // fragment, and a link placed at the name is not written through.
-  if (shared::writeWholeFile(iMappe("SVAR_TMP.TXT"), codepage::utf8ToCp1252(st.g_Svar.GetContent())) != 0)
+  if (shared::writeWholeFile(inFolder("SVAR_TMP.TXT"), codepage::utf8ToCp1252(st.g_Svar.GetContent())) != 0)
     st.err.set(75, "Path/File access error: SVAR_TMP.TXT");
 }
 
@@ -111,19 +111,19 @@ void ZqTransfer::skrivSvarfil() {
 void ZqTransfer::sjekkResultat(const std::string& navn) {
   st.err.clear();
   for (int t = 0; t < 4; ++t) {
-    const std::string errfil = "ERR_" + std::string(kTabellNavn[static_cast<std::size_t>(t)]) + ".LOG";
-    const bool fil = shared::filFinnes(iMappe(errfil).string());
-    const std::string& grunn = st.ikkeOverfort[static_cast<std::size_t>(t)];
-    if (!fil && grunn.empty()) continue;
-    st.g_FeiledeTabeller += kFeilord[static_cast<std::size_t>(t)];
-    if (fil) lesFeilLogg(t);
-    if (!grunn.empty()) {
+    const std::string errorFile = "ERR_" + std::string(kTableNames[static_cast<std::size_t>(t)]) + ".LOG";
+    const bool hasFile = shared::filFinnes(inFolder(errorFile).string());
+    const std::string& reason = st.notCarried[static_cast<std::size_t>(t)];
+    if (!hasFile && reason.empty()) continue;
+    st.g_FeiledeTabeller += kFailureMarks[static_cast<std::size_t>(t)];
+    if (hasFile) lesFeilLogg(t);
+    if (!reason.empty()) {
       // No engine result code: the table never reached the engine's send.
       // It carries the code of the job that found the scale silent, or the
       // code of a table not sent.
-      const std::string kode = !st.stoppKode.empty() ? st.stoppKode : db::resultCode(db::kStatusIkkeSendt);
-      leggTilProdukt(kTabellNavn[static_cast<std::size_t>(t)], kode, grunn);
-      LoggFeil_ADO(st.g_Host, kode.substr(1), grunn, st.g_IdentAuth);
+      const std::string kode = !st.stopCode.empty() ? st.stopCode : db::resultCode(db::kStatusIkkeSendt);
+      addProduct(kTableNames[static_cast<std::size_t>(t)], kode, reason);
+      LoggFeil_ADO(st.g_Host, kode.substr(1), reason, st.g_IdentAuth);
     }
   }
   if (st.g_FeiledeTabeller.empty()) {
@@ -138,25 +138,25 @@ void ZqTransfer::sjekkResultat(const std::string& navn) {
 
 void ZqTransfer::lesFeilLogg(int t) {
   st.err.clear();
-  const std::string_view tabell = kTabellNavn[static_cast<std::size_t>(t)];
+  const std::string_view tabell = kTableNames[static_cast<std::size_t>(t)];
   const std::string navn = "ERR_" + std::string(tabell) + ".LOG";
-  std::ifstream in(iMappe(navn), std::ios::binary);
+  std::ifstream in(inFolder(navn), std::ios::binary);
   std::string kode, tall, tekst, forrige;
   if (!in) {
     // The file is there but can't be read: the table has failed all the same.
     st.err.set(75, "Path/File access error: " + navn);
     tekst = navn + " kunne ikke leses";
     tall = std::to_string(db::kStatusIkkeSendt);
-    leggTilProdukt(tabell, db::resultCode(db::kStatusIkkeSendt), tekst);
+    addProduct(tabell, db::resultCode(db::kStatusIkkeSendt), tekst);
     skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + tekst);
   }
-  for (const Feiloppforing& e : lesFeiloppforinger(in)) {
+  for (const ErrorEntry& e : readErrorEntries(in)) {
     kode = e.kode;
     tall = kode.substr(1);
-    if (auto n = statusNummer(tall)) tekst = hentStatusMelding_ADO(*n);
+    if (auto n = statusNumber(tall)) tekst = hentStatusMelding_ADO(*n);
     if (tekst.empty()) tekst = tall;
     if (kode != forrige) {
-      leggTilProdukt(tabell, kode, tekst);
+      addProduct(tabell, kode, tekst);
       // The engine's own words beside ours: what a technician searches for.
       skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + kode + " " + tekst +
                 " -- qdcwin: " + e.tekst);
@@ -168,7 +168,7 @@ void ZqTransfer::lesFeilLogg(int t) {
     // the table has failed, and the answer must not read as if it went well.
     tall = std::to_string(db::kStatusIkkeSendt);
     tekst = navn + " har ingen feilkode";
-    leggTilProdukt(tabell, db::resultCode(db::kStatusIkkeSendt), tekst);
+    addProduct(tabell, db::resultCode(db::kStatusIkkeSendt), tekst);
     skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + " feilet: " + navn + " har ingen feilkode");
   }
   LoggFeil_ADO(st.g_Host, tall, tekst, st.g_IdentAuth);
@@ -199,9 +199,9 @@ void ZqTransfer::LoggFeil_ADO(const std::string& enhetsIP, const std::string& st
   db::Connection c;
   bool ok = c.open(opt_.databaseFolder / std::string(db::fileName(db::Database::FeilLogg)));
   if (ok) {
-    const std::string id = trimmet(statusID);
+    const std::string id = trimmed(statusID);
     db::Param idParam = nullptr;
-    if (auto n = statusNummer(id)) {
+    if (auto n = statusNumber(id)) {
       idParam = static_cast<int>(*n);
     } else if (!id.empty()) {
       idParam = id;
@@ -222,17 +222,17 @@ void ZqTransfer::LoggFeil_ADO(const std::string& enhetsIP, const std::string& st
 
 void ZqTransfer::lesVektInfo() {
   st.err.clear();
-  const VektId id = lesVektId(iMappe("PLST.QD"));
+  const ScaleId id = readScaleId(inFolder("PLST.QD"));
   st.g_ProgramVersjon = id.versjon;
-  st.g_TypeNr = id.typeNr;
-  fs::path modeller = opt_.programFolder.parent_path() / "vektmodeller.txt";
-  if (auto found = paths::findExisting(modeller)) modeller = *found;
-  st.g_Modell = finnModell(modeller, st.g_TypeNr);
+  st.g_TypeNr = id.typeNumber;
+  fs::path modelsFile = opt_.programFolder.parent_path() / "vektmodeller.txt";
+  if (auto found = paths::findExisting(modelsFile)) modelsFile = *found;
+  st.g_Modell = findModel(modelsFile, st.g_TypeNr);
   const std::string& navn = st.g_EnhetNavn;
   updateServer(navn + " : Vekten er en Korvell " + st.g_Modell);
   updateServer(navn + " : Program versjon: " + st.g_ProgramVersjon);
   skrivLogg(navn + " : Vekten er en Korvell " + st.g_Modell);
-  skrivLogg(navn + " : FW versjon : " + id.felt);
+  skrivLogg(navn + " : FW versjon : " + id.programName);
   skrivLogg(navn + " : Program versjon : " + st.g_ProgramVersjon);
   lagreTypeAndProgramVersion_ADO(st.g_Modell, st.g_ProgramVersjon, st.g_Host, navn);
 }
@@ -242,18 +242,18 @@ void ZqTransfer::lagreTypeAndProgramVersion_ADO(const std::string& modell, const
   st.err.clear();
   db::Connection c;
   int nr = 0;
-  std::string feil;
+  std::string failure;
   if (!c.open(opt_.databaseFolder / std::string(db::fileName(db::Database::KorCom)))) {
     nr = c.lastError().code;
-    feil = c.lastError().message;
+    failure = c.lastError().message;
   } else if (!c.execute("UPDATE tblEnheter SET EnhetsTypeBetegnelse=?, EnhetsProgramversjon=? WHERE rowid="
                         "(SELECT min(rowid) FROM tblEnheter WHERE EnhetsIP=?)",
                         {modell, versjon, host})) {
     nr = c.lastError().code;
-    feil = c.lastError().message;
+    failure = c.lastError().message;
   } else if (c.changes() == 0) {
     nr = 3021;
-    feil = "Ingen enhet med adressen " + host + " i tblEnheter";
+    failure = "Ingen enhet med adressen " + host + " i tblEnheter";
   }
   if (nr == 0) {
     updateServer(navn + ": Lagret enhetsinfo i databasen...");
@@ -261,8 +261,8 @@ void ZqTransfer::lagreTypeAndProgramVersion_ADO(const std::string& modell, const
   }
   // The original showed a message box here and waited for a click that never
   // comes on an unattended store computer; the driver hears of it instead.
-  updateServerFeilet(navn, ": FEIL: (" + std::to_string(nr) + ") " + feil);
-  skrivLogg("FEIL: lagreTypeAndProgramVersion_ADOMSSQL (" + std::to_string(nr) + ") " + feil);
+  updateServerFailed(navn, ": FEIL: (" + std::to_string(nr) + ") " + failure);
+  skrivLogg("FEIL: lagreTypeAndProgramVersion_ADOMSSQL (" + std::to_string(nr) + ") " + failure);
   st.err.clear();
 }
 

@@ -6,7 +6,7 @@
 // engine or converter that is missing, crashes, or refuses its input leaves no
 // such file, and the table would count as sent. Here every child's outcome is
 // checked as well: a table whose step could not run is recorded in
-// st.ikkeOverfort and counts as failed, and its send is skipped when its input
+// st.notCarried and counts as failed, and its send is skipped when its input
 // could not be made (an unchanged table file would carry the last run's
 // articles, or none).
 #include <QCoreApplication>
@@ -24,20 +24,20 @@ namespace korvell::zq {
 
 namespace {
 
-struct Enhetsfil {
-  const char* devfil;  // the engine's device file
-  const char* iffil;   // its parameter interface file
-  const char* tabell;  // the table it serves
-  const char* errfil;  // the engine's error messages file it names
+struct DeviceFile {
+  const char* deviceFile;  // the engine's device file
+  const char* ifFile;      // its parameter interface file
+  const char* tabell;      // the table it serves
+  const char* errorFile;   // the engine's error messages file it names
 };
 
-constexpr Enhetsfil kEnhetsfiler[3] = {
+constexpr DeviceFile kDeviceFiles[3] = {
     {"devtcppl", "DEVTCPPL.if", "PLST", "ERR_PLST.LOG"},
     {"devtcpat", "DEVTCPAT.if", "ATST", "ERR_ATST.LOG"},
     {"devtcpdevt", "DEVTCPDEVT.if", "DEVT", "ERR_DEVT.LOG"},
 };
 
-void slett(const fs::path& p) {
+void removeFile(const fs::path& p) {
   // A file that can't be deleted (still open elsewhere) is left for the next run.
   std::error_code ec;
   if (shared::filFinnes(p.string())) fs::remove(p, ec);
@@ -45,7 +45,7 @@ void slett(const fs::path& p) {
 
 // Engine exit codes of a device file it could not use (the job never ran and
 // the error messages file may not exist).
-bool enhetsfilFeil(std::int32_t rc) {
+bool deviceFileRejected(std::int32_t rc) {
   return rc >= 2 && rc <= 7;
 }
 
@@ -55,17 +55,17 @@ bool enhetsfilFeil(std::int32_t rc) {
 // The device folder is shared: the files are written whole and renamed into
 // place, never through a link placed at their names.
 
-void ZqTransfer::skrivDevtcpIf(int i, const std::string& enhet) {
+void ZqTransfer::writeDevtcpIf(int i, const std::string& enhet) {
   st.err.clear();
-  const Enhetsfil& e = kEnhetsfiler[i];
+  const DeviceFile& e = kDeviceFiles[i];
   // The engine maps a drive-letter path below the root itself, so the field
   // holds the same short form it held on Windows whatever the root's length;
   // a folder outside the root keeps its Linux path.
-  const fs::path errPath = opt_.programFolder / e.errfil;
+  const fs::path errPath = opt_.programFolder / e.errorFile;
   const std::string elog = paths::toWindows(errPath).value_or(errPath.string());
-  const std::string text = codepage::utf8ToCp1252(devtcpIfTekst(enhet, elog));
-  if (shared::writeWholeFile(opt_.programFolder / e.iffil, text) != 0)
-    st.err.set(75, std::string("Path/File access error: ") + e.iffil);
+  const std::string text = codepage::utf8ToCp1252(devtcpIfText(enhet, elog));
+  if (shared::writeWholeFile(opt_.programFolder / e.ifFile, text) != 0)
+    st.err.set(75, std::string("Path/File access error: ") + e.ifFile);
 }
 
 void ZqTransfer::skrivDevtcpTxt(const std::string& host) {
@@ -76,30 +76,30 @@ void ZqTransfer::skrivDevtcpTxt(const std::string& host) {
 
 // ---- Child programs ---------------------------------------------------------------
 
-ZqTransfer::Kjoring ZqTransfer::kjor(const std::string& kommando) {
+ZqTransfer::ChildRun ZqTransfer::runChild(const std::string& command) {
   st.err.clear();
-  std::int32_t stil = st.g_VinduStil;
-  Kjoring k;
-  k.rc = shared::kjorOgVent(kommando, stil, shared::qtEventPump);
-  st.g_VinduStil = static_cast<std::int16_t>(stil);
-  if (k.rc < 0) st.err.set(53, "File not found: " + kommando.substr(0, kommando.find(' ')));
+  std::int32_t style = st.g_VinduStil;
+  ChildRun k;
+  k.rc = shared::kjorOgVent(command, style, shared::qtEventPump);
+  st.g_VinduStil = static_cast<std::int16_t>(style);
+  if (k.rc < 0) st.err.set(53, "File not found: " + command.substr(0, command.find(' ')));
   return k;
 }
 
-void ZqTransfer::loggKommando(const std::string& navn, const std::string& kommando) {
+void ZqTransfer::logCommand(const std::string& navn, const std::string& command) {
   // The command without the program's folder, so each path begins with "/".
-  std::string kort = kommando;
+  std::string shortened = command;
   const std::string folder = opt_.programFolder.string();
-  for (std::size_t at = kort.find(folder); !folder.empty() && at != std::string::npos;
-       at = kort.find(folder, at))
-    kort.erase(at, folder.size());
-  skrivLogg(navn + " " + kort);
+  for (std::size_t at = shortened.find(folder); !folder.empty() && at != std::string::npos;
+       at = shortened.find(folder, at))
+    shortened.erase(at, folder.size());
+  skrivLogg(navn + " " + shortened);
 }
 
-std::string ZqTransfer::feilFraKonverter() const {
+std::string ZqTransfer::converterError() const {
   // The converter appends one line per failure to its error file; the last
   // line is the failure of the run just ended.
-  std::ifstream in(iMappe("ZQASCII_ERR.txt"), std::ios::binary);
+  std::ifstream in(inFolder("ZQASCII_ERR.txt"), std::ios::binary);
   std::string line, last;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -108,162 +108,162 @@ std::string ZqTransfer::feilFraKonverter() const {
   return codepage::cp1252ToUtf8(last);
 }
 
-std::string ZqTransfer::kjoringsFeil(std::string_view program, const Kjoring& k) const {
+std::string ZqTransfer::runFailure(std::string_view program, const ChildRun& k) const {
   const std::string p(program);
-  if (!k.startet()) return p + " kunne ikke startes";
-  if (k.avbrutt()) return p + " ble avbrutt (signal " + std::to_string(k.rc - 128) + ")";
+  if (!k.started()) return p + " kunne ikke startes";
+  if (k.interrupted()) return p + " ble avbrutt (signal " + std::to_string(k.rc - 128) + ")";
   if (p == "zqascii") {
-    const std::string feil = feilFraKonverter();
-    if (!feil.empty()) return "zqascii: " + feil;
+    const std::string failure = converterError();
+    if (!failure.empty()) return "zqascii: " + failure;
   }
   return p + " endte med kode " + std::to_string(k.rc);
 }
 
 // ---- The steps -------------------------------------------------------------------
 
-bool ZqTransfer::lagEnhetsfil(int i, const std::string& P, const std::string& navn) {
-  const Enhetsfil& e = kEnhetsfiler[i];
+bool ZqTransfer::makeDeviceFile(int i, const std::string& P, const std::string& navn) {
+  const DeviceFile& e = kDeviceFiles[i];
   // Last run's device file must not stand in for one that could not be made.
-  slett(opt_.programFolder / e.devfil);
+  removeFile(opt_.programFolder / e.deviceFile);
   const std::string cmd = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" + P +
-                          "DEVTCP.TXT /o" + P + e.devfil + " " + P + e.iffil;
-  const Kjoring k = kjor(cmd);
-  loggKommando(navn, cmd);
-  if (k.rc == 0 && shared::filFinnes((opt_.programFolder / e.devfil).string())) return true;
+                          "DEVTCP.TXT /o" + P + e.deviceFile + " " + P + e.ifFile;
+  const ChildRun k = runChild(cmd);
+  logCommand(navn, cmd);
+  if (k.rc == 0 && shared::filFinnes((opt_.programFolder / e.deviceFile).string())) return true;
   updateServer(navn + " : Feil ved generering av " + e.tabell + " DEVTCP");
-  const std::string grunn =
-      "Enhetsfilen " + std::string(e.devfil) + " ble ikke laget: " + kjoringsFeil("zqascii", k);
-  skrivLogg(navn + " : FEIL: " + grunn);
-  if (i < 2) st.ikkeOverfort[static_cast<std::size_t>(i)] = grunn;
+  const std::string reason =
+      "Enhetsfilen " + std::string(e.deviceFile) + " ble ikke laget: " + runFailure("zqascii", k);
+  skrivLogg(navn + " : FEIL: " + reason);
+  if (i < 2) st.notCarried[static_cast<std::size_t>(i)] = reason;
   return false;
 }
 
-bool ZqTransfer::hentMalfil(int t, const std::string& P, const std::string& navn,
-                            const std::function<void(const std::string&)>& ikkeSendt) {
-  const Enhetsfil& e = kEnhetsfiler[t];
+bool ZqTransfer::fetchTemplate(int t, const std::string& P, const std::string& navn,
+                               const std::function<void(const std::string&)>& notSent) {
+  const DeviceFile& e = kDeviceFiles[t];
   const std::string qd = std::string(e.tabell) + ".QD";
   updateServer(navn + " : Henter malfil " + qd);
-  const std::string hent = P + "qdcwin " + P + e.devfil + " H " + e.tabell + " O " + P + qd;
-  const Kjoring h = kjor(hent);
-  loggKommando(navn, hent);
-  sjekkOmEnhetSvarer(t);
-  if (!h.startet() || h.avbrutt() || enhetsfilFeil(h.rc)) {
-    ikkeSendt("Malfil " + qd + " ble ikke hentet: " + kjoringsFeil("qdcwin", h));
+  const std::string hent = P + "qdcwin " + P + e.deviceFile + " H " + e.tabell + " O " + P + qd;
+  const ChildRun h = runChild(hent);
+  logCommand(navn, hent);
+  checkScaleAnswered(t);
+  if (!h.started() || h.interrupted() || deviceFileRejected(h.rc)) {
+    notSent("Malfil " + qd + " ble ikke hentet: " + runFailure("qdcwin", h));
     return false;
   }
-  if (!shared::filFinnes(iMappe(qd).string())) {
+  if (!shared::filFinnes(inFolder(qd).string())) {
     // The engine reported why in its error messages file.
-    ikkeSendt("Malfil " + qd + " ble ikke hentet fra enheten");
+    notSent("Malfil " + qd + " ble ikke hentet fra enheten");
     return false;
   }
   const std::string zap = P + "QD_ZAP.EXE " + P + qd;
-  const Kjoring z = kjor(zap);
-  loggKommando(navn, zap);
+  const ChildRun z = runChild(zap);
+  logCommand(navn, zap);
   if (z.rc != 0) {
-    ikkeSendt("Malfil " + qd + " ble ikke tømt: " + kjoringsFeil("qd_zap", z));
+    notSent("Malfil " + qd + " ble ikke tømt: " + runFailure("qd_zap", z));
     return false;
   }
   return true;
 }
 
-void ZqTransfer::overforTabell(int t, const std::string& P, const std::string& navn, bool enhetsfilOk) {
-  const Enhetsfil& e = kEnhetsfiler[t];
+void ZqTransfer::transferTable(int t, const std::string& P, const std::string& navn, bool deviceFileOk) {
+  const DeviceFile& e = kDeviceFiles[t];
   const std::string T = e.tabell;
   const std::string qd = T + ".QD";
-  auto ikkeSendt = [&](const std::string& grunn) {
+  auto notSent = [&](const std::string& reason) {
     // Where the engine wrote its error messages file, that file tells why.
-    std::string& ikke = st.ikkeOverfort[static_cast<std::size_t>(t)];
-    if (ikke.empty() && !shared::filFinnes(iMappe(e.errfil).string())) ikke = grunn;
-    skrivLogg(navn + " : FEIL: " + grunn);
+    std::string& recorded = st.notCarried[static_cast<std::size_t>(t)];
+    if (recorded.empty() && !shared::filFinnes(inFolder(e.errorFile).string())) recorded = reason;
+    skrivLogg(navn + " : FEIL: " + reason);
     updateServer(navn + " : Feil ved sending " + qd + " til enhet");
   };
-  if (!enhetsfilOk) {
+  if (!deviceFileOk) {
     // No device file: the engine would make a default one for a serial line.
     updateServer(navn + " : Feil ved sending " + qd + " til enhet");
     return;
   }
-  if (st.enhetSvarerIkke) {
+  if (st.scaleSilent) {
     // An earlier job found the scale silent or unreachable: another job
     // would only wait as long again.
-    ikkeSendt(qd + " ble ikke sendt: enheten svarte ikke på forrige jobb");
+    notSent(qd + " ble ikke sendt: enheten svarte ikke på forrige jobb");
     return;
   }
   // A template fetched in this run: one the converter still cannot use
   // fails the table.
-  bool hentet = false;
-  if (!shared::filFinnes(iMappe(qd).string())) {
-    if (!hentMalfil(t, P, navn, ikkeSendt)) return;
-    hentet = true;
+  bool fetched = false;
+  if (!shared::filFinnes(inFolder(qd).string())) {
+    if (!fetchTemplate(t, P, navn, notSent)) return;
+    fetched = true;
   } else {
     updateServer(navn + " : Malfil " + qd + " eksisterte");
   }
 
-  const std::string konv = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" +
-                           P + T + ".TXT /o" + P + qd + " " + P + T + ".IF";
-  Kjoring k = kjor(konv);
-  loggKommando(navn, konv);
-  if (k.rc == kKonverterMalfilUbrukelig && !hentet) {
+  const std::string convert = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" +
+                              P + T + ".TXT /o" + P + qd + " " + P + T + ".IF";
+  ChildRun k = runChild(convert);
+  logCommand(navn, convert);
+  if (k.rc == kConverterTemplateUnusable && !fetched) {
     // A template of an earlier run that a power cut left empty, cut or
     // zero-filled would fail this table on every run: it goes, and the
     // scale's is fetched again as for a missing one.
-    skrivLogg(navn + " : Malfil " + qd + " kan ikke brukes (" + feilFraKonverter() + "), hentes på nytt");
-    slett(iMappe(qd));
-    if (!hentMalfil(t, P, navn, ikkeSendt)) return;
-    k = kjor(konv);
-    loggKommando(navn, konv);
+    skrivLogg(navn + " : Malfil " + qd + " kan ikke brukes (" + converterError() + "), hentes på nytt");
+    removeFile(inFolder(qd));
+    if (!fetchTemplate(t, P, navn, notSent)) return;
+    k = runChild(convert);
+    logCommand(navn, convert);
   }
   if (k.rc != 0) {
     updateServer(navn + " : Feil ved generering av Korvell " + T + " fra " + T + ".TXT");
-    ikkeSendt(qd + " ble ikke generert: " + kjoringsFeil("zqascii", k));
+    notSent(qd + " ble ikke generert: " + runFailure("zqascii", k));
     return;
   }
   updateServer(navn + " : " + qd + " er generert av " + T + ".TXT");
 
-  const std::string send = P + "qdcwin " + P + e.devfil + " S " + T + " O " + P + qd;
-  const Kjoring s = kjor(send);
-  loggKommando(navn, send);
-  sjekkOmEnhetSvarer(t);
-  if (!s.startet() || s.avbrutt() || enhetsfilFeil(s.rc)) {
-    ikkeSendt(qd + " ble ikke sendt: " + kjoringsFeil("qdcwin", s));
+  const std::string send = P + "qdcwin " + P + e.deviceFile + " S " + T + " O " + P + qd;
+  const ChildRun s = runChild(send);
+  logCommand(navn, send);
+  checkScaleAnswered(t);
+  if (!s.started() || s.interrupted() || deviceFileRejected(s.rc)) {
+    notSent(qd + " ble ikke sendt: " + runFailure("qdcwin", s));
     return;
   }
-  if (shared::filFinnes(iMappe(e.errfil).string())) {
+  if (shared::filFinnes(inFolder(e.errorFile).string())) {
     updateServer(navn + " : Feil ved sending " + qd + " til enhet");
     return;
   }
   if (s.rc != 0) {
     // The engine ends with a code of its own whenever the job failed; one
     // that could not write its error messages file has failed all the same.
-    ikkeSendt(qd + " ble ikke sendt: " + kjoringsFeil("qdcwin", s));
+    notSent(qd + " ble ikke sendt: " + runFailure("qdcwin", s));
     return;
   }
   updateServer(navn + " : " + qd + " er sendt til enhet");
-  const std::string stjerner(41, '*');
-  skrivLogg(stjerner);
+  const std::string stars(41, '*');
+  skrivLogg(stars);
   skrivLogg(navn + " : " + qd + " er sendt til enhet");
-  skrivLogg(stjerner);
+  skrivLogg(stars);
 }
 
-void ZqTransfer::sjekkOmEnhetSvarer(int t) {
-  std::ifstream in(iMappe(kEnhetsfiler[t].errfil), std::ios::binary);
+void ZqTransfer::checkScaleAnswered(int t) {
+  std::ifstream in(inFolder(kDeviceFiles[t].errorFile), std::ios::binary);
   const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (const auto kode = ingenSvarFraEnhet(tekst)) {
-    st.enhetSvarerIkke = true;
-    if (st.stoppKode.empty()) st.stoppKode = *kode;
+  if (const auto kode = noAnswerCode(tekst)) {
+    st.scaleSilent = true;
+    if (st.stopCode.empty()) st.stopCode = *kode;
   }
 }
 
-void ZqTransfer::hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk) {
-  if (shared::filFinnes(iMappe("DEVT.QD").string())) return;
-  if (st.enhetSvarerIkke) {
+void ZqTransfer::hentDEVT(const std::string& P, const std::string& navn, bool deviceFileOk) {
+  if (shared::filFinnes(inFolder("DEVT.QD").string())) return;
+  if (st.scaleSilent) {
     updateServer(navn + " : Feil ved henting av Korvell DEVT");
     return;
   }
   updateServer(navn + " : Henter DEVT.QD");
   bool ok = false;
-  if (enhetsfilOk) {
-    const Kjoring k = kjor(P + "qdcwin " + P + "devtcpdevt H DEVT 1 " + P + "DEVT.QD");
-    ok = k.startet() && !k.avbrutt() && shared::filFinnes(iMappe("DEVT.QD").string());
+  if (deviceFileOk) {
+    const ChildRun k = runChild(P + "qdcwin " + P + "devtcpdevt H DEVT 1 " + P + "DEVT.QD");
+    ok = k.started() && !k.interrupted() && shared::filFinnes(inFolder("DEVT.QD").string());
   }
   if (!ok) updateServer(navn + " : Feil ved henting av Korvell DEVT");
 }
@@ -271,7 +271,7 @@ void ZqTransfer::hentDEVT(const std::string& P, const std::string& navn, bool en
 void ZqTransfer::slettFeilLogger() {
   // Names compare without regard to case, as the engine writes ERR_PLST.LOG.
   for (const char* name : {"ERR_ATST.log", "ERR_PLST.log", "ERR_HKST.log", "ERR_HPST.log", "zqa_err.Err"}) {
-    if (auto found = paths::findExisting(opt_.programFolder / name)) slett(*found);
+    if (auto found = paths::findExisting(opt_.programFolder / name)) removeFile(*found);
   }
 }
 
@@ -287,21 +287,21 @@ void ZqTransfer::slettKjorefiler() {
   // The original also cleared c:\qdc_cmd.log and its kin in the drive's root,
   // which every device folder shared; our children never write there.
   for (const std::string& name : names) {
-    if (auto found = paths::findExisting(opt_.programFolder / name)) slett(*found);
+    if (auto found = paths::findExisting(opt_.programFolder / name)) removeFile(*found);
   }
 }
 
 void ZqTransfer::overforEnhet() {
   slettFeilLogger();
-  for (int i = 0; i < 3; ++i) skrivDevtcpIf(i, st.g_Enhet);
+  for (int i = 0; i < 3; ++i) writeDevtcpIf(i, st.g_Enhet);
   skrivDevtcpTxt(st.g_Host);
-  st.g_Enhet = toSiffer(st.g_Enhet);
+  st.g_Enhet = twoDigits(st.g_Enhet);
   const std::string P = opt_.programFolder.string() + "/";
   const std::string& navn = st.g_EnhetNavn;
   bool ok[3];
-  for (int i = 0; i < 3; ++i) ok[i] = lagEnhetsfil(i, P, navn);
-  overforTabell(kPLST, P, navn, ok[0]);
-  overforTabell(kATST, P, navn, ok[1]);
+  for (int i = 0; i < 3; ++i) ok[i] = makeDeviceFile(i, P, navn);
+  transferTable(kPLST, P, navn, ok[0]);
+  transferTable(kATST, P, navn, ok[1]);
   hentDEVT(P, navn, ok[2]);
   slettKjorefiler();
   QCoreApplication::processEvents();

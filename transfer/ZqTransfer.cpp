@@ -25,7 +25,7 @@ namespace {
 // A command-line value converted to a whole number as the original did:
 // the whole text must be a number (blanks around it allowed), rounded half
 // to even, within 16 bits.
-std::optional<std::int16_t> ganzZahl(std::string_view text) {
+std::optional<std::int16_t> wholeNumber(std::string_view text) {
   std::string t(text);
   while (!t.empty() && t.back() == ' ') t.pop_back();
   std::size_t i = 0;
@@ -42,7 +42,7 @@ std::optional<std::int16_t> ganzZahl(std::string_view text) {
 }  // namespace
 
 ZqTransfer::ZqTransfer(ZqOptions options, QObject* parent) : QObject(parent), opt_(std::move(options)) {
-  if (!opt_.avsluttProsess) opt_.avsluttProsess = [] { std::_Exit(0); };
+  if (!opt_.endProcess) opt_.endProcess = [] { std::_Exit(0); };
   connect(&WinsockZq, &QTcpSocket::connected, this, [this] { sckState_ = kSckConnected; });
   connect(&WinsockZq, &QTcpSocket::disconnected, this, [this] {
     if (sckState_ == kSckConnected) sckState_ = kSckClosing;
@@ -62,7 +62,7 @@ ZqTransfer::ZqTransfer(ZqOptions options, QObject* parent) : QObject(parent), op
 
 ZqTransfer::~ZqTransfer() = default;
 
-fs::path ZqTransfer::iMappe(std::string_view name) const {
+fs::path ZqTransfer::inFolder(std::string_view name) const {
   const fs::path p = opt_.programFolder / std::string(name);
   if (auto found = paths::findExisting(p)) return *found;
   return p;
@@ -70,19 +70,19 @@ fs::path ZqTransfer::iMappe(std::string_view name) const {
 
 // ---- Main and the command line ----------------------------------------------
 
-void ZqTransfer::lesInnstillinger() {
+void ZqTransfer::readSettings() {
   // The driver's settings lie in the folder above the device folder.
   const std::string file = std::string("..\\") + keys::kFileName;
   const auto read = [&](const keys::Key& key) {
     std::string folder = opt_.programFolder.string();
     return shared::lesIniVerdi(keys::kSection, key.name, file, 255, folder);
   };
-  st.g_ServerPort = ledendeTall(read(keys::serverport));
+  st.g_ServerPort = leadingNumber(read(keys::serverport));
   st.g_AktiverLogging = read(keys::AktiverLogging);
-  st.g_MaxTimeout = ledendeTall(read(keys::maxtimeout));
+  st.g_MaxTimeout = leadingNumber(read(keys::maxtimeout));
 }
 
-void ZqTransfer::Main(const std::string& argumentTekst) {
+void ZqTransfer::Main(const std::string& argumentText) {
   st.g_KommandolinjeOK = true;
   st.g_OverforingFeilet = false;
   // The children write their run files into the current folder, which is
@@ -90,13 +90,13 @@ void ZqTransfer::Main(const std::string& argumentTekst) {
   std::error_code ec;
   fs::current_path(opt_.programFolder, ec);
   if (ec) st.err.set(ec.value(), ec.message());
-  lesInnstillinger();
+  readSettings();
   TimerSrvChk.setInterval(opt_.timerIntervalMs);
   TimerSrvChk.start();
   skrivLogg("ZQ STARTER!");
-  Vent(opt_.startVentSekunder);
+  Vent(opt_.startWaitSeconds);
   connectToServer();
-  lesKommandolinje(argumentTekst);
+  lesKommandolinje(argumentText);
   if (st.g_KommandolinjeOK) {
     st.g_Svar = shared::StringBuilder();
     startSvarXml(st.g_EnhetNavn, st.g_Host);
@@ -107,7 +107,7 @@ void ZqTransfer::Main(const std::string& argumentTekst) {
     sjekkResultat(st.g_EnhetNavn);
     lesVektInfo();
     if (st.g_OverforingFeilet) {
-      updateServerFeilet(st.g_EnhetNavn, ": Overføring feilet - ESS deaktivert for neste kjøring");
+      updateServerFailed(st.g_EnhetNavn, ": Overføring feilet - ESS deaktivert for neste kjøring");
     }
   } else {
     updateServer(st.g_EnhetNavn + " (" + st.g_Host + ")(ZQ): Overføring do not run.......");
@@ -117,57 +117,57 @@ void ZqTransfer::Main(const std::string& argumentTekst) {
   TimerSrvChk.stop();
 }
 
-void ZqTransfer::lesKommandolinje(const std::string& argumentTekst) {
-  const std::vector<std::string> tokens = splitTokens(argumentTekst);
-  auto melding = [this](std::string_view tekst) { updateServer("ENHET_" + st.g_Enhet + std::string(tekst)); };
-  if (tokens.size() < 7) melding(": zq_transfer.exe -> For få parametere");
-  struct Bryter {
+void ZqTransfer::lesKommandolinje(const std::string& argumentText) {
+  const std::vector<std::string> tokens = splitTokens(argumentText);
+  auto report = [this](std::string_view tekst) { updateServer("ENHET_" + st.g_Enhet + std::string(tekst)); };
+  if (tokens.size() < 7) report(": zq_transfer.exe -> For få parametere");
+  struct Switch {
     const char* navn;
-    const char* mangler;
+    const char* missing;
   };
-  static constexpr Bryter kBrytere[] = {
+  static constexpr Switch kSwitches[] = {
       {"/h", ": zq_transfer.exe -> Ingen host spesifisert"},
       {"/e", ": zq_transfer.exe -> Ingen enhet spesifisert"},
       {"/n", ": zq_transfer.exe -> Ingen enhetsnavn spesifisert"},
       {"/i", ": zq_transfer.exe -> /i parameter må spesifiseres"},
       {"/v", ": zq_transfer.exe -> /v parameter må spesifiseres"},
   };
-  const std::size_t siste = tokens.empty() ? 0 : tokens.size() - 1;
+  const std::size_t lastIndex = tokens.empty() ? 0 : tokens.size() - 1;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     std::string lower = tokens[i];
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const Bryter* b = nullptr;
-    for (const Bryter& k : kBrytere)
+    const Switch* b = nullptr;
+    for (const Switch& k : kSwitches)
       if (lower == k.navn) b = &k;
     if (!b) {
-      melding(": zq_transfer.exe -> Ukjent feil");
+      report(": zq_transfer.exe -> Ukjent feil");
       continue;
     }
-    if (i == siste) {
-      melding(b->mangler);
+    if (i == lastIndex) {
+      report(b->missing);
       st.g_KommandolinjeOK = false;
       continue;
     }
-    const std::string& verdi = tokens[++i];
+    const std::string& value = tokens[++i];
     switch (b->navn[1]) {
       case 'h':
-        st.g_Host = verdi;
+        st.g_Host = value;
         break;
       case 'e':
-        st.g_Enhet = verdi;
+        st.g_Enhet = value;
         break;
       case 'n':
-        st.g_EnhetNavn = enhetsnavnFraArgument(verdi);
+        st.g_EnhetNavn = deviceNameFromArgument(value);
         break;
       case 'i':
-        st.g_IdentAuth = verdi;
+        st.g_IdentAuth = value;
         break;
       default:
-        if (auto v = ganzZahl(verdi)) {
+        if (auto v = wholeNumber(value)) {
           st.g_VinduStil = *v;
         } else {
           st.g_VinduStil = 0;
-          st.err.set(13, "Type mismatch: /v " + verdi);
+          st.err.set(13, "Type mismatch: /v " + value);
         }
         break;
     }
@@ -189,8 +189,8 @@ void ZqTransfer::connectToServer() {
     // minutes later: past the deadline the connection counts as failed, and
     // the run goes on as it does without a driver.
     using clock = std::chrono::steady_clock;
-    const auto frist = clock::now() + std::chrono::duration_cast<clock::duration>(opt_.tilkoblingsFrist);
-    while (sckState_ != kSckConnected && sckState_ != kSckError && clock::now() < frist)
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(opt_.connectDeadline);
+    while (sckState_ != kSckConnected && sckState_ != kSckError && clock::now() < deadline)
       shared::qtEventPump(std::chrono::milliseconds(10));
     if (sckState_ == kSckConnecting) {
       sckState_ = kSckError;
@@ -205,11 +205,11 @@ void ZqTransfer::connectToServer() {
 }
 
 void ZqTransfer::updateServer(const std::string& text) {
-  sendStatus(statusTekst(text), text);
+  sendStatus(statusText(text), text);
 }
 
-void ZqTransfer::updateServerFeilet(const std::string& navn, const std::string& text) {
-  sendStatus(statusTekst(navn) + "@" + statusTekst(text), navn + "@" + text);
+void ZqTransfer::updateServerFailed(const std::string& navn, const std::string& text) {
+  sendStatus(statusText(navn) + "@" + statusText(text), navn + "@" + text);
   skrivLogg(navn + "@" + text);
 }
 
@@ -257,13 +257,13 @@ bool ZqTransfer::isKorcomAlive() {
 }
 
 void ZqTransfer::onTimer() {
-  ++minutter_;
-  if (minutter_ >= st.g_MaxTimeout) {
+  ++minutes_;
+  if (minutes_ >= st.g_MaxTimeout) {
     if (!isKorcomAlive()) {
-      opt_.avsluttProsess();
+      opt_.endProcess();
       return;
     }
-    minutter_ = 0;
+    minutes_ = 0;
   }
 }
 
@@ -271,32 +271,32 @@ void ZqTransfer::onTimer() {
 
 void ZqTransfer::skrivLogg(const std::string& text) {
   st.err.clear();
-  const std::optional<bool> på = sannhetsverdi(st.g_AktiverLogging);
-  if (på && !*på) return;
+  const std::optional<bool> loggingOn = truthValue(st.g_AktiverLogging);
+  if (loggingOn && !*loggingOn) return;
   // An unreadable setting (the key missing) writes the line all the same.
-  if (!på) st.err.set(13, "Type mismatch: AktiverLogging");
-  fs::path logg = opt_.programFolder.parent_path() / "korcom_ZQ.log";
-  if (auto found = paths::findExisting(logg)) logg = *found;
+  if (!loggingOn) st.err.set(13, "Type mismatch: AktiverLogging");
+  fs::path logFile = opt_.programFolder.parent_path() / "korcom_ZQ.log";
+  if (auto found = paths::findExisting(logFile)) logFile = *found;
   // One open, one write, one close: several transfer programs append to the
   // same file at once, and each line stays whole.
-  const std::string line = codepage::utf8ToCp1252(loggLinje(text)) + "\r\n";
+  const std::string line = codepage::utf8ToCp1252(logLine(text)) + "\r\n";
   // The program folder is shared: a link at the log's name is not followed.
-  const int fd = shared::openAppendNoFollow(logg);
+  const int fd = shared::openAppendNoFollow(logFile);
   if (fd < 0) {
-    st.err.set(75, "Path/File access error: " + logg.string());
+    st.err.set(75, "Path/File access error: " + logFile.string());
     return;
   }
   const ssize_t n = ::write(fd, line.data(), line.size());
-  if (n != static_cast<ssize_t>(line.size())) st.err.set(57, "Device I/O error: " + logg.string());
+  if (n != static_cast<ssize_t>(line.size())) st.err.set(57, "Device I/O error: " + logFile.string());
   ::close(fd);
 }
 
-void ZqTransfer::Vent(double sekunder) {
+void ZqTransfer::Vent(double seconds) {
   using clock = std::chrono::steady_clock;
-  const auto frist =
-      clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(sekunder));
-  while (clock::now() < frist) {
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - clock::now());
+  const auto deadline =
+      clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  while (clock::now() < deadline) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
     shared::qtEventPump(std::clamp(rest, std::chrono::milliseconds(1), std::chrono::milliseconds(100)));
   }
 }

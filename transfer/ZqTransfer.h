@@ -37,14 +37,14 @@ inline constexpr int kSckError = 9;
 
 // The converter's exit code for a template it cannot use: missing, empty,
 // cut inside its header, zero-filled or of another table.
-inline constexpr int kKonverterMalfilUbrukelig = 5;
+inline constexpr int kConverterTemplateUnusable = 5;
 
 // Error number of a send on a socket that is not connected.
 inline constexpr int kErrWrongState = 40006;
 
 // The tables judged at the end of a run, in this order (their numbers).
-enum Tabell : int { kPLST = 0, kATST = 1, kHKST = 2, kHPST = 3 };
-inline constexpr std::array<std::string_view, 4> kTabellNavn = {"PLST", "ATST", "HKST", "HPST"};
+enum Table : int { kPLST = 0, kATST = 1, kHKST = 2, kHPST = 3 };
+inline constexpr std::array<std::string_view, 4> kTableNames = {"PLST", "ATST", "HKST", "HPST"};
 
 // The one pending error of the program: a failing operation records itself
 // here and the procedure carries on with its next step.
@@ -85,36 +85,36 @@ struct ZqState {
   // Why a table could not be carried at all (a child program missing,
   // crashed, or refusing its input): such a table has failed even when the
   // engine left no error messages file. Empty when nothing stopped it.
-  std::array<std::string, 4> ikkeOverfort;
+  std::array<std::string, 4> notCarried;
 
   // Set once a job ended because the scale did not answer at all (nothing
   // listening, or a connection that stayed silent): the run starts no more
   // jobs on it, since each would wait as long again.
-  bool enhetSvarerIkke = false;
+  bool scaleSilent = false;
   // The result code of the job that found the scale silent or unreachable
   // ("Q25212", "Q25069"): the tables not tried after it carry it.
-  std::string stoppKode;
+  std::string stopCode;
 };
 
 // What differs between a run in a store and a test.
 struct ZqOptions {
-  fs::path programFolder;          // the device folder (the program's own folder)
-  fs::path databaseFolder;         // the folder of the four databases
-  int timerIntervalMs = 60000;     // one watchdog tick ("a minute")
-  double startVentSekunder = 5.0;  // the wait before connecting to the driver
+  fs::path programFolder;         // the device folder (the program's own folder)
+  fs::path databaseFolder;        // the folder of the four databases
+  int timerIntervalMs = 60000;    // one watchdog tick ("a minute")
+  double startWaitSeconds = 5.0;  // the wait before connecting to the driver
   // The longest wait for the driver's connection to come up.
-  std::chrono::duration<double> tilkoblingsFrist = std::chrono::seconds(10);
+  std::chrono::duration<double> connectDeadline = std::chrono::seconds(10);
   // Ends the process at once (the watchdog found the driver gone).
-  std::function<void()> avsluttProsess;
+  std::function<void()> endProcess;
   // Sees every status text handed to updateServer (tests).
   std::function<void(const std::string&)> statusObserver;
 };
 
 // The identification of a scale as its table header gives it.
-struct VektId {
-  std::string felt;     // the program name, upper case, without "V" and "U"
-  std::string typeNr;   // its first six characters
-  std::string versjon;  // version and revision of the scale's program, "2.50"
+struct ScaleId {
+  std::string programName;  // the program name, upper case, without "V" and "U"
+  std::string typeNumber;   // its first six characters
+  std::string versjon;      // version and revision of the scale's program, "2.50"
 };
 
 // ---- Pure helpers (tested on their own) -----------------------------------
@@ -124,58 +124,58 @@ std::vector<std::string> splitTokens(std::string_view text);
 
 // The number at the start of a text (blanks, sign, digits, one decimal
 // point), rounded half to even; 0 when there is none. Out of range clamps.
-std::int32_t ledendeTall(std::string_view text);
+std::int32_t leadingNumber(std::string_view text);
 
 // A truth value read from a text: numbers (0 false, other true) and
 // "True"/"False" in any case; nothing for any other text.
-std::optional<bool> sannhetsverdi(std::string_view text);
+std::optional<bool> truthValue(std::string_view text);
 
 // "0" put in front of a position shorter than 2 characters (once).
-std::string toSiffer(std::string_view enhet);
+std::string twoDigits(std::string_view enhet);
 
 // The 45 lines of an engine parameter interface file, joined with CR LF and
 // ended by CR LF; `elog` is the full path of the engine's error messages file.
-std::string devtcpIfTekst(std::string_view enhet, std::string_view elog);
+std::string devtcpIfText(std::string_view enhet, std::string_view elog);
 
 // The result code of one line of an engine error messages file: "Q" and the
 // five places behind it, taken only from an error entry's head line
 // ("... #B <count> Q<code> L<level>"), never from the header block or from
 // an error text. Nothing for any other line.
-std::optional<std::string> resultatKode(std::string_view line);
+std::optional<std::string> entryCode(std::string_view line);
 
 // The code of the first entry of an engine error messages file's text that
 // says the device did not answer at all: the connection could not be made
 // (25212) or no answer came (25069). Nothing when no entry says so.
-std::optional<std::string> ingenSvarFraEnhet(std::string_view feilfilTekst);
+std::optional<std::string> noAnswerCode(std::string_view errorFileText);
 
 // A status text for the driver's link: the link's own marks ("#" ends a
 // text, "@" marks a failed run) and the escape "%" itself are carried as
 // "%23", "%40" and "%25", so that no name or error text can end a text or
 // fail a run.
-std::string statusTekst(std::string_view tekst);
+std::string statusText(std::string_view tekst);
 
 // The device name of the command line's /n value: "~" stands for a blank,
 // and "%" with two hexadecimal digits for the byte they give (the driver
 // writes "~", "%", quotes and control characters of a name so).
-std::string enhetsnavnFraArgument(std::string_view verdi);
+std::string deviceNameFromArgument(std::string_view value);
 
 // Reads the identification of a scale from the header of a table file:
 // the program name PROG (offset 24, 12 bytes) and VERS/REV (offsets 16/18).
 // Empty values when the file is missing or is no table file.
-VektId lesVektId(const fs::path& qdFile);
+ScaleId readScaleId(const fs::path& qdFile);
 
 // Looks a type number up in the text of the model table file (lines
 // "TYPENR;Modell", Windows-1252; ";" or "#" at the start of a line makes a
 // comment). Empty when no row has it.
-std::string modellFraTabell(std::string_view tekst, std::string_view typeNr);
+std::string modelFromTable(std::string_view tekst, std::string_view typeNumber);
 
 // Looks a type number up in the model table file (lines "TYPENR;Modell",
 // Windows-1252; ";" or "#" at the start of a line makes a comment). Empty when
 // the file or the row is missing.
-std::string finnModell(const fs::path& modellFil, std::string_view typeNr);
+std::string findModel(const fs::path& modelFile, std::string_view typeNumber);
 
 // One log line: "dd.MM.yyyy HH:mm:ss text" (without line end).
-std::string loggLinje(std::string_view text);
+std::string logLine(std::string_view text);
 
 // ---- The program -------------------------------------------------------------
 
@@ -189,15 +189,15 @@ class ZqTransfer : public QObject {
 
   // The whole run; returns when it has ended (the watchdog may end the
   // process before).
-  void Main(const std::string& argumentTekst);
-  void lesKommandolinje(const std::string& argumentTekst);
-  void lesInnstillinger();
+  void Main(const std::string& argumentText);
+  void lesKommandolinje(const std::string& argumentText);
+  void readSettings();
 
   // Link to the driver.
   void connectToServer();
   void updateServer(const std::string& text);
   // Reports the run failed: the name, the failure mark "@" and the text.
-  void updateServerFeilet(const std::string& navn, const std::string& text);
+  void updateServerFailed(const std::string& navn, const std::string& text);
   void CloseConnection();
   bool isKorcomAlive();
   int socketState() const { return sckState_; }
@@ -206,7 +206,7 @@ class ZqTransfer : public QObject {
   void overforEnhet();
   void slettFeilLogger();
   void slettKjorefiler();
-  void skrivDevtcpIf(int tabell, const std::string& enhet);
+  void writeDevtcpIf(int tabell, const std::string& enhet);
   void skrivDevtcpTxt(const std::string& host);
 
   // Run result and answer fragment.
@@ -228,31 +228,31 @@ class ZqTransfer : public QObject {
 
   // Log and wait.
   void skrivLogg(const std::string& text);
-  void Vent(double sekunder);
+  void Vent(double seconds);
 
   const ZqOptions& options() const { return opt_; }
-  fs::path iMappe(std::string_view name) const;  // a file of the device folder
+  fs::path inFolder(std::string_view name) const;  // a file of the device folder
 
  private:
   // One child program: its outcome beyond the exit code the original ignored.
-  struct Kjoring {
+  struct ChildRun {
     std::int32_t rc = 0;
-    bool startet() const { return rc >= 0; }
-    bool avbrutt() const { return rc >= 128; }  // ended by a signal
+    bool started() const { return rc >= 0; }
+    bool interrupted() const { return rc >= 128; }  // ended by a signal
   };
-  Kjoring kjor(const std::string& kommando);
-  void loggKommando(const std::string& navn, const std::string& kommando);
-  std::string feilFraKonverter() const;
-  std::string kjoringsFeil(std::string_view program, const Kjoring& k) const;
-  bool lagEnhetsfil(int tabell, const std::string& P, const std::string& navn);
-  void overforTabell(int tabell, const std::string& P, const std::string& navn, bool enhetsfilOk);
+  ChildRun runChild(const std::string& command);
+  void logCommand(const std::string& navn, const std::string& command);
+  std::string converterError() const;
+  std::string runFailure(std::string_view program, const ChildRun& k) const;
+  bool makeDeviceFile(int tabell, const std::string& P, const std::string& navn);
+  void transferTable(int tabell, const std::string& P, const std::string& navn, bool deviceFileOk);
   // Fetches a table's template from the scale and empties it; false, with
-  // the reason handed to `ikkeSendt`, when there is none to use.
-  bool hentMalfil(int tabell, const std::string& P, const std::string& navn,
-                  const std::function<void(const std::string&)>& ikkeSendt);
-  void hentDEVT(const std::string& P, const std::string& navn, bool enhetsfilOk);
-  void sjekkOmEnhetSvarer(int tabell);
-  void leggTilProdukt(std::string_view tabell, std::string_view kode, std::string_view tekst);
+  // the reason handed to `notSent`, when there is none to use.
+  bool fetchTemplate(int tabell, const std::string& P, const std::string& navn,
+                     const std::function<void(const std::string&)>& notSent);
+  void hentDEVT(const std::string& P, const std::string& navn, bool deviceFileOk);
+  void checkScaleAnswered(int tabell);
+  void addProduct(std::string_view tabell, std::string_view kode, std::string_view tekst);
   void sendStatus(const std::string& wire, const std::string& text);
   void onTimer();
 
@@ -261,7 +261,7 @@ class ZqTransfer : public QObject {
   QTimer TimerSrvChk;
   int sckState_ = kSckClosed;
   bool g_SendFerdig = false;
-  std::int32_t minutter_ = 0;
+  std::int32_t minutes_ = 0;
 };
 
 }  // namespace korvell::zq

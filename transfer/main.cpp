@@ -17,7 +17,7 @@
 
 namespace {
 
-int miljoTall(const char* navn, int standard) {
+int envNumber(const char* navn, int standard) {
   const char* v = std::getenv(navn);
   if (!v || !*v) return standard;
   char* end = nullptr;
@@ -34,17 +34,17 @@ int main(int argc, char** argv) {
   korvell::zq::ZqOptions opt;
   opt.programFolder = korvell::shared::programFolder();
   opt.databaseFolder = korvell::db::databaseFolder(korvell::db::defaultProgramFolder());
-  opt.timerIntervalMs = miljoTall("KORVELL_ZQ_TICK_MS", 60000);
-  if (const char* w = std::getenv("KORVELL_ZQ_START_WAIT"); w && *w) opt.startVentSekunder = std::atof(w);
+  opt.timerIntervalMs = envNumber("KORVELL_ZQ_TICK_MS", 60000);
+  if (const char* w = std::getenv("KORVELL_ZQ_START_WAIT"); w && *w) opt.startWaitSeconds = std::atof(w);
   if (const char* w = std::getenv("KORVELL_ZQ_CONNECT_WAIT"); w && std::atof(w) > 0)
-    opt.tilkoblingsFrist = std::chrono::duration<double>(std::atof(w));
+    opt.connectDeadline = std::chrono::duration<double>(std::atof(w));
   // The argument text as the driver wrote it: the arguments joined by blanks.
-  std::string argumentTekst;
+  std::string argumentText;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) argumentTekst += ' ';
-    argumentTekst += argv[i];
+    if (i > 1) argumentText += ' ';
+    argumentText += argv[i];
   }
   korvell::zq::ZqTransfer zq(opt);
-  zq.Main(argumentTekst);
+  zq.Main(argumentText);
   return 0;
 }

@@ -378,7 +378,7 @@ TEST_F(ZqTransferRun, NoDriverListeningTheRunStillGoesAhead) {
 // connection and the run goes ahead as without a driver. The deadline is
 // 10 s; the test shortens it.
 TEST_F(ZqTransferRun, DriverPortWhoseHandshakeNeverCompletes) {
-  EXPECT_EQ(korvell::zq::ZqOptions{}.tilkoblingsFrist, std::chrono::seconds(10));
+  EXPECT_EQ(korvell::zq::ZqOptions{}.connectDeadline, std::chrono::seconds(10));
   const int lytter = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in adr{};
   adr.sin_family = AF_INET;

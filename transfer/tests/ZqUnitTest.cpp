@@ -39,7 +39,7 @@ TEST_F(ZqTransferUnit, ErrorFileBelowTheRootIsNamedInItsShortDriveLetterForm) {
   ZqOptions o;
   o.programFolder = enhet;
   ZqTransfer lang(o);
-  lang.skrivDevtcpIf(0, "2");
+  lang.writeDevtcpIf(0, "2");
   setenv("KORVELL_ROOT", inst.dbRoot.c_str(), 1);
   EXPECT_NE(les(enhet / "DEVTCPPL.if")
                 .find("ELOG = \"C:\\Programfiler\\Korvell\\KorApp\\ENHET_02\\ERR_PLST.LOG\"\r\n"),
@@ -47,22 +47,22 @@ TEST_F(ZqTransferUnit, ErrorFileBelowTheRootIsNamedInItsShortDriveLetterForm) {
 }
 
 TEST(ZqHelpers, NumbersAndTruthValues) {
-  EXPECT_EQ(ledendeTall("47001"), 47001);
-  EXPECT_EQ(ledendeTall(" 30 ; minutter"), 30);
-  EXPECT_EQ(ledendeTall("2.5"), 2);  // half to even
-  EXPECT_EQ(ledendeTall("3.5x"), 4);
-  EXPECT_EQ(ledendeTall("abc"), 0);
-  EXPECT_EQ(ledendeTall(""), 0);
-  EXPECT_EQ(sannhetsverdi("0"), false);
-  EXPECT_EQ(sannhetsverdi("FALSE"), false);
-  EXPECT_EQ(sannhetsverdi("1"), true);
-  EXPECT_EQ(sannhetsverdi("True"), true);
-  EXPECT_EQ(sannhetsverdi("-2"), true);
-  EXPECT_EQ(sannhetsverdi(""), std::nullopt);
-  EXPECT_EQ(sannhetsverdi("ja"), std::nullopt);
-  EXPECT_EQ(toSiffer("7"), "07");
-  EXPECT_EQ(toSiffer(""), "0");
-  EXPECT_EQ(toSiffer("123"), "123");
+  EXPECT_EQ(leadingNumber("47001"), 47001);
+  EXPECT_EQ(leadingNumber(" 30 ; minutter"), 30);
+  EXPECT_EQ(leadingNumber("2.5"), 2);  // half to even
+  EXPECT_EQ(leadingNumber("3.5x"), 4);
+  EXPECT_EQ(leadingNumber("abc"), 0);
+  EXPECT_EQ(leadingNumber(""), 0);
+  EXPECT_EQ(truthValue("0"), false);
+  EXPECT_EQ(truthValue("FALSE"), false);
+  EXPECT_EQ(truthValue("1"), true);
+  EXPECT_EQ(truthValue("True"), true);
+  EXPECT_EQ(truthValue("-2"), true);
+  EXPECT_EQ(truthValue(""), std::nullopt);
+  EXPECT_EQ(truthValue("ja"), std::nullopt);
+  EXPECT_EQ(twoDigits("7"), "07");
+  EXPECT_EQ(twoDigits(""), "0");
+  EXPECT_EQ(twoDigits("123"), "123");
 }
 
 TEST_F(ZqTransferUnit, CommandLineTable) {
@@ -137,7 +137,7 @@ TEST_F(ZqTransferUnit, CommandLineTable) {
 }
 
 TEST_F(ZqTransferUnit, ParameterFilesAreTheEnginesFortyFiveLines) {
-  for (int i = 0; i < 3; ++i) zq->skrivDevtcpIf(i, "2");
+  for (int i = 0; i < 3; ++i) zq->writeDevtcpIf(i, "2");
   zq->skrivDevtcpTxt("a-host-of-thirty-characters.no");
   const std::string pl = les(inst.enhet / "DEVTCPPL.if");
   ASSERT_GE(pl.size(), 2u);
@@ -160,16 +160,16 @@ TEST_F(ZqTransferUnit, ParameterFilesAreTheEnginesFortyFiveLines) {
   devt.replace(devt.find(from), from.size(), to);
   EXPECT_EQ(devt, pl);
   EXPECT_EQ(les(inst.enhet / "DEVTCP.TXT"), "a-host-of-thirty-characters.no\r\n");
-  EXPECT_NE(devtcpIfTekst("", "x").find("DDID = 0\r\n"), std::string::npos);
-  EXPECT_NE(devtcpIfTekst("12", "x").find("DDID = 12\r\n"), std::string::npos);
+  EXPECT_NE(devtcpIfText("", "x").find("DDID = 0\r\n"), std::string::npos);
+  EXPECT_NE(devtcpIfText("12", "x").find("DDID = 12\r\n"), std::string::npos);
 }
 
 TEST(ZqHelpers, ResultCodesComeOnlyFromEntryHeadLines) {
-  EXPECT_EQ(resultatKode("12.12.26 10:52:03 | H   PLST @  0 #M         0 #B        0 Q25093 L6"), "Q25093");
-  EXPECT_EQ(resultatKode("12.12.26 10:52:03 | S ATST   @  1 #M        10 #B        3 Q 5001 L3"), "Q 5001");
-  EXPECT_EQ(resultatKode("error file ZQCom"), std::nullopt);
-  EXPECT_EQ(resultatKode("ZQCom    : version      09.16.09.00"), std::nullopt);
-  EXPECT_EQ(resultatKode("12.12.26 10:52:03 | Queue full: Q-text"), std::nullopt);
+  EXPECT_EQ(entryCode("12.12.26 10:52:03 | H   PLST @  0 #M         0 #B        0 Q25093 L6"), "Q25093");
+  EXPECT_EQ(entryCode("12.12.26 10:52:03 | S ATST   @  1 #M        10 #B        3 Q 5001 L3"), "Q 5001");
+  EXPECT_EQ(entryCode("error file ZQCom"), std::nullopt);
+  EXPECT_EQ(entryCode("ZQCom    : version      09.16.09.00"), std::nullopt);
+  EXPECT_EQ(entryCode("12.12.26 10:52:03 | Queue full: Q-text"), std::nullopt);
 }
 
 TEST_F(ZqTransferUnit, ErrorFilesGiveProductLinesAndErrorRows) {
@@ -245,7 +245,7 @@ TEST_F(ZqTransferUnit, FilesAndTheLogAreNeverWrittenThroughALink) {
   zq->st.g_AktiverLogging = "1";
   zq->skrivLogg("en linje");
   zq->skrivDevtcpTxt("10.0.0.5");
-  zq->skrivDevtcpIf(0, "1");
+  zq->writeDevtcpIf(0, "1");
   zq->startSvarXml("Vekt 1", "10.0.0.5");
   zq->sjekkResultat("Vekt 1");
   EXPECT_EQ(les(annen), "noe annet");
@@ -275,20 +275,20 @@ TEST_F(ZqTransferUnit, IdentificationFromTheHeaderAndTheModelTable) {
     skriv(inst.enhet / "PLST.QD", h);
   };
   header("100200V2.50", 2, 50);
-  VektId id = lesVektId(inst.enhet / "PLST.QD");
-  EXPECT_EQ(id.felt, "1002002.50");
-  EXPECT_EQ(id.typeNr, "100200");
+  ScaleId id = readScaleId(inst.enhet / "PLST.QD");
+  EXPECT_EQ(id.programName, "1002002.50");
+  EXPECT_EQ(id.typeNumber, "100200");
   EXPECT_EQ(id.versjon, "2.50");
-  EXPECT_EQ(finnModell(inst.program / "vektmodeller.txt", id.typeNr), "ZQ Sim 200");
-  EXPECT_EQ(finnModell(inst.program / "vektmodeller.txt", "999999"), "");
+  EXPECT_EQ(findModel(inst.program / "vektmodeller.txt", id.typeNumber), "ZQ Sim 200");
+  EXPECT_EQ(findModel(inst.program / "vektmodeller.txt", "999999"), "");
   header("123456v1.23u", 3, 7);
-  id = lesVektId(inst.enhet / "PLST.QD");
-  EXPECT_EQ(id.felt, "1234561.23");
+  id = readScaleId(inst.enhet / "PLST.QD");
+  EXPECT_EQ(id.programName, "1234561.23");
   EXPECT_EQ(id.versjon, "3.07");
   header("ZQ", 1, 0, 1000);  // no table file
-  EXPECT_EQ(lesVektId(inst.enhet / "PLST.QD").typeNr, "");
+  EXPECT_EQ(readScaleId(inst.enhet / "PLST.QD").typeNumber, "");
   fs::remove(inst.enhet / "PLST.QD");
-  EXPECT_EQ(lesVektId(inst.enhet / "PLST.QD").felt, "");
+  EXPECT_EQ(readScaleId(inst.enhet / "PLST.QD").programName, "");
 }
 
 TEST_F(ZqTransferUnit, DeviceRowWithQuoteInTheAddressIsUpdatedWithoutABox) {

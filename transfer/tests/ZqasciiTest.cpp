@@ -91,7 +91,7 @@ TEST_F(Zqascii, CommandLine) {
 
 TEST_F(Zqascii, DeviceFileTheEngineReads) {
   const std::string elog = (dir / "ERR_PLST.LOG").string();
-  skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfTekst("7", elog));
+  skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfText("7", elog));
   skriv(dir / "DEVTCP.TXT", "127.0.0.2\r\n");
   ASSERT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + (dir / "devtcppl").string(),
                  (dir / "DEVTCPPL.if").string()}),
@@ -132,7 +132,7 @@ TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     fs::remove(dir / "err.txt");
-    skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfTekst("1", c.elog));
+    skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfText("1", c.elog));
     skriv(dir / "DEVTCP.TXT", c.host + "\r\n");
     EXPECT_EQ(
         run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + dev.string(), (dir / "DEVTCPPL.if").string()}),
@@ -142,7 +142,7 @@ TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
     EXPECT_EQ(les(dev), "previous");
   }
   // 65 characters still fit.
-  skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfTekst("1", "/" + std::string(51, 'x') + "/ERR_PLST.LOG"));
+  skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfText("1", "/" + std::string(51, 'x') + "/ERR_PLST.LOG"));
   EXPECT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + dev.string(), (dir / "DEVTCPPL.if").string()}),
             kOk);
 }
@@ -219,7 +219,7 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
 // What a power cut can leave of a template is told apart by its own exit
 // code, on which the transfer program fetches the template again.
 TEST_F(Zqascii, DamagedTemplateIsUnusable) {
-  EXPECT_EQ(korvell::zq::kKonverterMalfilUbrukelig, kErrTemplate);
+  EXPECT_EQ(korvell::zq::kConverterTemplateUnusable, kErrTemplate);
   mal("PLST", dir / "good.QD");
   const std::string good = les(dir / "good.QD");
   fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");

@@ -156,7 +156,7 @@ TEST_F(KorcomIniFile, KorcomAndTheTransferProgramReadWhatKorappWrote) {
   zq::ZqOptions o;
   o.programFolder = folder() / "ENHET_01";
   zq::ZqTransfer zq(o);
-  zq.lesInnstillinger();
+  zq.readSettings();
   EXPECT_EQ(zq.st.g_ServerPort, 2500);
   EXPECT_EQ(zq.st.g_MaxTimeout, 30);
   EXPECT_EQ(zq.st.g_AktiverLogging, "0");
@@ -247,7 +247,7 @@ TEST_F(KorcomIniFile, HandEditsAndOtherSectionsSurviveASave) {
   fs::create_directory(folder() / "ENHET_01");
   o.programFolder = folder() / "ENHET_01";
   zq::ZqTransfer zq(o);
-  zq.lesInnstillinger();
+  zq.readSettings();
   EXPECT_EQ(zq.st.g_MaxTimeout, 45);
   EXPECT_EQ(zq.st.g_AktiverLogging, "1");
 

@@ -38,7 +38,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <chrono>
@@ -52,16 +51,13 @@
 #include "delivery_generator.h"
 #include "run.h"
 #include "schema.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readAll(const fs::path& p) {
-  QFile f(QString::fromStdString(p.string()));
-  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
+using korvell::test::readBytes;
 
 std::string engine() {
   if (const char* e = std::getenv("KORVELL_TEST_QDCWIN"); e && *e) return e;
@@ -120,7 +116,7 @@ void BM_DeliveryToTwoScales(benchmark::State& state) {
                 QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--table",
                 QString::fromStdString("ATST=" + (sd / "ATST.json").string()), "--table",
                 QString::fromStdString("DEVT=" + (sd / "DEVT.json").string())});
-      for (int i = 0; i < 500 && readAll(out).rfind("PORT", 0) != 0; ++i) {
+      for (int i = 0; i < 500 && readBytes(out).rfind("PORT", 0) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       sims.push_back(std::move(p));
@@ -152,7 +148,7 @@ void BM_DeliveryToTwoScales(benchmark::State& state) {
     const bool completed = run->completed();
     const bool failed = run->d.overforingFeilet;
     run.reset();
-    const std::string answer = readAll(root / "C" / "VEKT" / "KORVELL" / "SVAR_0240101_120000.xml");
+    const std::string answer = readBytes(root / "C" / "VEKT" / "KORVELL" / "SVAR_0240101_120000.xml");
 
     auto secs = [&](const std::string& a, const std::string& b) {
       if (!marks.count(a) || !marks.count(b)) return -1.0;
@@ -229,7 +225,7 @@ void pollTree(pid_t root, std::map<std::string, long>& peaks) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readAll(e.path() / "stat");
+    const std::string stat = readBytes(e.path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     pid_t ppid = 0;
@@ -241,7 +237,7 @@ void pollTree(pid_t root, std::map<std::string, long>& peaks) {
     pid_t p = pid;
     for (int depth = 0; depth < 16 && p > 1 && p != root; ++depth) p = parent.count(p) ? parent[p] : 0;
     if (p != root || pid == root) continue;
-    const std::string status = readAll(fs::path("/proc") / std::to_string(pid) / "status");
+    const std::string status = readBytes(fs::path("/proc") / std::to_string(pid) / "status");
     const std::string name = field(status, "Name:\t");
     const long hwm = std::atol(field(status, "VmHWM:").c_str());
     if (!name.empty() && hwm > peaks[name]) peaks[name] = hwm;
@@ -303,7 +299,7 @@ void BM_RunPeakMemory(benchmark::State& state) {
                  "PLST=" + (sd / "PLST.json").string(), "--table", "ATST=" + (sd / "ATST.json").string(),
                  "--table", "DEVT=" + (sd / "DEVT.json").string()},
                 out));
-      for (int i = 0; i < 1000 && readAll(out).rfind("PORT", 0) != 0; ++i)
+      for (int i = 0; i < 1000 && readBytes(out).rfind("PORT", 0) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const fs::path input = root / "ordre_20240101_120000.xml";
@@ -374,7 +370,7 @@ void BM_RunPeakMemory(benchmark::State& state) {
     }
     const bool answered = fs::exists(root / "C" / "VEKT" / "KORVELL" / "SVAR_0240101_120000.xml");
     const bool converted =
-        readAll(program / "korcom_ZQ.log").find("PLST.QD er generert") != std::string::npos;
+        readBytes(program / "korcom_ZQ.log").find("PLST.QD er generert") != std::string::npos;
     fs::remove_all(root);
     if (!answered) state.SkipWithError("the run wrote no answer file");
     if (!converted) state.SkipWithError("the converter made no article table");

@@ -30,7 +30,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +39,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "support/files.h"
 
 namespace korvell::testing {
 
@@ -246,9 +247,11 @@ struct FixedClock {
 
 // A fresh program folder, removed after the test.
 struct TempProgramRoot {
-  QTemporaryDir dir;
-  QString path() const { return dir.path(); }
-  QString file(const QString& relative) const { return dir.filePath(relative); }
+  // Named as Qt names its temporary folders, after the test program, so that
+  // a form showing a path below the root shows it at the same length.
+  korvell::test::TempDir dir{QCoreApplication::applicationName().toStdString() + "-"};
+  QString path() const { return QString::fromStdString(dir.path().string()); }
+  QString file(const QString& relative) const { return QDir(path()).filePath(relative); }
   // Writes bytes to a file below the root, making its folders.
   void write(const QString& relative, const QByteArray& bytes) const {
     const QString p = file(relative);

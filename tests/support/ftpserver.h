@@ -16,13 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child.h"
+#include "support/files.h"
 #include "support/loopback.h"
 
 #ifndef KORVELL_PYTHON
@@ -41,18 +40,11 @@ class FtpServer {
   // Starts the server; root() is empty and running() false when it did not
   // come up within a few seconds.
   FtpServer() {
-    char tmpl[] = "/tmp/korvell-ftp.XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    base_ = tmpl;
     root_ = base_ / "root";
     std::filesystem::create_directories(root_);
     start();
   }
-  ~FtpServer() {
-    stop();
-    std::error_code ec;
-    if (!base_.empty()) std::filesystem::remove_all(base_, ec);
-  }
+  ~FtpServer() { stop(); }
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
@@ -61,17 +53,12 @@ class FtpServer {
   const std::filesystem::path& root() const { return root_; }
   // A scratch folder beside the served one (not reachable over FTP).
   std::filesystem::path scratch(const std::string& name) const {
-    auto p = base_ / name;
+    auto p = base_.path() / name;
     std::filesystem::create_directories(p);
     return p;
   }
   // What the server logged (commands and transfers).
-  std::string log() const {
-    std::ifstream in(base_ / "server.log");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return readBytes(base_ / "server.log"); }
 
   // Ends the server; its port then refuses connections.
   void stop() {
@@ -134,7 +121,7 @@ class FtpServer {
     }
   }
 
-  std::filesystem::path base_;
+  TempDir base_{"korvell-ftp."};
   std::filesystem::path root_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;

@@ -4,11 +4,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 
 #include "harness.h"
+#include "support/files.h"
 
 namespace korvell::hoverly::test {
 namespace {
@@ -83,9 +83,8 @@ TEST_F(BalloonWindows, AnEmptyTextShowsNothingAndTheControlGetsNoTooltipOfItsOwn
 
 TEST(MissingLibrary, LeavesTheFormWorkingWithoutTooltips) {
   // The library renamed away in a program folder of its own.
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const fs::path dir = folder.path().toStdString();
+  korvell::test::TempDir folder;
+  const fs::path& dir = folder.path();
   fs::copy_file(libraryFolder() / "libhoverly.so", dir / "libhoverly.so.away");
 
   {
@@ -112,12 +111,11 @@ TEST(MissingLibrary, LeavesTheFormWorkingWithoutTooltips) {
 
 TEST(BalloonSound, PlaysTheWaveFileThroughTheSystemPlayerWhenItShows) {
   // A stand-in player on PATH that notes what it was asked to play.
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const fs::path dir = folder.path().toStdString();
+  korvell::test::TempDir folder;
+  const fs::path& dir = folder.path();
   const fs::path played = dir / "played.txt";
   const fs::path wave = dir / "ding.wav";
-  std::ofstream(wave) << "RIFF";
+  korvell::test::writeBytes(wave, "RIFF");
   {
     std::ofstream player(dir / "aplay");
     player << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << played << ".tmp\nmv " << played
@@ -139,8 +137,7 @@ TEST(BalloonSound, PlaysTheWaveFileThroughTheSystemPlayerWhenItShows) {
   // The player runs on its own; give it a while to answer.
   for (int i = 0; i < 200 && !fs::exists(played); ++i) QTest::qWait(50);
   ASSERT_TRUE(fs::exists(played));
-  std::ifstream in(played);
-  std::string args((std::istreambuf_iterator<char>(in)), {});
+  const std::string args = korvell::test::readBytes(played);
   EXPECT_EQ(args, "-q\n--\n" + wave.string() + "\n");
 }
 

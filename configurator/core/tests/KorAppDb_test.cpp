@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "schema.h"
+#include "support/files.h"
 
 namespace korvell::korapp {
 namespace {
@@ -14,8 +13,7 @@ namespace {
 class KorappDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    d.programFolder = dir.path().toStdString();
+    d.programFolder = dir.path();
     std::string error;
     ASSERT_TRUE(db::setupProgramFolder(d.programFolder, &error)) << error;
   }
@@ -37,7 +35,7 @@ class KorappDb : public ::testing::Test {
     return rs->field(0).value_or("<null>");
   }
 
-  QTemporaryDir dir;
+  test::TempDir dir;
   KorAppData d;
 };
 

@@ -3,20 +3,19 @@
 // the same database.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "KorAppDb.h"
 #include "database.h"
 #include "runstate.h"
 #include "schema.h"
+#include "support/files.h"
 
 namespace korvell::korapp {
 namespace {
 
 TEST(KorappAndKorcom, DevicesAddedHereHaveTheSamePositionsAndFoldersInKorcom) {
-  QTemporaryDir dir;
+  test::TempDir dir;
   KorAppData d;
-  d.programFolder = dir.path().toStdString();
+  d.programFolder = dir.path();
   ASSERT_TRUE(db::setupProgramFolder(d.programFolder));
   ASSERT_TRUE(nyEnhet_ADO(d, {"Kjøtt", "10.0.0.1", "ZQ", "1", "0", "0", "1"}));
   ASSERT_TRUE(nyEnhet_ADO(d, {"Etikett", "10.0.0.2", "PV", "1", "0", "0", "2"}));

@@ -75,10 +75,9 @@ const QDateTime kMoment(QDate(2024, 3, 1), QTime(12, 0, 0));
 
 class KorcomIniFile : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  fs::path folder() const { return dir.path().toStdString(); }
+  fs::path folder() const { return dir.path(); }
   fs::path file() const { return folder() / "korcom.ini"; }
-  QTemporaryDir dir;
+  test::TempDir dir;
 };
 
 TEST_F(KorcomIniFile, TheFileHasEveryLineAndByteOfItsLayout) {

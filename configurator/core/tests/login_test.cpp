@@ -6,11 +6,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <deque>
 
 #include "KorAppDb.h"
 #include "schema.h"
+#include "support/files.h"
 #include "support/forms.h"
 
 namespace korvell::korapp {
@@ -38,7 +38,7 @@ TEST(KorappCommandLine, OnlyTheWordSlashNgInAnyCaseSkipsTheLogin) {
 class KorappLogin : public ::testing::Test {
  protected:
   void SetUp() override {
-    d.programFolder = dir.path().toStdString();
+    d.programFolder = dir.path();
     ASSERT_TRUE(db::setupProgramFolder(d.programFolder));
     db::Connection c;
     ASSERT_TRUE(c.open(db::databasePath(d.programFolder, db::Database::KorCom)));
@@ -46,7 +46,7 @@ class KorappLogin : public ::testing::Test {
         "INSERT INTO tblBrukere VALUES ('admin', 'Hemmelig', 2), ('kasse', 'k1', 1), ('Øystein', 'ø', 1), "
         "('O''Neil', 'irl', 2), ('gjest', 'g', 3), ('tom', NULL, 1);"));
   }
-  QTemporaryDir dir;
+  test::TempDir dir;
   KorAppData d;
 };
 
@@ -150,13 +150,13 @@ TEST_F(KorappLogin, SecurityLevelsDecideTheStartWindow) {
 }
 
 TEST(KorappKjedeIni, TheChainNameComesFromTheProgramFolderOrIsEmpty) {
-  QTemporaryDir dir;
+  test::TempDir dir;
   KorAppData d;
-  d.programFolder = dir.path().toStdString();
+  d.programFolder = dir.path();
   d.g_Kjedenavn = "old";
   lesKjedeIni(d);
   EXPECT_EQ(d.g_Kjedenavn, "");
-  QFile f(dir.filePath("kjede.ini"));
+  QFile f(QString::fromStdString((dir / "kjede.ini").string()));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("[ID]\r\nKjedeNavn = Matbutikken Nord\xE6\r\n");  // Windows-1252 on disk
   f.close();

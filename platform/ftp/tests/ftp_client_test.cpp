@@ -10,33 +10,23 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "ftp.h"
+#include "support/files.h"
 #include "support/ftpserver.h"
 #include "support/loopback.h"
 
 using namespace korvell::ftp;
 using korvell::test::FtpServer;
 using korvell::test::listenLoopback;
+using korvell::test::readBytes;
+using korvell::test::writeBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // One control connection, answered line by line: the greeting, a login, and
 // for NLST the listing bytes and final reply the test gives. With greet
@@ -161,14 +151,14 @@ TEST_F(FtpClientTest, FoldersUploadDownloadDeleteAndRawCommands) {
   std::string every;
   for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
   every += "\r\n\n\r" + every;
-  spit(local / "plst__01.S00", every);
+  writeBytes(local / "plst__01.S00", every);
   ASSERT_EQ(client.setServerDir("/korvell/edv/in"), kOk);
   ASSERT_EQ(client.putFile("plst__01.S00"), kOk);
-  EXPECT_EQ(slurp(server.root() / "korvell/edv/in/plst__01.S00"), every);  // binary, byte for byte
+  EXPECT_EQ(readBytes(server.root() / "korvell/edv/in/plst__01.S00"), every);  // binary, byte for byte
 
   fs::remove(local / "plst__01.S00");
   ASSERT_EQ(client.getFile("plst__01.S00"), kOk);
-  EXPECT_EQ(slurp(local / "plst__01.S00"), every);
+  EXPECT_EQ(readBytes(local / "plst__01.S00"), every);
 
   // A failed download leaves no file behind, not even a part of one.
   EXPECT_EQ(client.getFile("none__01.q00"), kServerRefused);
@@ -200,7 +190,7 @@ TEST_F(FtpClientTest, ListingsOfAnyLength) {
   for (int i = 0; i < 150; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "t%03d__01.q%02d", i, i % 100);
-    spit(server.root() / "korvell/edv/out" / name, "x");
+    writeBytes(server.root() / "korvell/edv/out" / name, "x");
     expected += std::string(name) + "\r\n";
   }
   ASSERT_EQ(client.list(names), kOk);

@@ -62,13 +62,9 @@ bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adr
   for (std::size_t i = 0; i < kEtikettTabeller.size(); ++i) {
     const QString t = kEtikettTabeller[i];
     run.run({"qdcwin.exe", "tcpip", "S", t, "0", filer[i]});
-    if (run.failed()) {
-      const QString text =
-          QStringLiteral("Overføring av %1 feilet, sjekk at enheten er på og prøv igjen!").arg(t);
-      showSendError(s, run.couldNotStart() ? text + "\n" + run.notStarted() + " kan ikke startes." : text);
-      run.removeLogs();
+    if (run.reportFailure(
+            QStringLiteral("Overføring av %1 feilet, sjekk at enheten er på og prøv igjen!").arg(t)))
       return false;
-    }
   }
   return true;
 }
@@ -84,13 +80,7 @@ bool sendEtikettPV(KorAppState& s, const QString& folder, const std::string& adr
   }
   run.step();
   run.run(etikettPvLine(adresse));
-  if (run.failed()) {
-    showSendError(s, run.couldNotStart() ? kEtikettPvFeilet + "\n" + run.notStarted() + " kan ikke startes."
-                                         : kEtikettPvFeilet);
-    run.removeLogs();
-    return false;
-  }
-  return true;
+  return !run.reportFailure(kEtikettPvFeilet);
 }
 
 }  // namespace

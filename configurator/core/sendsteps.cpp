@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "paths.h"
+#include "textsends.h"
 
 namespace korvell::korapp {
 
@@ -104,6 +105,17 @@ bool SendRun::failed() const {
   for (const QString& log : logs_)
     if (foundLog(folder_, log)) return true;
   return false;
+}
+
+QString SendRun::startFailure() const {
+  return couldNotStart() ? notStarted_ + QStringLiteral(" kan ikke startes.") : QString();
+}
+
+bool SendRun::reportFailure(const QString& failedText) const {
+  if (!failed()) return false;
+  showSendError(s_, couldNotStart() ? failedText + "\n" + startFailure() : failedText);
+  removeLogs();
+  return true;
 }
 
 void SendRun::removeLogs() const {

@@ -59,6 +59,14 @@ class SendRun {
   const QString& notStarted() const { return notStarted_; }
   // A failure log is there, or a program could not be started.
   bool failed() const;
+  // What staff are told of the program that could not be started; empty
+  // when every program started.
+  QString startFailure() const;
+  // Ends the runs of a send. When it failed, shows `failedText` (followed by
+  // the program that could not be started, when that was why) and removes
+  // the failure logs: a failure is told once, and the next send starts
+  // without it. True when the send failed.
+  bool reportFailure(const QString& failedText) const;
   // Removes the failure logs (after the failure has been reported).
   void removeLogs() const;
   // Counts one step without a program (the progress of a save, a file).

@@ -88,13 +88,7 @@ bool sendDisplay(KorAppState& s, const ValgtEnhet& enhet, const std::string& tek
   }
   for (const QStringList& line : displayLines())
     if (!run.run(line)) break;
-  if (run.failed()) {
-    feil(s, run.couldNotStart() ? kDisplayFeilet + "\n" + run.notStarted() + " kan ikke startes."
-                                : kDisplayFeilet);
-    run.removeLogs();
-    return false;
-  }
-  return true;
+  return !run.reportFailure(kDisplayFeilet);
 }
 
 namespace {
@@ -110,7 +104,7 @@ struct Outcome {
 };
 
 Outcome outcomeOf(const SendRun& run, QString why = {}) {
-  if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
+  if (run.couldNotStart()) why = run.startFailure();
   return {why.isEmpty() && !run.failed(), why};
 }
 

@@ -87,13 +87,7 @@ bool sendToppBunn(KorAppState& s, const ValgtEnhet& enhet, const std::string& to
   } else {
     run.run(toppBunnPvLine(enhet.adresse));
   }
-  if (run.failed()) {
-    feil(s, run.couldNotStart() ? kToppBunnFeilet + "\n" + run.notStarted() + " kan ikke startes."
-                                : kToppBunnFeilet);
-    run.removeLogs();
-    return false;
-  }
-  return true;
+  return !run.reportFailure(kToppBunnFeilet);
 }
 
 }  // namespace korvell::korapp

@@ -108,7 +108,7 @@ bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<
     status(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
     run.run(fucoSendLine(*nn));
   }
-  if (run.couldNotStart()) why = run.notStarted() + QStringLiteral(" kan ikke startes.");
+  if (run.couldNotStart()) why = run.startFailure();
   if (!why.isEmpty() || run.failed())
     failures.prepend(why.isEmpty() ? kKeyboardFailed : kKeyboardFailed + "\n" + why);
 

@@ -30,6 +30,7 @@
 
 #include "qd/qd.h"
 #include "support/bench_ratio.h"
+#include "support/files.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ constexpr int kRecords = 100000;
 // the library through `fill`.
 std::string build_table(const std::string& qdfile, const std::string& options, const std::string& file,
                         const std::function<void(qd_handle*, int)>& fill) {
-  char tmpl[] = "/tmp/bench_qd_read-XXXXXX";
-  const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+  const std::string dir = korvell::test::makeTempDir("bench_qd_read-").string();
   const std::string name = dir + "/" + file;
   const std::string cmd = std::string(KORVELL_PYTHON) + " '" + KORVELL_SOURCE_DIR +
                           "/tools/qdfile/qdfile.py' " + qdfile + " '" + name + "' " + options;

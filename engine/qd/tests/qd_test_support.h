@@ -4,54 +4,38 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/command.h"
+#include "support/files.h"
 
 namespace qdtest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A temporary folder whose files the table library takes by name.
+class TempDir : public korvell::test::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qdtest-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
+  TempDir() : korvell::test::TempDir("qdtest-") {}
+  std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
 inline std::vector<unsigned char> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = korvell::test::readBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 inline void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  korvell::test::writeBytes(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+  korvell::test::writeBytes(path, text);
 }
 
 inline std::string quote(const std::string& s) {

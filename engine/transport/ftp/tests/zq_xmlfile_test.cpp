@@ -10,43 +10,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "qd/qdc_charset.h"
+#include "support/files.h"
 #include "transport/ftp/ftp_xml.h"
 
 namespace fs = std::filesystem;
+using korvell::test::readBytes;
+using korvell::test::TempDir;
 
 namespace {
 
 const unsigned char ESC = 27;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path golden(const char* name) {
   return fs::path(KORVELL_SOURCE_DIR) / "engine/transport/ftp/tests/golden" / name;
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zqxml.XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 xml_val text_val(std::string& s) {
   return xml_val{static_cast<u16>(s.size()), static_cast<u16>(s.size()),
@@ -102,7 +84,7 @@ struct Reader {
 };
 
 fs::path write_file(const fs::path& dir, const std::string& name, const std::string& bytes) {
-  std::ofstream(dir / name, std::ios::binary) << bytes;
+  korvell::test::writeBytes(dir / name, bytes);
   return dir / name;
 }
 
@@ -120,32 +102,32 @@ TEST(ZqXmlWriter, RequestFilesMatchGoldenFiles) {
   ftp_xml msg;
   const std::string rec =
       std::string("PLNU42") + char(ESC) + "PLTE\xe4pler \xb2 kg \"fersk\" > 2 \x93" + char(ESC);
-  ASSERT_EQ(write_request(msg, tmp.path, "PLST  ", 'S', 1, {"a<b&c", "", rec}), XML_OK);
-  EXPECT_EQ(slurp(tmp.path / "request.xml"), slurp(golden("plst_s_01.zqx")));
+  ASSERT_EQ(write_request(msg, tmp.path(), "PLST  ", 'S', 1, {"a<b&c", "", rec}), XML_OK);
+  EXPECT_EQ(readBytes(tmp.path() / "request.xml"), readBytes(golden("plst_s_01.zqx")));
   EXPECT_EQ(msg.doc.file, nullptr);
 
   ftp_xml uhr;
-  ASSERT_EQ(write_request(uhr, tmp.path, "UHR   ", 'N', 5, {std::string("UUHR1700000000") + char(ESC)}),
+  ASSERT_EQ(write_request(uhr, tmp.path(), "UHR   ", 'N', 5, {std::string("UUHR1700000000") + char(ESC)}),
             XML_OK);
-  EXPECT_EQ(slurp(tmp.path / "request.xml"), slurp(golden("uhr_n_05.zqx")));
+  EXPECT_EQ(readBytes(tmp.path() / "request.xml"), readBytes(golden("uhr_n_05.zqx")));
 
   // Without ESC in its records the file is XML an ordinary parser takes
   // (ESC itself is no XML character: the device reads by byte patterns).
   ftp_xml plain;
-  ASSERT_EQ(write_request(plain, tmp.path, "PLST  ", 'S', 1, {"a<b&c", "\"x' > \xe4"}), XML_OK);
+  ASSERT_EQ(write_request(plain, tmp.path(), "PLST  ", 'S', 1, {"a<b&c", "\"x' > \xe4"}), XML_OK);
   const std::string check =
       std::string(KORVELL_PYTHON) +
       " -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot();"
       " print(r.find(\"zq_header/zq_table\").text, [x.text for x in r.iter(\"zq_r\")])' " +
-      (tmp.path / "request.xml").string() + " > " + (tmp.path / "parsed").string();
+      (tmp.path() / "request.xml").string() + " > " + (tmp.path() / "parsed").string();
   ASSERT_EQ(std::system(check.c_str()), 0);
-  EXPECT_EQ(slurp(tmp.path / "parsed"), "PLST ['a<b&c', '\"x\\' > \xc3\xa4']\n");
+  EXPECT_EQ(readBytes(tmp.path() / "parsed"), "PLST ['a<b&c', '\"x\\' > \xc3\xa4']\n");
 }
 
 TEST(ZqXmlWriter, SixteenBitKindsMatchGoldenFiles) {
   TempDir tmp;
   for (u16 kind : {XML_KIND_UTF16LE, XML_KIND_UTF16BE}) {
-    const fs::path p = tmp.path / "piece";
+    const fs::path p = tmp.path() / "piece";
     std::FILE* f = std::fopen(p.c_str(), "w+b");
     xml_doc doc;
     xml_docinit(doc, f, "piece", 0, false, kind, "1.0");
@@ -156,7 +138,8 @@ TEST(ZqXmlWriter, SixteenBitKindsMatchGoldenFiles) {
     EXPECT_EQ(xml_write(doc, nullptr, XML_W_COMMENT, &c), XML_OK);
     EXPECT_EQ(xml_write(doc, "zq_r", XML_W_ELEMENT, &v), XML_OK);
     std::fclose(f);
-    EXPECT_EQ(slurp(p), slurp(golden(kind == XML_KIND_UTF16LE ? "piece_kind2.zqx" : "piece_kind3.zqx")));
+    EXPECT_EQ(readBytes(p),
+              readBytes(golden(kind == XML_KIND_UTF16LE ? "piece_kind2.zqx" : "piece_kind3.zqx")));
   }
 }
 
@@ -167,11 +150,11 @@ TEST(ZqXmlWriter, LimitsRefuseAndWriteNothing) {
   ftp_xml msg;
   std::snprintf(msg.fname, sizeof msg.fname, "plst__01.S00");
   std::memcpy(msg.table, "PLST  ", 6);
-  msg.dir = tmp.path;
+  msg.dir = tmp.path();
   ASSERT_EQ(XMLWriteHeader(msg), XML_OK);
   ASSERT_EQ(XMLWriteData(msg, XML_D_OPEN), XML_OK);
   std::fflush(msg.doc.file);
-  const auto before = fs::file_size(tmp.path / "plst__01.S00");
+  const auto before = fs::file_size(tmp.path() / "plst__01.S00");
   struct Case {
     std::string text;
     u16 rc;
@@ -187,21 +170,21 @@ TEST(ZqXmlWriter, LimitsRefuseAndWriteNothing) {
     EXPECT_EQ(XMLWriteData(msg, XML_D_RECORD), c.rc) << c.text.size();
   }
   std::fflush(msg.doc.file);
-  EXPECT_EQ(fs::file_size(tmp.path / "plst__01.S00"), before);
+  EXPECT_EQ(fs::file_size(tmp.path() / "plst__01.S00"), before);
   // Exactly 4000 after escaping fits.
   const std::string fits = std::string(3995, 'x') + "&";
   std::memcpy(msg.dbuf, fits.data(), fits.size());
   msg.dlen = static_cast<u16>(fits.size());
   EXPECT_EQ(XMLWriteData(msg, XML_D_RECORD), XML_OK);
   XMLDiscard(msg);
-  EXPECT_FALSE(fs::exists(tmp.path / "plst__01.S00"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "plst__01.S00"));
 
   char tag[40];
   EXPECT_EQ(xml_mktag(std::string(27, 'a').c_str(), tag, false), XML_OK);
   EXPECT_EQ(xml_mktag(std::string(28, 'a').c_str(), tag, false), XML_ETAG);
   EXPECT_EQ(xml_mktag("", tag, true), XML_ETAG);
 
-  std::FILE* f = std::fopen((tmp.path / "x").c_str(), "w+b");
+  std::FILE* f = std::fopen((tmp.path() / "x").c_str(), "w+b");
   xml_doc doc;
   xml_docinit(doc, f, "x", 0, false, 0, "1.0");
   std::string big(XML_VALUEMAX + 1, 'v');
@@ -213,7 +196,7 @@ TEST(ZqXmlWriter, LimitsRefuseAndWriteNothing) {
 
   // A request file that cannot be created.
   ftp_xml bad;
-  bad.dir = tmp.path / "missing-folder";
+  bad.dir = tmp.path() / "missing-folder";
   std::snprintf(bad.fname, sizeof bad.fname, "plst__01.S00");
   EXPECT_EQ(XMLWriteHeader(bad), QDC_E_FOPEN);
 }
@@ -278,7 +261,7 @@ TEST(ZqXmlReader, HeadRecordsAndWindows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Reader r(write_file(tmp.path, "case", c.bytes));
+    Reader r(write_file(tmp.path(), "case", c.bytes));
     EXPECT_EQ(xml_readhead(r.doc), c.head);
     EXPECT_EQ(r.doc.kind, c.kind);
     u16 last = 0;
@@ -287,12 +270,12 @@ TEST(ZqXmlReader, HeadRecordsAndWindows) {
   }
   {  // declaration details
     Reader r(
-        write_file(tmp.path, "decl", "<?xml version=\"1.0\" encoding=\"X\"?>\n" + hdr + "</zq_xmlfile>\n"));
+        write_file(tmp.path(), "decl", "<?xml version=\"1.0\" encoding=\"X\"?>\n" + hdr + "</zq_xmlfile>\n"));
     std::strcpy(r.doc.encoding, "before");
     ASSERT_EQ(xml_readhead(r.doc), XML_OK);
     EXPECT_STREQ(r.doc.encoding, "before");  // a one-character name is not taken
     EXPECT_EQ(r.doc.standalone, 1);          // no standalone means yes
-    Reader n(write_file(tmp.path, "decl2",
+    Reader n(write_file(tmp.path(), "decl2",
                         "<?xml version=\"1.0\" standalone=\"no\"?>\n" + hdr + "</zq_xmlfile>\n"));
     ASSERT_EQ(xml_readhead(n.doc), XML_OK);
     EXPECT_EQ(n.doc.standalone, 0);
@@ -301,8 +284,8 @@ TEST(ZqXmlReader, HeadRecordsAndWindows) {
 
 TEST(ZqXmlReader, RecordsWithHeaderAndCutRecords) {
   TempDir tmp;
-  Reader r(
-      write_file(tmp.path, "f", file_with("<zq_data>\n<zq_r>abcdef</zq_r>\n<zq_r>gh</zq_r>\n</zq_data>\n")));
+  Reader r(write_file(tmp.path(), "f",
+                      file_with("<zq_data>\n<zq_r>abcdef</zq_r>\n<zq_r>gh</zq_r>\n</zq_data>\n")));
   ASSERT_EQ(xml_readhead(r.doc), XML_OK);
   std::memcpy(r.doc.rh_table, "UHR\0\0\0", 6);
   r.doc.rh_cmd = 'n';
@@ -353,9 +336,9 @@ TEST(ZqXmlReader, CheckHeaderTellsExchangeFilesApart) {
   EXPECT_EQ(kind, 3);
   kind = 7;
   const std::string table("\x02\x00QD table\x00\x00\x01\xff\xfe", 15);
-  EXPECT_NE(XMLCheckHeader(write_file(tmp.path, "PLST.QD", table).c_str(), kind), XML_OK);
+  EXPECT_NE(XMLCheckHeader(write_file(tmp.path(), "PLST.QD", table).c_str(), kind), XML_OK);
   EXPECT_EQ(kind, 7);
-  EXPECT_EQ(XMLCheckHeader((tmp.path / "none").c_str(), kind), QDC_E_FOPEN);
+  EXPECT_EQ(XMLCheckHeader((tmp.path() / "none").c_str(), kind), QDC_E_FOPEN);
 }
 
 // Random records of every character that has an equivalent in the file's
@@ -383,7 +366,7 @@ TEST(ZqXmlRoundTrip, ThousandRandomRecordsEveryKind) {
       if (i % 7 == 0) r[rng() % r.size()] = static_cast<char>(ESC);
       records.push_back(r);
     }
-    const fs::path p = tmp.path / ("kind" + std::to_string(kind));
+    const fs::path p = tmp.path() / ("kind" + std::to_string(kind));
     std::FILE* f = std::fopen(p.c_str(), "w+b");
     xml_doc w;
     xml_docinit(w, f, "rt", 0, false, kind, "1.0");

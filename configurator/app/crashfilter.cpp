@@ -156,7 +156,7 @@ void fjernUnntakshandler() {
   g_filter.installed = false;
 }
 
-bool unntaksfilterInstallert() {
+bool crashFilterInstalled() {
   return g_filter.installed;
 }
 

@@ -29,6 +29,6 @@ void installerUnntakshandler(const std::string& helperProgram = {});
 // Does nothing when it is not installed.
 void fjernUnntakshandler();
 // True while the filter is installed.
-bool unntaksfilterInstallert();
+bool crashFilterInstalled();
 
 }  // namespace korvell::korapp

@@ -85,7 +85,7 @@ frmException::frmException(QWidget* parent) : QDialog(parent) {
   sCenterForm(*this);
 }
 
-void frmException::settRapport(const QString& rapport) {
+void frmException::setReport(const QString& rapport) {
   QString shown = rapport;
   txtException->setPlainText(shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -105,24 +105,24 @@ void frmException::cmdExit_Click() {
   hide();
 }
 
-int visUnntaksrapport(const QStringList& args, const std::function<void(frmException&)>& shown) {
+int showExceptionReport(const QStringList& args, const std::function<void(frmException&)>& shown) {
   std::uint32_t code = 0;
   bool addressOk = false;
   const qint64 address = args.size() == 2 ? args[1].toLongLong(&addressOk) : 0;
-  if (args.size() != 2 || !lesKodeHex(args[0], code) || !addressOk) {
+  if (args.size() != 2 || !readCodeHex(args[0], code) || !addressOk) {
     std::fprintf(stderr, "korapp: %s <kode> <adresse>: ugyldig kommandolinje\n", "--crash-report");
     return 2;
   }
-  const QString rapport = unntakRapport(code, address, QDateTime::currentDateTime());
+  const QString rapport = exceptionReport(code, address, QDateTime::currentDateTime());
   // The report goes to standard error first, so that it is kept even when
   // no dialog can be shown.
   QString lines = rapport;
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  std::fprintf(stderr, "korapp: unntak %s\n%s\n", qPrintable(kodeHex(code)), lines.toLocal8Bit().constData());
+  std::fprintf(stderr, "korapp: unntak %s\n%s\n", qPrintable(codeHex(code)), lines.toLocal8Bit().constData());
   std::fflush(stderr);
 
   frmException dlg;
-  dlg.settRapport(rapport);
+  dlg.setReport(rapport);
   if (shown) QTimer::singleShot(0, &dlg, [&dlg, &shown] { shown(dlg); });
   dlg.exec();
   return dlg.bContinue() ? 1 : 0;

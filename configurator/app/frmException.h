@@ -36,7 +36,7 @@ class frmException : public QDialog {
   bool bContinue() const { return bContinue_; }
 
   // The report as the filter builds it (lines joined by CR LF).
-  void settRapport(const QString& rapport);
+  void setReport(const QString& rapport);
 
   void cmdContinue_Click();
   void cmdExit_Click();
@@ -54,6 +54,6 @@ class frmException : public QDialog {
 // the code, and returns the exit code (0 for "Avslutt", 1 for "Fortsett..",
 // 2 for a command line it cannot read). `shown`, when given, is called with
 // the dialog once it shows (tests answer it there).
-int visUnntaksrapport(const QStringList& args, const std::function<void(frmException&)>& shown = {});
+int showExceptionReport(const QStringList& args, const std::function<void(frmException&)>& shown = {});
 
 }  // namespace korvell::korapp

@@ -73,7 +73,7 @@ void frmLogginn::reject() {
   Command_Avbryt_Click();
 }
 
-LogginnSvar visLogginn(const frmLogginn::VisMelding& visMelding) {
+LoginAnswer visLogginn(const frmLogginn::VisMelding& visMelding) {
   frmLogginn dlg(visMelding);
   dlg.setWindowTitle(QStringLiteral("Skriv inn brukernavn og passord"));
   dlg.exec();

@@ -45,6 +45,6 @@ class frmLogginn : public QDialog {
 };
 
 // Shows a fresh login dialog modally once and returns its answer.
-LogginnSvar visLogginn(const frmLogginn::VisMelding& visMelding);
+LoginAnswer visLogginn(const frmLogginn::VisMelding& visMelding);
 
 }  // namespace korvell::korapp

@@ -15,7 +15,7 @@
 namespace korvell::korapp {
 
 // Columns of one device in g_Enheter.
-enum EnhetKolonne : int {
+enum DeviceColumn : int {
   kEnhetsID = 0,
   kEnhetAktiv = 1,
   kEnhetOpprinnelse = 2,
@@ -29,15 +29,15 @@ enum EnhetKolonne : int {
   kEnhetOnline = 10,
 };
 inline constexpr int kEnhetKolonner = 11;
-using EnhetRad = std::array<std::string, kEnhetKolonner>;
+using DeviceEntry = std::array<std::string, kEnhetKolonner>;
 
 // One article of the keyboard editor's list: PLU, name and the mark "0".
-using ArtikkelRad = std::array<std::string, 3>;
+using ArticleRow = std::array<std::string, 3>;
 
 // The twenty storage-text slots: text and type ("1", "2", "3", "4" for the
 // blank item of the type list, "0" or empty for none).
 inline constexpr int kAntTekster = 20;
-struct TekstSlot {
+struct TextSlot {
   std::string tekst;
   std::string type;
 };
@@ -55,17 +55,17 @@ struct KorAppData {
   std::string g_Passord;
 
   // Articles: rows 0 to n-1 and a spare empty row n after a load.
-  std::vector<ArtikkelRad> g_Artikler;
+  std::vector<ArticleRow> g_Artikler;
   std::int32_t g_AntArtikler = 0;
 
   shared::GlobalSettings instillinger;
 
   // Devices in device order (position i + 1 is folder ENHET_nn): rows 0 to
   // n-1 and a spare empty row n after a load. The count is g_AntEnheter.
-  std::vector<EnhetRad> g_Enheter;
+  std::vector<DeviceEntry> g_Enheter;
   std::int32_t g_AntEnheter = 0;
 
-  std::array<TekstSlot, kAntTekster> g_Tekster;
+  std::array<TextSlot, kAntTekster> g_Tekster;
 
   // The address of the service page the remote window opens.
   std::string g_RemoteUrl;

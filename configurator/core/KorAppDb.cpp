@@ -147,7 +147,7 @@ bool lastArtikler_ADO(KorAppData& d) {
       "SELECT ArtikkelPLU, ArtikkelNavn FROM tblArtikkelMaster WHERE ArtikkelStatus='0' ORDER BY rowid");
   if (!rs) return failed(d, c, "tblArtikkelMaster");
   if (rs->empty()) return true;
-  std::vector<ArtikkelRad> rows;
+  std::vector<ArticleRow> rows;
   rows.reserve(rs->recordCount() + 1);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
     // A Null reads as "", never as the previous article's value.
@@ -210,7 +210,7 @@ std::string deviceGridHeader() {
   return header;
 }
 
-std::string deviceGridRow(const EnhetRad& device) {
+std::string deviceGridRow(const DeviceEntry& device) {
   int last = kDeviceGridColumnCount - 1;
   while (last >= 0 && kDeviceGridColumns[last].cell != GridCell::Text) --last;
   std::string row;
@@ -225,7 +225,7 @@ namespace {
 
 // The device rows of `c` in device order: the order they were made in, which
 // is the order korcom and zq_transfer count the device positions in too.
-std::optional<std::vector<EnhetRad>> readDevices(KorAppData& d, Connection& c) {
+std::optional<std::vector<DeviceEntry>> readDevices(KorAppData& d, Connection& c) {
   auto rs = c.query(
       "SELECT EnhetsID,EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv,EnhetOpprinnelse,EnhetOpprinnelseFisk,"
       "EnhetsTypeBetegnelse,EnhetsProgramversjon,EnhetIdent FROM tblEnheter ORDER BY rowid");
@@ -233,10 +233,10 @@ std::optional<std::vector<EnhetRad>> readDevices(KorAppData& d, Connection& c) {
     failed(d, c, "tblEnheter");
     return std::nullopt;
   }
-  std::vector<EnhetRad> rows;
+  std::vector<DeviceEntry> rows;
   rows.reserve(rs->recordCount() + 1);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
-    EnhetRad r;
+    DeviceEntry r;
     // A Null reads as "", never as the previous device's value.
     r[kEnhetsID] = nz(rs->field(0), "");
     r[kEnhetsNavn] = nz(rs->field(1), "");
@@ -257,7 +257,7 @@ std::optional<std::vector<EnhetRad>> readDevices(KorAppData& d, Connection& c) {
 // Inside a write transaction on `c`: the position (0-based) of the device
 // `lest` when its stored row still holds what was read; else the outcome
 // with dbFeil set.
-std::variant<std::size_t, DeviceWrite> findUnchanged(KorAppData& d, Connection& c, const EnhetRad& lest) {
+std::variant<std::size_t, DeviceWrite> findUnchanged(KorAppData& d, Connection& c, const DeviceEntry& lest) {
   if (!enhetsId(lest[kEnhetsID])) {
     badId(d, lest[kEnhetsID]);
     return DeviceWrite::Failed;
@@ -265,7 +265,7 @@ std::variant<std::size_t, DeviceWrite> findUnchanged(KorAppData& d, Connection& 
   const auto rows = readDevices(d, c);
   if (!rows) return DeviceWrite::Failed;
   for (std::size_t i = 0; i < rows->size(); ++i) {
-    const EnhetRad& stored = (*rows)[i];
+    const DeviceEntry& stored = (*rows)[i];
     if (stored[kEnhetsID] != lest[kEnhetsID]) continue;
     if (sameShownFields(stored, lest)) return i;
     d.dbFeil = "Enheten med EnhetsID " + lest[kEnhetsID] + " er endret siden den ble lest";
@@ -278,7 +278,7 @@ std::variant<std::size_t, DeviceWrite> findUnchanged(KorAppData& d, Connection& 
 // Runs `write` on the device `lest` in one write transaction when its row is
 // unchanged; `write` gets the device's 0-based position.
 template <typename Write>
-DeviceWrite writeUnchanged(KorAppData& d, const EnhetRad& lest, Write&& write) {
+DeviceWrite writeUnchanged(KorAppData& d, const DeviceEntry& lest, Write&& write) {
   Connection c;
   if (!aapneDB_ADO(d, c)) return DeviceWrite::Failed;
   DeviceWrite outcome = DeviceWrite::Done;
@@ -296,23 +296,23 @@ DeviceWrite writeUnchanged(KorAppData& d, const EnhetRad& lest, Write&& write) {
 
 }  // namespace
 
-bool sameShownFields(const EnhetRad& a, const EnhetRad& b) {
-  for (EnhetKolonne f : {kEnhetAktiv, kEnhetOpprinnelse, kEnhetOpprinnelseFisk, kEnhetsNavn, kEnhetsIP,
+bool sameShownFields(const DeviceEntry& a, const DeviceEntry& b) {
+  for (DeviceColumn f : {kEnhetAktiv, kEnhetOpprinnelse, kEnhetOpprinnelseFisk, kEnhetsNavn, kEnhetsIP,
                          kEnhetsType, kEnhetIdent}) {
     if (a[f] != b[f]) return false;
   }
   return true;
 }
 
-std::optional<std::vector<EnhetRad>> lesEnheter_ADO(KorAppData& d) {
+std::optional<std::vector<DeviceEntry>> lesEnheter_ADO(KorAppData& d) {
   Connection c;
   if (!aapneDB_ADO(d, c)) return std::nullopt;
   return readDevices(d, c);
 }
 
-std::vector<std::string> keysOf(const std::vector<EnhetRad>& rows) {
+std::vector<std::string> keysOf(const std::vector<DeviceEntry>& rows) {
   std::vector<std::string> keys;
-  for (const EnhetRad& r : rows) keys.push_back(r[kEnhetsID]);
+  for (const DeviceEntry& r : rows) keys.push_back(r[kEnhetsID]);
   return keys;
 }
 
@@ -322,7 +322,7 @@ bool lastEnheter_ADO(KorAppData& d, bool arrayOnly, const DeviceGridRows* grid) 
   if (!rows) return false;
   if (rows->empty()) return true;
   if (!arrayOnly && grid && grid->addRow) {
-    for (const EnhetRad& r : *rows) grid->addRow(deviceGridRow(r));
+    for (const DeviceEntry& r : *rows) grid->addRow(deviceGridRow(r));
   }
   d.g_AntEnheter = static_cast<std::int32_t>(rows->size());
   rows->push_back({});
@@ -356,7 +356,7 @@ std::optional<std::int64_t> nyEnhet_ADO(KorAppData& d, const DeviceValues& v, co
   const std::int64_t id = c.lastInsertRowid();
   // Only a stored device gets its grid row.
   if (grid && grid->addRow) {
-    EnhetRad r;
+    DeviceEntry r;
     r[kEnhetsID] = std::to_string(id);
     r[kEnhetsNavn] = v.navn;
     r[kEnhetsIP] = v.ip;
@@ -387,7 +387,7 @@ bool settEnhetNy_ADO(KorAppData& d) {
   return true;
 }
 
-DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const EnhetRad& lest, const DeviceValues& v) {
+DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const DeviceEntry& lest, const DeviceValues& v) {
   std::array<std::int64_t, 3> flags{};
   if (!flagNumbers(d, v, flags)) return DeviceWrite::Failed;
   return writeUnchanged(d, lest, [&](Connection& c, std::size_t) {
@@ -399,7 +399,7 @@ DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const EnhetRad& lest, const DeviceV
   });
 }
 
-DeviceWrite slettEnhet_ADO(KorAppData& d, const EnhetRad& lest, int* posisjon) {
+DeviceWrite slettEnhet_ADO(KorAppData& d, const DeviceEntry& lest, int* posisjon) {
   return writeUnchanged(d, lest, [&](Connection& c, std::size_t i) {
     const long long key = *enhetsId(lest[kEnhetsID]);
     if (!c.execute("DELETE FROM tblEnheter WHERE EnhetsID=?", {key})) return false;
@@ -413,7 +413,7 @@ DeviceWrite slettEnhet_ADO(KorAppData& d, const EnhetRad& lest, int* posisjon) {
 
 // ------------------------------------------------------------ keyboard rows
 
-std::string kuttTastTekst(const std::string& tekst) {
+std::string cutKeyText(const std::string& tekst) {
   std::size_t i = 0;
   for (std::size_t count = 0; i < tekst.size() && count < kTastTegn;) {
     if (tekst.compare(i, 2, "\r\n") == 0) {
@@ -428,7 +428,7 @@ std::string kuttTastTekst(const std::string& tekst) {
 }
 
 bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
-                       const std::array<TastaturKnapp, kLagredeTaster>& taster) {
+                       const std::array<KeyboardKey, kLagredeTaster>& taster) {
   const auto key = enhetsId(id);
   if (!key) return badId(d, id);
   Connection c;
@@ -439,7 +439,7 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
     if (!stored) return false;
     const bool first = stored->empty();
     for (int i = 0; i < kLagredeTaster; ++i) {
-      const TastaturKnapp& k = taster[static_cast<std::size_t>(i)];
+      const KeyboardKey& k = taster[static_cast<std::size_t>(i)];
       Param tekst = k.tekst;
       auto farge = static_cast<long long>(k.farge);
       // A first save marks the last key, still untouched, with its number.
@@ -466,14 +466,14 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
   });
 }
 
-TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
-                              std::span<TastaturKnapp> taster) {
+KeyboardLoad lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
+                              std::span<KeyboardKey> taster) {
   auto rs =
       queryDevice(d, id, "tblTastatur",
                   "SELECT TastaturPOS, TastaturPLU, TastaturKnappTekst, TastaturKnappFarge FROM tblTastatur "
                   "WHERE TastaturFKEnhetsID=? ORDER BY TastaturPOS, rowid");
-  if (!rs) return TastaturLast::Feil;
-  if (rs->empty()) return TastaturLast::IngenLagret;
+  if (!rs) return KeyboardLoad::Failed;
+  if (rs->empty()) return KeyboardLoad::NoneStored;
   const auto limit = std::min<std::size_t>(taster.size(), static_cast<std::size_t>(std::max(pluKeyCount, 0)));
   std::vector<bool> seen(limit, false);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
@@ -482,14 +482,14 @@ TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCo
       continue;
     const auto p = static_cast<std::size_t>(*pos);
     seen[p] = true;
-    TastaturKnapp& k = taster[p];
+    KeyboardKey& k = taster[p];
     k.plu = nz(rs->field(1), "");
     // A key shows three lines of ten characters.
-    k.tekst = kuttTastTekst(nz(rs->field(2), ""));
+    k.tekst = cutKeyText(nz(rs->field(2), ""));
     if (auto farge = wholeNumber(nz(rs->field(3), "")); farge && *farge >= 0 && *farge <= 0xFFFFFF)
       k.farge = static_cast<std::uint32_t>(*farge);
   }
-  return TastaturLast::Lastet;
+  return KeyboardLoad::Loaded;
 }
 
 bool slettTastatur_ADO(KorAppData& d, const std::string& id) {
@@ -527,7 +527,7 @@ bool lagreDisplay_ADO(KorAppData& d, const std::string& id, const std::string& t
   });
 }
 
-std::optional<ToppBunn> lastToppBunn_ADO(KorAppData& d, const std::string& id) {
+std::optional<TopBottom> lastToppBunn_ADO(KorAppData& d, const std::string& id) {
   auto rs = queryDevice(d, id, "tblEnheter",
                         "SELECT EnhetsToppTekst, EnhetsBunnTekst FROM tblEnheter WHERE EnhetsID=?");
   if (!rs) return std::nullopt;
@@ -535,7 +535,7 @@ std::optional<ToppBunn> lastToppBunn_ADO(KorAppData& d, const std::string& id) {
     deviceGone(d, id);
     return std::nullopt;
   }
-  return ToppBunn{nz(rs->field(0), ""), nz(rs->field(1), "")};
+  return TopBottom{nz(rs->field(0), ""), nz(rs->field(1), "")};
 }
 
 bool lagreToppBunn_ADO(KorAppData& d, const std::string& id, const std::string& topp,
@@ -560,7 +560,7 @@ bool lastTekster_ADO(KorAppData& d) {
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
     const auto slot = wholeNumber(nz(rs->field(0), ""));
     if (!slot || *slot < 1 || *slot > kAntTekster) continue;
-    TekstSlot& t = d.g_Tekster[static_cast<std::size_t>(*slot - 1)];
+    TextSlot& t = d.g_Tekster[static_cast<std::size_t>(*slot - 1)];
     t.tekst = nz(rs->field(1), "");
     t.type = nz(rs->field(2), "");
   }
@@ -572,7 +572,7 @@ bool lagreTekster_ADO(KorAppData& d) {
   if (!aapneDB_ADO(d, c)) return false;
   return inTransaction(d, c, "tblTekster", [&] {
     for (int i = 0; i < kAntTekster; ++i) {
-      const TekstSlot& t = d.g_Tekster[static_cast<std::size_t>(i)];
+      const TextSlot& t = d.g_Tekster[static_cast<std::size_t>(i)];
       // The blank item of the type list (4), and no type at all, are stored as 0.
       const auto n = wholeNumber(t.type);
       const Param type = (!n || *n == 4) ? Param(0) : Param(t.type);

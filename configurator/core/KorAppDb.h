@@ -66,7 +66,7 @@ struct DeviceGridColumn {
   const char* header;
   int width;  // twips
   GridAlign align;
-  EnhetKolonne field;  // the field of the device row the column shows
+  DeviceColumn field;  // the field of the device row the column shows
   GridCell cell;
 };
 inline constexpr DeviceGridColumn kDeviceGridColumns[] = {
@@ -80,7 +80,7 @@ inline constexpr DeviceGridColumn kDeviceGridColumns[] = {
 inline constexpr int kDeviceGridColumnCount = static_cast<int>(std::size(kDeviceGridColumns));
 
 // The grid column that shows `field`; -1 when none does.
-constexpr int deviceGridColumn(EnhetKolonne field) {
+constexpr int deviceGridColumn(DeviceColumn field) {
   for (int c = 0; c < kDeviceGridColumnCount; ++c)
     if (kDeviceGridColumns[c].field == field) return c;
   return -1;
@@ -90,7 +90,7 @@ constexpr int deviceGridColumn(EnhetKolonne field) {
 std::string deviceGridHeader();
 // A device's grid row as the grid adds it: each column's text joined by tabs,
 // empty for a column that is no text, up to the last text column.
-std::string deviceGridRow(const EnhetRad& device);
+std::string deviceGridRow(const DeviceEntry& device);
 
 // Where the device procedures put the rows they show: the device grid.
 struct DeviceGridRows {
@@ -125,7 +125,7 @@ bool settEnhetNy_ADO(KorAppData& d);
 // The fields of a device that the window shows (grid and edit panel). A
 // stored row that differs from the row read in any of them was changed by
 // someone else since.
-bool sameShownFields(const EnhetRad& a, const EnhetRad& b);
+bool sameShownFields(const DeviceEntry& a, const DeviceEntry& b);
 
 // How a change of one device, found by its key, went.
 enum class DeviceWrite {
@@ -139,18 +139,18 @@ enum class DeviceWrite {
 // row still holds what was read in every shown field; model, program
 // version, label texts and EnhetIdentAuth stay. Check and write are one
 // transaction, so that another program cannot change the row in between.
-DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const EnhetRad& lest, const DeviceValues& v);
+DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const DeviceEntry& lest, const DeviceValues& v);
 // Deletes the device `lest` (by its key) and its keyboard rows in one
 // transaction, under the same condition. `posisjon` gets the device's
 // 1-based position in the stored order before the deletion (its folder
 // number).
-DeviceWrite slettEnhet_ADO(KorAppData& d, const EnhetRad& lest, int* posisjon = nullptr);
+DeviceWrite slettEnhet_ADO(KorAppData& d, const DeviceEntry& lest, int* posisjon = nullptr);
 
 // The stored device rows in device order, as lastEnheter_ADO reads them
 // (without the spare row); nothing on failure, with dbFeil set.
-std::optional<std::vector<EnhetRad>> lesEnheter_ADO(KorAppData& d);
+std::optional<std::vector<DeviceEntry>> lesEnheter_ADO(KorAppData& d);
 // The keys (EnhetsID) of `rows`, in their order.
-std::vector<std::string> keysOf(const std::vector<EnhetRad>& rows);
+std::vector<std::string> keysOf(const std::vector<DeviceEntry>& rows);
 
 // ------------------------------------------------------------ keyboard rows
 
@@ -163,9 +163,9 @@ inline constexpr const char* kKnappDesignTekst = "Knapp 02";
 inline constexpr std::size_t kTastTegn = 30;
 // The first 30 characters of a key text (UTF-8), its CR LF line breaks not
 // counted, so that a full label read back loses nothing to the breaks.
-std::string kuttTastTekst(const std::string& tekst);
+std::string cutKeyText(const std::string& tekst);
 
-struct TastaturKnapp {
+struct KeyboardKey {
   std::string plu;
   std::string tekst;
   std::uint32_t farge = kHvit;
@@ -174,14 +174,14 @@ struct TastaturKnapp {
 // Saves keys 0 to 49 as the device's rows, one per position. The first save
 // of a device stores key 49 still labelled "Knapp 02" as "50" on white.
 bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
-                       const std::array<TastaturKnapp, kLagredeTaster>& taster);
+                       const std::array<KeyboardKey, kLagredeTaster>& taster);
 
-enum class TastaturLast { Lastet, IngenLagret, Feil };
+enum class KeyboardLoad { Loaded, NoneStored, Failed };
 // Loads the device's first pluKeyCount keys (by position) into `taster`;
-// each label is cut by kuttTastTekst. Keys without a stored row,
+// each label is cut by cutKeyText. Keys without a stored row,
 // and all keys when the device has none, keep what they held.
-TastaturLast lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
-                              std::span<TastaturKnapp> taster);
+KeyboardLoad lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCount,
+                              std::span<KeyboardKey> taster);
 // Deletes every key row of the device.
 bool slettTastatur_ADO(KorAppData& d, const std::string& id);
 
@@ -193,12 +193,12 @@ std::optional<std::string> lastDisplay_ADO(KorAppData& d, const std::string& id)
 // Stores the display text in the device's row, adding the row at its first save.
 bool lagreDisplay_ADO(KorAppData& d, const std::string& id, const std::string& tekst);
 
-struct ToppBunn {
+struct TopBottom {
   std::string topp, bunn;
 };
 // The device's top and bottom texts (Null as ""); nothing when the row is
 // missing or cannot be read.
-std::optional<ToppBunn> lastToppBunn_ADO(KorAppData& d, const std::string& id);
+std::optional<TopBottom> lastToppBunn_ADO(KorAppData& d, const std::string& id);
 // Stores both texts in the device's row, an empty text as Null.
 bool lagreToppBunn_ADO(KorAppData& d, const std::string& id, const std::string& topp,
                        const std::string& bunn);

@@ -237,7 +237,7 @@ bool startsLikeAnAddress(const std::string& h) {
 }
 }  // namespace
 
-bool gyldigEnhetsadresse(const std::string& host) {
+bool validDeviceAddress(const std::string& host) {
   if (host.empty() || host.size() > 253) return false;
   if (startsLikeAnAddress(host)) return adresseTilLong(host).has_value();
   std::size_t start = 0;

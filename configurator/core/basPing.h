@@ -34,7 +34,7 @@ std::optional<std::uint32_t> adresseTilLong(const std::string& host);
 // separated by single dots. A text that starts like an address is held to
 // the address form (127.0.0.300 is no name), and no blank is allowed
 // anywhere: the address goes into files and command lines as it stands.
-bool gyldigEnhetsadresse(const std::string& host);
+bool validDeviceAddress(const std::string& host);
 
 // The IPv4 addresses of a host name in dotted form, in the resolver's order;
 // empty when the name cannot be resolved.

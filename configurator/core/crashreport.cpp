@@ -7,13 +7,13 @@ namespace korvell::korapp {
 
 namespace {
 
-struct Unntak {
+struct ExceptionKind {
   std::uint32_t code;
   const char* tekst;
   const char* navn;
 };
 
-constexpr Unntak kUnntak[] = {
+constexpr ExceptionKind kExceptionKinds[] = {
     {0x80000001, "Guard Page Violation", "EXCEPTION_GUARD_PAGE_VIOLATION"},
     {0x80000002, "Data Type Misalignment", "EXCEPTION_DATATYPE_MISALIGNMENT"},
     {0x80000003, "Breakpoint", "EXCEPTION_BREAKPOINT"},
@@ -39,8 +39,8 @@ constexpr Unntak kUnntak[] = {
     {0xC000013A, "Control-C Exit", "EXCEPTION_CONTROL_C_EXIT"},
 };
 
-const Unntak* finn(std::uint32_t code) {
-  for (const Unntak& u : kUnntak) {
+const ExceptionKind* finn(std::uint32_t code) {
+  for (const ExceptionKind& u : kExceptionKinds) {
     if (u.code == code) return &u;
   }
   return nullptr;
@@ -97,16 +97,16 @@ std::uint32_t unntakKode(int signo, int siCode, std::uintptr_t faultAddress,
 }
 
 QString unntakTekst(std::uint32_t code) {
-  const Unntak* u = finn(code);
+  const ExceptionKind* u = finn(code);
   return u ? QString::fromLatin1(u->tekst) : QStringLiteral("Ukjent Unntaksfeil");
 }
 
 QString unntakNavn(std::uint32_t code) {
-  const Unntak* u = finn(code);
+  const ExceptionKind* u = finn(code);
   return u ? QString::fromLatin1(u->navn) : QStringLiteral("Unknown");
 }
 
-QString unntakRapport(std::uint32_t code, std::int64_t address, const QDateTime& now) {
+QString exceptionReport(std::uint32_t code, std::int64_t address, const QDateTime& now) {
   const QLocale locale = QLocale::system();
   return QStringLiteral("Beskrivelse: ") + unntakTekst(code) + QStringLiteral("\r\nUnntak_Type: ") +
          unntakNavn(code) + QStringLiteral("\r\nUnntak_Addresse: ") + QString::number(address) +
@@ -114,11 +114,11 @@ QString unntakRapport(std::uint32_t code, std::int64_t address, const QDateTime&
          QStringLiteral(" [") + locale.toString(now.date(), QLocale::ShortFormat) + QStringLiteral("]");
 }
 
-QString kodeHex(std::uint32_t code) {
+QString codeHex(std::uint32_t code) {
   return QStringLiteral("%1").arg(code, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-bool lesKodeHex(const QString& text, std::uint32_t& code) {
+bool readCodeHex(const QString& text, std::uint32_t& code) {
   if (text.isEmpty() || text.size() > 8) return false;
   bool ok = false;
   const uint v = text.toUInt(&ok, 16);

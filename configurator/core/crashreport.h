@@ -25,11 +25,11 @@ QString unntakNavn(std::uint32_t code);
 // address of the failing instruction as a signed decimal number, 64 bits
 // wide here) and "Tid/Dato: " time " [" date "]", joined by CR LF with none
 // at the end.
-QString unntakRapport(std::uint32_t code, std::int64_t address, const QDateTime& now);
+QString exceptionReport(std::uint32_t code, std::int64_t address, const QDateTime& now);
 
 // The code as eight upper-case hex digits ("C0000005"); false for a text
 // that is not one.
-QString kodeHex(std::uint32_t code);
-bool lesKodeHex(const QString& text, std::uint32_t& code);
+QString codeHex(std::uint32_t code);
+bool readCodeHex(const QString& text, std::uint32_t& code);
 
 }  // namespace korvell::korapp

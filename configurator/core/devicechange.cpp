@@ -12,7 +12,7 @@ const char* const kBusy = "Enhetslisten endres av et annet program akkurat nå. 
 // Under the lock: the stored rows, after what an interrupted rebuild left
 // was mended; nothing (with `melding`) when the list cannot be read or TEMP
 // cannot be mended.
-std::optional<std::vector<EnhetRad>> mendedRows(KorAppData& d, std::string& melding) {
+std::optional<std::vector<DeviceEntry>> mendedRows(KorAppData& d, std::string& melding) {
   auto rows = lesEnheter_ADO(d);
   if (!rows) {
     melding = "Enhetene kunne ikke leses: " + d.dbFeil;
@@ -43,9 +43,9 @@ void step(const std::function<void()>& pump) {
 }  // namespace
 
 DeviceChange addDevice(KorAppData& d, const DeviceValues& v, const std::function<void()>& pump) {
-  return lockedChange(d, [&](const std::vector<EnhetRad>& rows, DeviceChange& result) {
+  return lockedChange(d, [&](const std::vector<DeviceEntry>& rows, DeviceChange& result) {
     std::vector<std::string> keys = keysOf(rows);
-    const TabellKilder kilder = sourcesAfterNewDevice(static_cast<int>(keys.size()) + 1);
+    const TableSources kilder = sourcesAfterNewDevice(static_cast<int>(keys.size()) + 1);
     std::vector<std::string> noted = keys;
     noted.push_back({});  // the new device, whose key the row gets
     if (!stageDeviceFolders(d.programFolder, kilder, noted, result.melding, pump)) return;
@@ -70,8 +70,8 @@ DeviceChange addDevice(KorAppData& d, const DeviceValues& v, const std::function
   });
 }
 
-DeviceChange deleteDevice(KorAppData& d, const EnhetRad& lest, const std::function<void()>& pump) {
-  return lockedChange(d, [&](const std::vector<EnhetRad>& rows, DeviceChange& result) {
+DeviceChange deleteDevice(KorAppData& d, const DeviceEntry& lest, const std::function<void()>& pump) {
+  return lockedChange(d, [&](const std::vector<DeviceEntry>& rows, DeviceChange& result) {
     // The folders follow the stored order, where the device may stand
     // elsewhere than in the caller's list.
     std::vector<std::string> keys;
@@ -83,7 +83,7 @@ DeviceChange deleteDevice(KorAppData& d, const EnhetRad& lest, const std::functi
         keys.push_back(rows[i][kEnhetsID]);
     }
     if (posisjon > 0) {
-      const TabellKilder kilder = sourcesAfterDeletion(static_cast<int>(keys.size()), posisjon);
+      const TableSources kilder = sourcesAfterDeletion(static_cast<int>(keys.size()), posisjon);
       if (!stageDeviceFolders(d.programFolder, kilder, keys, result.melding, pump)) return;
       step(pump);
     }

@@ -32,7 +32,7 @@ DeviceChange addDevice(KorAppData& d, const DeviceValues& v, const std::function
 // Deletes the device `lest` (by its key) with its keyboard rows when its
 // stored row still holds what was read (Gone or Changed otherwise), and
 // rebuilds the folders from its stored position.
-DeviceChange deleteDevice(KorAppData& d, const EnhetRad& lest, const std::function<void()>& pump = {});
+DeviceChange deleteDevice(KorAppData& d, const DeviceEntry& lest, const std::function<void()>& pump = {});
 
 // Mends what a killed program left in the program folder: an interrupted
 // rebuild of the device folders (finished from TEMP when its change was

@@ -51,7 +51,7 @@ std::string deviceFolderOf(const fs::path& root, const fs::path& p, bool isFile)
   const fs::path folder = isFile ? p.parent_path() : p;
   if (folder.parent_path() != root) return {};
   const std::string name = folder.filename().string();
-  return enhetMappePosisjon(name) > 0 ? name : std::string();
+  return deviceFolderPosition(name) > 0 ? name : std::string();
 }
 
 // Deletes the files of a folder (not its sub-folders), then the folder when
@@ -121,7 +121,7 @@ bool sameList(const std::vector<std::string>& noted, const std::vector<std::stri
 std::map<int, fs::path> deviceFolders(const fs::path& programFolder) {
   std::map<int, fs::path> folders;
   for (const std::string& name : listUndermapper(programFolder)) {
-    if (const int pos = enhetMappePosisjon(name)) folders[pos] = programFolder / name;
+    if (const int pos = deviceFolderPosition(name)) folders[pos] = programFolder / name;
   }
   return folders;
 }
@@ -145,17 +145,17 @@ bool unpackTemplate(const fs::path& programFolder, const fs::path& target, std::
 
 }  // namespace
 
-std::string enhetMappeNavn(int posisjon) {
+std::string deviceFolderName(int posisjon) {
   return "ENHET_" + std::string(posisjon >= 1 && posisjon <= 9 ? "0" : "") + std::to_string(posisjon);
 }
 
-int enhetMappePosisjon(const std::string& navn) {
+int deviceFolderPosition(const std::string& navn) {
   const std::string prefix = "ENHET_";
   if (!navn.starts_with(prefix) || navn.size() == prefix.size() || navn.size() > prefix.size() + 6) return 0;
   const std::string digits = navn.substr(prefix.size());
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
   const int n = std::stoi(digits);
-  return n >= 1 && enhetMappeNavn(n) == navn ? n : 0;
+  return n >= 1 && deviceFolderName(n) == navn ? n : 0;
 }
 
 std::vector<std::string> listUndermapper(const fs::path& folder) {
@@ -185,14 +185,14 @@ std::vector<std::string> runningTransfers(const fs::path& programFolder) {
   return busy;
 }
 
-TabellKilder sourcesAfterNewDevice(int antEnheter) {
-  TabellKilder k;
+TableSources sourcesAfterNewDevice(int antEnheter) {
+  TableSources k;
   for (int i = 1; i <= antEnheter; ++i) k.push_back(i < antEnheter ? i : 0);
   return k;
 }
 
-TabellKilder sourcesAfterDeletion(int antEnheter, int slettet) {
-  TabellKilder k;
+TableSources sourcesAfterDeletion(int antEnheter, int slettet) {
+  TableSources k;
   for (int i = 1; i <= antEnheter; ++i) k.push_back(i < slettet ? i : i + 1);
   return k;
 }
@@ -210,7 +210,7 @@ RebuildLock::~RebuildLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool stageDeviceFolders(const fs::path& programFolder, const TabellKilder& kilder,
+bool stageDeviceFolders(const fs::path& programFolder, const TableSources& kilder,
                         const std::vector<std::string>& keys, std::string& melding,
                         const std::function<void()>& pump) {
   const auto events = [&] {
@@ -252,7 +252,7 @@ bool stageDeviceFolders(const fs::path& programFolder, const TabellKilder& kilde
   std::string malFeil;
   if (!unpackTemplate(programFolder, mal, malFeil)) return giveUp(malFeil);
   for (std::size_t i = 0; i < kilder.size(); ++i) {
-    const std::string name = enhetMappeNavn(static_cast<int>(i) + 1);
+    const std::string name = deviceFolderName(static_cast<int>(i) + 1);
     const fs::path staged = temp / name;
     fs::create_directories(staged, ec);
     if (!ec) fs::copy(mal, staged, fs::copy_options::recursive, ec);
@@ -292,7 +292,7 @@ bool swapInDeviceFolders(const fs::path& programFolder, std::string& melding,
   // staged folder still in TEMP was not moved yet, so its place holds the
   // old folder or nothing, and the step can be made again.
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string name = enhetMappeNavn(static_cast<int>(i) + 1);
+    const std::string name = deviceFolderName(static_cast<int>(i) + 1);
     const fs::path staged = temp / name, dest = programFolder / name;
     if (!fs::exists(staged, ec)) continue;
     if (fs::exists(dest, ec)) {
@@ -341,7 +341,7 @@ bool repairDeviceFolders(const fs::path& programFolder, const std::vector<std::s
   for (std::size_t i = 0; i < storedKeys.size(); ++i) {
     const int pos = static_cast<int>(i) + 1;
     if (folders.count(pos)) continue;
-    const std::string name = enhetMappeNavn(pos);
+    const std::string name = deviceFolderName(pos);
     const fs::path made = temp / (name + ".ny");
     fs::remove_all(made, ec);
     if (!unpackTemplate(programFolder, made, melding)) {
@@ -371,7 +371,7 @@ bool rebuildLeftOver(const fs::path& programFolder) {
   return fs::exists(programFolder / kTemp, ec);
 }
 
-bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& kilder, std::string& melding,
+bool regenererEnhetKataloger(const fs::path& programFolder, const TableSources& kilder, std::string& melding,
                              const std::function<void()>& pump) {
   RebuildLock lock(programFolder);
   if (!lock.held()) {

@@ -19,10 +19,10 @@ namespace korvell::korapp {
 namespace fs = std::filesystem;
 
 // "ENHET_01" to "ENHET_09", then "ENHET_10", ..., "ENHET_100".
-std::string enhetMappeNavn(int posisjon);
-// The position of a folder name as enhetMappeNavn makes it; 0 for any other
+std::string deviceFolderName(int posisjon);
+// The position of a folder name as deviceFolderName makes it; 0 for any other
 // name ("ENHET_5", "XENHET_05", "enhet_01", "ENHET_01x").
-int enhetMappePosisjon(const std::string& navn);
+int deviceFolderPosition(const std::string& navn);
 
 // The names of the folder's sub-folders in the order the file system lists
 // them; no "." or "..", no files.
@@ -35,12 +35,12 @@ std::vector<std::string> runningTransfers(const fs::path& programFolder);
 
 // Where each new position's table files come from: element i - 1 is the old
 // position whose tables position i keeps, 0 for a position without tables.
-using TabellKilder = std::vector<int>;
+using TableSources = std::vector<int>;
 // After a device was added as the last of `antEnheter`.
-TabellKilder sourcesAfterNewDevice(int antEnheter);
+TableSources sourcesAfterNewDevice(int antEnheter);
 // After the device at `slettet` (1-based) was deleted; `antEnheter` is the
 // new count. The devices after it move one position up with their tables.
-TabellKilder sourcesAfterDeletion(int antEnheter, int slettet);
+TableSources sourcesAfterDeletion(int antEnheter, int slettet);
 
 // Held while the device list or the device folders change, so that two
 // programs on one program folder never rebuild at once: an flock on a file
@@ -79,7 +79,7 @@ class RebuildLock {
 // there, a template archive missing, damaged, refused or too large, a table
 // that cannot be kept. `pump` runs between the steps so that a window stays
 // live.
-bool stageDeviceFolders(const fs::path& programFolder, const TabellKilder& kilder,
+bool stageDeviceFolders(const fs::path& programFolder, const TableSources& kilder,
                         const std::vector<std::string>& keys, std::string& melding,
                         const std::function<void()>& pump = {});
 // Drops a staging whose change of the device list was not stored.
@@ -100,7 +100,7 @@ bool rebuildLeftOver(const fs::path& programFolder);
 
 // The three phases at once, for kilder.size() devices whose keys are not
 // known here: under the lock, refused while TEMP is there.
-bool regenererEnhetKataloger(const fs::path& programFolder, const TabellKilder& kilder, std::string& melding,
+bool regenererEnhetKataloger(const fs::path& programFolder, const TableSources& kilder, std::string& melding,
                              const std::function<void()>& pump = {});
 
 }  // namespace korvell::korapp

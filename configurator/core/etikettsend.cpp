@@ -8,12 +8,12 @@
 
 namespace korvell::korapp {
 
-std::string etikettlayoutPv() {
+std::string labelLayoutPv() {
   return "!EV00|EW0D|EL01|EL02|EL03|EL04|EL00|ET01|EV02|EL01|EL02|EL03|EL04|EW09|EW00|LX02|LX02\r\n"
          "3|0|0|640|480|32|Test layout PV|139|148|493|340|93|5\r\n";
 }
 
-QStringList etikettPvLine(const std::string& address) {
+QStringList labelPvLine(const std::string& address) {
   return upvnetLine("upvnet", address, "Error_GH_ETIKETT_pv.log", "PV/etikettlayoutPV.txt");
 }
 
@@ -74,19 +74,19 @@ bool sendEtikettPV(KorAppState& s, const QString& folder, const std::string& adr
   SendRun run(s, folder, {QStringLiteral("Error_GH_ETIKETT_pv.log")}, step);
   QString why;
   QDir(folder).mkpath("PV");
-  if (!writeBytes(QDir(folder).filePath("PV/etikettlayoutPV.txt"), etikettlayoutPv(), &why)) {
+  if (!writeBytes(QDir(folder).filePath("PV/etikettlayoutPV.txt"), labelLayoutPv(), &why)) {
     showSendError(s, kEtikettPvFeilet + "\n" + why);
     return false;
   }
   run.step();
-  run.run(etikettPvLine(adresse));
+  run.run(labelPvLine(adresse));
   return !run.reportFailure(kEtikettPvFeilet);
 }
 
 }  // namespace
 
-bool sendEtikett(KorAppState& s, const ValgtEnhet& enhet, const SendProgress& progress,
-                 const std::function<void(const QString&)>& tittel) {
+bool sendLabelLayouts(KorAppState& s, const SelectedDevice& enhet, const SendProgress& progress,
+                      const std::function<void(const QString&)>& tittel) {
   const bool zq = enhet.type == "ZQ", pv = enhet.type == "PV";
   if (!zq && !pv) return false;
   if (progress.begin) progress.begin(zq ? kEtikettStegZQ : kEtikettStegPV);

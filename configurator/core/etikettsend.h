@@ -22,13 +22,13 @@ inline const QString kEtikettPvFeilet =
     QStringLiteral("Overføring av Etikettlayout feilet, sjekk at enheten er på og prøv igjen!");
 
 // etikettlayoutPV.txt (ASCII).
-std::string etikettlayoutPv();
-QStringList etikettPvLine(const std::string& address);
+std::string labelLayoutPv();
+QStringList labelPvLine(const std::string& address);
 
 // Sends the layouts to the device by its type; a failure shows its "FEIL!"
 // message. `tittel` gets " (ZQ)" or " (PV)" once the type is known. True
 // when the device got everything; another type sends nothing.
-bool sendEtikett(KorAppState& s, const ValgtEnhet& enhet, const SendProgress& progress = {},
-                 const std::function<void(const QString&)>& tittel = {});
+bool sendLabelLayouts(KorAppState& s, const SelectedDevice& enhet, const SendProgress& progress = {},
+                      const std::function<void(const QString&)>& tittel = {});
 
 }  // namespace korvell::korapp

@@ -37,7 +37,7 @@ std::string trimmedLower(const std::string& s) {
 
 // The values that must hold before anything is written; the first that
 // does not is returned.
-std::optional<IniError> check(InstillingerVerdier& v, const Endret& endret, std::int32_t& maksTekstlengde) {
+std::optional<IniError> check(SettingsValues& v, const ChangedStores& endret, std::int32_t& maksTekstlengde) {
   if (endret.font) {
     const WholeNumber n = toWholeNumber(v.maksTekstlengde, std::numeric_limits<std::int32_t>::min(),
                                         std::numeric_limits<std::int32_t>::max());
@@ -82,24 +82,24 @@ FontChoice fontChoice(const FontSetting& setting, const std::string& stored) {
   return c;
 }
 
-const std::array<const char*, 4> kTeksttyper = {"Oppbevaringstekst", "Datotekst", "Ekstratekst", " "};
+const std::array<const char*, 4> kTextTypes = {"Oppbevaringstekst", "Datotekst", "Ekstratekst", " "};
 
-int teksttypeIndex(const std::string& type) {
+int textTypeIndex(const std::string& type) {
   const WholeNumber n = toWholeNumber(type, 1, 4);
   return n.error ? -1 : static_cast<int>(n.value) - 1;
 }
 
-std::string teksttypeValue(int index) {
+std::string textTypeValue(int index) {
   return index < 0 ? "0" : std::to_string(index + 1);
 }
 
-void lastInstillinger(KorAppState& state, KorcomIni& ini) {
+void loadSettings(KorAppState& state, KorcomIni& ini) {
   if (!lastGlobaleInstillinger_ADO(state.data)) showDbError(state, "Innstillingene kunne ikke leses: ");
   if (!lastTekster_ADO(state.data)) showDbError(state, "Tekstene kunne ikke leses: ");
   if (auto e = lesKorcomIni(state.data.programFolder, ini)) showError(state, e->number, e->description);
 }
 
-void lagreInstillinger(KorAppState& state, InstillingerVerdier& v, Endret& endret) {
+void saveSettings(KorAppState& state, SettingsValues& v, ChangedStores& endret) {
   std::int32_t maksTekstlengde = 0;
   if (auto e = check(v, endret, maksTekstlengde)) {
     showError(state, e->number, e->description);

@@ -37,20 +37,20 @@ FontChoice fontChoice(const FontSetting& setting, const std::string& stored);
 // The storage-text type lists: their items, the item a stored type selects
 // (types 1 to 4; anything else selects none, -1), and the type an item
 // stands for ("0" for none).
-extern const std::array<const char*, 4> kTeksttyper;
-int teksttypeIndex(const std::string& type);
-std::string teksttypeValue(int index);
+extern const std::array<const char*, 4> kTextTypes;
+int textTypeIndex(const std::string& type);
+std::string textTypeValue(int index);
 
 // The form's contents when "Lagre (*)" is pressed.
-struct InstillingerVerdier {
+struct SettingsValues {
   std::array<std::string, kFontSettings> fonts;  // kFontSetting order; "" when none is chosen
   std::string maksTekstlengde;                   // the text of the maximum-length box
   KorcomIni ini;
-  std::array<TekstSlot, kAntTekster> tekster;
+  std::array<TextSlot, kAntTekster> tekster;
 };
 
 // Which stores changed since the form loaded or last saved.
-struct Endret {
+struct ChangedStores {
   bool font = false;
   bool ini = false;
   bool tekster = false;
@@ -60,7 +60,7 @@ struct Endret {
 // Loads the three stores: the settings row into state.data.instillinger,
 // the storage texts into state.data.g_Tekster, korcom.ini into `ini`. Each
 // failure is shown through the error display; the others load anyway.
-void lastInstillinger(KorAppState& state, KorcomIni& ini);
+void loadSettings(KorAppState& state, KorcomIni& ini);
 
 // Command_lagre_Click's work. First every changed value is checked: the
 // maximum length (a 32-bit whole number), the server port (1 to 65535), the
@@ -70,6 +70,6 @@ void lastInstillinger(KorAppState& state, KorcomIni& ini);
 // written in the order fonts, korcom.ini, texts; a store written clears its
 // flag, one that fails is shown and keeps it, and the others are written
 // anyway. `v` receives the values as written.
-void lagreInstillinger(KorAppState& state, InstillingerVerdier& v, Endret& endret);
+void saveSettings(KorAppState& state, SettingsValues& v, ChangedStores& endret);
 
 }  // namespace korvell::korapp

@@ -25,7 +25,7 @@ void lesKommandolinje(KorAppData& d, const std::string& kommandolinje) {
   }
 }
 
-std::string kommandolinjeTekst(int argc, const char* const* argv) {
+std::string commandLineText(int argc, const char* const* argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) text += ' ';
@@ -65,11 +65,11 @@ std::int16_t sjekkBruker_ADO(KorAppData& d, const std::string& brukernavn, const
 }
 
 bool loggInn(
-    KorAppData& d, const std::function<LogginnSvar()>& visLogginn,
+    KorAppData& d, const std::function<LoginAnswer()>& visLogginn,
     const std::function<QString(const QString&, const QString&, const QString&, const QString&)>& visMelding,
     const std::function<void(std::int16_t, const QString&)>& visFeilmelding) {
   while (true) {
-    const LogginnSvar svar = visLogginn();
+    const LoginAnswer svar = visLogginn();
     if (svar.response == kAvbryt) return false;
     d.g_Brukernavn = svar.brukernavn;
     d.g_Passord = svar.passord;
@@ -93,7 +93,7 @@ bool loggInn(
   }
 }
 
-void settDashModus(KorAppData& d) {
+void setDashMode(KorAppData& d) {
   if (d.g_BrukerNivaa == 1) d.g_DashModus = false;
   if (d.g_BrukerNivaa == 2) d.g_DashModus = true;
 }

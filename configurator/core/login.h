@@ -16,7 +16,7 @@ namespace korvell::korapp {
 // login at security level 1. The text is split at every single blank.
 void lesKommandolinje(KorAppData& d, const std::string& kommandolinje);
 // The words of the program's arguments as one command line text.
-std::string kommandolinjeTekst(int argc, const char* const* argv);
+std::string commandLineText(int argc, const char* const* argv);
 
 // The chain name from [id] kjedenavn of kjede.ini in the program folder; ""
 // when the file, section or key is missing.
@@ -36,7 +36,7 @@ std::int16_t sjekkBruker_ADO(KorAppData& d, const std::string& brukernavn, const
 
 // One showing of the login dialog: the caption of the button that ended it
 // ("Logg Inn" or "Avbryt") and the two texts typed.
-struct LogginnSvar {
+struct LoginAnswer {
   QString response;
   std::string brukernavn, passord;
 };
@@ -48,11 +48,11 @@ inline const QString kAvbryt = QStringLiteral("Avbryt");
 // after each failed attempt and no limit on attempts. Returns false when the
 // user chose "Avbryt": the program then ends at once.
 bool loggInn(
-    KorAppData& d, const std::function<LogginnSvar()>& visLogginn,
+    KorAppData& d, const std::function<LoginAnswer()>& visLogginn,
     const std::function<QString(const QString&, const QString&, const QString&, const QString&)>& visMelding,
     const std::function<void(std::int16_t, const QString&)>& visFeilmelding);
 
 // Sets g_DashModus from the security level: level 2 opens the start window.
-void settDashModus(KorAppData& d);
+void setDashMode(KorAppData& d);
 
 }  // namespace korvell::korapp

@@ -42,12 +42,12 @@ std::string lastTxt(const std::string& tekst) {
   return "0\u00A4" + recordNumber(1) + "\u00A4" + tekst;
 }
 
-StorageSendFiles buildStorageFiles(const std::array<TekstSlot, kAntTekster>& tekster,
+StorageSendFiles buildStorageFiles(const std::array<TextSlot, kAntTekster>& tekster,
                                    const std::string& pvFont) {
   StorageSendFiles f;
   std::string pvLagring = "!DV05|DW01|GL2F|GT00|LX02\r\n", pvDato = "!DV05|DW01|GL52|GT10|LX02\r\n";
   for (int i = 1; i <= kAntTekster; ++i) {
-    const TekstSlot& t = tekster[static_cast<std::size_t>(i - 1)];
+    const TextSlot& t = tekster[static_cast<std::size_t>(i - 1)];
     const std::string line = "0;" + recordNumber(i) + ";" + t.tekst + "\r\n";
     (t.type == "1" ? f.stst : f.atstZq) += line;
     if (t.type == "1" || t.type == "3")
@@ -58,7 +58,7 @@ StorageSendFiles buildStorageFiles(const std::array<TekstSlot, kAntTekster>& tek
   return f;
 }
 
-bool sendDisplay(KorAppState& s, const ValgtEnhet& enhet, const std::string& tekst,
+bool sendDisplay(KorAppState& s, const SelectedDevice& enhet, const std::string& tekst,
                  const SendProgress& progress) {
   if (tekst.empty()) return false;
   if (holdsAny(tekst, {"\u00A4", "\r", "\n"})) {
@@ -131,7 +131,7 @@ Outcome sendOppbevaringPV(KorAppState& s, const QString& folder, const std::stri
 
 }  // namespace
 
-bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
+bool sendStorageTexts(KorAppState& s, const SendProgress& progress) {
   lastEnheter_ADO(s.data, true);
   if (s.data.g_AntEnheter < 1) {
     feil(s, kIngenEnheter);
@@ -163,7 +163,7 @@ bool sendOppbevaring(KorAppState& s, const SendProgress& progress) {
   // done on this computer is told as such, not blamed on the scales.
   QStringList failed, lokalt;
   for (int r = 0; r < s.data.g_AntEnheter; ++r) {
-    const EnhetRad& e = s.data.g_Enheter[static_cast<std::size_t>(r)];
+    const DeviceEntry& e = s.data.g_Enheter[static_cast<std::size_t>(r)];
     const Outcome u = e[kEnhetsType] == "PV" ? sendOppbevaringPV(s, folder, e[kEnhetsIP])
                                              : sendOppbevaringZQ(s, folder, e[kEnhetsIP]);
     const QString navn = QString::fromStdString(e[kEnhetsNavn] + " (" + e[kEnhetsIP] + ")");

@@ -15,7 +15,7 @@
 namespace korvell::korapp {
 
 // The device a send goes to, as the device window gives it.
-struct ValgtEnhet {
+struct SelectedDevice {
   std::string id, navn, adresse, type;
 };
 
@@ -48,20 +48,20 @@ std::string lastTxt(const std::string& tekst);
 struct StorageSendFiles {
   std::string atstZq, stst, atstPv;
 };
-StorageSendFiles buildStorageFiles(const std::array<TekstSlot, kAntTekster>& tekster,
+StorageSendFiles buildStorageFiles(const std::array<TextSlot, kAntTekster>& tekster,
                                    const std::string& pvFont);
 
 // Saves the display text of the device, then sends it; a failure shows the
 // "FEIL!" message. True when the device got it. A text holding the record's
 // separator "¤" or a line break is refused before anything is saved or sent:
 // it would put further fields or records into the device's table.
-bool sendDisplay(KorAppState& s, const ValgtEnhet& enhet, const std::string& tekst,
+bool sendDisplay(KorAppState& s, const SelectedDevice& enhet, const std::string& tekst,
                  const SendProgress& progress = {});
 
 // Sends the saved storage texts to every device of the database; devices that
 // did not get them are named in one "FEIL!" message at the end. False when
 // nothing was sent (no device, a text that cannot be written) or a device
 // failed.
-bool sendOppbevaring(KorAppState& s, const SendProgress& progress = {});
+bool sendStorageTexts(KorAppState& s, const SendProgress& progress = {});
 
 }  // namespace korvell::korapp

@@ -19,13 +19,13 @@ std::string kfstTxt(const std::string& fontFooterZQ, const std::string& fontHead
          "\r\n";
 }
 
-std::string toppOgBunnPvTxt(const std::string& fontHeaderPV, const std::string& fontFooterPV,
-                            const std::string& topp, const std::string& bunn) {
+std::string topBottomPvTxt(const std::string& fontHeaderPV, const std::string& fontFooterPV,
+                           const std::string& topp, const std::string& bunn) {
   return "!DV05|DW01|GL2F|GT00|LX02\r\n1|20|" + fontHeaderPV + topp + "\r\n1|21|" + fontFooterPV + bunn +
          "\r\n";
 }
 
-std::vector<QStringList> toppBunnScaleLines() {
+std::vector<QStringList> topBottomScaleLines() {
   return {devTcpLine("devtcp", "DEVTCP.if"),
           {"zqascii.exe", "/iKFST.txt", "/oKFST.QD", "KFST.if"},
           // The device file by the name the converter gave it: the engine
@@ -34,12 +34,12 @@ std::vector<QStringList> toppBunnScaleLines() {
           {"qdcwin", "devtcp", "S", "KFST", "O", "KFST.QD"}};
 }
 
-QStringList toppBunnPvLine(const std::string& address) {
+QStringList topBottomPvLine(const std::string& address) {
   return upvnetLine("upvnet", address, "Error_GH_TOPPOGBUNN_pv.log", "TOPPOGBUNN_PV.TXT");
 }
 
-bool sendToppBunn(KorAppState& s, const ValgtEnhet& enhet, const std::string& topp, const std::string& bunn,
-                  const SendProgress& progress) {
+bool sendTopBottom(KorAppState& s, const SelectedDevice& enhet, const std::string& topp,
+                   const std::string& bunn, const SendProgress& progress) {
   const bool zq = enhet.type == "ZQ", pv = enhet.type == "PV";
   if (enhet.id.empty()) return false;
   if (!zq && !pv) {
@@ -56,7 +56,7 @@ bool sendToppBunn(KorAppState& s, const ValgtEnhet& enhet, const std::string& to
   }
   const shared::GlobalSettings& f = s.data.instillinger;
   const std::string utf8 = zq ? kfstTxt(f.EnhetFontFooterZQ, f.EnhetFontHeaderZQ, topp, bunn)
-                              : toppOgBunnPvTxt(f.EnhetFontHeaderPV, f.EnhetFontFooterPV, topp, bunn);
+                              : topBottomPvTxt(f.EnhetFontHeaderPV, f.EnhetFontFooterPV, topp, bunn);
   // Refused before the save: texts the device can't show are not kept either.
   std::string bytes;
   QString why;
@@ -82,10 +82,10 @@ bool sendToppBunn(KorAppState& s, const ValgtEnhet& enhet, const std::string& to
     return false;
   }
   if (zq) {
-    for (const QStringList& line : toppBunnScaleLines())
+    for (const QStringList& line : topBottomScaleLines())
       if (!run.run(line)) break;
   } else {
-    run.run(toppBunnPvLine(enhet.adresse));
+    run.run(topBottomPvLine(enhet.adresse));
   }
   return !run.reportFailure(kToppBunnFeilet);
 }

@@ -24,18 +24,18 @@ inline constexpr int kToppBunnStegPV = 3;
 std::string kfstTxt(const std::string& fontFooterZQ, const std::string& fontHeaderZQ, const std::string& topp,
                     const std::string& bunn);
 // TOPPOGBUNN_PV.TXT (UTF-8): the labeller's header line and the two fields.
-std::string toppOgBunnPvTxt(const std::string& fontHeaderPV, const std::string& fontFooterPV,
-                            const std::string& topp, const std::string& bunn);
+std::string topBottomPvTxt(const std::string& fontHeaderPV, const std::string& fontFooterPV,
+                           const std::string& topp, const std::string& bunn);
 
 // Command lines, in the order the sends start them.
-std::vector<QStringList> toppBunnScaleLines();
-QStringList toppBunnPvLine(const std::string& address);
+std::vector<QStringList> topBottomScaleLines();
+QStringList topBottomPvLine(const std::string& address);
 
 // Saves both texts in the device's row, then sends them by the device's type;
 // a failure shows the "FEIL!" message. True when the device got them. A text
 // holding a separator of the device's file or a line break is refused before
 // anything is saved or sent: it would add fields or records on the device.
-bool sendToppBunn(KorAppState& s, const ValgtEnhet& enhet, const std::string& topp, const std::string& bunn,
-                  const SendProgress& progress = {});
+bool sendTopBottom(KorAppState& s, const SelectedDevice& enhet, const std::string& topp,
+                   const std::string& bunn, const SendProgress& progress = {});
 
 }  // namespace korvell::korapp

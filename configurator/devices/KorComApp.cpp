@@ -322,21 +322,21 @@ void KorComApp::gridWork(Work&& work) {
 void KorComApp::followCurrentRow() {
   if (gridWork_ > 0 || testRunning_) return;
   const int r = selectedDeviceIndex();
-  const EnhetRad* device = r < 0 ? nullptr : &state_.data.g_Enheter[std::size_t(r)];
+  const DeviceEntry* device = r < 0 ? nullptr : &state_.data.g_Enheter[std::size_t(r)];
   const bool same = shownDevice_ ? device && (*device)[kEnhetsID] == (*shownDevice_)[kEnhetsID] : !device;
   if (same) return;
   showInPanel(device);
   updateDeviceActions();
 }
 
-void KorComApp::showInPanel(const EnhetRad* device) {
+void KorComApp::showInPanel(const DeviceEntry* device) {
   if (!device) {
     shownDevice_.reset();
     clearFields(true);
     return;
   }
   shownDevice_ = *device;
-  const EnhetRad& row = *shownDevice_;
+  const DeviceEntry& row = *shownDevice_;
   Check_vektaktiv->setChecked(isTrueFlag(row[kEnhetAktiv]));
   Text_vektnavn->setText(q(row[kEnhetsNavn]));
   Text_ip_dns->setText(q(row[kEnhetsIP]));
@@ -359,7 +359,7 @@ void KorComApp::updateDeviceActions() {
   }
 }
 
-void KorComApp::refuseStale(DeviceWrite outcome, const EnhetRad& lest, const QString& what) {
+void KorComApp::refuseStale(DeviceWrite outcome, const DeviceEntry& lest, const QString& what) {
   const QString navn = q(lest[kEnhetsNavn]);
   feil(outcome == DeviceWrite::Gone
            ? QStringLiteral(
@@ -443,7 +443,7 @@ bool KorComApp::enhetIdentFinnes(const QString& ident) const {
 bool KorComApp::addressAccepted() {
   // Every send writes the address into DEVTCP.TXT and onto command lines as
   // it stands: one the device cannot have would fail every transfer.
-  if (gyldigEnhetsadresse(Text_ip_dns->text().toStdString())) return true;
+  if (validDeviceAddress(Text_ip_dns->text().toStdString())) return true;
   feil(QStringLiteral("Ugyldig IP adresse eller DNS navn: \"") + Text_ip_dns->text() + QStringLiteral("\""));
   return false;
 }
@@ -509,7 +509,7 @@ void KorComApp::Command_oppdaterenhet_Click() {
     return;
   }
   // Taken before the questions: their dialogs let the panel move on.
-  const EnhetRad lest = *shownDevice_;
+  const DeviceEntry lest = *shownDevice_;
   const DeviceValues v = panelValues();
   if (!addressAccepted()) return;
   if (!identAccepted()) return;
@@ -527,7 +527,7 @@ void KorComApp::Command_oppdaterenhet_Click() {
 void KorComApp::slettEnhet() {
   KorAppData& d = state_.data;
   if (d.g_AntEnheter == 0 || !shownDevice_) return;
-  const EnhetRad lest = *shownDevice_;
+  const DeviceEntry lest = *shownDevice_;
   const int gridIndex = selectedDeviceIndex();
   if (transferRunning()) return;
   const QString svar =
@@ -584,7 +584,7 @@ void KorComApp::FG_Vekter_DblClick() {
   const int r = selectedDeviceIndex();
   if (d.g_AntEnheter < 1 || r < 0) return;
   frmEnhetsInfo info(this);
-  info.fyll(d.g_Enheter[std::size_t(r)]);
+  info.fillFields(d.g_Enheter[std::size_t(r)]);
   info.exec();
 }
 
@@ -653,7 +653,7 @@ void KorComApp::testOnline() {
   }
   pump();
   for (int i = 0; i < d.g_AntEnheter && self; ++i) {
-    EnhetRad& e = d.g_Enheter[std::size_t(i)];
+    DeviceEntry& e = d.g_Enheter[std::size_t(i)];
     const bool online = erEnhetOnline(e[kEnhetsIP], 1000, pump);
     if (!self) return;
     // One character set in place: GCC 12 at -O2 warns falsely on assigning

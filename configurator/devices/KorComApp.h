@@ -149,7 +149,7 @@ class KorComApp : public QWidget {
   // already (a move within the row keeps what the user typed).
   void followCurrentRow();
   // Fills the panel with `device`, or empties it for none.
-  void showInPanel(const EnhetRad* device);
+  void showInPanel(const DeviceEntry* device);
   // Keyboard and display are no actions for a price labeller.
   void updateDeviceActions();
   // lastEnhetGrid on a grid laid out anew; the panel shows the current
@@ -159,7 +159,7 @@ class KorComApp : public QWidget {
   DeviceValues panelValues() const;
   // Tells the user that `lest` was deleted or changed elsewhere, so that
   // `what` ("oppdatert", "slettet") was not done, and shows the list anew.
-  void refuseStale(DeviceWrite outcome, const EnhetRad& lest, const QString& what);
+  void refuseStale(DeviceWrite outcome, const DeviceEntry& lest, const QString& what);
 
   KorAppState& state_;
   const ui::ImageList* appImageList_;
@@ -168,7 +168,7 @@ class KorComApp : public QWidget {
   bool testRunning_ = false;
   // The device the edit panel shows, as the list read it: update and delete
   // act on this device, found by its key. None while the panel shows none.
-  std::optional<EnhetRad> shownDevice_;
+  std::optional<DeviceEntry> shownDevice_;
   int gridWork_ = 0;
   bool closeWanted_ = false;
 };

@@ -9,7 +9,7 @@ namespace korvell::korapp {
 
 using ui::place;
 
-frmDash::frmDash(KorAppState& state, const ui::ImageList* images, frmDash_V2::Handlinger handlinger,
+frmDash::frmDash(KorAppState& state, const ui::ImageList* images, frmDash_V2::DashActions handlinger,
                  QWidget* parent)
     : QWidget(parent, Qt::Window), appImageList(images), state_(state), handlinger_(std::move(handlinger)) {
   ui::setControlName(this, QStringLiteral("frmDash"));
@@ -42,11 +42,11 @@ void frmDash::Form_Load() {
 void frmDash::vbalLBar_Hovedmeny_ItemClick(QListWidgetItem* item) {
   const QString key = ui::ListBar::key(item);
   if (key == QLatin1String("ENHETER")) {
-    if (handlinger_.visEnheterModal) handlinger_.visEnheterModal();
+    if (handlinger_.showDevicesModal) handlinger_.showDevicesModal();
   } else if (key == QLatin1String("REMOTEADMIN")) {
     visRemoteAdmin(state_, this);
   } else if (key == QLatin1String("INSTILLINGER")) {
-    if (handlinger_.visInstillingerModeless) handlinger_.visInstillingerModeless();
+    if (handlinger_.showSettingsModeless) handlinger_.showSettingsModeless();
   } else if (key == QLatin1String("AVSLUTT")) {
     close();
     Form_Unload();

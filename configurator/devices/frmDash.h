@@ -21,7 +21,7 @@ class frmDash : public QWidget {
 
  public:
   // `appImageList`: the program's picture list, which this window carries.
-  frmDash(KorAppState& state, const ui::ImageList* appImageList, frmDash_V2::Handlinger handlinger,
+  frmDash(KorAppState& state, const ui::ImageList* appImageList, frmDash_V2::DashActions handlinger,
           QWidget* parent = nullptr);
   ~frmDash() override;
 
@@ -36,7 +36,7 @@ class frmDash : public QWidget {
 
  private:
   KorAppState& state_;
-  frmDash_V2::Handlinger handlinger_;
+  frmDash_V2::DashActions handlinger_;
   bool unloaded_ = false;
 };
 

@@ -31,7 +31,7 @@ QPixmap backgroundPicture(QSize size) {
 
 }  // namespace
 
-frmDash_V2::frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* parent)
+frmDash_V2::frmDash_V2(KorAppState& state, DashActions handlinger, QWidget* parent)
     : QWidget(parent, Qt::Window), state_(state), handlinger_(std::move(handlinger)) {
   ui::setControlName(this, "frmDash_V2");
   shared::markAsWindow(this);
@@ -74,11 +74,11 @@ void frmDash_V2::Form_Load() {
 }
 
 void frmDash_V2::bntEnheter_Click() {
-  if (handlinger_.visEnheter) handlinger_.visEnheter();
+  if (handlinger_.showDevices) handlinger_.showDevices();
 }
 
 void frmDash_V2::btnInstillinger_Click() {
-  if (handlinger_.visInstillinger) handlinger_.visInstillinger();
+  if (handlinger_.showSettings) handlinger_.showSettings();
 }
 
 void frmDash_V2::btnLukk_Click() {
@@ -89,7 +89,7 @@ void frmDash_V2::btnLukk_Click() {
 }
 
 void frmDash_V2::visHovedvinduModal() {
-  if (handlinger_.visEnheterModal) handlinger_.visEnheterModal();
+  if (handlinger_.showDevicesModal) handlinger_.showDevicesModal();
 }
 
 void frmDash_V2::visRemoteModal() {

@@ -19,15 +19,15 @@ class frmDash_V2 : public QWidget {
   // (modal), and the exit procedure that closes every other window; and the
   // device window shown modally, for visHovedvinduModal and the old menu,
   // and the settings form shown modeless, for the old menu.
-  struct Handlinger {
-    std::function<void()> visEnheter;
-    std::function<void()> visInstillinger;
+  struct DashActions {
+    std::function<void()> showDevices;
+    std::function<void()> showSettings;
     std::function<void()> avsluttProgram;
-    std::function<void()> visEnheterModal;
-    std::function<void()> visInstillingerModeless;
+    std::function<void()> showDevicesModal;
+    std::function<void()> showSettingsModeless;
   };
 
-  frmDash_V2(KorAppState& state, Handlinger handlinger, QWidget* parent = nullptr);
+  frmDash_V2(KorAppState& state, DashActions handlinger, QWidget* parent = nullptr);
 
   QLabel* Picture1;
   QLabel* Label_version;
@@ -51,7 +51,7 @@ class frmDash_V2 : public QWidget {
 
  private:
   KorAppState& state_;
-  Handlinger handlinger_;
+  DashActions handlinger_;
   bool closing_ = false;
 };
 

@@ -43,7 +43,7 @@ void frmEnhetsInfo::Form_Load() {
   sCenterForm(*this);
 }
 
-void frmEnhetsInfo::fyll(const EnhetRad& e) {
+void frmEnhetsInfo::fillFields(const DeviceEntry& e) {
   ui::FlexGrid& g = *fg_EnhetsInfo;
   g.resize(g.width(), ui::twipsToPixels(2258));
   g.setBackColorBkg(ui::kDialogBackColor);

@@ -23,7 +23,7 @@ class frmEnhetsInfo : public QDialog {
 
   void Form_Load();
   // Lays out the grid and fills its nine rows from the device.
-  void fyll(const EnhetRad& enhet);
+  void fillFields(const DeviceEntry& enhet);
   void Command_enhetsinfoOK_Click();
 };
 

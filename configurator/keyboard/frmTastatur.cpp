@@ -37,12 +37,12 @@ constexpr std::array<int, 6> kStripeTopp = {810, 2400, 3960, 5550, 7110, 8700};
 constexpr std::array<int, 6> kEtikettTopp = {990, 2580, 4140, 5730, 7290, 8850};
 constexpr std::array<int, 6> kPluTopp = {1590, 3180, 4740, 6330, 7890, 9480};
 
-struct Farge {
+struct KeyColour {
   const char* navn;
   const char* tekst;
   std::uint32_t verdi;
 };
-constexpr std::array<Farge, 7> kFarger = {{
+constexpr std::array<KeyColour, 7> kKeyColours = {{
     {"mnuFargeHvit", "Hvit(Standard)", 0xFFFFFF},
     {"mnuFargeRed", "Rød", 0x0000FF},
     {"mnuFargeGreen", "Grønn", 0x00FF00},
@@ -174,10 +174,10 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
   mnuNullstill->setObjectName(QStringLiteral("mnuNullstill"));
   mnuVelgFarge = mnuTasterPopUp->addMenu(QStringLiteral("Velg Farge"));
   mnuVelgFarge->setObjectName(QStringLiteral("mnuVelgFarge"));
-  for (std::size_t i = 0; i < kFarger.size(); ++i) {
-    mnuFarger[i] = mnuVelgFarge->addAction(QString::fromUtf8(kFarger[i].tekst));
-    mnuFarger[i]->setObjectName(QString::fromLatin1(kFarger[i].navn));
-    const std::uint32_t c = kFarger[i].verdi;
+  for (std::size_t i = 0; i < kKeyColours.size(); ++i) {
+    mnuFarger[i] = mnuVelgFarge->addAction(QString::fromUtf8(kKeyColours[i].tekst));
+    mnuFarger[i]->setObjectName(QString::fromLatin1(kKeyColours[i].navn));
+    const std::uint32_t c = kKeyColours[i].verdi;
     connect(mnuFarger[i], &QAction::triggered, this, [this, c] { mnuFarge_Click(c); });
   }
   ui::listOpenPopupMenus(this);
@@ -280,12 +280,12 @@ void frmTastatur::setKeyColour(int k, std::uint32_t farge) {
   fill(RichTex_dummy[i], farge);
 }
 
-Tast frmTastatur::tast(int k) const {
+SheetKey frmTastatur::tast(int k) const {
   const auto i = static_cast<std::size_t>(k);
   return {txt_tastKnapper[i]->Text(), farger_[i], Text_PLU[i]->text()};
 }
 
-void frmTastatur::setKey(int k, const Tast& t) {
+void frmTastatur::setKey(int k, const SheetKey& t) {
   const auto i = static_cast<std::size_t>(k);
   Text_PLU[i]->setText(t.plu);
   setCentredText(txt_tastKnapper[i], t.tekst);
@@ -300,8 +300,8 @@ void frmTastatur::setCentredText(ui::RichTextBox* box, const QString& text) {
   box->setSelLength(0);
 }
 
-std::array<Tast, kArkTaster> frmTastatur::sheetKeys() const {
-  std::array<Tast, kArkTaster> out;
+std::array<SheetKey, kArkTaster> frmTastatur::sheetKeys() const {
+  std::array<SheetKey, kArkTaster> out;
   for (int k = 0; k < kArkTaster; ++k) out[static_cast<std::size_t>(k)] = tast(k);
   return out;
 }
@@ -354,7 +354,7 @@ void frmTastatur::fillArticleList() {
                                        state_.data.g_Artikler.size());
   g_SoekTreff.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const ArtikkelRad& a = state_.data.g_Artikler[i];
+    const ArticleRow& a = state_.data.g_Artikler[i];
     g_SoekTreff.emplace_back(QString::fromStdString(a[0]), QString::fromStdString(a[1]));
   }
   showSearchHits();
@@ -379,18 +379,18 @@ void frmTastatur::showKeys(const KeyboardDevice& enhet) {
     RichTex_dummy[i]->show();
   }
 
-  std::array<TastaturKnapp, kAntKnapper> lagret;
+  std::array<KeyboardKey, kAntKnapper> lagret;
   for (int k = 0; k < kAntKnapper; ++k) {
-    const Tast t = tast(k);
+    const SheetKey t = tast(k);
     lagret[static_cast<std::size_t>(k)] = {t.plu.toStdString(), t.tekst.toStdString(), t.farge};
   }
-  const TastaturLast last = lastTastatur_ADO(state_.data, enhet.id.toStdString(), n, lagret);
-  if (last == TastaturLast::Feil) {
+  const KeyboardLoad last = lastTastatur_ADO(state_.data, enhet.id.toStdString(), n, lagret);
+  if (last == KeyboardLoad::Failed) {
     setStatus(QStringLiteral("Lagret tastatur kunne ikke leses: %1")
                   .arg(QString::fromStdString(state_.data.dbFeil)));
-  } else if (last == TastaturLast::Lastet) {
+  } else if (last == KeyboardLoad::Loaded) {
     for (int k = 0; k < n; ++k) {
-      const TastaturKnapp& t = lagret[static_cast<std::size_t>(k)];
+      const KeyboardKey& t = lagret[static_cast<std::size_t>(k)];
       setKey(k, {QString::fromStdString(t.tekst), t.farge, QString::fromStdString(t.plu)});
     }
   }
@@ -428,7 +428,7 @@ void frmTastatur::Command_SoekVarer_Click() {
   const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(state_.data.g_AntArtikler, 0)),
                                        state_.data.g_Artikler.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const ArtikkelRad& a = state_.data.g_Artikler[i];
+    const ArticleRow& a = state_.data.g_Artikler[i];
     const QString plu = QString::fromStdString(a[0]);
     const QString navn = QString::fromStdString(a[1]);
     const bool treff = p.isEmpty() ? navn.toLower().contains(t) : plu.toLower().contains(p);
@@ -495,7 +495,7 @@ void frmTastatur::keyTextChanged(int k) {
   // What is typed into a key keeps to three lines of ten, as a stored label does.
   ui::RichTextBox* box = txt_tastKnapper[static_cast<std::size_t>(k)];
   const QString text = box->Text();
-  const QString kept = QString::fromStdString(kuttTastTekst(text.toStdString()));
+  const QString kept = QString::fromStdString(cutKeyText(text.toStdString()));
   if (kept == text) return;
   QSignalBlocker block(box);
   box->setText(kept);
@@ -572,7 +572,7 @@ bool frmTastatur::lagTastaturPdf() {
   // The viewer gets the sheet only once it is complete. Its opener answers
   // later; the status says where the sheet is until then, and a viewer that
   // did not open it is told.
-  const QString fil = tastaturArkFil(state_.programFolder);
+  const QString fil = keyboardSheetFile(state_.programFolder);
   const QString sted = QDir(state_.programFolder).relativeFilePath(fil);
   setStatus(QStringLiteral("Tastaturmalen er skrevet til %1").arg(sted));
   if (!state_.openDocument) return true;

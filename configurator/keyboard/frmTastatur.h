@@ -91,9 +91,9 @@ class frmTastatur : public QDialog {
   void showKeys(const KeyboardDevice& enhet);
 
   // ---- the keys as data
-  Tast tast(int k) const;
-  void setKey(int k, const Tast& t);
-  std::array<Tast, kArkTaster> sheetKeys() const;
+  SheetKey tast(int k) const;
+  void setKey(int k, const SheetKey& t);
+  std::array<SheetKey, kArkTaster> sheetKeys() const;
 
   // ---- event handlers
   void Command_SoekVarer_Click();

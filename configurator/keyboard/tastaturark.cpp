@@ -44,20 +44,20 @@ void tegnKnappFelt(clsPDFWriter& w, float x, float y, float wd, float h, std::ui
   w.SetColorFill(0);
 }
 
-void tegnFunksjon(clsPDFWriter& w, const Funksjon& f) {
+void drawFunctionKey(clsPDFWriter& w, const Funksjon& f) {
   const RadPlass& r = kRader[5];
   const float x = kTekstMidt[static_cast<std::size_t>(f.kolonne)];
   w.DrawText(x, r.linje2, f.linje1, "Fnt2", kTekstStorrelse, 2, 0);
   if (*f.linje2) w.DrawText(x, r.linje3, f.linje2, "Fnt2", kTekstStorrelse, 2, 0);
 }
 
-void tegnTast(clsPDFWriter& w, int i, const Tast& t) {
+void drawKey(clsPDFWriter& w, int i, const SheetKey& t) {
   const auto rad = static_cast<std::size_t>(i / 9);
   const auto kol = static_cast<std::size_t>(i % 9);
   const RadPlass& r = kRader[rad];
   tegnKnappFelt(w, kBoksVenstre[kol], r.boksBunn, kBoksBredde[rad][kol], kBoksHoyde, t.farge);
   QString tekst = t.tekst;
-  const TastLinjer l = delTekstLinjer(tekst);
+  const KeyLines l = delTekstLinjer(tekst);
   const float x = kTekstMidt[kol];
   // DrawText moves a centred text's X to its left end: each call gets the
   // column's centre afresh.
@@ -67,12 +67,12 @@ void tegnTast(clsPDFWriter& w, int i, const Tast& t) {
   w.DrawText(x, r.plu, t.plu.toStdString(), "Fnt2", kPluStorrelse, 2, 0);
 }
 
-struct Bilde {
+struct SheetImage {
   const char* navn;
   const char* fil;
   float x, y, bredde, hoyde;
 };
-constexpr std::array<Bilde, 3> kBilder = {{
+constexpr std::array<SheetImage, 3> kSheetImages = {{
     {"Img1", "tastatur.bmp", kTastaturX, kTastaturY, kTastaturSide, kTastaturSide},
     {"Img2", "qa_logo_pdf.bmp", 13.65f, 10.6f, 4.5f, 1.2f},
     {"Img3", "kor_logo_pdf.bmp", 2.9f, 10.5f, 4.0f, 1.0f},
@@ -80,13 +80,13 @@ constexpr std::array<Bilde, 3> kBilder = {{
 
 }  // namespace
 
-QString tastaturArkFil(const QString& programFolder) {
+QString keyboardSheetFile(const QString& programFolder) {
   return programFolder + QStringLiteral("/pdf/Korvell_Tastatur_54.pdf");
 }
 
 bool lagTastaturPdf(const QString& programFolder, const QString& enhetsNavn,
-                    const std::array<Tast, kArkTaster>& taster, QString* feil) {
-  const std::string fil = tastaturArkFil(programFolder).toStdString();
+                    const std::array<SheetKey, kArkTaster>& taster, QString* feil) {
+  const std::string fil = keyboardSheetFile(programFolder).toStdString();
   if (!std::filesystem::is_directory(std::filesystem::path(fil).parent_path())) {
     // Places are told below the program folder: short enough for the
     // editor's status line, and what a person finds in the folder.
@@ -104,11 +104,11 @@ bool lagTastaturPdf(const QString& programFolder, const QString& enhetsNavn,
     w.InitPDFFile(navn);
     w.LoadFont("Fnt1", "Arial", 1);
     w.LoadFont("Fnt2", "Arial", 0);
-    std::array<bool, kBilder.size()> lastet{};
-    for (std::size_t b = 0; b < kBilder.size(); ++b) {
-      const std::string bmp = programFolder.toStdString() + "/img/" + kBilder[b].fil;
+    std::array<bool, kSheetImages.size()> lastet{};
+    for (std::size_t b = 0; b < kSheetImages.size(); ++b) {
+      const std::string bmp = programFolder.toStdString() + "/img/" + kSheetImages[b].fil;
       try {
-        lastet[b] = w.LoadImgFromBMPFile(kBilder[b].navn, bmp, 0);
+        lastet[b] = w.LoadImgFromBMPFile(kSheetImages[b].navn, bmp, 0);
       } catch (const std::exception&) {
         // A damaged picture is left off; the keys matter more than the pictures.
         lastet[b] = false;
@@ -120,17 +120,18 @@ bool lagTastaturPdf(const QString& programFolder, const QString& enhetsNavn,
     // The keyboard first, then the logos, the left one before the right one.
     for (std::size_t b : {0, 2, 1}) {
       if (lastet[b])
-        w.DrawImg(kBilder[b].navn, kBilder[b].x, kBilder[b].y, kBilder[b].bredde, kBilder[b].hoyde);
+        w.DrawImg(kSheetImages[b].navn, kSheetImages[b].x, kSheetImages[b].y, kSheetImages[b].bredde,
+                  kSheetImages[b].hoyde);
     }
     for (int i = 0; i < kArkTaster; ++i) {
-      const Tast& t = taster[static_cast<std::size_t>(i)];
+      const SheetKey& t = taster[static_cast<std::size_t>(i)];
       if (i >= 47 && t.tekst == kKnappDesign) {
-        tegnFunksjon(w, kFunksjonsTaster[static_cast<std::size_t>(i - 47)]);
+        drawFunctionKey(w, kFunksjonsTaster[static_cast<std::size_t>(i - 47)]);
         continue;
       }
-      tegnTast(w, i, t);
+      drawKey(w, i, t);
     }
-    for (const Funksjon& f : kFasteNavn) tegnFunksjon(w, f);
+    for (const Funksjon& f : kFasteNavn) drawFunctionKey(w, f);
     w.EndPage();
     // "Footers" stays an empty form object, as every page names it.
     w.StartObject("Footers", 7);

@@ -13,13 +13,13 @@
 namespace korvell::korapp {
 
 // The sheet's file below the program folder; the same for every device.
-QString tastaturArkFil(const QString& programFolder);
+QString keyboardSheetFile(const QString& programFolder);
 
 // Writes the sheet of keys 0 to 49 for the device `enhetsNavn`. The file
 // appears only complete: a failure (no "pdf" folder, a full disk) leaves an
 // earlier sheet as it was and returns false with the reason in `feil`. A
 // picture of the "img" folder that cannot be read is left off the page.
 bool lagTastaturPdf(const QString& programFolder, const QString& enhetsNavn,
-                    const std::array<Tast, kArkTaster>& taster, QString* feil = nullptr);
+                    const std::array<SheetKey, kArkTaster>& taster, QString* feil = nullptr);
 
 }  // namespace korvell::korapp

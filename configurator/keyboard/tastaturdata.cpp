@@ -21,13 +21,13 @@ int pluKeyCount(const QString& opprinnelse, const QString& opprinnelseFisk) {
   return readFlag(opprinnelse).value_or(true) ? 49 : 50;
 }
 
-TastLinjer delTekst10(const QString& text) {
+KeyLines delTekst10(const QString& text) {
   return {text.mid(0, 10), text.mid(10, 10), text.mid(20, 10)};
 }
 
-TastLinjer delTekstLinjer(QString& text) {
+KeyLines delTekstLinjer(QString& text) {
   text.replace(QLatin1String("\r\n"), QLatin1String("#"));
-  TastLinjer l;
+  KeyLines l;
   const qsizetype a = text.indexOf(QLatin1Char('#'));
   if (a < 0) {
     l.linje1 = text;
@@ -45,11 +45,11 @@ TastLinjer delTekstLinjer(QString& text) {
 }
 
 QString keyTextFromName(const QString& navn) {
-  const TastLinjer l = delTekst10(navn);
+  const KeyLines l = delTekst10(navn);
   return l.linje1 + QLatin1String("\r\n") + l.linje2 + QLatin1String("\r\n") + l.linje3;
 }
 
-QByteArray fucoTstText(std::span<const Tast> pluTaster) {
+QByteArray fucoTstText(std::span<const SheetKey> pluTaster) {
   std::string out;
   for (std::size_t k = 0; k < pluTaster.size(); ++k) {
     out += std::to_string(k) + ';' + codepage::utf8ToCp1252(pluTaster[k].plu.toStdString()) + "\r\n";

@@ -24,7 +24,7 @@ inline const QString kKnappDesign = QString::fromLatin1(kKnappDesignTekst);
 
 // One key as the editor holds it: label text (lines joined by CR LF), its
 // colour (0x00BBGGRR) and the PLU box's text.
-struct Tast {
+struct SheetKey {
   QString tekst = kKnappDesign;
   std::uint32_t farge = kFargeHvit;
   QString plu = QStringLiteral("0000");
@@ -40,23 +40,23 @@ int pluKeyCount(const QString& opprinnelse, const QString& opprinnelseFisk);
 std::optional<bool> readFlag(const QString& text);
 
 // The three lines a key shows.
-struct TastLinjer {
+struct KeyLines {
   QString linje1, linje2, linje3;
 };
 
 // Characters 1-10, 11-20 and 21-30 of the text; the rest is dropped. Line
 // breaks are ordinary characters here.
-TastLinjer delTekst10(const QString& text);
+KeyLines delTekst10(const QString& text);
 
 // The text cut at each CR LF or "#" into at most three lines, the third
 // keeping the rest with its "#"; `text` comes back with "#" for each CR LF.
-TastLinjer delTekstLinjer(QString& text);
+KeyLines delTekstLinjer(QString& text);
 
 // The label a dropped article name gives: its ten-character lines joined by
 // CR LF, always with both line breaks.
 QString keyTextFromName(const QString& navn);
 
 // FUCO_TST.TXT: "k;PLU" and CR LF for each PLU key k, in Windows-1252.
-QByteArray fucoTstText(std::span<const Tast> pluTaster);
+QByteArray fucoTstText(std::span<const SheetKey> pluTaster);
 
 }  // namespace korvell::korapp

@@ -14,7 +14,7 @@ KeyboardDevice keyboardDevice(const KorAppData& data, int d) {
   KeyboardDevice e;
   if (d < 0) d = 0;
   if (d >= static_cast<int>(data.g_Enheter.size())) return e;
-  const EnhetRad& rad = data.g_Enheter[static_cast<std::size_t>(d)];
+  const DeviceEntry& rad = data.g_Enheter[static_cast<std::size_t>(d)];
   e.id = QString::fromStdString(rad[kEnhetsID]);
   e.navn = QString::fromStdString(rad[kEnhetsNavn]);
   e.adresse = QString::fromStdString(rad[kEnhetsIP]);
@@ -31,7 +31,7 @@ std::optional<QString> tableNumber(const QString& enhetIdent) {
   return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-bool writeFucoTst(const QString& folder, std::span<const Tast> pluTaster, QString* why) {
+bool writeFucoTst(const QString& folder, std::span<const SheetKey> pluTaster, QString* why) {
   // Written aside and renamed, so the converter never reads half a table.
   QSaveFile f(folder + QLatin1Char('/') + kFucoTst);
   if (!f.open(QIODevice::WriteOnly)) {
@@ -57,8 +57,8 @@ QStringList fucoSendLine(const QString& nn) {
 }
 
 bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,
-                        const std::array<Tast, kArkTaster>& taster, QString* why) {
-  std::array<TastaturKnapp, kLagredeTaster> keys;
+                        const std::array<SheetKey, kArkTaster>& taster, QString* why) {
+  std::array<KeyboardKey, kLagredeTaster> keys;
   for (std::size_t k = 0; k < keys.size(); ++k)
     keys[k] = {taster[k].plu.toStdString(), taster[k].tekst.toStdString(), taster[k].farge};
   if (lagreTastatur_ADO(d, enhet.id.toStdString(), keys)) return true;
@@ -66,7 +66,7 @@ bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,
   return false;
 }
 
-bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<Tast, kArkTaster>& taster,
+bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<SheetKey, kArkTaster>& taster,
                   const KeyboardSendSteps& steps) {
   const auto status = [&](const QString& text) {
     if (steps.status) steps.status(text);
@@ -95,7 +95,7 @@ bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<
   status(QStringLiteral("generer FUCO_TST.txt"));
   if (goOn) {
     const int n = std::clamp(enhet.pluKeyCount, 0, kArkTaster);
-    goOn = writeFucoTst(folder, std::span<const Tast>(taster.data(), static_cast<std::size_t>(n)), &why);
+    goOn = writeFucoTst(folder, std::span<const SheetKey>(taster.data(), static_cast<std::size_t>(n)), &why);
   }
   run.step();
   const std::optional<QString> nn = tableNumber(enhet.ident);

@@ -43,7 +43,7 @@ std::optional<QString> tableNumber(const QString& enhetIdent);
 
 // Writes FUCO_TST.TXT into `folder` for the PLU keys given, replacing it
 // whole; false with the reason when it cannot be written.
-bool writeFucoTst(const QString& folder, std::span<const Tast> pluTaster, QString* why);
+bool writeFucoTst(const QString& folder, std::span<const SheetKey> pluTaster, QString* why);
 
 // The converter's run that makes the table file FUCO.Wnn from FUCO_TST.TXT,
 // with the work folder's own converter.
@@ -55,7 +55,7 @@ QStringList fucoSendLine(const QString& nn);
 // Saves keys 0 to 49 as the device's layout; false with the status line's
 // reason ("Tastaturet ble ikke lagret: ...") in `why`.
 bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,
-                        const std::array<Tast, kArkTaster>& taster, QString* why);
+                        const std::array<SheetKey, kArkTaster>& taster, QString* why);
 
 // What the editor does during a send.
 struct KeyboardSendSteps {
@@ -74,7 +74,7 @@ struct KeyboardSendSteps {
 // sends it. A step that cannot be done stops the send, so that a later run
 // never reports an earlier send's files as this one. Every failure is told in
 // one "FEIL!" message at the end; true when nothing failed.
-bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<Tast, kArkTaster>& taster,
+bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<SheetKey, kArkTaster>& taster,
                   const KeyboardSendSteps& steps);
 
 }  // namespace korvell::korapp

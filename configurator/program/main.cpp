@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], korvell::korapp::kCrashReportSwitch) == 0) {
     QStringList args;
     for (int i = 2; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    return korvell::korapp::visUnntaksrapport(args);
+    return korvell::korapp::showExceptionReport(args);
   }
   // The program folder is the one the driver and the transfer programs use:
   // databases, device folders and work folders lie below it. Without it the
@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto run = korvell::korapp::makeRun(folder);
-  return korvell::korapp::Main(*run, korvell::korapp::kommandolinjeTekst(argc, argv));
+  return korvell::korapp::Main(*run, korvell::korapp::commandLineText(argc, argv));
 }

@@ -78,7 +78,7 @@ bool initProgram(KorAppRun& run, const std::string& kommandolinje) {
       !loggInn(d, run.visLogginn, run.state.messages.visMelding, run.state.messages.visFeilmelding)) {
     return false;
   }
-  settDashModus(d);
+  setDashMode(d);
   if (!lastGlobaleInstillinger_ADO(d)) reportLoadFailure(d, "globale innstillinger");
   return true;
 }
@@ -101,7 +101,7 @@ int Main(KorAppRun& run, const std::string& kommandolinje) {
 static void connectActions(KorComApp& window, KorAppState& state, com::Registry* registry) {
   QObject::connect(
       &window, &KorComApp::actionRequested, &window, [&window, &state, registry](const QString& key) {
-        const ValgtEnhet valgt{
+        const SelectedDevice valgt{
             window.selectedDeviceId().toStdString(), window.selectedDeviceName().toStdString(),
             window.selectedDeviceAddress().toStdString(), window.selectedDeviceType().toStdString()};
         if (key == QLatin1String(kHandlingKonfigDisp))
@@ -109,7 +109,7 @@ static void connectActions(KorComApp& window, KorAppState& state, com::Registry*
         else if (key == QLatin1String(kHandlingKonfigToppBunn))
           konfigToppBunn(state, valgt, &window);
         else if (key == QLatin1String(kHandlingEtiketter))
-          visEtikett(state, valgt, &window);
+          showLabelLayouts(state, valgt, &window);
       });
 }
 
@@ -125,8 +125,8 @@ int runKorApp(KorAppRun& run) {
   }
   // Level 2: the start window, from which the device window opens modeless.
   QPointer<KorComApp> enheter;
-  frmDash_V2::Handlinger h;
-  h.visEnheter = [&run, &enheter] {
+  frmDash_V2::DashActions h;
+  h.showDevices = [&run, &enheter] {
     if (!enheter) {
       enheter = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
       enheter->setAttribute(Qt::WA_DeleteOnClose);
@@ -137,12 +137,12 @@ int runKorApp(KorAppRun& run) {
     enheter->raise();
     enheter->activateWindow();
   };
-  h.visInstillinger = [&run] {
+  h.showSettings = [&run] {
     frmInstillinger instillinger(run.state, run.registry.get());
     instillinger.exec();
   };
   h.avsluttProgram = avsluttProgram;
-  h.visEnheterModal = [&run] {
+  h.showDevicesModal = [&run] {
     auto* window = new KorComApp(run.state, run.appImageList.get(), run.registry.get());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
@@ -153,7 +153,7 @@ int runKorApp(KorAppRun& run) {
     window->show();
     loop.exec();
   };
-  h.visInstillingerModeless = [&run] {
+  h.showSettingsModeless = [&run] {
     auto* instillinger = new frmInstillinger(run.state, run.registry.get());
     instillinger->setAttribute(Qt::WA_DeleteOnClose);
     instillinger->show();

@@ -19,7 +19,7 @@ namespace korvell::korapp {
 struct KorAppRun {
   KorAppState state;
   std::unique_ptr<ui::ImageList> appImageList;
-  std::function<LogginnSvar()> visLogginn;
+  std::function<LoginAnswer()> visLogginn;
   // The program the crash filter starts to show its report; empty: korapp
   // itself.
   std::string crashHelper;

@@ -32,7 +32,7 @@ QString css(int bgr) {
 }
 }  // namespace
 
-frmDisplay::frmDisplay(KorAppState& s, ValgtEnhet enhet, com::Registry* registry, QWidget* parent)
+frmDisplay::frmDisplay(KorAppState& s, SelectedDevice enhet, com::Registry* registry, QWidget* parent)
     : QDialog(parent), s_(s), enhet_(std::move(enhet)) {
   setWindowTitle(QStringLiteral("Endre Displaytekst"));
   // Closed only through its buttons.
@@ -179,7 +179,7 @@ void frmDisplay::btnDisplaySendToScale_Click() {
   btnDisplaySendToScale->setEnabled(!txtDisplayText->text().isEmpty());
 }
 
-void konfigDisplay(KorAppState& s, const ValgtEnhet& enhet, com::Registry* registry, QWidget* parent) {
+void konfigDisplay(KorAppState& s, const SelectedDevice& enhet, com::Registry* registry, QWidget* parent) {
   // Never a save onto another device's row: without a device, nothing.
   if (s.data.g_AntEnheter <= 0 || enhet.id.empty()) return;
   frmDisplay form(s, enhet, registry, parent);

@@ -35,7 +35,8 @@ class frmDisplay : public QDialog {
   Q_OBJECT
  public:
   // `registry`: where the tooltip collection comes from (none: no tooltip).
-  frmDisplay(KorAppState& s, ValgtEnhet enhet, com::Registry* registry = nullptr, QWidget* parent = nullptr);
+  frmDisplay(KorAppState& s, SelectedDevice enhet, com::Registry* registry = nullptr,
+             QWidget* parent = nullptr);
   ~frmDisplay() override;
 
   QLineEdit* txtDisplayText;
@@ -58,7 +59,7 @@ class frmDisplay : public QDialog {
   void done(int r) override;
 
   KorAppState& s_;
-  ValgtEnhet enhet_;
+  SelectedDevice enhet_;
   ScrollModel scroll_;
   std::unique_ptr<shared::cProgressBar> bar_;
   QTimer* Timer1;
@@ -67,7 +68,7 @@ class frmDisplay : public QDialog {
 
 // Opens the form for the selected device with its stored text, modally. Does
 // nothing without a device id.
-void konfigDisplay(KorAppState& s, const ValgtEnhet& enhet, com::Registry* registry = nullptr,
+void konfigDisplay(KorAppState& s, const SelectedDevice& enhet, com::Registry* registry = nullptr,
                    QWidget* parent = nullptr);
 
 }  // namespace korvell::korapp

@@ -10,7 +10,7 @@
 
 namespace korvell::korapp {
 
-frmEtikett::frmEtikett(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
+frmEtikett::frmEtikett(KorAppState& s, SelectedDevice enhet, QWidget* parent)
     : QDialog(parent), s_(s), enhet_(std::move(enhet)) {
   ui::setControlName(this, "frmEtikett");
   setWindowTitle(QStringLiteral("Sender etikettlayout"));
@@ -46,13 +46,13 @@ void frmEtikett::Form_Activate() {
   SendProgress progress = sendBar(bar_, Picprogress_etikett);
   progress.begin(5);  // an unknown type closes with the bar at 0%
   showPercent(bar_.get());
-  sendEtikett(s_, enhet_, progress, [this](const QString& t) { setWindowTitle(windowTitle() + t); });
+  sendLabelLayouts(s_, enhet_, progress, [this](const QString& t) { setWindowTitle(windowTitle() + t); });
   showPercent(bar_.get());
   done_ = true;
   accept();
 }
 
-void visEtikett(KorAppState& s, const ValgtEnhet& enhet, QWidget* parent) {
+void showLabelLayouts(KorAppState& s, const SelectedDevice& enhet, QWidget* parent) {
   if (s.data.g_AntEnheter <= 0) return;
   frmEtikett form(s, enhet, parent);
   form.exec();

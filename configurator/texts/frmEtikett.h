@@ -19,7 +19,7 @@ namespace korvell::korapp {
 class frmEtikett : public QDialog {
   Q_OBJECT
  public:
-  frmEtikett(KorAppState& s, ValgtEnhet enhet, QWidget* parent = nullptr);
+  frmEtikett(KorAppState& s, SelectedDevice enhet, QWidget* parent = nullptr);
   ~frmEtikett() override;
 
   QWidget* Picprogress_etikett;
@@ -36,7 +36,7 @@ class frmEtikett : public QDialog {
   void Form_Activate();
 
   KorAppState& s_;
-  ValgtEnhet enhet_;
+  SelectedDevice enhet_;
   std::unique_ptr<shared::cProgressBar> bar_;
   // Showing again (a message box over it closing) must not send again.
   bool started_ = false, done_ = false;
@@ -44,6 +44,6 @@ class frmEtikett : public QDialog {
 };
 
 // Shows the window modally for the selected device when there is one.
-void visEtikett(KorAppState& s, const ValgtEnhet& enhet, QWidget* parent = nullptr);
+void showLabelLayouts(KorAppState& s, const SelectedDevice& enhet, QWidget* parent = nullptr);
 
 }  // namespace korvell::korapp

@@ -59,7 +59,7 @@ frmInstillinger::frmInstillinger(KorAppState& state, com::Registry* registry, QW
   SSTab_instillinger->setTabCaption(2, QStringLiteral("Tekster"));
   buildFontTab(SSTab_instillinger->page(0));
   buildKorcomTab(SSTab_instillinger->page(1));
-  buildTeksterTab(SSTab_instillinger->page(2));
+  buildTextsTab(SSTab_instillinger->page(2));
 
   Command_lagre = place(new QPushButton(QStringLiteral("Lagre (*)"), this), QStringLiteral("Command_lagre"),
                         5460, 4965, 1815, 585);
@@ -165,7 +165,7 @@ void frmInstillinger::buildKorcomTab(QWidget* page) {
        4650);
 }
 
-void frmInstillinger::buildTeksterTab(QWidget* page) {
+void frmInstillinger::buildTextsTab(QWidget* page) {
   Frame_ZQ =
       place(new QGroupBox(QStringLiteral("Tekster"), page), QStringLiteral("Frame_ZQ"), 120, 30, 9015, 3960);
   for (int column = 0; column < 2; ++column) {
@@ -191,9 +191,9 @@ void frmInstillinger::buildTeksterTab(QWidget* page) {
     // Each list reads as its slot's type, as a sighted user finds it by place
     // (else all twenty would read as the frame's "Tekster").
     Combo_teksttype[size_t(i)]->setAccessibleName(QStringLiteral("Type %1").arg(i + 1));
-    connect(Text_zq[size_t(i)], &QLineEdit::textChanged, this, &frmInstillinger::teksterChanged);
+    connect(Text_zq[size_t(i)], &QLineEdit::textChanged, this, &frmInstillinger::textsChanged);
     connect(Combo_teksttype[size_t(i)], &QComboBox::currentIndexChanged, this,
-            &frmInstillinger::teksterChanged);
+            &frmInstillinger::textsChanged);
   }
   Command_sendoppb = place(new QPushButton(QStringLiteral("Send til enheter"), page),
                            QStringLiteral("Command_sendoppb"), 120, 4080, 2100, 420);
@@ -215,7 +215,7 @@ void frmInstillinger::Form_Load() {
   }
   // 3. to 7. The flags, the stores and the lists.
   fontEndret = iniEndret = teksterEndret = false;
-  lastInstillinger(state_, ini_);
+  loadSettings(state_, ini_);
   fyllFontLister();
   // 8. to 11.
   SSTab_instillinger->setTab(0);
@@ -230,7 +230,7 @@ void frmInstillinger::Form_Load() {
   ui::HookTab(SSTab_instillinger);
   SSTab_instillinger->update();
   // 15. and 16.
-  showTekster();
+  showTexts();
   Command_sendoppb->setEnabled(true);
   Command_lagre->setEnabled(false);
   // 17. and 18.: no close command (see the window flags and closeEvent).
@@ -295,12 +295,12 @@ void frmInstillinger::showIni() {
   Text_NesteEtikett->setText(q(ini_.nesteetiketttxt));
 }
 
-void frmInstillinger::showTekster() {
+void frmInstillinger::showTexts() {
   for (int i = 0; i < kAntTekster; ++i) {
     QComboBox* combo = Combo_teksttype[size_t(i)];
     combo->clear();
-    for (const char* item : kTeksttyper) combo->addItem(QString::fromUtf8(item));
-    combo->setCurrentIndex(teksttypeIndex(state_.data.g_Tekster[size_t(i)].type));
+    for (const char* item : kTextTypes) combo->addItem(QString::fromUtf8(item));
+    combo->setCurrentIndex(textTypeIndex(state_.data.g_Tekster[size_t(i)].type));
   }
   for (int i = 0; i < kAntTekster; ++i)
     Text_zq[size_t(i)]->setText(q(state_.data.g_Tekster[size_t(i)].tekst));
@@ -336,7 +336,7 @@ void frmInstillinger::iniChanged() {
   iniEndret = true;
 }
 
-void frmInstillinger::teksterChanged() {
+void frmInstillinger::textsChanged() {
   if (loading_) return;
   Command_lagre->setEnabled(true);
   Command_sendoppb->setEnabled(false);
@@ -366,7 +366,7 @@ void frmInstillinger::Command_sendoppb_Click() {
     Pic_progress_oppbevaring->setValue(Pic_progress_oppbevaring->value() + 1);
     QCoreApplication::processEvents();
   };
-  const bool sent = sendOppbevaring(state_, progress);
+  const bool sent = sendStorageTexts(state_, progress);
   QApplication::restoreOverrideCursor();
   sending_ = false;
   Frame_ZQ->setEnabled(true);
@@ -380,7 +380,7 @@ void frmInstillinger::Command_sendoppb_Click() {
 
 void frmInstillinger::Command_lagre_Click() {
   if (sending_) return;
-  InstillingerVerdier v;
+  SettingsValues v;
   for (int i = 0; i < kFontSettings; ++i) v.fonts[size_t(i)] = s(Combo_EnhetFont[size_t(i)]->currentText());
   v.maksTekstlengde = s(Text_makstekstlengeetikett->text());
   v.ini = ini_;
@@ -402,11 +402,11 @@ void frmInstillinger::Command_lagre_Click() {
   v.ini.pvCountry = s(Text_pvCountry->text());
   for (int i = 0; i < kAntTekster; ++i) {
     v.tekster[size_t(i)].tekst = s(Text_zq[size_t(i)]->text());
-    v.tekster[size_t(i)].type = teksttypeValue(Combo_teksttype[size_t(i)]->currentIndex());
+    v.tekster[size_t(i)].type = textTypeValue(Combo_teksttype[size_t(i)]->currentIndex());
   }
 
-  Endret endret{fontEndret, iniEndret, teksterEndret};
-  lagreInstillinger(state_, v, endret);
+  ChangedStores endret{fontEndret, iniEndret, teksterEndret};
+  saveSettings(state_, v, endret);
   if (iniEndret && !endret.ini) {
     // Saved: show the values as written (the port and type tidied), and take
     // them as the new start for the switches.

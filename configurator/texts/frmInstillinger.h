@@ -112,7 +112,7 @@ class frmInstillinger : public QDialog {
   // The change handlers, one per store.
   void fontChanged();
   void iniChanged();
-  void teksterChanged();
+  void textsChanged();
 
   // Esc does not close the dialog.
   void reject() override;
@@ -123,9 +123,9 @@ class frmInstillinger : public QDialog {
  private:
   void buildFontTab(QWidget* page);
   void buildKorcomTab(QWidget* page);
-  void buildTeksterTab(QWidget* page);
+  void buildTextsTab(QWidget* page);
   void showIni();
-  void showTekster();
+  void showTexts();
   // The switches' boxes in the order essEnable, hasgui, visvinduer, debugmode.
   std::array<QCheckBox*, 4> switches() const;
   std::int16_t switchValue(int index) const;

@@ -25,7 +25,7 @@ constexpr int px(int twips) {
 }
 }  // namespace
 
-frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, ValgtEnhet enhet, QWidget* parent)
+frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, SelectedDevice enhet, QWidget* parent)
     : QDialog(parent), s_(s), enhet_(std::move(enhet)) {
   ui::setControlName(this, "frmKonfigToppBunn");
   // Left only through its buttons.
@@ -114,15 +114,15 @@ void frmKonfigToppBunn::btnToppOgBunnSendToScale_Click() {
   // Taller, so that the progress bar shows.
   setFixedSize(px(7725), px(4305));
   const SendProgress progress = sendBar(bar_, PicProgress_toppbunn);
-  sendToppBunn(s_, enhet_, txt_Topptekst->text().toStdString(), txt_bunnTekst->text().toStdString(),
-               progress);
+  sendTopBottom(s_, enhet_, txt_Topptekst->text().toStdString(), txt_bunnTekst->text().toStdString(),
+                progress);
   QGuiApplication::restoreOverrideCursor();
   // Closed whether the send worked or not; a failure has shown its message.
   sending_ = false;
   accept();
 }
 
-void konfigToppBunn(KorAppState& s, const ValgtEnhet& enhet, QWidget* parent) {
+void konfigToppBunn(KorAppState& s, const SelectedDevice& enhet, QWidget* parent) {
   if (s.data.g_AntEnheter < 1 || enhet.id.empty()) return;
   frmKonfigToppBunn form(s, enhet, parent);
   if (auto t = lastToppBunn_ADO(s.data, enhet.id)) {

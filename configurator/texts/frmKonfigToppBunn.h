@@ -21,7 +21,7 @@ namespace korvell::korapp {
 class frmKonfigToppBunn : public QDialog {
   Q_OBJECT
  public:
-  frmKonfigToppBunn(KorAppState& s, ValgtEnhet enhet, QWidget* parent = nullptr);
+  frmKonfigToppBunn(KorAppState& s, SelectedDevice enhet, QWidget* parent = nullptr);
   ~frmKonfigToppBunn() override;
 
   QLineEdit* txt_Topptekst;
@@ -40,13 +40,13 @@ class frmKonfigToppBunn : public QDialog {
   void btnToppOgBunnSendToScale_Click();
 
   KorAppState& s_;
-  ValgtEnhet enhet_;
+  SelectedDevice enhet_;
   std::unique_ptr<shared::cProgressBar> bar_;
   bool sending_ = false;
 };
 
 // Opens the form for the selected device with its stored texts, modally.
 // Does nothing without a device.
-void konfigToppBunn(KorAppState& s, const ValgtEnhet& enhet, QWidget* parent = nullptr);
+void konfigToppBunn(KorAppState& s, const SelectedDevice& enhet, QWidget* parent = nullptr);
 
 }  // namespace korvell::korapp

@@ -33,7 +33,7 @@ TEST(KorappCrashReport, CodesHaveTheirTextsAndUnknownCodesSayUnknown) {
   }
   // A fault right below the stack pointer is the stack running out.
   EXPECT_EQ(unntakKode(SIGSEGV, SEGV_MAPERR, 0x7ffeff00, 0x7fff0000), 0xC00000FDu);
-  const QString r = unntakRapport(0xC0000005, -42, QDateTime(QDate(2024, 3, 1), QTime(9, 5, 7)));
+  const QString r = exceptionReport(0xC0000005, -42, QDateTime(QDate(2024, 3, 1), QTime(9, 5, 7)));
   const QStringList lines = r.split("\r\n");
   ASSERT_EQ(lines.size(), 4);
   EXPECT_EQ(lines[0], "Beskrivelse: Access Violation");
@@ -48,13 +48,13 @@ TEST(KorappCrashReport, InstallingTwiceInstallsOnceAndRemovingRestoresTheDefault
   sigaction(SIGSEGV, nullptr, &before);
   installerUnntakshandler("/nonexistent/helper");
   installerUnntakshandler("/nonexistent/other");
-  EXPECT_TRUE(unntaksfilterInstallert());
+  EXPECT_TRUE(crashFilterInstalled());
   struct sigaction now {};
   sigaction(SIGSEGV, nullptr, &now);
   EXPECT_TRUE(now.sa_flags & SA_ONSTACK);
   fjernUnntakshandler();
   fjernUnntakshandler();
-  EXPECT_FALSE(unntaksfilterInstallert());
+  EXPECT_FALSE(crashFilterInstalled());
   sigaction(SIGFPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   sigaction(SIGSEGV, &before, nullptr);  // the sanitizer's handler again
@@ -62,7 +62,7 @@ TEST(KorappCrashReport, InstallingTwiceInstallsOnceAndRemovingRestoresTheDefault
 
 TEST(KorappCrashReport, TheDialogHasAvsluttAsDefaultAndNoWayToContinue) {
   frmException dlg;
-  dlg.settRapport("Beskrivelse: Access Violation\r\nUnntak_Type: EXCEPTION_ACCESS_VIOLATION");
+  dlg.setReport("Beskrivelse: Access Violation\r\nUnntak_Type: EXCEPTION_ACCESS_VIOLATION");
   EXPECT_EQ(dlg.txtException->toPlainText(),
             "Beskrivelse: Access Violation\nUnntak_Type: EXCEPTION_ACCESS_VIOLATION");
   EXPECT_TRUE(dlg.txtException->isReadOnly());

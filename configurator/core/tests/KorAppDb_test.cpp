@@ -57,7 +57,7 @@ TEST_F(KorappDb, ActiveArticlesLoadWithASpareRowAndNoneLeaveTheListAsItWas) {
       "('101', 'Kjøttdeig', '0'), ('102', NULL, '0'), ('103', 'Laks', '0');");
   ASSERT_TRUE(lastArtikler_ADO(d));
   EXPECT_EQ(d.g_AntArtikler, 3);
-  const std::vector<ArtikkelRad> want = {
+  const std::vector<ArticleRow> want = {
       {"101", "Kjøttdeig", "0"}, {"102", "", "0"}, {"103", "Laks", "0"}, {"", "", ""}};
   EXPECT_EQ(d.g_Artikler, want);
 }
@@ -157,7 +157,7 @@ TEST_F(KorappDb, DevicesAreAddedChangedAndDeletedIncludingIdsPastSixteenBits) {
       "UPDATE tblEnheter SET EnhetIdentAuth='DOK-1', EnhetsToppTekst='Topp', "
       "EnhetsTypeBetegnelse='QX-300' WHERE EnhetsID=40001;");
   ASSERT_TRUE(lastEnheter_ADO(d, true));
-  const EnhetRad kjott = d.g_Enheter[0], fisk = d.g_Enheter[1];
+  const DeviceEntry kjott = d.g_Enheter[0], fisk = d.g_Enheter[1];
   ASSERT_EQ(oppdaterEnhet_ADO(d, kjott, {"Kjøtt 2", "10.0.0.6", "PV", "0", "0", "1", "7"}), DeviceWrite::Done)
       << d.dbFeil;
   EXPECT_EQ(scalar(KorCom,
@@ -171,12 +171,12 @@ TEST_F(KorappDb, DevicesAreAddedChangedAndDeletedIncludingIdsPastSixteenBits) {
   ASSERT_TRUE(lastEnheter_ADO(d, true));
   ASSERT_EQ(d.g_AntEnheter, 2);
   ASSERT_EQ(d.g_Enheter.size(), 3u);
-  const EnhetRad want = {"40002", "0", "0", "Fisk", "ZQ", "vekt-fisk", "Null", "Null", "4", "1", "0"};
+  const DeviceEntry want = {"40002", "0", "0", "Fisk", "ZQ", "vekt-fisk", "Null", "Null", "4", "1", "0"};
   EXPECT_EQ(d.g_Enheter[1], want);
 
   // A row changed since it was read in any shown field, or gone, is left
   // alone; a change of a field no window shows is no reason.
-  const EnhetRad kjott2 = d.g_Enheter[0];
+  const DeviceEntry kjott2 = d.g_Enheter[0];
   sql(KorCom, "INSERT INTO tblTastatur(TastaturFKEnhetsID, TastaturPOS) VALUES (40001, 0);");
   sql(KorCom, "UPDATE tblEnheter SET EnhetsProgramversjon='2.1' WHERE EnhetsID=40001;");
   EXPECT_EQ(oppdaterEnhet_ADO(d, kjott, {"n", "i", "ZQ", "1", "0", "0", "1"}), DeviceWrite::Changed);
@@ -188,7 +188,7 @@ TEST_F(KorappDb, DevicesAreAddedChangedAndDeletedIncludingIdsPastSixteenBits) {
   EXPECT_EQ(scalar(KorCom, "SELECT count(*) FROM tblTastatur WHERE TastaturFKEnhetsID=40001"), "0");
   EXPECT_EQ(slettEnhet_ADO(d, kjott2), DeviceWrite::Gone);
   EXPECT_EQ(oppdaterEnhet_ADO(d, kjott2, {"n", "i", "ZQ", "1", "0", "0", "1"}), DeviceWrite::Gone);
-  EnhetRad injected = fisk;
+  DeviceEntry injected = fisk;
   injected[kEnhetsID] = "7 OR 1=1";
   EXPECT_EQ(slettEnhet_ADO(d, injected), DeviceWrite::Failed);
   EXPECT_EQ(scalar(KorCom, "SELECT count(*) FROM tblEnheter"), "1");
@@ -219,8 +219,8 @@ TEST_F(KorappDb, TheDeviceListLoadsInRowOrderWithItsGridRows) {
   EXPECT_TRUE(g.rows.empty());
 }
 
-std::array<TastaturKnapp, kLagredeTaster> keys(const std::string& prefix) {
-  std::array<TastaturKnapp, kLagredeTaster> k;
+std::array<KeyboardKey, kLagredeTaster> keys(const std::string& prefix) {
+  std::array<KeyboardKey, kLagredeTaster> k;
   for (int i = 0; i < kLagredeTaster; ++i) {
     k[static_cast<std::size_t>(i)] = {prefix + std::to_string(100 + i), prefix + " key " + std::to_string(i),
                                       static_cast<std::uint32_t>(0x10000 * i + 5)};
@@ -259,9 +259,9 @@ TEST_F(KorappDb, KeyboardsSaveFiftyKeysInPlaceAndLoadBack) {
 
   // A load of 47 keys fills 0 to 46 and leaves the rest; labels show 30
   // characters, their line breaks not counted.
-  std::array<TastaturKnapp, 54> editor;
+  std::array<KeyboardKey, 54> editor;
   for (auto& k : editor) k = {"0000", kKnappDesignTekst, kHvit};
-  ASSERT_EQ(lastTastatur_ADO(d, "40000", 47, editor), TastaturLast::Lastet);
+  ASSERT_EQ(lastTastatur_ADO(d, "40000", 47, editor), KeyboardLoad::Loaded);
   EXPECT_EQ(editor[0].plu, "b100");
   EXPECT_EQ(editor[46].tekst, "b key 46");
   EXPECT_EQ(editor[46].farge, 0x10000u * 46 + 5);
@@ -269,7 +269,7 @@ TEST_F(KorappDb, KeyboardsSaveFiftyKeysInPlaceAndLoadBack) {
   EXPECT_EQ(editor[47].plu, "0000");
   EXPECT_EQ(editor[49].tekst, kKnappDesignTekst);
 
-  ASSERT_EQ(lastTastatur_ADO(d, "12", 50, editor), TastaturLast::IngenLagret);
+  ASSERT_EQ(lastTastatur_ADO(d, "12", 50, editor), KeyboardLoad::NoneStored);
   ASSERT_TRUE(slettTastatur_ADO(d, "40000"));
   EXPECT_EQ(scalar(KorCom, "SELECT count(*)||'/'||sum(TastaturFKEnhetsID=7) FROM tblTastatur"), "50/50");
 }

@@ -51,7 +51,7 @@ class DeviceChanges : public ::testing::Test {
       ASSERT_TRUE(nyEnhet_ADO(d, {n, "10.0.0.1", "ZQ", "1", "0", "0", "1"}));
     ASSERT_TRUE(regenererEnhetKataloger(pristine, sourcesAfterNewDevice(3), err)) << err;
     for (int i = 1; i <= 3; ++i)
-      writeBytes(pristine / enhetMappeNavn(i) / "PLST.QD", std::string(1, char('A' + i - 1)));
+      writeBytes(pristine / deviceFolderName(i) / "PLST.QD", std::string(1, char('A' + i - 1)));
     makeFolder();
   }
 
@@ -65,10 +65,10 @@ class DeviceChanges : public ::testing::Test {
 
   Snapshot snapshot() {
     Snapshot s;
-    for (const EnhetRad& r : lesEnheter_ADO(d).value_or(std::vector<EnhetRad>{}))
+    for (const DeviceEntry& r : lesEnheter_ADO(d).value_or(std::vector<DeviceEntry>{}))
       s.names.push_back(r[kEnhetsNavn]);
     for (const std::string& f : listUndermapper(root)) {
-      if (!enhetMappePosisjon(f)) continue;
+      if (!deviceFolderPosition(f)) continue;
       const bool table = fs::exists(root / f / "PLST.QD");
       s.folders[f] = (table ? readBytes(root / f / "PLST.QD") : "-") +
                      (fs::exists(root / f / "zq_transfer") ? "" : " without template");

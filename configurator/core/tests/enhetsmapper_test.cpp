@@ -44,15 +44,15 @@ class DeviceFolders : public ::testing::Test {
 
   // A device folder as transfers leave it: its tables and a log.
   void device(int pos, const std::string& tag) {
-    const fs::path f = root / enhetMappeNavn(pos);
+    const fs::path f = root / deviceFolderName(pos);
     writeBytes(f / "PLST.QD", "PLST of " + tag);
     writeBytes(f / "ATST.QD", "ATST of " + tag);
     writeBytes(f / "ERR_PLST.LOG", "old log");
     writeBytes(f / "zq_transfer", "old program");
   }
-  std::string plst(int pos) { return readBytes(root / enhetMappeNavn(pos) / "PLST.QD"); }
-  std::string atst(int pos) { return readBytes(root / enhetMappeNavn(pos) / "ATST.QD"); }
-  bool rebuild(const TabellKilder& k) {
+  std::string plst(int pos) { return readBytes(root / deviceFolderName(pos) / "PLST.QD"); }
+  std::string atst(int pos) { return readBytes(root / deviceFolderName(pos) / "ATST.QD"); }
+  bool rebuild(const TableSources& k) {
     melding.clear();
     return regenererEnhetKataloger(root, k, melding);
   }
@@ -64,21 +64,21 @@ class DeviceFolders : public ::testing::Test {
 };
 
 TEST(DeviceFolderNames, PositionsAndTheNamesTheProgramMakes) {
-  EXPECT_EQ(enhetMappeNavn(1), "ENHET_01");
-  EXPECT_EQ(enhetMappeNavn(9), "ENHET_09");
-  EXPECT_EQ(enhetMappeNavn(10), "ENHET_10");
-  EXPECT_EQ(enhetMappeNavn(100), "ENHET_100");
-  EXPECT_EQ(enhetMappePosisjon("ENHET_01"), 1);
-  EXPECT_EQ(enhetMappePosisjon("ENHET_10"), 10);
-  EXPECT_EQ(enhetMappePosisjon("ENHET_100"), 100);
+  EXPECT_EQ(deviceFolderName(1), "ENHET_01");
+  EXPECT_EQ(deviceFolderName(9), "ENHET_09");
+  EXPECT_EQ(deviceFolderName(10), "ENHET_10");
+  EXPECT_EQ(deviceFolderName(100), "ENHET_100");
+  EXPECT_EQ(deviceFolderPosition("ENHET_01"), 1);
+  EXPECT_EQ(deviceFolderPosition("ENHET_10"), 10);
+  EXPECT_EQ(deviceFolderPosition("ENHET_100"), 100);
   for (const char* foreign : {"ENHET_5", "XENHET_5", "XENHET_05", "enhet_01", "ENHET_01x", "ENHET_",
                               "ENHET_010", "ENHET_00", "ENHET_backup", "TEMP"}) {
-    EXPECT_EQ(enhetMappePosisjon(foreign), 0) << foreign;
+    EXPECT_EQ(deviceFolderPosition(foreign), 0) << foreign;
   }
-  EXPECT_EQ(sourcesAfterNewDevice(3), (TabellKilder{1, 2, 0}));
-  EXPECT_EQ(sourcesAfterDeletion(2, 2), (TabellKilder{1, 3}));
-  EXPECT_EQ(sourcesAfterDeletion(2, 3), (TabellKilder{1, 2}));
-  EXPECT_EQ(sourcesAfterDeletion(2, 1), (TabellKilder{2, 3}));
+  EXPECT_EQ(sourcesAfterNewDevice(3), (TableSources{1, 2, 0}));
+  EXPECT_EQ(sourcesAfterDeletion(2, 2), (TableSources{1, 3}));
+  EXPECT_EQ(sourcesAfterDeletion(2, 3), (TableSources{1, 2}));
+  EXPECT_EQ(sourcesAfterDeletion(2, 1), (TableSources{2, 3}));
 }
 
 TEST_F(DeviceFolders, TheFirstDeviceGetsExactlyTheTemplate) {
@@ -102,8 +102,8 @@ TEST_F(DeviceFolders, AnAddedDeviceLeavesTheOthersTheirTablesAndAFreshTemplate) 
     EXPECT_EQ(atst(i), "ATST of device " + std::to_string(i));
     std::set<std::string> expected = templateFiles;
     expected.insert({"PLST.QD", "ATST.QD"});
-    EXPECT_EQ(filesIn(root / enhetMappeNavn(i)), expected) << "the old log and program are gone";
-    EXPECT_EQ(readBytes(root / enhetMappeNavn(i) / "zq_transfer"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(filesIn(root / deviceFolderName(i)), expected) << "the old log and program are gone";
+    EXPECT_EQ(readBytes(root / deviceFolderName(i) / "zq_transfer"), "#!/bin/sh\nexit 0\n");
   }
   EXPECT_EQ(filesIn(root / "ENHET_04"), templateFiles);
   EXPECT_FALSE(fs::exists(root / "TEMP"));
@@ -260,7 +260,7 @@ void stop(pid_t pid) {
 TEST_F(DeviceFolders, ARebuildIsRefusedWhileATransferProgramRunsInADeviceFolder) {
   for (int i = 1; i <= 3; ++i) device(i, "device " + std::to_string(i));
   const auto unchanged = [&] {
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(filesIn(root / enhetMappeNavn(i)).count("ERR_PLST.LOG"), 1u);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(filesIn(root / deviceFolderName(i)).count("ERR_PLST.LOG"), 1u);
     EXPECT_FALSE(fs::exists(root / "TEMP"));
   };
   {

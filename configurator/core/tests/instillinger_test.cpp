@@ -37,9 +37,9 @@ TEST(SettingsChoices, StoredCodesAndTypesSelectTheirItems) {
   }
   const std::pair<const char*, int> types[] = {{"1", 0},  {"3", 2}, {"4", 3}, {"0", -1},
                                                {"5", -1}, {"", -1}, {"x", -1}};
-  for (const auto& [type, index] : types) EXPECT_EQ(teksttypeIndex(type), index) << type;
-  EXPECT_EQ(teksttypeValue(-1), "0");
-  EXPECT_EQ(teksttypeValue(3), "4");
+  for (const auto& [type, index] : types) EXPECT_EQ(textTypeIndex(type), index) << type;
+  EXPECT_EQ(textTypeValue(-1), "0");
+  EXPECT_EQ(textTypeValue(3), "4");
 }
 
 // korcom.ini cannot be replaced (a folder stands in its place): the error is
@@ -53,13 +53,13 @@ TEST(SettingsSave, AStoreThatFailsKeepsItsFlagWhileTheOthersAreSaved) {
   ASSERT_TRUE(db::setupProgramFolder(state.data.programFolder));
   fs::create_directory(state.data.programFolder / "korcom.ini");
 
-  InstillingerVerdier v;
+  SettingsValues v;
   v.maksTekstlengde = " 120 ";
   v.ini.serverport = "2500";
   v.ini.outputtype = "txt";
   v.tekster[2] = {"Tint", "3"};
-  Endret endret{true, true, true};
-  lagreInstillinger(state, v, endret);
+  ChangedStores endret{true, true, true};
+  saveSettings(state, v, endret);
   ASSERT_EQ(messages.errors.size(), 1u);
   EXPECT_EQ(messages.errors[0].number, kErrFileAccess);
   EXPECT_FALSE(endret.font);

@@ -32,7 +32,7 @@ TEST(KorappCommandLine, OnlyTheWordSlashNgInAnyCaseSkipsTheLogin) {
     EXPECT_EQ(d.g_BrukerNivaa, c.skip ? 1 : 0) << c.line;
   }
   const char* argv[] = {"korapp", "x", "/NG"};
-  EXPECT_EQ(kommandolinjeTekst(3, argv), "x /NG");
+  EXPECT_EQ(commandLineText(3, argv), "x /NG");
 }
 
 class KorappLogin : public ::testing::Test {
@@ -78,13 +78,13 @@ TEST_F(KorappLogin, UsersAreFoundWhateverTheirLetterCaseAndPasswordsMustMatchExa
 
 // The login dialog as a script of answers.
 struct ScriptedDialog {
-  std::deque<LogginnSvar> answers;
+  std::deque<LoginAnswer> answers;
   int shown = 0;
-  std::function<LogginnSvar()> fn() {
+  std::function<LoginAnswer()> fn() {
     return [this] {
       ++shown;
-      if (answers.empty()) return LogginnSvar{kAvbryt, "", ""};
-      LogginnSvar a = answers.front();
+      if (answers.empty()) return LoginAnswer{kAvbryt, "", ""};
+      LoginAnswer a = answers.front();
       answers.pop_front();
       return a;
     };
@@ -107,7 +107,7 @@ TEST_F(KorappLogin, FailedLoginsShowTheirMessageAndTheDialogAgainUntilOneSucceed
   EXPECT_EQ(msgs.messages[12].text, "Brukeren eksisterer ikke!");
   EXPECT_EQ(d.g_BrukerNivaa, 2);
   EXPECT_EQ(d.g_Brukernavn, "Admin");
-  settDashModus(d);
+  setDashMode(d);
   EXPECT_TRUE(d.g_DashModus);
 }
 
@@ -144,7 +144,7 @@ TEST_F(KorappLogin, SecurityLevelsDecideTheStartWindow) {
     dialog.answers.push_back({kLoggInn, c.name, c.password});
     korvell::testing::MessageRecorder msgs;
     ASSERT_TRUE(loggInn(fresh, dialog.fn(), msgs.visMelding(), msgs.visFeilmelding()));
-    settDashModus(fresh);
+    setDashMode(fresh);
     EXPECT_EQ(fresh.g_DashModus, c.dash) << c.name;
   }
 }

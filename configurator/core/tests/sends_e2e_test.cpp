@@ -92,8 +92,8 @@ TEST_F(SendsEndToEnd, StorageTextsReachTheScaleAsTheirTwoTables) {
   s.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
   s.data.g_Tekster[1] = {"Best før", "2"};
   startScale();
-  ASSERT_TRUE(sendOppbevaring(s)) << (messages.messages.empty() ? ""
-                                                                : messages.messages[0].text.toStdString());
+  ASSERT_TRUE(sendStorageTexts(s)) << (messages.messages.empty() ? ""
+                                                                 : messages.messages[0].text.toStdString());
   const QJsonObject got = received();
   const QJsonArray atst = got["ATSTZQ"].toArray(), stst = got["STST  "].toArray();
   EXPECT_EQ(atst.size(), 19);
@@ -105,7 +105,7 @@ TEST_F(SendsEndToEnd, StorageTextsReachTheScaleAsTheirTwoTables) {
   EXPECT_TRUE(QFile::exists(root.file("OPPBEVARING/STST.QD")));
 
   // A scale that is off is named, and its log does not stay for the next send.
-  EXPECT_FALSE(sendOppbevaring(s));
+  EXPECT_FALSE(sendStorageTexts(s));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_TRUE(messages.messages[0].text.contains(QString::fromStdString(address)));
 }
@@ -119,7 +119,7 @@ TEST_F(SendsEndToEnd, TopAndBottomTextsReachTheScaleAsKfst) {
   s.data.instillinger.EnhetFontFooterZQ = "^05;";
   s.data.instillinger.EnhetFontHeaderZQ = "^01;";
   startScale();
-  ASSERT_TRUE(sendToppBunn(s, {"1", "Vekt", address, "ZQ"}, "Fisk & Vilt<LF>Storgata 1", ""))
+  ASSERT_TRUE(sendTopBottom(s, {"1", "Vekt", address, "ZQ"}, "Fisk & Vilt<LF>Storgata 1", ""))
       << (messages.messages.empty() ? "" : messages.messages[0].text.toStdString());
   const QJsonObject got = received();
   const QJsonArray kfst = got["KFST  "].toArray();
@@ -128,7 +128,7 @@ TEST_F(SendsEndToEnd, TopAndBottomTextsReachTheScaleAsKfst) {
   EXPECT_EQ(kfst[1].toObject()["KTXT"].toString(), "^01;");
 
   // The scale is stopped now: the message, and no log left for the next send.
-  EXPECT_FALSE(sendToppBunn(s, {"1", "Vekt", address, "ZQ"}, "Ny", ""));
+  EXPECT_FALSE(sendTopBottom(s, {"1", "Vekt", address, "ZQ"}, "Ny", ""));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet);
   EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/ERR_TCP.LOG")));
@@ -198,7 +198,7 @@ TEST_F(LabelLayoutsEndToEnd, InstalledSamplesReachTheScaleInOrderAndAStoppedScal
     sim.push_back(std::string(t) + "=" + (kSource + "/tools/scalesim/fixtures/").toStdString() + t + ".json");
   }
   ASSERT_TRUE(scale.start(sim));
-  ASSERT_TRUE(sendEtikett(s, {"1", "Vekt", address, "ZQ"}))
+  ASSERT_TRUE(sendLabelLayouts(s, {"1", "Vekt", address, "ZQ"}))
       << (messages.messages.empty() ? "" : messages.messages[0].text.toStdString());
   EXPECT_TRUE(messages.messages.empty());
   scale.stop();
@@ -229,7 +229,7 @@ TEST_F(LabelLayoutsEndToEnd, InstalledSamplesReachTheScaleInOrderAndAStoppedScal
   }
 
   // No scale listens now: the first table fails, and its log does not stay.
-  EXPECT_FALSE(sendEtikett(s, {"1", "Vekt", address, "ZQ"}));
+  EXPECT_FALSE(sendLabelLayouts(s, {"1", "Vekt", address, "ZQ"}));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "FEIL!");
   EXPECT_EQ(messages.messages[0].text, "Overføring av COST feilet, sjekk at enheten er på og prøv igjen!");

@@ -144,7 +144,7 @@ TEST_F(TextSends, RefusedTextsReachNeitherTheDatabaseNorTheDevice) {
 }
 
 TEST(StorageFiles, LinesTypesAndHeaders) {
-  std::array<TekstSlot, kAntTekster> t;
+  std::array<TextSlot, kAntTekster> t;
   for (auto& slot : t) slot = {"", "1"};
   auto f = buildStorageFiles(t, "^6");
   EXPECT_EQ(f.atstZq, "");
@@ -174,7 +174,7 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
   s.data.g_Tekster[1] = {"Best før", "2"};
   s.data.instillinger.EnhetFontOppbevaringPV = "^6";
   int steps = 0;
-  ASSERT_TRUE(sendOppbevaring(s, {[](int m) { EXPECT_EQ(m, 4); }, [&] { ++steps; }}));
+  ASSERT_TRUE(sendStorageTexts(s, {[](int m) { EXPECT_EQ(m, 4); }, [&] { ++steps; }}));
   EXPECT_EQ(steps, 4);
   const QStringList scale{"zqascii.exe /iDEVTCP.TXT /odevtcp DEVTCP.if",
                           "zqascii /iATST_ZQ.TXT /oATST.QD ATST.if", "qdcwin devtcp S ATSTZQ O ATST.QD",
@@ -200,7 +200,7 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
   root.write("OPPBEVARING/ATST.QD", "x");
   root.write("OPPBEVARING/STST.QD", "x");
   qputenv("UPVNET_DOWN", "127.0.0.8");
-  EXPECT_FALSE(sendOppbevaring(s));
+  EXPECT_FALSE(sendStorageTexts(s));
   EXPECT_EQ(runs("OPPBEVARING"),
             expected(scale + QStringList{pv("127.0.0.9")} + scale + QStringList{pv("127.0.0.8")}));
   ASSERT_EQ(messages.messages.size(), 1u);
@@ -209,7 +209,7 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
 }
 
 TEST_F(TextSends, StorageSendWithoutDevicesStartsNothing) {
-  EXPECT_FALSE(sendOppbevaring(s));
+  EXPECT_FALSE(sendStorageTexts(s));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, kIngenEnheter);
   EXPECT_FALSE(QFile::exists(root.file("OPPBEVARING/ATST_ZQ.TXT")));
@@ -217,7 +217,7 @@ TEST_F(TextSends, StorageSendWithoutDevicesStartsNothing) {
 
 TEST(ToppBunnFiles, FontCodesAndLines) {
   EXPECT_EQ(kfstTxt("^05;", "^01;", "A", ""), "0\u00A4000001\u00A4^05;A\r\n0\u00A4000002\u00A4^01;\r\n");
-  EXPECT_EQ(toppOgBunnPvTxt("^4;", "^2;", "A", "B"),
+  EXPECT_EQ(topBottomPvTxt("^4;", "^2;", "A", "B"),
             "!DV05|DW01|GL2F|GT00|LX02\r\n1|20|^4;A\r\n1|21|^2;B\r\n");
 }
 
@@ -226,8 +226,8 @@ TEST_F(TextSends, ToppBunnToAScaleSavesWritesKfstAndRunsTheEngine) {
   s.data.instillinger.EnhetFontHeaderZQ = "^01;";
   devices("(7,'Vekt','10.0.0.5','ZQ',1,'7')");
   int max = 0, steps = 0;
-  ASSERT_TRUE(sendToppBunn(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Fisk & Vilt<LF>Storgata 1", "Takk|for nå",
-                           {[&](int m) { max = m; }, [&] { ++steps; }}));
+  ASSERT_TRUE(sendTopBottom(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Fisk & Vilt<LF>Storgata 1", "Takk|for nå",
+                            {[&](int m) { max = m; }, [&] { ++steps; }}));
   // "<LF>" goes as typed; "|" is no separator in the scale's table.
   EXPECT_EQ(readAll(root.file("TOPPBUNN/KFST.TXT")),
             QByteArray("0\xA4"
@@ -250,8 +250,8 @@ TEST_F(TextSends, ToppBunnToALabellerGoesThroughItsToolOnly) {
   s.data.instillinger.EnhetFontFooterPV = "^2;";
   devices("(8,'Merker','127.0.0.8','PV',1,'8')");
   int steps = 0;
-  ASSERT_TRUE(sendToppBunn(s, {"8", "Merker", "127.0.0.8", "PV"}, "A", "B",
-                           {[](int m) { EXPECT_EQ(m, kToppBunnStegPV); }, [&] { ++steps; }}));
+  ASSERT_TRUE(sendTopBottom(s, {"8", "Merker", "127.0.0.8", "PV"}, "A", "B",
+                            {[](int m) { EXPECT_EQ(m, kToppBunnStegPV); }, [&] { ++steps; }}));
   EXPECT_EQ(steps, kToppBunnStegPV);
   EXPECT_EQ(runs("TOPPBUNN"), expected({"upvnet /host127.0.0.8 /tid2 /errError_GH_TOPPOGBUNN_pv.log "
                                         "/logLOGG_GH.log /oTOPPOGBUNN_PV.TXT"}));
@@ -261,36 +261,36 @@ TEST_F(TextSends, ToppBunnToALabellerGoesThroughItsToolOnly) {
 
   // A labeller that is down: the message, its log removed, the texts kept.
   qputenv("UPVNET_DOWN", "127.0.0.8");
-  EXPECT_FALSE(sendToppBunn(s, {"8", "Merker", "127.0.0.8", "PV"}, "Ny", ""));
+  EXPECT_FALSE(sendTopBottom(s, {"8", "Merker", "127.0.0.8", "PV"}, "Ny", ""));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "FEIL!");
   EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet);
   EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/Error_GH_TOPPOGBUNN_pv.log")));
-  EXPECT_EQ(lastToppBunn_ADO(s.data, "8").value_or(ToppBunn{"<none>", ""}).topp, "Ny");
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "8").value_or(TopBottom{"<none>", ""}).topp, "Ny");
 }
 
 TEST_F(TextSends, ToppBunnScaleFailureIsReportedAndItsLogRemoved) {
   devices("(7,'Vekt','10.0.0.5','ZQ',1,'7')");
   qputenv("STANDIN_CREATE_QDCWIN", "ERR_TCP.LOG");
-  EXPECT_FALSE(sendToppBunn(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Butikk", ""));
+  EXPECT_FALSE(sendTopBottom(s, {"7", "Vekt", "10.0.0.5", "ZQ"}, "Butikk", ""));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet);
   EXPECT_FALSE(QFile::exists(root.file("TOPPBUNN/ERR_TCP.LOG")));
-  EXPECT_EQ(lastToppBunn_ADO(s.data, "7").value_or(ToppBunn{}).topp, "Butikk");
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "7").value_or(TopBottom{}).topp, "Butikk");
 }
 
 TEST_F(TextSends, ToppBunnRefusesSeparatorsAndUnknownTypesBeforeSaving) {
   devices(
       "(7,'Vekt','10.0.0.5','ZQ',1,'7'),(8,'Merker','127.0.0.8','PV',1,'8'),(9,'X','127.0.0.9','zq',1,'9')");
   struct Case {
-    ValgtEnhet enhet;
+    SelectedDevice enhet;
     std::string topp, bunn;
   } cases[] = {{{"7", "Vekt", "10.0.0.5", "ZQ"}, "a\u00A4b", ""},
                {{"7", "Vekt", "10.0.0.5", "ZQ"}, "", "a\nb"},
                {{"7", "Vekt", "10.0.0.5", "ZQ"}, "\u0394", ""},
                {{"8", "Merker", "127.0.0.8", "PV"}, "", "a|b"},
                {{"9", "X", "127.0.0.9", "zq"}, "gyldig", ""}};
-  for (const Case& c : cases) EXPECT_FALSE(sendToppBunn(s, c.enhet, c.topp, c.bunn)) << c.topp << c.bunn;
+  for (const Case& c : cases) EXPECT_FALSE(sendTopBottom(s, c.enhet, c.topp, c.bunn)) << c.topp << c.bunn;
   EXPECT_EQ(messages.messages.size(), std::size(cases));
   for (const char* id : {"7", "8", "9"}) {
     const auto t = lastToppBunn_ADO(s.data, id);
@@ -311,8 +311,9 @@ class LabelLayouts : public TextSends {
   }
   std::string sendsWithSteps(std::vector<int>* percents) {
     int max = 0, value = 0;
-    sendEtikett(s, {"5", "Vekt", "10.0.0.5", "ZQ"},
-                {[&](int m) { max = m; }, [&] { percents->push_back(std::min(100, 100 * ++value / max)); }});
+    sendLabelLayouts(
+        s, {"5", "Vekt", "10.0.0.5", "ZQ"},
+        {[&](int m) { max = m; }, [&] { percents->push_back(std::min(100, 100 * ++value / max)); }});
     return runs("ETIKETTER");
   }
   QStringList engine(int from, int to) {
@@ -346,7 +347,7 @@ TEST_F(LabelLayouts, AMissingFileStopsBeforeTheEngineAndAFailedTableStopsTheRest
 
   root.write("ETIKETTER/ZQ/HKST_Kjede", "HKST");
   qputenv("STANDIN_CREATE_QDCWIN", "tcp_err.log");
-  EXPECT_FALSE(sendEtikett(s, {"5", "Vekt", "10.0.0.5", "ZQ"}));
+  EXPECT_FALSE(sendLabelLayouts(s, {"5", "Vekt", "10.0.0.5", "ZQ"}));
   EXPECT_EQ(runs("ETIKETTER"),
             expected(QStringList{"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"} + engine(0, 1)));
   ASSERT_EQ(messages.messages.size(), 2u);
@@ -356,20 +357,20 @@ TEST_F(LabelLayouts, AMissingFileStopsBeforeTheEngineAndAFailedTableStopsTheRest
 
 TEST_F(LabelLayouts, LabellerGetsTheTestLayoutThroughItsTool) {
   int steps = 0;
-  ASSERT_TRUE(
-      sendEtikett(s, {"6", "Merker", "127.0.0.7", "PV"}, {[](int m) { EXPECT_EQ(m, 2); }, [&] { ++steps; }}));
+  ASSERT_TRUE(sendLabelLayouts(s, {"6", "Merker", "127.0.0.7", "PV"},
+                               {[](int m) { EXPECT_EQ(m, 2); }, [&] { ++steps; }}));
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(runs("ETIKETTER"),
             expected({"upvnet /host127.0.0.7 /tid2 /errError_GH_ETIKETT_pv.log /logLOGG_GH.log "
                       "/oPV/etikettlayoutPV.txt"}));
   EXPECT_EQ(readAll(root.file("ETIKETTER/received/127.0.0.7/etikettlayoutPV.txt")),
-            QByteArray::fromStdString(etikettlayoutPv()));
-  EXPECT_EQ(etikettlayoutPv().substr(0, 9), "!EV00|EW0");
+            QByteArray::fromStdString(labelLayoutPv()));
+  EXPECT_EQ(labelLayoutPv().substr(0, 9), "!EV00|EW0");
   qputenv("UPVNET_DOWN", "127.0.0.7");
-  EXPECT_FALSE(sendEtikett(s, {"6", "Merker", "127.0.0.7", "PV"}));
+  EXPECT_FALSE(sendLabelLayouts(s, {"6", "Merker", "127.0.0.7", "PV"}));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, kEtikettPvFeilet);
-  EXPECT_FALSE(sendEtikett(s, {"6", "X", "127.0.0.7", "pv"}));
+  EXPECT_FALSE(sendLabelLayouts(s, {"6", "X", "127.0.0.7", "pv"}));
   EXPECT_EQ(messages.messages.size(), 1u);
 }
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<Stored> stored(const std::filesystem::path& root) {
   std::vector<Stored> out;
   const auto rows = lesEnheter_ADO(d);
   EXPECT_TRUE(rows) << d.dbFeil;
-  for (const EnhetRad& r : rows.value_or(std::vector<EnhetRad>{}))
+  for (const DeviceEntry& r : rows.value_or(std::vector<DeviceEntry>{}))
     out.push_back({r[kEnhetsID], r[kEnhetsNavn], r[kEnhetsIP], r[kEnhetIdent]});
   return out;
 }
@@ -153,7 +153,7 @@ TEST_F(CurrentDevice, TwoWindowsOnOneFolderChangeAndDeleteOnlyTheDeviceEachShows
   EXPECT_EQ(gridNames(first), (std::vector<std::string>{"A", "B", "Ny1"}));
   EXPECT_EQ(first.Text_vektnavn->text(), "Ny1");
   for (int i = 1; i <= 4; ++i)
-    test::writeBytes(root() / enhetMappeNavn(i) / "PLST.QD", "PLST " + std::to_string(i));
+    test::writeBytes(root() / deviceFolderName(i) / "PLST.QD", "PLST " + std::to_string(i));
 
   // The first changes its own device: the other's stays.
   first.Text_ip_dns->setText("10.0.0.111");

@@ -81,7 +81,7 @@ TEST_F(DeviceEditing, ANewDeviceIsStoredWithItsFlagsGetsAFolderAndMakesKorcomSen
   EXPECT_EQ(w.selectedDeviceIndex(), 2);
   EXPECT_EQ(w.Text_vektnavn->text(), "Vekt 3") << "the fields keep what was typed";
   for (int i = 1; i <= 3; ++i)
-    EXPECT_TRUE(std::filesystem::exists(root() / enhetMappeNavn(i) / "zq_transfer"));
+    EXPECT_TRUE(std::filesystem::exists(root() / deviceFolderName(i) / "zq_transfer"));
 
   // korcom's next run sees the flag: it says so and sends every article.
   korcom::DriverState k;
@@ -203,7 +203,7 @@ TEST_F(DeviceEditing, DeletingTheMiddleDeviceLeavesTheThirdItsOwnTablesInFolderT
   level(2);
   threeScales();
   for (int i = 1; i <= 3; ++i)
-    test::writeBytes(root() / enhetMappeNavn(i) / "PLST.QD", "PLST " + std::to_string(i));
+    test::writeBytes(root() / deviceFolderName(i) / "PLST.QD", "PLST " + std::to_string(i));
   KorComApp& w = open();
   clickDevice(1);
   w.Check_opprinnelse_fisk->setChecked(true);

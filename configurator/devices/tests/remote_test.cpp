@@ -81,7 +81,7 @@ TEST_F(RemoteWindows, TheOldMenuListsItsItemsAndItsRemoteItemOpensTheChosenDevic
   device("Vekt B", server.address(), "ZQ", "1", "2");
   level(2);
   int exits = 0;
-  frmDash_V2::Handlinger h;
+  frmDash_V2::DashActions h;
   h.avsluttProgram = [&] { ++exits; };
   auto dash = std::make_unique<frmDash>(state, images.get(), h);
   EXPECT_FALSE(dash->isVisible());
@@ -266,8 +266,8 @@ TEST_F(RemoteWindows, TheStartWindowsMembersShowTheDeviceWindowAndAnEmptyRemoteL
   level(2);
   device("Vekt A", "10.0.0.1", "ZQ", "1", "1");
   int modal = 0;
-  frmDash_V2::Handlinger h;
-  h.visEnheterModal = [&] { ++modal; };
+  frmDash_V2::DashActions h;
+  h.showDevicesModal = [&] { ++modal; };
   frmDash_V2 start(state, h);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(&start)->role(), QAccessible::Window);
   start.visHovedvinduModal();

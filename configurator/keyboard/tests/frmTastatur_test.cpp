@@ -43,9 +43,9 @@ class Tastatur : public ::testing::Test {
                             rad("5", "Kjøtt", "1", "0"), rad("6", "Rar", "0", "ja")};
     state.data.g_AntEnheter = 4;
   }
-  static EnhetRad rad(const std::string& id, const std::string& navn, const std::string& kjott,
-                      const std::string& fisk) {
-    EnhetRad r;
+  static DeviceEntry rad(const std::string& id, const std::string& navn, const std::string& kjott,
+                         const std::string& fisk) {
+    DeviceEntry r;
     r[kEnhetsID] = id;
     r[kEnhetsNavn] = navn;
     r[kEnhetsIP] = "127.0.0.1";
@@ -268,9 +268,9 @@ TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWrittenAndTheStatusSaysWhereAndWhethe
   ASSERT_TRUE(artwork::writeSheetPictures(root.path() + "/img", &why)) << why.toStdString();
   f->skrivUtTastaturmal();
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], tastaturArkFil(root.path()));
+  EXPECT_EQ(opened[0], keyboardSheetFile(root.path()));
   expectStatus(*f, "Tastaturmalen er skrevet ut! (pdf/Korvell_Tastatur_54.pdf)");
-  korvell::testing::keepPdfBesideGrabs(tastaturArkFil(root.path()), "frmTastatur-sheet.pdf", 3);
+  korvell::testing::keepPdfBesideGrabs(keyboardSheetFile(root.path()), "frmTastatur-sheet.pdf", 3);
 
   viewerOpens = false;
   f->skrivUtTastaturmal();

@@ -45,7 +45,7 @@ class TastaturEndToEnd : public ::testing::Test {
     state.openDocument = [](const QString&, std::function<void(bool)> opened) { opened(true); };
     state.data.g_Artikler = {{"300", "Laks", "0"}, {"12", "Melk", "0"}};
     state.data.g_AntArtikler = 2;
-    EnhetRad r;
+    DeviceEntry r;
     r[kEnhetsID] = "3";
     r[kEnhetsNavn] = "Fiskedisk";
     r[kEnhetsIP] = address;
@@ -86,7 +86,7 @@ TEST_F(TastaturEndToEnd, TheScaleReceivesTheKeyboardTableAndAStoppedScaleGivesTh
                            root.file("received.json").toStdString()}));
   send("300");
   for (const auto& m : messages.messages) ADD_FAILURE() << m.text.toStdString();
-  korvell::testing::keepPdfBesideGrabs(tastaturArkFil(root.path()), "keyboard-send-sheet.pdf", 3);
+  korvell::testing::keepPdfBesideGrabs(keyboardSheetFile(root.path()), "keyboard-send-sheet.pdf", 3);
   EXPECT_TRUE(QFile::exists(root.file("TASTATUR/FUCO.W03")))
       << QDir(root.file("TASTATUR")).entryList().join(' ').toStdString();
   const QJsonObject got = received();

@@ -35,8 +35,8 @@ void installPictures(const QString& folder) {
 }
 
 // A device with fish marking: 47 PLU keys, keys 47 to 49 left unfilled.
-std::array<Tast, kArkTaster> fixture47() {
-  std::array<Tast, kArkTaster> k;
+std::array<SheetKey, kArkTaster> fixture47() {
+  std::array<SheetKey, kArkTaster> k;
   const std::array<std::uint32_t, 4> colours = {kFargeHvit, 0x0000FF, 0x00FF00, 0xFFFF00};
   for (int i = 0; i < 47; ++i) {
     auto& t = k[static_cast<std::size_t>(i)];
@@ -57,7 +57,7 @@ class TastaturArk : public ::testing::Test {
     installPictures(root.path());
     QDir().mkpath(root.path() + "/pdf");
   }
-  QString sheet() const { return tastaturArkFil(root.path()); }
+  QString sheet() const { return keyboardSheetFile(root.path()); }
   korvell::testing::TempProgramRoot root;
 };
 

@@ -45,12 +45,12 @@ TEST(TastaturData, TenCharacterPiecesAndLinesOfAKeyText) {
 }
 
 TEST(TastaturData, TheKeyboardTableHasOneLinePerPluKey) {
-  std::array<Tast, kAntKnapper> keys;
+  std::array<SheetKey, kAntKnapper> keys;
   for (int i = 0; i < kAntKnapper; ++i) keys[static_cast<std::size_t>(i)].plu = QString::number(100 + i);
   keys[1].plu.clear();
   keys[2].plu = "Å1";
   for (int n : {47, 49, 50}) {
-    const QByteArray text = fucoTstText(std::span<const Tast>(keys.data(), static_cast<std::size_t>(n)));
+    const QByteArray text = fucoTstText(std::span<const SheetKey>(keys.data(), static_cast<std::size_t>(n)));
     QByteArray want =
         "0;100\r\n1;\r\n2;\xC5"
         "1\r\n";

@@ -27,7 +27,7 @@ TEST(TastaturSend, DeviceNumbersNameTheTableFileAndTheEngineRun) {
 TEST(TastaturSend, TheKeyboardTableReplacesAnEarlierOneAndAMissingFolderIsReported) {
   korvell::testing::TempProgramRoot root;
   root.write("TASTATUR/FUCO_TST.TXT", "old old old old old old old old\r\n");
-  std::array<Tast, 47> keys;
+  std::array<SheetKey, 47> keys;
   for (std::size_t k = 0; k < keys.size(); ++k) keys[k].plu = QString::number(k * 2);
   QString why;
   ASSERT_TRUE(writeFucoTst(root.file("TASTATUR"), keys, &why)) << why.toStdString();
@@ -59,7 +59,7 @@ TEST(TastaturSend, ADeviceWithoutANumberKeepsItsLayoutAndGetsNoTable) {
     return b1;
   };
   KeyboardDevice device{"9", "Vekt", "127.0.0.1", "0", 47};
-  std::array<Tast, kArkTaster> keys;
+  std::array<SheetKey, kArkTaster> keys;
   keys[2].plu = "300";
   int steps = 0;
   KeyboardSendSteps hooks;
@@ -75,8 +75,8 @@ TEST(TastaturSend, ADeviceWithoutANumberKeepsItsLayoutAndGetsNoTable) {
                          "message " + kKeyboardFailed + "\nEnheten har ikke et enhetsnummer fra 1 til 32."}))
       << events.join(" | ").toStdString();
   EXPECT_EQ(steps, 4);
-  std::array<TastaturKnapp, kLagredeTaster> stored;
-  EXPECT_EQ(lastTastatur_ADO(state.data, "9", 47, stored), TastaturLast::Lastet);
+  std::array<KeyboardKey, kLagredeTaster> stored;
+  EXPECT_EQ(lastTastatur_ADO(state.data, "9", 47, stored), KeyboardLoad::Loaded);
   EXPECT_EQ(stored[2].plu, "300");
 }
 

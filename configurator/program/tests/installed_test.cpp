@@ -200,18 +200,18 @@ TEST_F(InstalledFolder, TheStorageTextsTheKeyboardSheetAndTheLayoutSendWorkOnIt)
   ASSERT_TRUE(QFile::remove(folder + "/qd_zap"));
   s.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
   s.data.g_Tekster[1] = {"Best før", "2"};
-  EXPECT_FALSE(sendOppbevaring(s));
+  EXPECT_FALSE(sendStorageTexts(s));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, "Overføring av tekster feilet: QD_ZAP.EXE kan ikke startes.");
   messages.messages.clear();
   ASSERT_EQ(korsetup({}).code, 0);
-  ASSERT_TRUE(sendOppbevaring(s)) << (messages.messages.empty() ? ""
-                                                                : messages.messages[0].text.toStdString());
+  ASSERT_TRUE(sendStorageTexts(s)) << (messages.messages.empty() ? ""
+                                                                 : messages.messages[0].text.toStdString());
 
   // The layout send without the chain's layout files names every one of
   // them and sends nothing: the scale hears nothing of it.
   const QByteArray heardBefore = wire();
-  EXPECT_FALSE(sendEtikett(s, {"1", "Vekt 1", address, "ZQ"}));
+  EXPECT_FALSE(sendLabelLayouts(s, {"1", "Vekt 1", address, "ZQ"}));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text,
             "Overføring av Etikettlayout feilet, Sjekk at ETIKETTER/ZQ/COST_, ETIKETTER/ZQ/FTST_, "
@@ -237,12 +237,12 @@ TEST_F(InstalledFolder, TheStorageTextsTheKeyboardSheetAndTheLayoutSendWorkOnIt)
 
   // The keyboard sheet with the installed pictures: a valid A4 page that
   // holds the keyboard picture and both logos.
-  std::array<Tast, kArkTaster> keys;
+  std::array<SheetKey, kArkTaster> keys;
   keys[0] = {QStringLiteral("Laks"), 0x00FFFFu, QStringLiteral("300")};
   keys[1] = {QStringLiteral("Hvit"), kFargeHvit, QStringLiteral("12")};
   QString why;
   ASSERT_TRUE(lagTastaturPdf(folder, "Vekt 1", keys, &why)) << why.toStdString();
-  const QString sheet = tastaturArkFil(folder);
+  const QString sheet = keyboardSheetFile(folder);
   const auto tool = [](const QString& program, const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);

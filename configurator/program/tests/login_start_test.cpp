@@ -156,7 +156,7 @@ TEST(KorappStart, SlashNgOnAFreshProgramFolderOpensTheDeviceWindowWithoutLogin) 
   EXPECT_TRUE(shown);
   EXPECT_EQ(run->state.data.g_BrukerNivaa, 1);
   EXPECT_FALSE(run->state.data.g_DashModus);
-  EXPECT_TRUE(unntaksfilterInstallert());
+  EXPECT_TRUE(crashFilterInstalled());
   fjernUnntakshandler();
 }
 
@@ -185,7 +185,7 @@ TEST(KorappStart, LevelTwoOpensTheStartWindowWhoseButtonsOpenTheDevicesAndEndThe
   EXPECT_EQ(run->state.data.g_BrukerNivaa, 2);
   EXPECT_EQ(topLevel("KorComApp"), nullptr);
   EXPECT_EQ(topLevel("frmDash_V2"), nullptr);
-  EXPECT_FALSE(unntaksfilterInstallert());  // removed by the exit procedure
+  EXPECT_FALSE(crashFilterInstalled());  // removed by the exit procedure
 }
 
 TEST(KorappStart, TheStartWindowsCloseBoxEndsTheProgramToo) {

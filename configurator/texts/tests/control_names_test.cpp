@@ -35,7 +35,7 @@ class TextFormNames : public SendFormFixture {
 };
 
 TEST_F(TextFormNames, ControlsCarryTheirNamesAndTextBoxesTheirLabels) {
-  const ValgtEnhet enhet{"3", "Vekt", "127.0.0.2", "ZQ"};
+  const SelectedDevice enhet{"3", "Vekt", "127.0.0.2", "ZQ"};
   {
     frmDisplay form(s, enhet);
     expectNamed(form, {"frmDisplay", "Frame1", "Label2", "txtDisplayText", "btnDisplaySendToScale",

@@ -53,7 +53,7 @@ class SettingsForm : public ::testing::Test {
     EXPECT_TRUE(lastTekster_ADO(d));
     std::string all = test::readBytes(iniFile()) + "|" + std::to_string(d.instillinger.EnhetMaxTegnEtikett);
     for (const FontSetting& f : kFontSetting) all += "|" + d.instillinger.*f.value;
-    for (const TekstSlot& t : d.g_Tekster) all += "|" + t.tekst + "/" + t.type;
+    for (const TextSlot& t : d.g_Tekster) all += "|" + t.tekst + "/" + t.type;
     return all;
   }
 

@@ -37,7 +37,7 @@ class ToppBunnForm : public SendFormFixture {
     ASSERT_TRUE(lagreToppBunn_ADO(s.data, "3", "Fisk & Vilt<LF>Storgata 1", "Velkommen igjen"));
   }
   // Opens the form as the device window's action does and lets `drive` use it.
-  void open(const ValgtEnhet& enhet, const std::function<void(frmKonfigToppBunn&)>& drive) {
+  void open(const SelectedDevice& enhet, const std::function<void(frmKonfigToppBunn&)>& drive) {
     bool shown = false;
     testing::onNextModal([&](QWidget* w) {
       auto* f = qobject_cast<frmKonfigToppBunn*>(w);
@@ -59,7 +59,7 @@ TEST_F(ToppBunnForm, OpensWithTheStoredTextsAndAvbrytKeepsThem) {
     f.txt_Topptekst->setText("Endret");
     f.btnToppOgBunnAvbryt->click();
   });
-  EXPECT_EQ(lastToppBunn_ADO(s.data, "3").value_or(ToppBunn{}).topp, "Fisk & Vilt<LF>Storgata 1");
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "3").value_or(TopBottom{}).topp, "Fisk & Vilt<LF>Storgata 1");
   EXPECT_TRUE(QDir(root.file("TOPPBUNN")).entryList(QDir::Files).isEmpty());
 }
 
@@ -78,7 +78,7 @@ TEST_F(ToppBunnForm, SendSavesSendsEndsAtFullAndCloses) {
   EXPECT_EQ(kfst.readAll(), QByteArray("0\xA4"
                                        "000001\xA4^05;A\r\n0\xA4"
                                        "000002\xA4^01;\r\n"));
-  EXPECT_EQ(lastToppBunn_ADO(s.data, "4").value_or(ToppBunn{"<none>", ""}).topp, "A");
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "4").value_or(TopBottom{"<none>", ""}).topp, "A");
   EXPECT_TRUE(messages.messages.empty());
 }
 

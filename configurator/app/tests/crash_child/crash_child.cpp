@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QStringList args;
     for (int i = 2; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    return korvell::korapp::visUnntaksrapport(args, [](korvell::korapp::frmException& dlg) {
+    return korvell::korapp::showExceptionReport(args, [](korvell::korapp::frmException& dlg) {
       std::printf("txtException:\n%s\n", dlg.txtException->toPlainText().toUtf8().constData());
       std::printf("focus:%s\n",
                   qPrintable(dlg.focusWidget() ? dlg.focusWidget()->objectName() : QStringLiteral("-")));

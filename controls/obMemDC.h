@@ -1,5 +1,5 @@
 // The back buffer of the image button and the few drawing operations its
-// renderers use, with the pixel rules of the original drawing layer: a line
+// renderers use, with the pixel rules the forms' pictures are drawn to: a line
 // leaves out its last point, a rectangle leaves out its right column and
 // bottom row, nothing is smoothed. A buffer of zero width or height has no
 // image, and every operation on it draws nothing.

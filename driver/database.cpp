@@ -34,8 +34,7 @@ bool openDatabase(KorComState& s, Database d) {
   return true;
 }
 
-// A whole number from a text as the original's conversions read it: blanks
-// around it allowed, nothing else. Nothing when it is no number in range.
+// A whole number from a text: blanks around it allowed, nothing else. Nothing when it is no number in range.
 std::optional<long long> readWhole(std::string_view text, long long lo, long long hi) {
   const auto b = text.find_first_not_of(' ');
   if (b == std::string_view::npos) return std::nullopt;
@@ -194,8 +193,8 @@ void lesTrykkbilder_ADO(KorComState& s) {
     skrivLogg(s, " *********  ----------------------------------------------- *********");
     skrivLogg(s, " *********             ANTALL TRYKKBILDE MÅ OPPDATERES!     *********");
     skrivLogg(s, " *********  ----------------------------------------------- *********");
-    // Shown as the original showed it; no layout is added, since no layout
-    // rows are defined anywhere to add.
+    // The status line stays as staff know it; no layout is added, since no
+    // layout rows are defined anywhere to add.
     s.statusList.push_back("Legger til alle 16 trykkbilder");
     skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
   }

@@ -21,7 +21,7 @@ namespace {
 const QColor kLightBlue(214, 227, 252);
 
 QIcon makeIcon() {
-  // A small scale-like mark; the original's icon is not ours to copy.
+  // A small scale-like mark drawn here, so that no picture file is needed.
   QPixmap pm(32, 32);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -68,7 +68,7 @@ frmMain::frmMain(DriverState& d) : d_(d) {
   // No close command of its own; the button closes it.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
   // Outside debug mode the window shows only its first 1305 twips (the
-  // form's 1695 less the title bar and frame of the original), so every
+  // form's 1695 less a title bar and frame), so every
   // control lies wholly inside that height or wholly below it: the status
   // line above the bar, the figures and the article count in the strip under
   // it (a smaller type, so that a line fits its 210 twips), the caption of
@@ -166,7 +166,7 @@ void frmMain::syncFromState() {
 
 void frmMain::Timer_updateprogress_Timer() {
   syncFromState();
-  // Halves round to the even number, as the original's rounding did.
+  // Halves round to the even number (the display's rounding).
   const double pct = std::nearbyint(showProgress.Percent());
   const QString text = QString::number(static_cast<long long>(pct)) + "%";
   if (showProgress.Text() != text) showProgress.Text(text);

@@ -913,8 +913,8 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
     if (s.showMessage) s.showMessage(text);
     return false;
   }
-  // Every command read counts, as the original counted the elements; the
-  // walk sets the count of the articles it keeps.
+  // Every command read counts (the elements of the file); the walk sets the
+  // count of the articles it keeps.
   s.articleCount = static_cast<int>(std::min<std::size_t>(s.loadedCommands.size(), INT32_MAX));
   skrivLogg(s, withError(s, "Slutt  : lesXMLKilde"));
   return true;

@@ -60,7 +60,7 @@ std::string velgLangTekstLayout(std::string& text, std::string& layout, int limi
 // The same for a text of the given length (the text itself is not read).
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length);
 
-// Text length in the original's characters (UTF-16 units) of a UTF-8 text.
+// Text length in UTF-16 units (the unit the field limits count) of a UTF-8 text.
 std::size_t textLength(std::string_view utf8);
 
 // A decimal number ("12.5", "-3,25") scaled by 10^decimals and rounded half

@@ -21,7 +21,7 @@ fs::path defaultProgramFolder() {
 std::optional<bool> readTruth(std::string_view text) {
   std::string t;
   for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  // Blanks around a number are allowed, as the original's conversion allowed them.
+  // Blanks around the value are allowed: a hand-edited setting may carry them.
   const auto first = t.find_first_not_of(' ');
   if (first == std::string::npos) return std::nullopt;
   t = t.substr(first, t.find_last_not_of(' ') - first + 1);

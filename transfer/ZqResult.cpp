@@ -259,8 +259,8 @@ void ZqTransfer::lagreTypeAndProgramVersion_ADO(const std::string& modell, const
     updateServer(navn + ": Lagret enhetsinfo i databasen...");
     return;
   }
-  // The original showed a message box here and waited for a click that never
-  // comes on an unattended store computer; the driver hears of it instead.
+  // A message box here would wait for a click that never comes on an
+  // unattended store computer; the driver hears of it instead.
   updateServerFailed(navn, ": FEIL: (" + std::to_string(nr) + ") " + failure);
   skrivLogg("FEIL: lagreTypeAndProgramVersion_ADOMSSQL (" + std::to_string(nr) + ") " + failure);
   st.err.clear();

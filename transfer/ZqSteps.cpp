@@ -2,7 +2,7 @@
 // that make the engine's device files, the template fetch, conversion and
 // send of PLST and ATST, the DEVT fetch, and the clean-up of run files.
 //
-// The original judged a table only by the engine's error messages file. An
+// A table judged only by the engine's error messages file would mislead: an
 // engine or converter that is missing, crashes, or refuses its input leaves no
 // such file, and the table would count as sent. Here every child's outcome is
 // checked as well: a table whose step could not run is recorded in
@@ -284,8 +284,8 @@ void ZqTransfer::slettKjorefiler() {
   for (const char* base : {"qdc_cmd.", "PROG."}) names.push_back(base + nr);
   for (const char* n : {"ZQASCII_LOG.txt", "SVAR_TMP.TXT", "ZQASCII_ERR.txt", "touchwrite.3336"})
     names.push_back(n);
-  // The original also cleared c:\qdc_cmd.log and its kin in the drive's root,
-  // which every device folder shared; our children never write there.
+  // c:\qdc_cmd.log and its kin in the drive's root are left alone: every
+  // device folder shared them, and our children never write there.
   for (const std::string& name : names) {
     if (auto found = paths::findExisting(opt_.programFolder / name)) removeFile(*found);
   }

@@ -22,9 +22,8 @@ namespace keys = shared::korcomini;
 
 namespace {
 
-// A command-line value converted to a whole number as the original did:
-// the whole text must be a number (blanks around it allowed), rounded half
-// to even, within 16 bits.
+// A command-line value converted to a whole number: the whole text must be
+// a number (blanks around it allowed), rounded half to even, within 16 bits.
 std::optional<std::int16_t> wholeNumber(std::string_view text) {
   std::string t(text);
   while (!t.empty() && t.back() == ' ') t.pop_back();

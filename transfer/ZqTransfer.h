@@ -4,8 +4,8 @@
 // device table DEVT once, judges the run from the engine's error messages
 // files, leaves the answer fragment SVAR_TMP.TXT, stores the scale's model and
 // program version, and reports every step to the driver korcom over a local
-// TCP connection. It has no window: the hidden form frmZQ of the original is
-// this QObject with its socket WinsockZq and its watchdog timer TimerSrvChk.
+// TCP connection. It has no window: the hidden form frmZQ is this QObject
+// with its socket WinsockZq and its watchdog timer TimerSrvChk.
 #pragma once
 
 #include <QObject>
@@ -234,7 +234,7 @@ class ZqTransfer : public QObject {
   fs::path inFolder(std::string_view name) const;  // a file of the device folder
 
  private:
-  // One child program: its outcome beyond the exit code the original ignored.
+  // One child program: its outcome beyond the exit code alone.
   struct ChildRun {
     std::int32_t rc = 0;
     bool started() const { return rc >= 0; }

@@ -42,8 +42,8 @@ void lesKjedeIni(KorAppData& d) {
 std::int16_t sjekkBruker_ADO(KorAppData& d, const std::string& brukernavn, const std::string& passord) {
   db::Connection c;
   if (!aapneDB_ADO(d, c)) return kBrukerDbFeil;
-  // The name is matched as the original's database did, without regard to
-  // letter case; SQLite folds only A to Z, so the (small) table is compared here.
+  // The name is matched without regard to letter case; SQLite folds only A to Z, so the (small) table is
+  // compared here.
   auto rs = c.query("SELECT brukernavn, passord, secLevel FROM tblBrukere ORDER BY rowid");
   if (!rs) {
     d.dbFeil = "tblBrukere: " + c.lastError().message;

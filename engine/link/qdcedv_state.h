@@ -21,7 +21,7 @@ using edv_fblentry = qdc_fbe;
 using edv_fbl = qdc_fbl;
 inline constexpr int EDV_MAXFIELDS = QDC_MAXFLD;
 
-// Values of the table "WARE  " (138 bytes in the original's descriptor area).
+// Values of the table "WARE  " (138 bytes as the device describes them).
 struct edv_ware {
   u32 WRSO = 0;
   u32 WRIS = 0;

@@ -190,8 +190,8 @@ void con_apierror(qdc_console& c, const char* file, int line, const char* func, 
   char head[256];
   std::snprintf(head, sizeof head, "%s: Error %d from %s on line %d:\n", file ? file : kSourceName, err, func,
                 line);
-  // The original asks "Continue execution?" in a message box; a hidden engine
-  // has nobody to answer, so the text is logged and the run goes on.
+  // Asking "Continue execution?" in a message box would wait for ever: a
+  // hidden engine has nobody to answer, so the text is logged and the run goes on.
   report(c, std::string(head) + std::strerror(err) + "\n");
 }
 

@@ -291,7 +291,7 @@ qdc_lognames qdc_lognames_for(const qdc_logset& set, bool apply_opt_log) {
 std::string qdc_errpath_for(const qdc_logset& set) {
   if (!set.errlog.empty()) return korvell::paths::fromWindows(set.errlog).string();
   if (set.has_log) return joinfolder(set.log_dir, "QDC_ERR.LOG");
-  // Without QDC_LOG the original keeps no error messages file at all, and a
+  // Without QDC_LOG there would be no error messages file at all, and a
   // failed run would look like a clean one to its caller. The file goes where
   // the logs go instead.
   if (set.has_init) return joinfolder(set.init_dir, "QDC_ERR.LOG");

@@ -7,8 +7,7 @@
 // run by: it exists after the run exactly when an error entry was written.
 //
 // All files are written in binary mode with explicit CR LF line ends, so that a
-// log line takes exactly 80 bytes, as the batch log ring arithmetic needs and as
-// the files looked on the engine's original platform.
+// log line takes exactly 80 bytes, as the batch log ring arithmetic needs.
 #pragma once
 
 #include <chrono>

@@ -217,7 +217,7 @@ bool Connection::open(const fs::path& file, Mode mode) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // A file that is not a database shows itself on the first read; find out
-  // now, so that open() reports it as the original's open did.
+  // now, so that open() reports it and no later read is the first to fail.
   if (!executeScript("SELECT count(*) FROM sqlite_master;")) {
     Error e = error_;
     close();

@@ -74,18 +74,16 @@ size_t headerfmt_into(const qdc_status& st, char* buf);
 // One line of the batch and command logs: the prefix and the text, padded
 // with blanks and cut to the line width, and the line end; built in place,
 // for it is written for every record of a transfer.
-struct LogLine {
-  char buf[kLineWidth + 2];
-  LogLine(std::string_view prefix, std::string_view text) {
-    size_t n = std::min(prefix.size(), kLineWidth);
-    std::memcpy(buf, prefix.data(), n);
-    const size_t t = std::min(text.size(), kLineWidth - n);
-    std::memcpy(buf + n, text.data(), t);
-    n += t;
-    std::memset(buf + n, ' ', kLineWidth - n);
-    std::memcpy(buf + kLineWidth, "\r\n", 2);
-  }
-};
+constexpr size_t kLogLine = kLineWidth + 2;
+void put_logline(char* buf, std::string_view prefix, std::string_view text) {
+  size_t n = std::min(prefix.size(), kLineWidth);
+  std::memcpy(buf, prefix.data(), n);
+  const size_t t = std::min(text.size(), kLineWidth - n);
+  std::memcpy(buf + n, text.data(), t);
+  n += t;
+  std::memset(buf + n, ' ', kLineWidth - n);
+  std::memcpy(buf + kLineWidth, "\r\n", 2);
+}
 
 // The time prefix of a line written now (kept until the next second).
 const std::string& nowprefix(qdc_logstate& ls) {
@@ -174,11 +172,23 @@ void ringcheck(qdc_logstate& ls) {
   }
 }
 
-// The engine writes its logs from one thread: the streams need no locks.
-void logline(qdc_logstate& ls, const LogLine& line) {
-  for (std::FILE* f : {ls.bat, ls.cmd, debug_on(ls) ? ls.set.debug : nullptr})
-    if (f) ::fwrite_unlocked(line.buf, 1, sizeof line.buf, f);
-  ls.batcnt++;
+// The lines of one status entry (n of kLogLine bytes) to the logs: the
+// command log and the debug file take them in one write, the batch log in
+// runs up to the end of its ring, with the ring check after each run as
+// after each line. The engine writes its logs from one thread: the streams
+// need no locks.
+void loglines(qdc_logstate& ls, const char* lines, size_t n) {
+  for (std::FILE* f : {ls.cmd, debug_on(ls) ? ls.set.debug : nullptr})
+    if (f) ::fwrite_unlocked(lines, kLogLine, n, f);
+  const long logz = static_cast<long>(std::max<unsigned long>(ls.set.logz, 1));
+  for (size_t done = 0; done < n;) {
+    size_t run = 1;
+    if (ls.batcnt >= 0 && ls.batcnt < logz) run = std::min(n - done, static_cast<size_t>(logz - ls.batcnt));
+    ::fwrite_unlocked(lines + done * kLogLine, kLogLine, run, ls.bat);
+    ls.batcnt += static_cast<long>(run);
+    done += run;
+    ringcheck(ls);
+  }
 }
 
 // The debug file takes the lines as they come: it must be complete when the
@@ -457,16 +467,18 @@ int qdc_st_write(qdc_logstate& ls) {
   }
   const std::string& prefix = nowprefix(ls);
   if ((st.st_kind == 1 || st.st_kind == 3) && ls.bat && ls.cmd) {
+    // The header line and the text's pieces (512 / kPiece of them at most).
+    char lines[(2 + sizeof st.st_text / kPiece) * kLogLine];
+    size_t n = 0;
     if (st.st_ident != ' ') {
       char head[kHeaderMax];
-      logline(ls, LogLine(prefix, std::string_view(head, headerfmt_into(st, head))));
-    }
-    ringcheck(ls);
-    each_piece(st, [&](std::string_view p) {
-      logline(ls, LogLine(prefix, p));
+      put_logline(lines, prefix, std::string_view(head, headerfmt_into(st, head)));
+      n = 1;
+    } else {
       ringcheck(ls);
-      flushlogs(ls);
-    });
+    }
+    each_piece(st, [&](std::string_view p) { put_logline(lines + kLogLine * n++, prefix, p); });
+    loglines(ls, lines, n);
     flushlogs(ls);
   }
   if ((st.st_kind == 2 || st.st_kind == 3) && ls.err) {

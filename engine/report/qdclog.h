@@ -214,7 +214,8 @@ int qdc_st_fromjob(qdc_status& st, const QdcJob& job);
 // telegram state record.
 template <class Tel>
 int qdc_st_fromtel(qdc_status& st, const Tel& tel, std::string_view text = {}) {
-  qdc_st_clear(st);
+  // Every field is set below (table and text whole): no clearing first.
+  st.st_kind = 0;
   st.st_ident = tel._AktIdent;
   qdc_st_settable(st, qdc_fieldstr(tel._D_Name, sizeof tel._D_Name));
   st.st_addr = tel._tid;

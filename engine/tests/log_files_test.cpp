@@ -121,6 +121,30 @@ TEST_F(LogFiles, RingWrapsAtLogzAndKeepsLinesOf80Bytes) {
   EXPECT_EQ(l[next - 1 == 0 ? 6 : next - 1], padded(kPrefix + "line 27"));
 }
 
+TEST_F(LogFiles, AnEntryOfSeveralLinesWrapsTheRingBetweenThem) {
+  // A header line and two pieces of text, the ring's end after the second:
+  // the third line starts the ring over at line 1, as every line is checked.
+  ls.set.start_banner = ls.set.end_banner = false;
+  ls.set.logz = 3;
+  ASSERT_EQ(qdc_openlogs(ls), 0);  // two blank lines, then the wrap: the next line is line 1
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += char('A' + i % 26);
+  entry(ls, 1, 'H', "PLST", 1, 20, 7, 0, 0, text);
+  qdc_st_write(ls);
+  qdc_endlogs(ls);
+  const std::vector<std::string> l = crlf_lines(slurp(dir / "qdc_bat.log"));
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0], padded("     2"));
+  EXPECT_EQ(l[1], padded(kPrefix + text.substr(59)));
+  EXPECT_EQ(l[2], kPrefix + text.substr(0, 58));
+  // The command log has the three lines in their order.
+  const std::vector<std::string> cmd = crlf_lines(slurp(dir / "qdc_cmd.log"));
+  ASSERT_GE(cmd.size(), 3u);
+  EXPECT_EQ(cmd[cmd.size() - 3], padded(kPrefix + "H   PLST @  1 #M        20 #B        7 Q    0 L0"));
+  EXPECT_EQ(cmd[cmd.size() - 2], kPrefix + text.substr(0, 58));
+  EXPECT_EQ(cmd[cmd.size() - 1], padded(kPrefix + text.substr(59)));
+}
+
 TEST_F(LogFiles, IndexBeyondLoweredLogzRestartsTheRing) {
   ls.set.start_banner = ls.set.end_banner = false;
   ls.set.logz = 10;

@@ -302,7 +302,8 @@ u16 TCPRecvQuit(qdc_link& lk, tcp_tel& tel) {
     g._Q_Nummer = QDC_Q_PARTWRITE;
     g._E_level = 2;
   }
-  std::memset(m.s_buff, 0, sizeof m.s_buff);
+  // Cleared whole before the acknowledgement was built: only it is left.
+  std::memset(m.s_buff, 0, m.s_widx);
   m.s_widx = 0;
   return 0;
 }

@@ -424,7 +424,8 @@ TEST(RunDelivery, ARunWithoutWindowShowsItsBalloonsAndStartsServicesBat) {
     if (script) {
       EXPECT_NE(log.find("Logg  :   Services.bat eksisterer, scriptet starter "), std::string::npos);
       EXPECT_FALSE(fs::exists(marker)) << "the driver does not wait for the script";
-      for (int i = 0; i < 1000 && !fs::exists(marker); ++i) ::usleep(10000);
+      // The shell makes the file before it writes into it: wait for the text.
+      for (int i = 0; i < 1000 && readFile(marker) != "ran\n"; ++i) ::usleep(10000);
       EXPECT_EQ(readFile(marker), "ran\n");
     } else {
       EXPECT_NE(

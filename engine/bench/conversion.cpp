@@ -227,7 +227,7 @@ struct Receiver {
     fixture().setup(*cv, fbl);
     lk->par._prot = 1;
     lk->par._modart = 4;
-    lk->par.tcp_maxempty = 1;
+    qdc_tcp_silence(*lk, 1);
     lk->line.handle = -1;
     tel->tel_kind = 5;
   }

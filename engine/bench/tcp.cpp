@@ -142,8 +142,8 @@ struct Transport {
   // flag: the device's FLAG (0x40: the transport ends each telegram with
   // its end field; 0: the telegrams carry it).
   bool open(int port, const char* table, int flag) {
-    lk->hooks.TCP_recv_check = [this](qdc_link& l, short& mode, const std::function<u16(int32_t)>& get,
-                                      int16_t r_tstat) {
+    lk->hooks.recv_check = [this](qdc_link& l, short& mode, const std::function<u16(int32_t)>& get,
+                                  int16_t r_tstat) {
       qdc_chkout o{log, nullptr};
       int16_t m = mode;
       const bool ok = TCP_recv_check(o, cl, l.tel, m, get, r_tstat);

@@ -65,10 +65,6 @@ struct QdcHooks {
   std::function<std::uint16_t(QdcState&, QdcJob&)> tcm;
   // The line after a break: close it, hang up where the connection needs it, release it.
   std::function<void(QdcState&)> break_line;
-  // FTP library: attach n channels (answer < 0 on failure), map an error, set a channel's log.
-  std::function<int(QdcState&, int channels)> ftp_attach;
-  std::function<std::uint16_t(QdcState&, int answer)> ftp_error;
-  std::function<void(QdcState&, int channel, const std::string& log)> ftp_setlog;
 };
 
 struct QdcState {
@@ -88,6 +84,8 @@ struct QdcState {
   QdcConf qdc_conf;           // configuration record
   QdcLinkAddr linkaddr;       // link address pair
   QdcArgFeld arg_feld;        // parameter slot table
+  // The device record's settings only the transport reads, in its own record.
+  std::unique_ptr<qdc_trconf> trconf;
 
   // Run state.
   bool polling = true;
@@ -97,7 +95,6 @@ struct QdcState {
   std::FILE* trc_file = nullptr;    // qdc_trc.log
   std::string debug_name;
   std::string trc_name;
-  std::string ftplog;          // name of the FTP library's log
   std::uint32_t logz = 10000;  // LOGZ: batch log lines, error file bound
 
   // Configuration file (/conf), loaded at the first lookup.

@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_peer.h"
 #include "jobs/qdctcm.h"
 #include "jobs/qdctrans.h"
+#include "transport/tcp/qdtrtcp.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s->device_version.REV = (mode & 1) ? 50 : 0;
     s->device_version.FLAG = (mode & 2) ? 0x40 : 0;
     qdc_jobstate& j = qdc_jobs(*s);
-    j.lk->par.tcp_maxempty = 1;
+    qdc_tcp_silence(*j.lk, 1);
     j.lk->line.handle = peer.fd();
     j.lk->line.peer_closed = false;
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto tel = std::make_unique<tcp_tel>();
   lk->par._prot = 1;
   lk->par._modart = 4;
-  lk->par.tcp_maxempty = 1;
+  qdc_tcp_silence(*lk, 1);
   const uint8_t mode = data[0];
   lk->tel = qdc_tel{};
   lk->tel._AktIdent = (mode & 1) ? 'h' : 'S';

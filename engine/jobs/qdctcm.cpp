@@ -81,8 +81,8 @@ qdc_convdev conv_binding(QdcConf& c) {
 }
 
 qdc_linkbind link_binding(QdcState& s) {
-  return qdc_linkbind{s.edv_chan,       s.edv_conf,       s.qdc_conf,   s.linkaddr,
-                      s.engine_version, s.device_version, s.tracelevel, s.trc_file};
+  return qdc_linkbind{s.edv_chan,       s.edv_conf,   s.qdc_conf, s.linkaddr, s.engine_version,
+                      s.device_version, s.tracelevel, s.trc_file, s.trconf};
 }
 
 }  // namespace

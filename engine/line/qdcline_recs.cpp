@@ -56,4 +56,5 @@ qdc_linkpar::qdc_linkpar(const qdc_linkbind& b)
       eng_version(b.engine.VERS),
       eng_revision(b.engine.REV),
       eng_date(b.engine.DATE),
-      trcm(b.trcm) {}
+      trcm(b.trcm),
+      trconf(b.trconf) {}

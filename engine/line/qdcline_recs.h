@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/qdcresult.h"
@@ -93,9 +94,14 @@ struct QdcConf {
   std::uint16_t COMP = 0;
   std::uint16_t PACK = 0;
   std::uint16_t BLCK = 0;
-  std::int16_t _ftpchan = 0;  // FTP channel number (FCHA)
-  std::string ftpuser;        // FTP login (FUSR)
-  std::string ftplog;         // the FTP channel's log file once set (empty: none)
+};
+
+// The settings of the device record that only the link's transport reads,
+// in a record of that transport's own: it makes them when the device file
+// has been read for a job (its table's `configure`) and finds them here when
+// it opens. None for a transport that has no such settings.
+struct qdc_trconf {
+  virtual ~qdc_trconf() = default;
 };
 
 // The link address pair: the device's HDLC/A address and the engine's.
@@ -145,7 +151,7 @@ class qdc_narrow {
 
 // The records a link reads, bound by reference: an engine run binds its own
 // (line record, HDLC/A settings, configuration record, address pair, version
-// records, trace switch and file).
+// records, trace switch and file, the transport's own settings).
 struct qdc_linkbind {
   EdvChan& chan;
   EdvConf& conf;
@@ -155,13 +161,14 @@ struct qdc_linkbind {
   QdcVersion& device;
   std::int32_t& trcm;
   std::FILE*& trcfile;
+  std::unique_ptr<qdc_trconf>& trconf;
 };
 
 // The set of records of a link on its own (tests, tools), with the defaults
 // such a link has always had: TCP telegrams on a socket line.
 struct qdc_linkrecs {
   qdc_linkrecs();
-  qdc_linkbind bind() { return {chan, conf, qc, addr, engine, device, trcm, trcfile}; }
+  qdc_linkbind bind() { return {chan, conf, qc, addr, engine, device, trcm, trcfile, trconf}; }
   EdvChan chan;
   EdvConf conf;
   QdcConf qc;
@@ -170,6 +177,7 @@ struct qdc_linkrecs {
   QdcVersion device;
   std::int32_t trcm = 0;
   std::FILE* trcfile = nullptr;
+  std::unique_ptr<qdc_trconf> trconf;
 };
 
 // The run's records bound for one link, as the line and the transports read
@@ -235,9 +243,8 @@ struct qdc_linkpar {
   std::uint32_t& eng_date;
   // trace mode option trcm: bit 1 logs sent telegrams, bit 0 received ones
   std::int32_t& trcm;
-  // The link's own: empty reads after which an answer counts as missing
-  // (2000 x 0.1 s).
-  u16 tcp_maxempty = 2000;
+  // the device record's settings only the transport reads (see qdc_trconf)
+  std::unique_ptr<qdc_trconf>& trconf;
 };
 
 // ---- line state -----------------------------------------------------------------------
@@ -301,7 +308,7 @@ struct qdc_linkhooks {
   // transport's buffer state of the answer.
   std::function<bool(struct qdc_link&, short& mode, const std::function<u16(std::int32_t)>& get,
                      std::int16_t r_tstat)>
-      TCP_recv_check;
+      recv_check;
   std::function<bool(struct qdc_link&)> edv_conn_check;
   // The checks of the framed channel: a send step judged by its result code,
   // and a receive through `get` (a read with a time-out) that counts dummy

@@ -61,9 +61,13 @@ struct qdc_link : private qdc_linkown, public qdc_lineport {
     transport();
     return session_.get();
   }
+  // Called with every session the link makes from now on, and at once with
+  // the one it has (tests shorten a transport's waits through it).
+  void on_session(std::function<void(qdc_trsession&)> setup);
 
  private:
   static const qdc_lines& lines_of(qdc_lineport& lp);
   const qdc_transport* transport_ = nullptr;
   std::unique_ptr<qdc_trsession> session_;
+  std::function<void(qdc_trsession&)> session_setup_;
 };

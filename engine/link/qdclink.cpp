@@ -52,8 +52,6 @@ void qdc_linkdefaults(QdcState& s) {
   fresh.attempts = c.attempts;
   fresh.byteorder = c.byteorder;
   fresh.devversion = c.devversion;
-  fresh._ftpchan = c._ftpchan;
-  fresh.ftpuser = c.ftpuser;
   c = std::move(fresh);
 }
 
@@ -141,11 +139,6 @@ std::uint16_t qdc_timeouts(QdcState& s, const QdcDevice& dev) {
 std::uint16_t qdc_ipar(QdcState& s, QdcDevice& dev) {
   QdcConf& c = s.qdc_conf;
   EdvConf& e = s.edv_conf;
-  // 1. The FTP library's log.
-  if (auto log = qdc_getenv(s, "QDC_LOG"))
-    s.ftplog = qdc_joinpath(*log, "qdc_ftp.log");
-  else
-    s.ftplog = qdc_joinpath(c.initdir, "qdc_ftp.log");
   qdc_trace(s, 2, "qdc_ipar      : Statuszeile=%hd\n", static_cast<short>(dev.LOZE));
 
   // Console: title, cursor, window (the console module saves and restores them).
@@ -217,24 +210,11 @@ std::uint16_t qdc_ipar(QdcState& s, QdcDevice& dev) {
   e.edvCtrl.kennung = static_cast<std::int16_t>(dev.KENN);
   e.edvCtrl.size = dev.COMP;
   e.edvCtrl.paketSize = dev.PACK;
-  c._ftpchan = static_cast<std::int16_t>(dev.FCHA);
-  c.ftpuser = dev.FUSR;
 
   qdc_timeouts(s, dev);
 
-  // FTP devices: attach the library for `tid` channels (1 when empty).
-  std::uint16_t rc = 0;
-  if (qdc_tr_has(qdc_transport_for(c._prot), QDC_TR_LIBRARY)) {
-    const int chans = s.g_cmdpar.tid.empty() ? 1 : static_cast<int>(qdc_atol(s.g_cmdpar.tid, 0));
-    qdc_trace(s, 9, "qdc_ipar: ftpchan=%i\n", chans);
-    if (chans > 0) {
-      const int answer = s.hooks.ftp_attach(s, chans);
-      qdc_trace(s, 9, "qdc_ipar: fceAttach: icode=%i\n", answer);
-      if (answer < 0)
-        rc = s.hooks.ftp_error(s, answer);
-      else
-        s.hooks.ftp_setlog(s, c._ftpchan, s.ftplog);
-    }
-  }
-  return rc;
+  // The settings only the device kind's transport reads: its own record.
+  s.trconf.reset();
+  const qdc_transport& tr = qdc_transport_for(c._prot);
+  return tr.configure ? tr.configure(s, dev) : 0;
 }

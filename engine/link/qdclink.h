@@ -15,8 +15,8 @@ struct QdcDevice;
 // default keep their value) and clears the error messages file name.
 void qdc_linkdefaults(QdcState& s);
 
-// Fills the link records from the device record. Returns 0 or the mapped
-// result of a failed FTP attach.
+// Fills the link records from the device record, and the run's `trconf`
+// through the transport's `configure`. Returns 0 or that result code.
 std::uint16_t qdc_ipar(QdcState& s, QdcDevice& dev);
 // Fills the time-outs the device file leaves at 0. Returns 0.
 std::uint16_t qdc_timeouts(QdcState& s, const QdcDevice& dev);

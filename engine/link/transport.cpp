@@ -93,9 +93,15 @@ const qdc_transport& qdc_link::transport() {
     if (&chosen != transport_) {
       transport_ = &chosen;
       session_ = transport_->session ? transport_->session() : nullptr;
+      if (session_ && session_setup_) session_setup_(*session_);
     }
   }
   return *transport_;
+}
+
+void qdc_link::on_session(std::function<void(qdc_trsession&)> setup) {
+  session_setup_ = std::move(setup);
+  if (session_ && session_setup_) session_setup_(*session_);
 }
 
 // ---- the link's calls of the operations --------------------------------------------

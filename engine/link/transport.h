@@ -18,6 +18,8 @@
 
 struct qdc_link;
 struct qdc_textblocks;
+struct QdcState;
+struct QdcDevice;
 
 // How a transport carries a table's records: the one fact the job flow asks
 // of every transport. A switch over it names every form, so that a new one
@@ -65,9 +67,6 @@ enum : unsigned {
   // The batch connection opens the connection afresh before it identifies
   // (closed first after a hang-up; with MOST 3 once the hang-up cleared it).
   QDC_TR_REOPEN = 1u << 9,
-  // Works through a client library that is attached for the channels the
-  // option `tid` asks when the device file is read, its log set then.
-  QDC_TR_LIBRARY = 1u << 10,
 };
 
 // What a transport keeps between the steps of a run (its wire records).
@@ -141,6 +140,10 @@ struct qdc_transport {
   qdc_textblocks& (*blocks)(qdc_link&) = nullptr;
 
   // ---- what only some transports do --------------------------------------------------
+  // Take the settings of the device record that only this transport reads,
+  // once the device file has been read for a job: the run's `trconf` is set
+  // to the transport's own record of them (0 or a result code).
+  std::uint16_t (*configure)(QdcState&, const QdcDevice& dev) = nullptr;
   // The kind of data a file to send holds when it already is in the
   // transport's own form (it then goes as it stands); `kind` stays otherwise.
   void (*own_file_kind)(const char* fname, std::uint16_t& kind) = nullptr;

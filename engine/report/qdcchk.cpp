@@ -88,8 +88,8 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     lp->set.device_addr = scale;
     qdc_version(*lp);
   };
-  lk.hooks.TCP_recv_check = [lp, con](qdc_link& link, short& mode, const std::function<u16(int32_t)>& get,
-                                      int16_t r_tstat) {
+  lk.hooks.recv_check = [lp, con](qdc_link& link, short& mode, const std::function<u16(int32_t)>& get,
+                                  int16_t r_tstat) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     int16_t m = mode;

@@ -37,7 +37,7 @@ struct TcpChecks : ::testing::Test {
     dev = sv[1];
     lk->par._prot = 1;
     lk->par._modart = 4;
-    lk->par.tcp_maxempty = 3;
+    qdc_tcp_silence(*lk, 3);
     lk->par._wcmd = 1;
     lk->hooks.sleep_ms = [this](u32 ms) { sleeps.push_back(ms); };
     setup(ls, dir);
@@ -59,7 +59,7 @@ struct TcpChecks : ::testing::Test {
   }
   bool check() {
     short mode = -1;
-    return lk->hooks.TCP_recv_check(
+    return lk->hooks.recv_check(
         *lk, mode, [&](int32_t tmo) { return TCPCheckGet(*lk, *tel, tmo); },
         static_cast<int16_t>(tel->TCPMSG.r_tstat));
   }

@@ -16,6 +16,7 @@
 #include "support/ftpscale.h"
 #include "support/ftpserver.h"
 #include "tests/road_util.h"
+#include "transport/ftp/ftp_transport.h"
 #include "transport/ftp/qdtrftp.h"
 
 namespace {
@@ -202,7 +203,9 @@ struct FtpLink {
     lk.par.ddId = "127.0.0.1";
     lk.par.IPAddr = "127.0.0.1";
     lk.par.PortAddr = server.port();
-    lk.par.qdc_conf.ftpuser = FtpServer::kUser;
+    auto conf = std::make_unique<qdc_ftpconf>();
+    conf->ftpuser = FtpServer::kUser;
+    lk.par.trconf = std::move(conf);
     lk.par.qdc_conf.passtext = FtpServer::kPassword;
     lk.par.init_dir = dir;
     lk.hooks.wait10 = [this](u32 units) { clock.sleep_ms(units * 10); };

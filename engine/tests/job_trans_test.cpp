@@ -82,7 +82,7 @@ class Trans : public RunFixture {
     s->edv_chan.PortAddr = port;
     s->engine_version.VERS = 9;
     s->engine_version.REV = 16;
-    qdc_linkof(*s).par.tcp_maxempty = 20;
+    qdc_tcp_silence(qdc_linkof(*s), 20);
     ASSERT_EQ(qdc_jobs(*s).ops.open(*s), 0);
   }
 
@@ -267,7 +267,7 @@ TEST_F(Trans, BreakEndsASendBeforeTheNextRecord) {
 TEST_F(Trans, BreakEndsTheWaitForASilentDevice) {
   ASSERT_NO_FATAL_FAILURE(start(3, {"--silent"}));
   // Without the break the request would wait for 2000 silent reads.
-  qdc_linkof(*s).par.tcp_maxempty = 2000;
+  qdc_tcp_silence(qdc_linkof(*s), 2000);
   qdc_break_raise(SIGINT);
   QdcJob j = job('N', "PROG");
   j.tid = 0;

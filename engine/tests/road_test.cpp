@@ -432,7 +432,7 @@ TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
   s->out = out;
   s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   // 10 empty reads of 0.1 s in place of 2000.
-  qdc_part_of(s->jobs_state, *s).lk->par.tcp_maxempty = 10;
+  qdc_tcp_silence(*qdc_part_of(s->jobs_state, *s).lk, 10);
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = qdc_main(*s, {"qdcwin", "DEVTCP", "S", "PLST", "O", "PLST.QD"});
   const auto took = std::chrono::steady_clock::now() - t0;

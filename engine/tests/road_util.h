@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/programs.h"
 #include "tests/road_devfields.h"
+#include "transport/tcp/qdtrtcp.h"
 
 int tcp_sim_start(const std::vector<std::string>& extra, int& port);
 void tcp_sim_stop(int pid);
@@ -100,7 +101,7 @@ inline int engine_counted(const fs::path& dir, std::vector<std::string> args, st
     s->own_signals = false;
     s->out = std::fopen("/dev/null", "w");
     s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    if (silence_reads > 0) qdc_part_of(s->jobs_state, *s).lk->par.tcp_maxempty = silence_reads;
+    if (silence_reads > 0) qdc_tcp_silence(*qdc_part_of(s->jobs_state, *s).lk, silence_reads);
     _exit(qdc_main(*s, args));
   }
   return wait_child(pid, limit);

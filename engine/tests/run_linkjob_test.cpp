@@ -4,6 +4,7 @@
 #include "link/transport.h"
 #include "qd/qd.h"
 #include "tests/run_fixture.h"
+#include "transport/ftp/ftp_transport.h"
 
 namespace {
 
@@ -91,9 +92,16 @@ TEST_F(LinkJobTest, RecordsFromTheDevice) {
   EXPECT_EQ(s->qdc_conf._wcmd, 4);
   EXPECT_EQ(s->qdc_conf.devno, 3);
   EXPECT_EQ(s->edv_conf.edvCtrl.paketSize, 512);
-  EXPECT_EQ(s->qdc_conf._ftpchan, 2);
-  EXPECT_EQ(s->qdc_conf.ftpuser, "ftp");
-  EXPECT_EQ(s->ftplog, "qdc_ftp.log");
+  // The FTP settings are the FTP transport's alone.
+  EXPECT_EQ(s->trconf, nullptr);
+
+  d.PROT = 4;
+  ASSERT_EQ(qdc_ipar(*s, d), 0);
+  const auto* ftp = dynamic_cast<const qdc_ftpconf*>(s->trconf.get());
+  ASSERT_NE(ftp, nullptr);
+  EXPECT_EQ(ftp->_ftpchan, 2);
+  EXPECT_EQ(ftp->ftpuser, "ftp");
+  EXPECT_EQ(ftp->ftplog, "qdc_ftp.log");
 }
 
 TEST_F(LinkJobTest, ParityAndScreenModes) {
@@ -135,31 +143,25 @@ TEST_F(LinkJobTest, StatisticsSwitchSetsThePassword) {
   EXPECT_EQ(s->qdc_conf.passtext, d.PTXT);
 }
 
-TEST_F(LinkJobTest, FtpAttachByScaleIdText) {
-  std::vector<int> attached;
-  s->hooks.ftp_attach = [&](QdcState&, int n) {
-    attached.push_back(n);
-    return n == 3 ? -7 : 0;
-  };
-  std::string logged;
-  s->hooks.ftp_setlog = [&](QdcState&, int, const std::string& log) { logged = log; };
-  s->hooks.ftp_error = [](QdcState&, int answer) { return static_cast<std::uint16_t>(25300 - answer); };
+TEST_F(LinkJobTest, FtpChannelKeepsItsLogWhenTheScaleIdAsksForChannels) {
   env["QDC_LOG"] = "/logs";
   struct Case {
     const char* tid;
-    int chans;  // 0: no attach
-    std::uint16_t result;
+    const char* log;  // empty: no log
   };
-  for (const Case& c : {Case{"", 1, 0}, Case{"0", 0, 0}, Case{"0x2", 2, 0}, Case{"3", 3, 25307}}) {
+  for (const Case& c :
+       {Case{"", "/logs/qdc_ftp.log"}, Case{"0", ""}, Case{"0x2", "/logs/qdc_ftp.log"}, Case{"-1", ""}}) {
     SCOPED_TRACE(c.tid);
-    attached.clear();
     s->g_cmdpar.tid = c.tid;
     QdcDevice d = device(4);
+    d.FCHA = 7;
     qdc_iodefaults(*s);
-    EXPECT_EQ(qdc_ipar(*s, d), c.result);
-    EXPECT_EQ(attached, c.chans ? std::vector<int>{c.chans} : std::vector<int>{});
+    EXPECT_EQ(qdc_ipar(*s, d), 0);
+    const auto* ftp = dynamic_cast<const qdc_ftpconf*>(s->trconf.get());
+    ASSERT_NE(ftp, nullptr);
+    EXPECT_EQ(ftp->_ftpchan, 7);
+    EXPECT_EQ(ftp->ftplog, c.log);
   }
-  EXPECT_EQ(logged, "/logs/qdc_ftp.log");
 }
 
 TEST_F(LinkJobTest, TitleNamesTheGivenOptions) {

@@ -203,7 +203,7 @@ TEST_F(Sim, DeviceVerdictsOnDataTelegrams) {
 
 TEST_F(Sim, SilentDeviceEndsTheWait) {
   ASSERT_NO_FATAL_FAILURE(start({"--silent"}));
-  lk->par.tcp_maxempty = 5;
+  qdc_tcp_silence(*lk, 5);
   request('N', "UHR   ", 2);
   edv_req(*lk, *tel);
   EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);
@@ -212,7 +212,7 @@ TEST_F(Sim, SilentDeviceEndsTheWait) {
 
 TEST_F(Sim, HungUpDeviceIsSeenAtOnce) {
   ASSERT_NO_FATAL_FAILURE(start({"--close-after", "1"}));
-  lk->par.tcp_maxempty = 2000;
+  qdc_tcp_silence(*lk, 2000);
   const auto t0 = std::chrono::steady_clock::now();
   identify();
   EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);

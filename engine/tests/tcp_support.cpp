@@ -31,7 +31,7 @@ void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u3
   };
   lk.par._prot = 1;
   lk.par._modart = 4;
-  lk.par.tcp_maxempty = 20;  // 2 s of silence instead of 200 s
+  qdc_tcp_silence(lk, 20);  // 2 s of silence instead of 200 s
 }
 
 // ---- the simulator as a child process ----------------------------------------------------------

@@ -234,7 +234,7 @@ TEST_F(Pair, KeywordFieldsOfQuitAnswers) {
 }
 
 TEST_F(Pair, MalformedAnswers) {
-  lk->par.tcp_maxempty = 5;
+  qdc_tcp_silence(*lk, 5);
   // An answer that starts with an end field has no table field.
   tel->tel_kind = 2;
   device(E("BLK ") + E("x") + E("BLK "));
@@ -281,7 +281,7 @@ TEST_F(Pair, MalformedAnswers) {
 
 TEST_F(Pair, ClosedPeerIsSeenAtOnce) {
   tel->tel_kind = 9;
-  lk->par.tcp_maxempty = 2000;  // the full 200 s would show if the close were missed
+  qdc_tcp_silence(*lk, 2000);  // the full 200 s would show if the close were missed
   device(E("PLST  ") + E("s01"));
   close(dev);
   dev = -1;

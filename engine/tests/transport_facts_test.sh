@@ -4,7 +4,9 @@
 # record form is read only by switches over it (the send, the time-outs, the
 # conversion form) and by the tables themselves. The modem dialogue is the
 # job flow's own, and the line and the link compare no device kind: each
-# transport's table says which line each MOST gives it.
+# transport's table says which line each MOST gives it. Nor do the line and
+# the link declare a field or hook of one transport: a transport keeps its
+# own in its session, or in its settings record (qdc_trconf).
 # Usage: transport_facts_test.sh <engine folder>
 set -euo pipefail
 engine=${1:?usage: transport_facts_test.sh <engine folder>}
@@ -34,4 +36,17 @@ while IFS= read -r hit; do
   echo "compares a device kind: $hit"
   bad=1
 done < <(grep -rnE '\bprot\b ?(==|!=)|_prot ?(==|!=)' line link || true)
+# Outside comments, the line's and the link's headers name a transport only
+# in the declarations of the transports' tables (and in the line's close).
+while IFS= read -r hit; do
+  code=${hit#*:*:}
+  code=${code%%//*}
+  case $code in
+    *"extern const qdc_transport qdc_"*"_transport;"* | *"void endehdlc("*) ;;
+    *[Tt][Cc][Pp]* | *[Ff][Tt][Pp]* | *[Hh][Dd][Ll][Cc]*)
+      echo "declares what one transport keeps: $hit"
+      bad=1
+      ;;
+  esac
+done < <(grep -Hn "" line/*.h link/*.h)
 exit $bad

@@ -5,6 +5,8 @@
 // Both device kinds take this one transport. Taken apart, kind 4 would
 // connect the channel but never exchange anything, and kind 5 would exchange
 // files over a channel nothing had connected.
+#include "transport/ftp/ftp_transport.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "conv/qdcpcread.h"
+#include "core/qdcenv.h"
+#include "core/qdcman.h"
+#include "core/qdcstate.h"
 #include "line.h"
 #include "line/qdcline.h"
 #include "link/qdcanswer.h"
@@ -45,6 +50,33 @@ struct ftp_session final : qdc_trsession {
 
 ftp_session& session_of(qdc_link& lk) {
   return static_cast<ftp_session&>(*lk.session());
+}
+
+// The device record's settings the run's configure step made; a link that
+// never had them (a link on its own) has the defaults.
+const qdc_ftpconf& conf_of(const qdc_link& lk) {
+  static const qdc_ftpconf none;
+  const auto* c = dynamic_cast<const qdc_ftpconf*>(lk.par.trconf.get());
+  return c ? *c : none;
+}
+
+// The channel's settings from the device record, and its log: the client
+// library of our own needs no attaching (each run's transport holds its one
+// channel), so a run that asks for channels (the option `tid`, 1 when empty)
+// only has the channel keep its log, in QDC_LOG or else the init folder.
+u16 ftp_configure(QdcState& s, const QdcDevice& dev) {
+  auto c = std::make_unique<qdc_ftpconf>();
+  c->_ftpchan = static_cast<std::int16_t>(dev.FCHA);
+  c->ftpuser = dev.FUSR;
+  const int chans = s.g_cmdpar.tid.empty() ? 1 : static_cast<int>(qdc_atol(s.g_cmdpar.tid, 0));
+  qdc_trace(s, 9, "qdc_ipar: ftpchan=%i\n", chans);
+  if (chans > 0) {
+    qdc_trace(s, 9, "qdc_ipar: fceAttach: icode=%i\n", 0);
+    const auto log = qdc_getenv(s, "QDC_LOG");
+    c->ftplog = qdc_joinpath(log ? *log : s.qdc_conf.initdir, "qdc_ftp.log");
+  }
+  s.trconf = std::move(c);
+  return 0;
 }
 
 std::unique_ptr<qdc_trsession> ftp_new() {
@@ -84,9 +116,10 @@ u16 failed(qdc_link& lk, u16 code, u16 level) {
 // record stays as the device file gave it.
 u16 open_channel(qdc_link& lk, ftp_session& s) {
   qdc_linkpar& p = lk.par;
+  const qdc_ftpconf& conf = conf_of(lk);
   const int R = p._modem_tmo > 0 ? p._wcmd : 0;
-  qdc_ltrace(lk, 9, "open_tty_hd   : ftpchan=%d\n", p.qdc_conf._ftpchan);
-  if (p.qdc_conf._ftpchan < 0 || p.qdc_conf._ftpchan > 31) {
+  qdc_ltrace(lk, 9, "open_tty_hd   : ftpchan=%d\n", conf._ftpchan);
+  if (conf._ftpchan < 0 || conf._ftpchan > 31) {
     failed(lk, QDC_E_FTPCHAN, 5);
     return QDC_E_FTPCHAN;
   }
@@ -101,13 +134,13 @@ u16 open_channel(qdc_link& lk, ftp_session& s) {
   ftp::Options o;
   o.replyTimeoutMs = korvell::line::answerTimeMs(p._tmo_exec);
   s.client.setOptions(o);
-  s.client.setLog(p.qdc_conf.ftplog);
+  s.client.setLog(conf.ftplog);
   const std::string& server = p._modart == 3 ? p.IPAddr : p.ddId;
   ftp_connect_par cp;
-  cp.channel = p.qdc_conf._ftpchan;
+  cp.channel = conf._ftpchan;
   cp.server = server;
   cp.port = static_cast<std::uint16_t>(p.PortAddr > 0 && p.PortAddr <= 65535 ? p.PortAddr : 21);
-  cp.user = p.qdc_conf.ftpuser;
+  cp.user = conf.ftpuser;
   cp.password = p.qdc_conf.passtext;
   cp.repetitions = p._wcmd;
   cp.modem_tmo = p._modem_tmo;
@@ -149,7 +182,7 @@ u16 ftp_open(qdc_link& lk) {
   qdc_ltrace(lk, 5, "FTPInit       : edv_chan.IPAddr=%s\n", p.IPAddr.c_str());
   qdc_ltrace(lk, 5, "FTPInit       : edv_chan.PortAddr=%ld\n", static_cast<long>(p.PortAddr));
   qdc_ltrace(lk, 7, "FTPInit       : qdc_conf._prot=%hu _modem=%hu _modart=%hu _modem_tmo=%hu _ftpchan=%d\n",
-             p._prot, static_cast<u16>(p._modem), p._modart, p._modem_tmo, p.qdc_conf._ftpchan);
+             p._prot, static_cast<u16>(p._modem), p._modart, p._modem_tmo, conf_of(lk)._ftpchan);
   // A line the table gives as socket or port is opened as such; the
   // exchange then finds no channel and says so at its first step.
   const u16 rc = qdc_line_of(lk).kind == qdc_linekind::own ? open_channel(lk, s)
@@ -162,7 +195,7 @@ u16 ftp_open(qdc_link& lk) {
 u16 ftp_exit(qdc_link& lk) {
   ftp_session& s = session_of(lk);
   qdc_ltrace(lk, 9, "---FTPExit--------------------------------------------\n");
-  qdc_ltrace(lk, 9, "FTPExit: ftpchan=%i\n", lk.par.qdc_conf._ftpchan);
+  qdc_ltrace(lk, 9, "FTPExit: ftpchan=%i\n", conf_of(lk)._ftpchan);
   if (lk.line.handle > 0) endehdlc(lk);
   if (!s.client.connected()) return 0;
   return ftp_channel_close(s.client);
@@ -229,7 +262,7 @@ u16 FTPCheckGet(qdc_link& lk, ftp_session& s, std::int32_t tmo) {
 bool FTP_recv_check(qdc_link& lk, ftp_session& s) {
   short mode = -1;
   auto get = [&](std::int32_t tmo) { return FTPCheckGet(lk, s, tmo); };
-  if (lk.hooks.TCP_recv_check) return lk.hooks.TCP_recv_check(lk, mode, get, 0);
+  if (lk.hooks.recv_check) return lk.hooks.recv_check(lk, mode, get, 0);
   return get(static_cast<std::int32_t>(lk.par._tmo_exec)) == 0;
 }
 
@@ -296,7 +329,7 @@ u16 put_prepared(qdc_link& lk, ftp_session& s) {
 // The answer file leaves both sides once it has been read.
 u16 remove_answer(qdc_link& lk, ftp_session& s) {
   if (s.ans.entry[0] == 0) return 0;
-  qdc_ltrace(lk, 5, "edv_req: fceDelFile[%i,%.12s]\n", lk.par.qdc_conf._ftpchan, s.ans.entry);
+  qdc_ltrace(lk, 5, "edv_req: fceDelFile[%i,%.12s]\n", conf_of(lk)._ftpchan, s.ans.entry);
   const u16 rc = ftp_remove_answer(s.client, s.msg, s.ans);
   std::memset(s.ans.entry, 0, sizeof s.ans.entry);
   return rc;
@@ -390,7 +423,7 @@ const qdc_transport qdc_ftp_transport = {
     .name = "ftp",
     .protocols = {4, 5},
     .form = qdc_recform::exchange,
-    .flags = QDC_TR_CONNECTION | QDC_TR_TELKIND | QDC_TR_JOBTIMEOUTS | QDC_TR_REOPEN | QDC_TR_LIBRARY,
+    .flags = QDC_TR_CONNECTION | QDC_TR_TELKIND | QDC_TR_JOBTIMEOUTS | QDC_TR_REOPEN,
     .wait_factor = 1,
     .baud_factor = 100,
     // The FTP channel, but for MOST 2's socket.
@@ -407,5 +440,6 @@ const qdc_transport qdc_ftp_transport = {
     .request = ftp_request,
     .request_table = ftp_request_table,
     .telout = ftp_telout,
+    .configure = ftp_configure,
     .own_file_kind = ftp_own_file_kind,
 };

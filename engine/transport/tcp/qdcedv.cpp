@@ -19,13 +19,13 @@ void mark(qdc_link& lk, char m) {
 }
 
 bool recv_check(qdc_link& lk, tcp_tel& tel, short& mode) {
-  if (!lk.hooks.TCP_recv_check) {
+  if (!lk.hooks.recv_check) {
     qdc_ltrace(lk, 2, "edv: no receive check\n");
     lk.tel._Q_Nummer = QDC_Q_NOANSWER;
     lk.tel._E_level = 4;
     return false;
   }
-  return lk.hooks.TCP_recv_check(
+  return lk.hooks.recv_check(
       lk, mode, [&](std::int32_t tmo) { return TCPCheckGet(lk, tel, tmo); },
       static_cast<std::int16_t>(tel.TCPMSG.r_tstat));
 }

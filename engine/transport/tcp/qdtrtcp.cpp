@@ -560,7 +560,7 @@ u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece) {
   FieldScan fs{lk, g, m, tel.tel_kind != 5 && tel.tel_kind != 6};
   int empty = 0;
   unsigned char buf[TCP_PIECE + 1];
-  const int maxempty = lk.par.tcp_maxempty;
+  const int maxempty = tcp_silence_of(lk);
   // Fields already in the ring (the rest moved to the front) come first.
   fs.scan_ring();
   bool broken = false;

@@ -16,6 +16,8 @@ inline constexpr int TCP_PIECE = 100;
 inline constexpr unsigned char TCP_ESC = 27;
 // The pause after every closed connection, before the next one may start.
 inline constexpr u32 TCP_EXIT_PAUSE_MS = 100;
+// Empty reads of 0.1 s after which an answer counts as missing (200 s).
+inline constexpr u16 TCP_SILENCE = 2000;
 
 inline constexpr u16 TCP_BUF_EMPTY = 0;
 inline constexpr u16 TCP_BUF_DATMI = 1;
@@ -69,6 +71,12 @@ u16 tcp_tellog(qdc_link& lk, const unsigned char* bytes, int end, int start);
 void esc_visible(const unsigned char* text, int textlen, int& pos, char* line, int size);
 
 u16 TCPRead(qdc_link& lk, tcp_tel& tel, long timeout, int piece);
+// The empty reads of the link's TCP session after which an answer counts as
+// missing (TCP_SILENCE unless set below).
+u16 tcp_silence_of(qdc_link& lk);
+// Sets them for the link's TCP sessions, the one it has and any it makes
+// later (tests shorten the wait for a silent device with it).
+void qdc_tcp_silence(qdc_link& lk, u16 reads);
 u16 TCPCheckGet(qdc_link& lk, tcp_tel& tel, long timeout);
 u16 TCPReadBlock(qdc_link& lk, tcp_tel& tel);
 u16 TCPReadData(qdc_link& lk, tcp_tel& tel, edv_fbl& fbl);

@@ -36,6 +36,8 @@ struct tcp_session final : qdc_trsession {
   std::unique_ptr<tcp_msg> keep = std::make_unique<tcp_msg>();
   ring_ops ops;
   tcp_textblocks<tcp_tel, ring_ops> blocks{tel, ops};
+  // Empty reads of 0.1 s after which an answer counts as missing.
+  u16 silence = TCP_SILENCE;
 };
 
 tcp_session& session_of(qdc_link& lk) {
@@ -48,6 +50,21 @@ tcp_tel& tel_of(qdc_link& lk) {
   t.tel_kind = lk.tel_kind;
   return t;
 }
+
+}  // namespace
+
+u16 tcp_silence_of(qdc_link& lk) {
+  const auto* s = dynamic_cast<const tcp_session*>(lk.session());
+  return s ? s->silence : TCP_SILENCE;
+}
+
+void qdc_tcp_silence(qdc_link& lk, u16 reads) {
+  lk.on_session([reads](qdc_trsession& s) {
+    if (auto* t = dynamic_cast<tcp_session*>(&s)) t->silence = reads;
+  });
+}
+
+namespace {
 
 std::unique_ptr<qdc_trsession> tcp_new() {
   return std::make_unique<tcp_session>();

@@ -4,7 +4,7 @@
 // calls the operations; it never compares protocol numbers, nor asks which
 // transport it has: it asks the record form and the behaviours. The table is
 // chosen from the device file's protocol by qdc_transport_for, the one place
-// besides the line-kind table (line/qdcline) that reads that number.
+// that reads that number; the line asks the table for its lines.
 #pragma once
 
 #include <cstdint>

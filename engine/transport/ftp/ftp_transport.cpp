@@ -46,6 +46,8 @@ struct ftp_session final : qdc_trsession {
   std::string prepared;
   // The pause between two looks for an answer file, in units of 10 ms.
   u32 poll = 50;
+
+  bool carries_records() const { return next_record && *next_record; }
 };
 
 ftp_session& session_of(qdc_link& lk) {
@@ -285,7 +287,7 @@ u16 put_request(qdc_link& lk, ftp_session& s) {
     XMLDiscard(m);
     return rc;
   }
-  const bool records = (lk.tel_kind == 9 || lk.tel_kind == 6) && s.next_record && *s.next_record;
+  const bool records = (lk.tel_kind == 9 || lk.tel_kind == 6) && s.carries_records();
   std::function<int(std::string&)> next;
   bool unreadable = false;
   if (records)
@@ -341,7 +343,7 @@ u16 ftp_request(qdc_link& lk, bool) {
   // The pause between two looks for the answer file, in units of 10 ms: a
   // table's send (its records pulled into the request) waits the poll timer
   // of the device file, any other request 0.5 s.
-  s.poll = s.next_record && *s.next_record ? static_cast<u32>(std::max<std::int32_t>(lk.par.pfTimer, 0)) : 50;
+  s.poll = s.carries_records() ? static_cast<u32>(std::max<std::int32_t>(lk.par.pfTimer, 0)) : 50;
   edv_tel& g = lk.tel;
   g._E_level = 0;
   g._Q_Nummer = 0;

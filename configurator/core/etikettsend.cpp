@@ -28,9 +28,10 @@ bool sendEtikettZQ(KorAppState& s, const QString& folder, const std::string& adr
     return false;
   }
   run.step();
-  if (!run.run({"zqascii.exe", "/iDEVTCP.TXT", "/otcpip", "tcpip.if"})) {
-    showSendError(
-        s, QStringLiteral("Overføring av Etikettlayout feilet: %1 kan ikke startes.").arg(run.notStarted()));
+  // A device file that could not be made would leave an earlier one, which
+  // may name another scale.
+  if (!run.run(devTcpLine("tcpip", "tcpip.if"))) {
+    showSendError(s, QStringLiteral("Overføring av Etikettlayout feilet: %1").arg(run.reason()));
     return false;
   }
   // Every file is checked before any table reaches the scale; the installed

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "codepage.h"
 #include "paths.h"
@@ -38,31 +40,89 @@ bool skrivDevTcp(const QString& folder, const std::string& address, QString* why
   return writeBytes(QDir(folder).filePath("DEVTCP.TXT"), address, why);
 }
 
+QStringList converterLine(const QString& program, const QString& input, const QString& output,
+                          const QString& interfaceFile) {
+  return {program, "/err" + kConverterErrors, "/i" + input, "/o" + output, interfaceFile};
+}
+
+bool isConverter(const QStringList& argv) {
+  QString name = QFileInfo(argv.value(0)).fileName();
+  if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);
+  return name.compare(QLatin1String("zqascii"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+std::optional<QString> foundFile(const QString& folder, const QString& name) {
+  auto p = paths::findExisting(std::filesystem::path(folder.toStdString()) / name.toStdString());
+  if (!p) return std::nullopt;
+  return QString::fromStdString(p->string());
+}
+
+// A small text file the programs of a work folder share, as UTF-8. Only a
+// regular file is opened: a named pipe put there would block the send.
+std::optional<QString> readShared(const QString& folder, const QString& name) {
+  const std::optional<QString> path = foundFile(folder, name);
+  std::error_code ec;
+  if (!path || !std::filesystem::is_regular_file(path->toStdString(), ec)) return std::nullopt;
+  QFile f(*path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  constexpr qint64 kEnough = 1 << 20;
+  return QString::fromStdString(codepage::cp1252ToUtf8(f.read(kEnough).toStdString()));
+}
+
+}  // namespace
+
+std::optional<int> interfaceFieldWidth(const QString& folder, const QString& interfaceFile,
+                                       const QString& field) {
+  const std::optional<QString> text = readShared(folder, interfaceFile);
+  if (!text) return std::nullopt;
+  bool inQuelle = false;
+  for (const QString& raw : text->split(QLatin1Char('\n'))) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+    if (line.startsWith(QLatin1Char('$'))) {
+      inQuelle = line.compare(QLatin1String("$QUELLE"), Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    // "<name>, <width>, <kind>[, ...]"
+    const QStringList parts = line.split(QLatin1Char(','));
+    if (!inQuelle || parts.size() < 2 || parts[0].trimmed().compare(field, Qt::CaseInsensitive) != 0)
+      continue;
+    bool ok = false;
+    const int width = parts[1].trimmed().toInt(&ok);
+    return ok && width >= 0 ? std::optional<int>(width) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> narrower(std::optional<int> a, std::optional<int> b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+int textBoxLimit(std::optional<int> width, const QString& text) {
+  constexpr int kNoLimit = 32767;  // a text box's own
+  return width ? std::max(*width, static_cast<int>(text.size())) : kNoLimit;
+}
+
 QStringList devTcpLine(const QString& deviceFile, const QString& interfaceFile) {
-  return {"zqascii.exe", "/iDEVTCP.TXT", "/o" + deviceFile, interfaceFile};
+  return converterLine("zqascii.exe", "DEVTCP.TXT", deviceFile, interfaceFile);
 }
 
 std::vector<QStringList> displayLines() {
-  return {{"zqascii.exe", "/iLAST.TXT", "/oLAST.QD", "LAST.IF"},
+  return {converterLine("zqascii.exe", "LAST.TXT", "LAST.QD", "LAST.IF"),
           devTcpLine("devtcpdi", "DEVTCPDI.if"),
           {"qdcwin", "devtcpdi", "S", "LAST", "O", "LAST.QD"}};
 }
 
-std::vector<QStringList> storageScaleLines(bool fetchAtst, bool fetchStst) {
-  std::vector<QStringList> l{devTcpLine("devtcp", "DEVTCP.if")};
-  if (fetchAtst) {
-    l.push_back({"qdcwin", "devtcp", "H", "ATST", "O", "ATST.QD"});
-    l.push_back({"QD_ZAP.EXE", "ATST.QD"});
-  }
-  l.push_back({"zqascii", "/iATST_ZQ.TXT", "/oATST.QD", "ATST.if"});
-  l.push_back({"qdcwin", "devtcp", "S", "ATSTZQ", "O", "ATST.QD"});
-  if (fetchStst) {
-    l.push_back({"qdcwin", "devtcp", "H", "STST", "O", "STST.QD"});
-    l.push_back({"QD_ZAP.EXE", "STST.QD"});
-  }
-  l.push_back({"zqascii", "/iSTST.TXT", "/oSTST.QD", "STST.if"});
-  l.push_back({"qdcwin", "devtcp", "S", "STST", "O", "STST.QD"});
-  return l;
+StorageTableLines storageTableLines(const QString& table) {
+  const bool atst = table == QLatin1String("ATST");
+  const QString qd = table + ".QD";
+  return {qd,
+          {{"qdcwin", "devtcp", "H", table, "O", qd}, {"QD_ZAP.EXE", qd}},
+          converterLine("zqascii", atst ? "ATST_ZQ.TXT" : "STST.TXT", qd, table + ".if"),
+          {"qdcwin", "devtcp", "S", atst ? "ATSTZQ" : table, "O", qd}};
 }
 
 QStringList upvnetLine(const QString& program, const std::string& address, const QString& errLog,
@@ -82,14 +142,37 @@ SendRun::SendRun(KorAppState& s, QString folder, QStringList failureLogs, std::f
 }
 
 namespace {
-std::optional<QString> foundLog(const QString& folder, const QString& name) {
-  auto p = paths::findExisting(std::filesystem::path(folder.toStdString()) / name.toStdString());
-  if (!p) return std::nullopt;
-  return QString::fromStdString(p->string());
+
+void removeAll(const QString& folder, const QString& name) {
+  while (auto p = foundFile(folder, name))
+    if (!QFile::remove(*p)) break;
 }
+
+// What the converter said of the run just ended: the lines of its error
+// file (one per refusal), or its exit code when it wrote none.
+QString converterReason(const QString& folder, int rc) {
+  QStringList lines;
+  if (const std::optional<QString> text = readShared(folder, kConverterErrors))
+    for (const QString& line : text->split(QLatin1Char('\n')))
+      if (!line.trimmed().isEmpty()) lines << line.trimmed();
+  if (!lines.isEmpty()) return lines.join(QLatin1Char('\n'));
+  // A child ended by a signal reports 128 + the signal (the runner's rule).
+  if (rc > 128) return QStringLiteral("avbrutt (signal %1)").arg(rc - 128);
+  return QStringLiteral("endte med kode %1").arg(rc);
+}
+
+QString outputOf(const QStringList& argv) {
+  for (const QString& a : argv.mid(1))
+    if (a.startsWith(QLatin1String("/o"), Qt::CaseInsensitive)) return a.mid(2);
+  return QStringLiteral("filen");
+}
+
 }  // namespace
 
 bool SendRun::run(const QStringList& argv) {
+  const bool converter = isConverter(argv);
+  // The error file is appended to: only this run's lines may stay in it.
+  if (converter) removeAll(folder_, kConverterErrors);
   const int rc = s_.runAndWait(argv, folder_);
   step();
   // Exit codes are never negative; the run-and-wait helper's start errors are.
@@ -97,31 +180,54 @@ bool SendRun::run(const QStringList& argv) {
     if (notStarted_.isEmpty()) notStarted_ = argv.value(0);
     return false;
   }
+  // A refused conversion leaves its output as an earlier send left it: that
+  // file must not go to the device as this send's.
+  if (converter && rc != 0) {
+    refusalCode_ = rc;
+    refusal_ =
+        QStringLiteral("zqascii kunne ikke lage %1: %2").arg(outputOf(argv), converterReason(folder_, rc));
+    return false;
+  }
   return true;
 }
 
+bool SendRun::convertIntoTemplate(const QStringList& convert, const QString& templateFile,
+                                  const std::function<bool()>& fetch) {
+  if (run(convert)) return true;
+  if (refusalCode_ != kConverterTemplateUnusable) return false;
+  while (const std::optional<QString> p = foundFile(folder_, templateFile)) {
+    if (!QFile::remove(*p)) {
+      refusal_ += QStringLiteral("\n%1 kan ikke fjernes.").arg(templateFile);
+      return false;
+    }
+  }
+  refusal_.clear();
+  refusalCode_ = 0;
+  return fetch() && run(convert);
+}
+
 bool SendRun::failed() const {
-  if (couldNotStart()) return true;
+  if (couldNotStart() || refused()) return true;
   for (const QString& log : logs_)
-    if (foundLog(folder_, log)) return true;
+    if (foundFile(folder_, log)) return true;
   return false;
 }
 
-QString SendRun::startFailure() const {
-  return couldNotStart() ? notStarted_ + QStringLiteral(" kan ikke startes.") : QString();
+QString SendRun::reason() const {
+  if (couldNotStart()) return notStarted_ + QStringLiteral(" kan ikke startes.");
+  return refusal_;
 }
 
 bool SendRun::reportFailure(const QString& failedText) const {
   if (!failed()) return false;
-  showSendError(s_, couldNotStart() ? failedText + "\n" + startFailure() : failedText);
+  const QString why = reason();
+  showSendError(s_, why.isEmpty() ? failedText : failedText + "\n" + why);
   removeLogs();
   return true;
 }
 
 void SendRun::removeLogs() const {
-  for (const QString& log : logs_)
-    while (auto p = foundLog(folder_, log))
-      if (!QFile::remove(*p)) break;
+  for (const QString& log : logs_) removeAll(folder_, log);
 }
 
 void SendRun::step() const {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,38 +35,82 @@ bool toDeviceText(const std::string& utf8, std::string& bytes, QString* why);
 // DEVTCP.TXT in `folder`: exactly the address, no line end.
 bool skrivDevTcp(const QString& folder, const std::string& address, QString* why);
 
+// The converter's error file in the work folder: one line per refusal, in
+// Norwegian, the reason a send that it refused tells.
+inline const QString kConverterErrors = QStringLiteral("ZQASCII_ERR.txt");
+// The converter's exit code for a template table file it cannot use.
+inline constexpr int kConverterTemplateUnusable = 5;
+
+// The converter's command line: `input` into `output` by `interfaceFile`,
+// its reasons to the error file.
+QStringList converterLine(const QString& program, const QString& input, const QString& output,
+                          const QString& interfaceFile);
+// True when argv starts the converter (with or without a folder or ".exe").
+bool isConverter(const QStringList& argv);
+
+// The most characters field `field` of the interface file `interfaceFile`
+// in `folder` takes (its width in $QUELLE). Nothing when the file cannot be
+// read or names no such field.
+std::optional<int> interfaceFieldWidth(const QString& folder, const QString& interfaceFile,
+                                       const QString& field);
+// The smaller of two widths, either of which may be unknown.
+std::optional<int> narrower(std::optional<int> a, std::optional<int> b);
+// The maxLength of a text box for a field of `width`: the width, or the
+// length of a longer `text` already in the box, which is thereby never cut
+// unseen (its send refuses it with the converter's reason instead). With no
+// width, a text box's own limit.
+int textBoxLimit(std::optional<int> width, const QString& text);
+
 // Command lines, in the order a send starts them.
 QStringList devTcpLine(const QString& deviceFile, const QString& interfaceFile);
 std::vector<QStringList> displayLines();
-// One scale's storage send; the fetch and zap of a table only when its
-// table file is not there yet.
-std::vector<QStringList> storageScaleLines(bool fetchAtst, bool fetchStst);
+// One table of a scale's storage send ("ATST", sent as ATSTZQ, or "STST"):
+// the fetch and zap of its template when its table file is not there yet,
+// the conversion into it, and the send.
+struct StorageTableLines {
+  QString templateFile;
+  std::vector<QStringList> fetch;
+  QStringList convert, send;
+};
+StorageTableLines storageTableLines(const QString& table);
 QStringList upvnetLine(const QString& program, const std::string& address, const QString& errLog,
                        const QString& file);
 QStringList storagePvLine(const std::string& address);
 
 // One send's runs in one work folder. Its failure log is removed before the
 // first run, so that a log left by an earlier run is never taken for this
-// send's failure; after the runs, a log that is there, or a program that
-// could not be started, means the send failed.
+// send's failure; after the runs, a log that is there, a program that could
+// not be started, or a conversion the converter refused means the send
+// failed.
 class SendRun {
  public:
   SendRun(KorAppState& s, QString folder, QStringList failureLogs, std::function<void()> afterStep = {});
 
-  // Starts argv in the work folder and waits. False when it could not start;
-  // then the send has failed and later steps should not run.
+  // Starts argv in the work folder and waits. False when it could not start,
+  // or when it was the converter and it refused (any exit code but 0: its
+  // output file is then as an earlier send left it); then the send has
+  // failed and later steps should not run.
   bool run(const QStringList& argv);
+  // Converts into a template table file that an earlier send left in the
+  // folder. One the converter cannot use (cut or emptied by a power cut, or
+  // no regular file) would fail every later send: it is removed, `fetch`
+  // fetches it again (false when it could not), and the conversion runs
+  // once more. False when the conversion failed at last.
+  bool convertIntoTemplate(const QStringList& convert, const QString& templateFile,
+                           const std::function<bool()>& fetch);
   bool couldNotStart() const { return !notStarted_.isEmpty(); }
-  const QString& notStarted() const { return notStarted_; }
-  // A failure log is there, or a program could not be started.
+  bool refused() const { return !refusal_.isEmpty(); }
+  // A failure log is there, a program could not be started, or the
+  // converter refused.
   bool failed() const;
-  // What staff are told of the program that could not be started; empty
-  // when every program started.
-  QString startFailure() const;
+  // What staff are told of a step that failed on this computer: the program
+  // that could not be started, or the converter's reason in its own words.
+  // Empty when neither happened.
+  QString reason() const;
   // Ends the runs of a send. When it failed, shows `failedText` (followed by
-  // the program that could not be started, when that was why) and removes
-  // the failure logs: a failure is told once, and the next send starts
-  // without it. True when the send failed.
+  // the reason, when the failure was this computer's) and removes the
+  // failure logs: a failure is told once, and the next send starts without
+  // it. True when the send failed.
   bool reportFailure(const QString& failedText) const;
   // Removes the failure logs (after the failure has been reported).
   void removeLogs() const;
@@ -79,6 +124,8 @@ class SendRun {
   QStringList logs_;
   std::function<void()> afterStep_;
   QString notStarted_;
+  QString refusal_;
+  int refusalCode_ = 0;
 };
 
 }  // namespace korvell::korapp

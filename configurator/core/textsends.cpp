@@ -93,33 +93,48 @@ bool sendDisplay(KorAppState& s, const SelectedDevice& enhet, const std::string&
 
 namespace {
 
-// One scale: device file, then ATST and STST, each fetched and emptied first
-// when its table file is not yet in the folder.
 // What one device's send came to: the device got its texts, or a step could
 // not be done here (a program that could not be started, a file that could
-// not be written: `why` says which), or the device failed (its log is there).
+// not be written, a conversion the converter refused: `why` says which), or
+// the device failed (its log is there).
 struct Outcome {
   bool ok = true;
   QString why;
 };
 
 Outcome outcomeOf(const SendRun& run, QString why = {}) {
-  if (run.couldNotStart()) why = run.startFailure();
+  if (!run.reason().isEmpty()) why = run.reason();
   return {why.isEmpty() && !run.failed(), why};
 }
 
+// One table on one scale: its template fetched and emptied first when the
+// folder has none, the texts converted into it and sent. False when a step
+// failed; the scale's log or the run's reason tells which.
+bool sendStorageTable(SendRun& run, const QString& folder, const StorageTableLines& t) {
+  const auto fetch = [&] {
+    for (const QStringList& line : t.fetch)
+      if (!run.run(line)) return false;
+    // A scale that did not give its table gets nothing more in this send.
+    return !run.failed();
+  };
+  if (!paths::findExisting(QDir(folder).filePath(t.templateFile).toStdString())) {
+    if (!fetch() || !run.run(t.convert)) return false;
+  } else if (!run.convertIntoTemplate(t.convert, t.templateFile, fetch)) {
+    return false;
+  }
+  return run.run(t.send) && !run.failed();
+}
+
+// One scale: device file, then ATST and STST. The first step that fails
+// ends the scale's send, so that it never gets a table file that this send
+// did not make.
 Outcome sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string& adresse) {
   SendRun run(s, folder, {kOppbevaringLogg});
   QString why;
   if (!skrivDevTcp(folder, adresse, &why)) return {false, why};
-  const QDir dir(folder);
-  const auto missing = [&](const char* name) {
-    return !paths::findExisting(dir.filePath(name).toStdString());
-  };
-  const std::vector<QStringList> lines = storageScaleLines(missing("ATST.QD"), missing("STST.QD"));
-  for (const QStringList& line : lines) {
-    if (!run.run(line)) break;
-  }
+  if (run.run(devTcpLine("devtcp", "DEVTCP.if")))
+    for (const char* table : {"ATST", "STST"})
+      if (!sendStorageTable(run, folder, storageTableLines(table))) break;
   return outcomeOf(run);
 }
 
@@ -130,6 +145,18 @@ Outcome sendOppbevaringPV(KorAppState& s, const QString& folder, const std::stri
 }
 
 }  // namespace
+
+std::optional<int> storageTextWidth(const KorAppState& s) {
+  // A text goes into ATST or STST by its type, which may change after it
+  // is typed.
+  const QString folder = workFolder(s, kMappeOppbevaring);
+  return narrower(interfaceFieldWidth(folder, "ATST.if", "TEKST"),
+                  interfaceFieldWidth(folder, "STST.if", "TEKST"));
+}
+
+std::optional<int> displayTextWidth(const KorAppState& s) {
+  return interfaceFieldWidth(workFolder(s, kMappeDisplay), "LAST.IF", "TEKST");
+}
 
 bool sendStorageTexts(KorAppState& s, const SendProgress& progress) {
   lastEnheter_ADO(s.data, true);

@@ -7,10 +7,12 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "KorAppState.h"
+#include "sendsteps.h"
 
 namespace korvell::korapp {
 
@@ -57,6 +59,12 @@ StorageSendFiles buildStorageFiles(const std::array<TextSlot, kAntTekster>& teks
 // it would put further fields or records into the device's table.
 bool sendDisplay(KorAppState& s, const SelectedDevice& enhet, const std::string& tekst,
                  const SendProgress& progress = {});
+
+// The most characters a storage text or the display text may have: the
+// width of the text field in the interface files its send converts with
+// (in the work folders). Nothing when no interface file tells.
+std::optional<int> storageTextWidth(const KorAppState& s);
+std::optional<int> displayTextWidth(const KorAppState& s);
 
 // Sends the saved storage texts to every device of the database; devices that
 // did not get them are named in one "FEIL!" message at the end. False when

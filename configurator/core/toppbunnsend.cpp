@@ -1,6 +1,7 @@
 #include "toppbunnsend.h"
 
 #include <QDir>
+#include <algorithm>
 
 #include "KorAppDb.h"
 #include "sendsteps.h"
@@ -27,11 +28,22 @@ std::string topBottomPvTxt(const std::string& fontHeaderPV, const std::string& f
 
 std::vector<QStringList> topBottomScaleLines() {
   return {devTcpLine("devtcp", "DEVTCP.if"),
-          {"zqascii.exe", "/iKFST.txt", "/oKFST.QD", "KFST.if"},
+          converterLine("zqascii.exe", "KFST.txt", "KFST.QD", "KFST.if"),
           // The device file by the name the converter gave it: the engine
           // matches names exactly, and under another case it would make a
           // default file of its own and send nowhere, leaving no failure log.
           {"qdcwin", "devtcp", "S", "KFST", "O", "KFST.QD"}};
+}
+
+std::optional<int> topBottomWidth(const KorAppState& s, const SelectedDevice& enhet, bool top) {
+  // A labeller's texts go through its tool, which converts nothing.
+  if (enhet.type != "ZQ") return std::nullopt;
+  const std::optional<int> field = interfaceFieldWidth(workFolder(s, kMappeToppBunn), "KFST.if", "TEKST");
+  if (!field) return std::nullopt;
+  // The scale's font code goes in front of the text, in the same field.
+  const shared::GlobalSettings& f = s.data.instillinger;
+  const QString code = QString::fromStdString(top ? f.EnhetFontFooterZQ : f.EnhetFontHeaderZQ);
+  return std::max(0, *field - static_cast<int>(code.size()));
 }
 
 QStringList topBottomPvLine(const std::string& address) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::string topBottomPvTxt(const std::string& fontHeaderPV, const std::string& f
 // Command lines, in the order the sends start them.
 std::vector<QStringList> topBottomScaleLines();
 QStringList topBottomPvLine(const std::string& address);
+
+// The most characters the top (`top`) or bottom text may have on a scale:
+// the width of the text field of KFST.if in the work folder, less the
+// font code that goes in front of it. Nothing for a labeller, or when the
+// interface file does not tell.
+std::optional<int> topBottomWidth(const KorAppState& s, const SelectedDevice& enhet, bool top);
 
 // Saves both texts in the device's row, then sends them by the device's type;
 // a failure shows the "FEIL!" message. True when the device got them. A text

@@ -17,6 +17,7 @@
 #include "appimages.h"
 #include "ole.h"
 #include "sCenterForm.h"
+#include "sendsteps.h"
 #include "tastaturark.h"
 #include "tastatursend.h"
 
@@ -287,9 +288,14 @@ SheetKey frmTastatur::tast(int k) const {
 
 void frmTastatur::setKey(int k, const SheetKey& t) {
   const auto i = static_cast<std::size_t>(k);
-  Text_PLU[i]->setText(t.plu);
+  setPlu(i, t.plu);
   setCentredText(txt_tastKnapper[i], t.tekst);
   setKeyColour(k, t.farge);
+}
+
+void frmTastatur::setPlu(std::size_t i, const QString& plu) {
+  Text_PLU[i]->setMaxLength(textBoxLimit(pluWidth_, plu));
+  Text_PLU[i]->setText(plu);
 }
 
 void frmTastatur::setCentredText(ui::RichTextBox* box, const QString& text) {
@@ -362,6 +368,7 @@ void frmTastatur::fillArticleList() {
 
 void frmTastatur::showKeys(const KeyboardDevice& enhet) {
   device_ = enhet;
+  pluWidth_ = pluKeyWidth(state_);
   for (int k = 0; k < kAntKnapper; ++k) {
     const auto i = static_cast<std::size_t>(k);
     txt_tastKnapper[i]->hide();
@@ -481,7 +488,7 @@ void frmTastatur::txt_tastKnapper_OLEDragDrop(int k) {
   const int row = FG_Vareliste->Row();
   if (row < FG_Vareliste->FixedRows()) return;
   const auto i = static_cast<std::size_t>(k);
-  Text_PLU[i]->setText(FG_Vareliste->TextMatrix(row, 0));
+  setPlu(i, FG_Vareliste->TextMatrix(row, 0));
   setCentredText(txt_tastKnapper[i], keyTextFromName(FG_Vareliste->TextMatrix(row, 1)));
   lockPluKeys(true);
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ExplorerBar.h"
@@ -137,6 +138,10 @@ class frmTastatur : public QDialog {
   void buildKeys();
   void setKeyColour(int k, std::uint32_t farge);
   static void setCentredText(ui::RichTextBox* box, const QString& text);
+  // Typing in a PLU box stops at the width of the keyboard table's PLU
+  // field; a longer PLU put there (stored, or from the article list) stays
+  // whole, so that it is refused by the send, never cut into another number.
+  void setPlu(std::size_t i, const QString& plu);
   void lockPluKeys(bool laast);
   void showSearchHits();
   void keyTextChanged(int k);
@@ -146,6 +151,7 @@ class frmTastatur : public QDialog {
 
   KorAppState& state_;
   KeyboardDevice device_;
+  std::optional<int> pluWidth_;
   std::array<std::uint32_t, kAntKnapper> farger_{};
   std::unique_ptr<shared::cProgressBar> fremdrift_;
   bool soeker_ = false;

@@ -47,13 +47,20 @@ bool writeFucoTst(const QString& folder, std::span<const SheetKey> pluTaster, QS
 }
 
 QStringList fucoTableLine(const QString& folder, const QString& nn) {
-  return {folder + QStringLiteral("/zqascii"), QStringLiteral("/si"),           QStringLiteral("/t"),
-          QStringLiteral("/i") + kFucoTst,     QStringLiteral("/oFUCO.W") + nn, QStringLiteral("FUCO.if")};
+  QStringList line = converterLine(folder + QStringLiteral("/zqascii"), kFucoTst,
+                                   QStringLiteral("FUCO.W") + nn, QStringLiteral("FUCO.if"));
+  line.insert(1, QStringLiteral("/t"));
+  line.insert(1, QStringLiteral("/si"));
+  return line;
 }
 
 QStringList fucoSendLine(const QString& nn) {
   return {QStringLiteral("qdcwin"), QStringLiteral("devtcp"), QStringLiteral("S"),
           QStringLiteral("FUCO"),   QStringLiteral("1"),      QStringLiteral("FUCO.W") + nn};
+}
+
+std::optional<int> pluKeyWidth(const KorAppState& s) {
+  return interfaceFieldWidth(workFolder(s, kMappeTastatur), QStringLiteral("FUCO.if"), QStringLiteral("PLU"));
 }
 
 bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,
@@ -108,7 +115,7 @@ bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<
     status(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
     run.run(fucoSendLine(*nn));
   }
-  if (run.couldNotStart()) why = run.startFailure();
+  if (!run.reason().isEmpty()) why = run.reason();
   if (!why.isEmpty() || run.failed())
     failures.prepend(why.isEmpty() ? kKeyboardFailed : kKeyboardFailed + "\n" + why);
 

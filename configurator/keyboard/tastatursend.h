@@ -52,6 +52,10 @@ QStringList fucoTableLine(const QString& folder, const QString& nn);
 // device file is named as the converter wrote it: names differ by case here.
 QStringList fucoSendLine(const QString& nn);
 
+// The most characters of a key's PLU: the width of the PLU field of FUCO.if
+// in the work folder. Nothing when the interface file does not tell.
+std::optional<int> pluKeyWidth(const KorAppState& s);
+
 // Saves keys 0 to 49 as the device's layout; false with the status line's
 // reason ("Tastaturet ble ikke lagret: ...") in `why`.
 bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,

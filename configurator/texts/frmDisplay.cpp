@@ -185,6 +185,7 @@ void konfigDisplay(KorAppState& s, const SelectedDevice& enhet, com::Registry* r
   frmDisplay form(s, enhet, registry, parent);
   if (auto text = lastDisplay_ADO(s.data, enhet.id))
     form.txtDisplayText->setText(QString::fromStdString(*text));
+  form.txtDisplayText->setMaxLength(textBoxLimit(displayTextWidth(s), form.txtDisplayText->text()));
   form.exec();
 }
 

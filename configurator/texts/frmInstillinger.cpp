@@ -302,8 +302,11 @@ void frmInstillinger::showTexts() {
     for (const char* item : kTextTypes) combo->addItem(QString::fromUtf8(item));
     combo->setCurrentIndex(textTypeIndex(state_.data.g_Tekster[size_t(i)].type));
   }
-  for (int i = 0; i < kAntTekster; ++i)
+  const std::optional<int> width = storageTextWidth(state_);
+  for (int i = 0; i < kAntTekster; ++i) {
     Text_zq[size_t(i)]->setText(q(state_.data.g_Tekster[size_t(i)].tekst));
+    Text_zq[size_t(i)]->setMaxLength(textBoxLimit(width, Text_zq[size_t(i)]->text()));
+  }
   QPalette pal = Pic_progress_oppbevaring->palette();
   pal.setColor(QPalette::Window, ui::oleColor(ui::kDialogBackColor));
   Pic_progress_oppbevaring->setPalette(pal);

@@ -129,6 +129,8 @@ void konfigToppBunn(KorAppState& s, const SelectedDevice& enhet, QWidget* parent
     form.txt_Topptekst->setText(QString::fromStdString(t->topp));
     form.txt_bunnTekst->setText(QString::fromStdString(t->bunn));
   }
+  form.txt_Topptekst->setMaxLength(textBoxLimit(topBottomWidth(s, enhet, true), form.txt_Topptekst->text()));
+  form.txt_bunnTekst->setMaxLength(textBoxLimit(topBottomWidth(s, enhet, false), form.txt_bunnTekst->text()));
   form.exec();
 }
 

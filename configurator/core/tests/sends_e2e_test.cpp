@@ -58,12 +58,100 @@ class SendsEndToEnd : public ::testing::Test {
     return QJsonDocument::fromJson(f.readAll()).object();
   }
 
+  // The scale as a row of the database, which the storage send reads.
+  void addScale() {
+    db::Connection c;
+    ASSERT_TRUE(c.open(db::databasePath(root.path().toStdString(), db::Database::KorCom)));
+    ASSERT_TRUE(
+        c.executeScript("INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv) "
+                        "VALUES (1, 'Vekt', '" +
+                        address + "', 'ZQ', 1);"));
+  }
+  std::string firstMessage() const {
+    return messages.messages.empty() ? "" : messages.messages[0].text.toStdString();
+  }
+
   TempProgramRoot root;
   KorAppState s;
   MessageRecorder messages;
   std::string address;
   korvell::test::Child scale;
 };
+
+// Every send that converts: a good send leaves its table and device files in
+// the work folder; then a send whose conversion the converter refuses fails
+// with the converter's own reason, and the scale gets nothing, neither the
+// refused texts nor the files of the good send.
+TEST_F(SendsEndToEnd, ASendTheConverterRefusesFailsWithItsReasonAndTheScaleGetsNothing) {
+  addScale();
+  s.data.instillinger.EnhetFontFooterZQ = "^05;";
+  s.data.instillinger.EnhetFontHeaderZQ = "^01;";
+  const std::string tooLong(2001, 'x');  // the text fields hold 2,000
+  const SelectedDevice vekt{"1", "Vekt", address, "ZQ"};
+  // An address of 25 characters: the device file takes 20.
+  const SelectedDevice farAway{"1", "Vekt", "vekt-" + std::string(20, 'a'), "ZQ"};
+  struct Case {
+    const char* name;
+    std::function<bool()> good, refused;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"display text", [&] { return sendDisplay(s, vekt, "Velkommen"); },
+       [&] { return sendDisplay(s, vekt, tooLong); }, "LAST.QD: LAST.TXT"},
+      {"display address", [&] { return sendDisplay(s, vekt, "Velkommen"); },
+       [&] { return sendDisplay(s, farAway, "Hei"); }, "devtcpdi: DEVTCP.TXT"},
+      // With the font code in front, 1,997 characters fill 2,001.
+      {"top text", [&] { return sendTopBottom(s, vekt, "Butikken", ""); },
+       [&] { return sendTopBottom(s, vekt, std::string(1997, 'x'), ""); }, "KFST.QD: KFST.txt"},
+      {"storage text",
+       [&] {
+         s.data.g_Tekster[1] = {"Best før", "2"};
+         return sendStorageTexts(s);
+       },
+       [&] {
+         s.data.g_Tekster[1] = {tooLong, "2"};
+         return sendStorageTexts(s);
+       },
+       "ATST.QD: ATST_ZQ.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.messages.clear();
+    startScale();
+    ASSERT_TRUE(c.good()) << firstMessage();
+    scale.stop();
+    QFile::remove(root.file("received.json"));
+
+    startScale();
+    EXPECT_FALSE(c.refused());
+    ASSERT_EQ(messages.messages.size(), 1u);
+    const QString text = messages.messages[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("zqascii kunne ikke lage ") + c.reason)) << text.toStdString();
+    EXPECT_TRUE(text.contains(" tegn")) << text.toStdString();
+    const QJsonObject got = received();
+    for (const QString& table : got.keys())
+      EXPECT_TRUE(got[table].toArray().isEmpty()) << table.toStdString();
+  }
+}
+
+// A template that a power cut left zero-filled or cut is fetched from the
+// scale again, and the send goes on.
+TEST_F(SendsEndToEnd, AStorageTemplateTheConverterCannotUseIsFetchedAgain) {
+  addScale();
+  s.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
+  s.data.g_Tekster[1] = {"Best før", "2"};
+  root.write("OPPBEVARING/ATST.QD", QByteArray(4096, '\0'));
+  root.write("OPPBEVARING/STST.QD", "QD");
+  startScale();
+  ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
+  const QJsonObject got = received();
+  const QJsonArray atst = got["ATSTZQ"].toArray(), stst = got["STST  "].toArray();
+  ASSERT_EQ(atst.size(), 19);
+  EXPECT_EQ(atst[0].toObject()["TEXT"].toString(), "Best før");
+  ASSERT_EQ(stst.size(), 1);
+  EXPECT_EQ(stst[0].toObject()["TEXT"].toString(), "Oppbevares kjølig");
+  EXPECT_GT(QFileInfo(root.file("OPPBEVARING/STST.QD")).size(), 2);
+}
 
 TEST_F(SendsEndToEnd, DisplayTextReachesTheScaleAndAStoppedScaleGivesTheMessage) {
   startScale();
@@ -83,17 +171,11 @@ TEST_F(SendsEndToEnd, DisplayTextReachesTheScaleAndAStoppedScaleGivesTheMessage)
 }
 
 TEST_F(SendsEndToEnd, StorageTextsReachTheScaleAsTheirTwoTables) {
-  db::Connection c;
-  ASSERT_TRUE(c.open(db::databasePath(root.path().toStdString(), db::Database::KorCom)));
-  ASSERT_TRUE(
-      c.executeScript("INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv) VALUES "
-                      "(1, 'Vekt', '" +
-                      address + "', 'ZQ', 1);"));
+  addScale();
   s.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
   s.data.g_Tekster[1] = {"Best før", "2"};
   startScale();
-  ASSERT_TRUE(sendStorageTexts(s)) << (messages.messages.empty() ? ""
-                                                                 : messages.messages[0].text.toStdString());
+  ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
   const QJsonObject got = received();
   const QJsonArray atst = got["ATSTZQ"].toArray(), stst = got["STST  "].toArray();
   EXPECT_EQ(atst.size(), 19);
@@ -111,16 +193,12 @@ TEST_F(SendsEndToEnd, StorageTextsReachTheScaleAsTheirTwoTables) {
 }
 
 TEST_F(SendsEndToEnd, TopAndBottomTextsReachTheScaleAsKfst) {
-  db::Connection c;
-  ASSERT_TRUE(c.open(db::databasePath(root.path().toStdString(), db::Database::KorCom)));
-  ASSERT_TRUE(c.executeScript(
-      "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv) VALUES (1, 'Vekt', '" +
-      address + "', 'ZQ', 1);"));
+  addScale();
   s.data.instillinger.EnhetFontFooterZQ = "^05;";
   s.data.instillinger.EnhetFontHeaderZQ = "^01;";
   startScale();
   ASSERT_TRUE(sendTopBottom(s, {"1", "Vekt", address, "ZQ"}, "Fisk & Vilt<LF>Storgata 1", ""))
-      << (messages.messages.empty() ? "" : messages.messages[0].text.toStdString());
+      << firstMessage();
   const QJsonObject got = received();
   const QJsonArray kfst = got["KFST  "].toArray();
   ASSERT_EQ(kfst.size(), 2) << QJsonDocument(got).toJson().toStdString();
@@ -171,33 +249,42 @@ class LabelLayoutsEndToEnd : public ::testing::Test {
     return out;
   }
 
+  // The samples installed, korapp's programs beside them, and its state.
+  void install() {
+    const QString installed = korsetup();
+    ASSERT_TRUE(installed.contains("8 made, 0 kept")) << installed.toStdString();
+    for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM})
+      ASSERT_TRUE(QFile::link(p, folder + "/" + QFileInfo(p).fileName()));
+    s = makeState(folder);
+    s.messages.visMelding = messages.visMelding();
+    lesKjedeIni(s.data);
+    ASSERT_EQ(s.data.g_Kjedenavn, "Nærbutikken");
+  }
+  void startScale() {
+    const auto file = [&](const char* name) { return root.file(name).toStdString(); };
+    std::vector<std::string> sim = {"/usr/bin/python3",
+                                    (kSource + "/tools/scalesim/scalesim.py").toStdString()};
+    sim.insert(sim.end(), {"--host", address, "--port", "1025", "--out", file("received.json"), "--log",
+                           file("wire.log")});
+    for (const char* t : kEtikettTabeller) {
+      sim.push_back("--table");
+      sim.push_back(std::string(t) + "=" + (kSource + "/tools/scalesim/fixtures/").toStdString() + t +
+                    ".json");
+    }
+    ASSERT_TRUE(scale.start(sim));
+  }
+
   TempProgramRoot root;
   QString folder;
   std::string address;
   korvell::test::Child scale;
+  KorAppState s;
+  MessageRecorder messages;
 };
 
 TEST_F(LabelLayoutsEndToEnd, InstalledSamplesReachTheScaleInOrderAndAStoppedScaleStopsTheFirstTable) {
-  const QString installed = korsetup();
-  ASSERT_TRUE(installed.contains("8 made, 0 kept")) << installed.toStdString();
-  for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM})
-    ASSERT_TRUE(QFile::link(p, folder + "/" + QFileInfo(p).fileName()));
-  KorAppState s = makeState(folder);
-  MessageRecorder messages;
-  s.messages.visMelding = messages.visMelding();
-  lesKjedeIni(s.data);
-  ASSERT_EQ(s.data.g_Kjedenavn, "Nærbutikken");
-
-  const auto file = [&](const char* name) { return root.file(name).toStdString(); };
-  std::vector<std::string> sim = {"/usr/bin/python3",
-                                  (kSource + "/tools/scalesim/scalesim.py").toStdString()};
-  sim.insert(sim.end(), {"--host", address, "--port", "1025", "--out", file("received.json"), "--log",
-                         file("wire.log")});
-  for (const char* t : kEtikettTabeller) {
-    sim.push_back("--table");
-    sim.push_back(std::string(t) + "=" + (kSource + "/tools/scalesim/fixtures/").toStdString() + t + ".json");
-  }
-  ASSERT_TRUE(scale.start(sim));
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_NO_FATAL_FAILURE(startScale());
   ASSERT_TRUE(sendLabelLayouts(s, {"1", "Vekt", address, "ZQ"}))
       << (messages.messages.empty() ? "" : messages.messages[0].text.toStdString());
   EXPECT_TRUE(messages.messages.empty());
@@ -246,6 +333,25 @@ TEST_F(LabelLayoutsEndToEnd, InstalledSamplesReachTheScaleInOrderAndAStoppedScal
   QFile kept(own);
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), QByteArray("the chain's own"));
+}
+
+// An address the device file cannot hold: the device file of the last send,
+// which names another scale, is not used; the send fails with the reason.
+TEST_F(LabelLayoutsEndToEnd, AnAddressTheConverterRefusesSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_NO_FATAL_FAILURE(startScale());
+  ASSERT_TRUE(sendLabelLayouts(s, {"1", "Vekt", address, "ZQ"})) << messages.messages.size();
+  scale.stop();
+  QFile::remove(root.file("received.json"));
+
+  ASSERT_NO_FATAL_FAILURE(startScale());
+  EXPECT_FALSE(sendLabelLayouts(s, {"2", "Vekt 2", "vekt-" + std::string(20, 'a'), "ZQ"}));
+  scale.stop();
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_TRUE(messages.messages[0].text.startsWith(
+      "Overføring av Etikettlayout feilet: zqascii kunne ikke lage tcpip: DEVTCP.TXT"))
+      << messages.messages[0].text.toStdString();
+  EXPECT_FALSE(QFile::exists(root.file("received.json")));
 }
 
 TEST_F(LabelLayoutsEndToEnd, WithoutAChainNameTheNamesEndInTheUnderscoreAndASeparatorMakesNone) {

@@ -99,8 +99,8 @@ TEST_F(TextSends, DisplaySendSavesWritesAndRunsItsThreeProgramsInDisplay) {
   EXPECT_EQ(readAll(root.file("DISPLAY/LAST.TXT")), QByteArray("0\xA4"
                                                                "000001\xA4Velkommen"));
   EXPECT_EQ(readAll(root.file("DISPLAY/DEVTCP.TXT")), QByteArray("10.0.0.5"));
-  EXPECT_EQ(runs("DISPLAY"), expected({"zqascii.exe /iLAST.TXT /oLAST.QD LAST.IF",
-                                       "zqascii.exe /iDEVTCP.TXT /odevtcpdi DEVTCPDI.if",
+  EXPECT_EQ(runs("DISPLAY"), expected({"zqascii.exe /errZQASCII_ERR.txt /iLAST.TXT /oLAST.QD LAST.IF",
+                                       "zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /odevtcpdi DEVTCPDI.if",
                                        "qdcwin devtcpdi S LAST O LAST.QD"}));
   EXPECT_EQ(max, 5);
   EXPECT_EQ(steps, 5);
@@ -176,9 +176,10 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
   int steps = 0;
   ASSERT_TRUE(sendStorageTexts(s, {[](int m) { EXPECT_EQ(m, 4); }, [&] { ++steps; }}));
   EXPECT_EQ(steps, 4);
-  const QStringList scale{"zqascii.exe /iDEVTCP.TXT /odevtcp DEVTCP.if",
-                          "zqascii /iATST_ZQ.TXT /oATST.QD ATST.if", "qdcwin devtcp S ATSTZQ O ATST.QD",
-                          "zqascii /iSTST.TXT /oSTST.QD STST.if", "qdcwin devtcp S STST O STST.QD"};
+  const QStringList scale{
+      "zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /odevtcp DEVTCP.if",
+      "zqascii /errZQASCII_ERR.txt /iATST_ZQ.TXT /oATST.QD ATST.if", "qdcwin devtcp S ATSTZQ O ATST.QD",
+      "zqascii /errZQASCII_ERR.txt /iSTST.TXT /oSTST.QD STST.if", "qdcwin devtcp S STST O STST.QD"};
   const auto pv = [](const char* host) {
     return QString("UPvNet /host%1 /tid2 /errError_GH_ATST_pv.log /logLOGG_GH.log /oATST_PV.txt").arg(host);
   };
@@ -208,6 +209,46 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
   EXPECT_FALSE(messages.messages[0].text.contains("127.0.0.9"));
 }
 
+// A template the converter cannot use (5) is removed and fetched again,
+// once; any refusal ends the scale's send before the engine sends a table
+// file this send did not make, and the converter's reason is told.
+TEST_F(TextSends, AnUnusableTemplateIsFetchedAgainOnceAndARefusalEndsTheScalesSend) {
+  devices("(1,'A','127.0.0.2','ZQ',1,'1')");
+  const QString devtcp = "zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /odevtcp DEVTCP.if";
+  const QString convert = "zqascii /errZQASCII_ERR.txt /iATST_ZQ.TXT /oATST.QD ATST.if";
+  const struct {
+    int code;
+    QStringList runs;
+  } cases[] = {
+      {5, {devtcp, convert, "qdcwin devtcp H ATST O ATST.QD", "QD_ZAP.EXE ATST.QD", convert}},
+      {3, {devtcp, convert}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    messages.messages.clear();
+    root.write("OPPBEVARING/ATST.QD", "old");
+    root.write("OPPBEVARING/STST.QD", "old");
+    // An earlier refusal's line must not be told again.
+    root.write("OPPBEVARING/ZQASCII_ERR.txt", "tidligere feil\r\n");
+    QStringList ran;
+    s.runAndWait = [&](const QStringList& argv, const QString& folder) {
+      ran << argv.join(' ');
+      if (!argv.contains("/oATST.QD")) return 0;
+      QFile err(QDir(folder).filePath("ZQASCII_ERR.txt"));
+      EXPECT_TRUE(err.open(QIODevice::Append));
+      err.write("ATST_ZQ.TXT linje 1: f\xF8rste feil\r\nATST_ZQ.TXT linje 2: andre feil\r\n");
+      return c.code;
+    };
+    EXPECT_FALSE(sendStorageTexts(s));
+    EXPECT_EQ(ran.join('\n').toStdString(), c.runs.join('\n').toStdString());
+    EXPECT_EQ(QFile::exists(root.file("OPPBEVARING/ATST.QD")), c.code != 5);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].text,
+              "Overføring av tekster feilet: zqascii kunne ikke lage ATST.QD: ATST_ZQ.TXT linje 1: første "
+              "feil\nATST_ZQ.TXT linje 2: andre feil");
+  }
+}
+
 TEST_F(TextSends, StorageSendWithoutDevicesStartsNothing) {
   EXPECT_FALSE(sendStorageTexts(s));
   ASSERT_EQ(messages.messages.size(), 1u);
@@ -234,9 +275,9 @@ TEST_F(TextSends, ToppBunnToAScaleSavesWritesKfstAndRunsTheEngine) {
                        "000001\xA4^05;Fisk & Vilt<LF>Storgata 1\r\n0\xA4"
                        "000002\xA4^01;Takk|for n\xE5\r\n"));
   EXPECT_EQ(readAll(root.file("TOPPBUNN/DEVTCP.TXT")), QByteArray("10.0.0.5"));
-  EXPECT_EQ(runs("TOPPBUNN"),
-            expected({"zqascii.exe /iDEVTCP.TXT /odevtcp DEVTCP.if",
-                      "zqascii.exe /iKFST.txt /oKFST.QD KFST.if", "qdcwin devtcp S KFST O KFST.QD"}));
+  EXPECT_EQ(runs("TOPPBUNN"), expected({"zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /odevtcp DEVTCP.if",
+                                        "zqascii.exe /errZQASCII_ERR.txt /iKFST.txt /oKFST.QD KFST.if",
+                                        "qdcwin devtcp S KFST O KFST.QD"}));
   EXPECT_EQ(max, kToppBunnStegZQ);
   EXPECT_EQ(steps, kToppBunnStegZQ);
   const auto saved = lastToppBunn_ADO(s.data, "7");
@@ -328,8 +369,9 @@ class LabelLayouts : public TextSends {
 
 TEST_F(LabelLayouts, EightTablesInOrderWithTheirProgress) {
   std::vector<int> percents;
-  EXPECT_EQ(sendsWithSteps(&percents),
-            expected(QStringList{"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"} + engine(0, 8)));
+  EXPECT_EQ(
+      sendsWithSteps(&percents),
+      expected(QStringList{"zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /otcpip tcpip.if"} + engine(0, 8)));
   EXPECT_EQ(percents, (std::vector<int>{16, 33, 50, 66, 83, 100, 100, 100, 100, 100}));
   EXPECT_EQ(readAll(root.file("ETIKETTER/DEVTCP.TXT")), QByteArray("10.0.0.5"));
   EXPECT_TRUE(messages.messages.empty());
@@ -338,7 +380,8 @@ TEST_F(LabelLayouts, EightTablesInOrderWithTheirProgress) {
 TEST_F(LabelLayouts, AMissingFileStopsBeforeTheEngineAndAFailedTableStopsTheRest) {
   QFile::remove(root.file("ETIKETTER/ZQ/HKST_Kjede"));
   std::vector<int> percents;
-  EXPECT_EQ(sendsWithSteps(&percents), expected({"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"}));
+  EXPECT_EQ(sendsWithSteps(&percents),
+            expected({"zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /otcpip tcpip.if"}));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text,
             "Overføring av Etikettlayout feilet, Sjekk at ETIKETTER/ZQ/HKST_Kjede eksisterer\r\n\r\n"
@@ -348,8 +391,9 @@ TEST_F(LabelLayouts, AMissingFileStopsBeforeTheEngineAndAFailedTableStopsTheRest
   root.write("ETIKETTER/ZQ/HKST_Kjede", "HKST");
   qputenv("STANDIN_CREATE_QDCWIN", "tcp_err.log");
   EXPECT_FALSE(sendLabelLayouts(s, {"5", "Vekt", "10.0.0.5", "ZQ"}));
-  EXPECT_EQ(runs("ETIKETTER"),
-            expected(QStringList{"zqascii.exe /iDEVTCP.TXT /otcpip tcpip.if"} + engine(0, 1)));
+  EXPECT_EQ(
+      runs("ETIKETTER"),
+      expected(QStringList{"zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /otcpip tcpip.if"} + engine(0, 1)));
   ASSERT_EQ(messages.messages.size(), 2u);
   EXPECT_EQ(messages.messages[1].text, "Overføring av COST feilet, sjekk at enheten er på og prøv igjen!");
   EXPECT_FALSE(QFile::exists(root.file("ETIKETTER/tcp_err.log")));

@@ -185,6 +185,26 @@ TEST_F(Tastatur, DroppingAnArticleTakesTheCurrentRowsPluAndNameInLinesOfTen) {
 
 // While open, the keys' popup menu is in the editor's tree as a menu with
 // its items, the colours in the submenu of "Velg Farge".
+// A PLU box takes no more digits than the PLU field of the keyboard table
+// (FUCO.if); a longer PLU dropped from the article list stays whole, for the
+// send to refuse, and is never cut into another article's number.
+TEST_F(Tastatur, APluBoxTakesWhatTheKeyboardTableHoldsAndCutsNothingItIsGiven) {
+  root.layWorkFolders(QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/zqascii/install");
+  state.data.g_Artikler.push_back({"123456789", "Ni siffer", "0"});
+  state.data.g_AntArtikler = 6;
+  auto f = open(0);
+  f->show();
+  EXPECT_EQ(f->Text_PLU[0]->maxLength(), 8);
+  QTest::keyClicks(f->Text_PLU[0], "1234567890");
+  EXPECT_EQ(f->Text_PLU[0]->text(), "12345678");
+  dropOn(*f, "123456789", 1);
+  EXPECT_EQ(f->Text_PLU[1]->text(), "123456789");
+  dropOn(*f, "300", 1);
+  EXPECT_EQ(f->Text_PLU[1]->text(), "300");
+  EXPECT_EQ(f->Text_PLU[1]->maxLength(), 8);
+  korvell::testing::grabToPng(*f, "frmTastatur-plu-width");
+}
+
 TEST_F(Tastatur, TheOpenPopupMenuIsAMenuInTheEditorsTree) {
   auto f = open(0);
   f->show();
@@ -385,8 +405,8 @@ TEST_F(TastaturSendForm, SaveAndSendPrintsSavesConvertsAndSendsTheTableThenClose
   QFile devtcp(root.file("TASTATUR/DEVTCP.TXT"));
   ASSERT_TRUE(devtcp.open(QIODevice::ReadOnly));
   EXPECT_EQ(devtcp.readAll(), "127.0.0.1");
-  EXPECT_EQ(runs(), QStringList({"zqascii /iDEVTCP.TXT /odevtcp DEVTCP.if",
-                                 "zqascii /si /t /iFUCO_TST.TXT /oFUCO.W05 FUCO.if",
+  EXPECT_EQ(runs(), QStringList({"zqascii /errZQASCII_ERR.txt /iDEVTCP.TXT /odevtcp DEVTCP.if",
+                                 "zqascii /si /t /errZQASCII_ERR.txt /iFUCO_TST.TXT /oFUCO.W05 FUCO.if",
                                  "qdcwin devtcp S FUCO 1 FUCO.W05"}));
   EXPECT_TRUE(messages.messages.empty());
   EXPECT_EQ(f->Status->text(), "Tastaturmalen overført og skrevet ut!");

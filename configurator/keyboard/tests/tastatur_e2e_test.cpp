@@ -65,6 +65,12 @@ class TastaturEndToEnd : public ::testing::Test {
     auto* bar = f.vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
     f.vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingLagreOgSend)));
   }
+  void startScale() {
+    ASSERT_TRUE(scale.start({"/usr/bin/python3", (kSource + "/tools/scalesim/scalesim.py").toStdString(),
+                             "--host", address, "--port", "1025", "--table",
+                             "FUCO=" + (kSource + "/tools/scalesim/fixtures/FUCO.json").toStdString(),
+                             "--out", root.file("received.json").toStdString()}));
+  }
   QJsonObject received() {
     scale.stop();
     QFile f(root.file("received.json"));
@@ -80,10 +86,7 @@ class TastaturEndToEnd : public ::testing::Test {
 };
 
 TEST_F(TastaturEndToEnd, TheScaleReceivesTheKeyboardTableAndAStoppedScaleGivesTheMessage) {
-  ASSERT_TRUE(scale.start({"/usr/bin/python3", (kSource + "/tools/scalesim/scalesim.py").toStdString(),
-                           "--host", address, "--port", "1025", "--table",
-                           "FUCO=" + (kSource + "/tools/scalesim/fixtures/FUCO.json").toStdString(), "--out",
-                           root.file("received.json").toStdString()}));
+  ASSERT_NO_FATAL_FAILURE(startScale());
   send("300");
   for (const auto& m : messages.messages) ADD_FAILURE() << m.text.toStdString();
   korvell::testing::keepPdfBesideGrabs(keyboardSheetFile(root.path()), "keyboard-send-sheet.pdf", 3);
@@ -103,6 +106,27 @@ TEST_F(TastaturEndToEnd, TheScaleReceivesTheKeyboardTableAndAStoppedScaleGivesTh
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "FEIL!");
   EXPECT_EQ(messages.messages[0].text, kKeyboardFailed);
+}
+
+// A PLU the keyboard table cannot hold, put on a key from outside the box:
+// the send fails with the converter's reason, and the table of the last
+// send does not go in its place.
+TEST_F(TastaturEndToEnd, APluTheConverterRefusesFailsWithItsReasonAndTheScaleGetsNothing) {
+  ASSERT_NO_FATAL_FAILURE(startScale());
+  send("300");
+  ASSERT_TRUE(messages.messages.empty()) << messages.messages[0].text.toStdString();
+  scale.stop();
+  QFile::remove(root.file("received.json"));
+
+  ASSERT_NO_FATAL_FAILURE(startScale());
+  send("123456789");
+  ASSERT_EQ(messages.messages.size(), 1u);
+  const QString text = messages.messages[0].text;
+  EXPECT_TRUE(text.startsWith(kKeyboardFailed + "\nzqascii kunne ikke lage FUCO.W03: FUCO_TST.TXT"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("9 tegn")) << text.toStdString();
+  scale.stop();
+  EXPECT_FALSE(QFile::exists(root.file("received.json")));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ TEST(TastaturSend, DeviceNumbersNameTheTableFileAndTheEngineRun) {
   EXPECT_EQ(tableNumber("32"), "32");
   for (const char* bad : {"", "0", "33", "x", "-3"}) EXPECT_FALSE(tableNumber(bad)) << bad;
   EXPECT_EQ(fucoTableLine("/p/TASTATUR", "07"),
-            QStringList({"/p/TASTATUR/zqascii", "/si", "/t", "/iFUCO_TST.TXT", "/oFUCO.W07", "FUCO.if"}));
+            QStringList({"/p/TASTATUR/zqascii", "/si", "/t", "/errZQASCII_ERR.txt", "/iFUCO_TST.TXT",
+                         "/oFUCO.W07", "FUCO.if"}));
   EXPECT_EQ(fucoSendLine("12"), QStringList({"qdcwin", "devtcp", "S", "FUCO", "1", "FUCO.W12"}));
 }
 

@@ -102,6 +102,33 @@ TEST_F(DisplayForm, TheTextBoxHasABalloonOfTheTooltipLibraryAndTheDecoration) {
   EXPECT_FALSE(form.g_ToolTips) << "closing releases the tooltips";
 }
 
+// The box takes no more than the text field of the interface file its send
+// converts with; a longer text stored before is shown whole, never cut.
+TEST_F(DisplayForm, TheTextBoxTakesWhatTheDisplayTableHolds) {
+  root.layWorkFolders(QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/zqascii/install");
+  const struct {
+    std::string stored;
+    int maxLength;
+  } cases[] = {{"Lagret", 2000}, {std::string(2100, 'x'), 2100}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(lagreDisplay_ADO(s.data, "3", c.stored));
+    testing::onNextModal([&](QWidget* w) {
+      auto* f = qobject_cast<frmDisplay*>(w);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->txtDisplayText->maxLength(), c.maxLength);
+      EXPECT_EQ(f->txtDisplayText->text().toStdString(), c.stored);
+      if (c.maxLength == 2000) {
+        f->txtDisplayText->selectAll();
+        f->txtDisplayText->insert(QString(2010, u'y'));
+        EXPECT_EQ(f->txtDisplayText->text().size(), 2000);
+        testing::grabToPng(*f, "frmDisplay_full");
+      }
+      f->btnDisplayAvbryt->click();
+    });
+    konfigDisplay(s, {"3", "Vekt", "127.0.0.2", "ZQ"});
+  }
+}
+
 // A device that does not take the text: the message, and the form stays open
 // with what was typed, ready to send again.
 TEST_F(DisplayForm, ATextTheDeviceRefusedStaysInTheOpenForm) {

@@ -319,5 +319,24 @@ TEST_F(SettingsForm, WhileTheStorageTextsAreSentTheirFilesCannotChange) {
   EXPECT_FALSE(f->teksterEndret);
 }
 
+// A storage text box takes no more than the text field of the interface
+// files the send converts with; a longer text stored before is shown whole,
+// never cut.
+TEST_F(SettingsForm, TheStorageTextBoxesTakeWhatTheScalesTablesHold) {
+  root.layWorkFolders(QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/zqascii/install");
+  state.data.g_Tekster[3] = {std::string(2100, 'x'), "3"};
+  ASSERT_TRUE(lagreTekster_ADO(state.data));
+  auto f = open();
+  for (int i = 0; i < kAntTekster; ++i)
+    EXPECT_EQ(f->Text_zq[size_t(i)]->maxLength(), i == 3 ? 2100 : 2000) << i;
+  EXPECT_EQ(f->Text_zq[3]->text().size(), 2100);
+  QLineEdit* box = f->Text_zq[0];
+  box->selectAll();
+  box->insert(QString(2010, u'y'));
+  EXPECT_EQ(box->text().size(), 2000);
+  f->SSTab_instillinger->setTab(2);
+  grabToPng(*f, "frmInstillinger_storage_full");
+}
+
 }  // namespace
 }  // namespace korvell::korapp

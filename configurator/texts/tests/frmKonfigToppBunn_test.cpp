@@ -82,6 +82,31 @@ TEST_F(ToppBunnForm, SendSavesSendsEndsAtFullAndCloses) {
   EXPECT_TRUE(messages.messages.empty());
 }
 
+// Each box takes no more than the text field of KFST.if less the font code
+// that goes in front of it on the scale; a labeller's texts are converted by
+// nothing, and its boxes keep their own limit.
+TEST_F(ToppBunnForm, TheBoxesTakeWhatTheScalesTableHoldsBesideTheFontCode) {
+  root.layWorkFolders(QStringLiteral(KORVELL_SOURCE_DIR) + "/tools/zqascii/install");
+  s.data.instillinger.EnhetFontHeaderZQ = "^1;";
+  const struct {
+    SelectedDevice enhet;
+    int topp, bunn;
+  } cases[] = {{{"3", "Vekt", "127.0.0.2", "ZQ"}, 1996, 1997},
+               {{"3", "Vekt", "127.0.0.2", "PV"}, 32767, 32767}};
+  for (const auto& c : cases) {
+    open(c.enhet, [&](frmKonfigToppBunn& f) {
+      EXPECT_EQ(f.txt_Topptekst->maxLength(), c.topp);
+      EXPECT_EQ(f.txt_bunnTekst->maxLength(), c.bunn);
+      EXPECT_EQ(f.txt_Topptekst->text(), "Fisk & Vilt<LF>Storgata 1");
+      f.txt_bunnTekst->selectAll();
+      f.txt_bunnTekst->insert(QString(2010, u'y'));
+      EXPECT_EQ(f.txt_bunnTekst->text().size(), std::min(c.bunn, 2010));
+      if (c.enhet.type == "ZQ") testing::grabToPng(f, "frmKonfigToppBunn_full");
+      f.btnToppOgBunnAvbryt->click();
+    });
+  }
+}
+
 TEST_F(ToppBunnForm, CaptionByTypeAndNoFormWithoutADevice) {
   frmKonfigToppBunn pv(s, {"3", "Vekt", "127.0.0.2", "PV"});
   EXPECT_EQ(pv.windowTitle(), "Konfigurer Topp og Bunntekster for PV");

@@ -41,15 +41,6 @@ std::string trimBlanks(std::string_view t) {
   return std::string(t.substr(b, t.find_last_not_of(' ') - b + 1));
 }
 
-std::string replaceAll(std::string t, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = t.find(from, pos)) != std::string::npos) {
-    t.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return t;
-}
-
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -80,6 +71,58 @@ std::string plainNumber(double v) {
 bool plainWhole(std::string_view t) {
   if (t.empty() || t.size() > 15 || (t[0] == '0' && t.size() > 1)) return false;
   return t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A decimal number ("12.5", "-3,25", "+0005") read as a whole number of
+// 10^-decimals: blanks around it, an optional sign, digits with at most one
+// decimal point or comma. Places beyond `decimals` are rounded half away
+// from zero on the first of them, or, without `rounds`, must be zeros.
+struct ScaledDecimal {
+  enum class Kind { Value, NoNumber, NotWhole, TooLong } kind = Kind::NoNumber;
+  long long value = 0;
+};
+ScaledDecimal readDecimal(std::string_view text, int decimals, bool rounds) {
+  const std::string t = trimBlanks(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    i = 1;
+  }
+  long long whole = 0, frac = 0;
+  int wholeDigits = 0, fracDigits = 0;
+  bool seenSep = false, roundUp = false, any = false, restNonZero = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' || c == ',') {
+      if (seenSep) return {};
+      seenSep = true;
+      continue;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(c))) return {};
+    any = true;
+    const int d = c - '0';
+    if (!seenSep) {
+      if (whole == 0 && d == 0) continue;  // leading zeros
+      // Past 15 digits no field holds it; the rest is still read, so that
+      // a text that is no number is named as such.
+      if (++wholeDigits <= 15) whole = whole * 10 + d;
+    } else if (fracDigits < decimals) {
+      frac = frac * 10 + d;
+      ++fracDigits;
+    } else {
+      if (fracDigits++ == decimals) roundUp = d >= 5;
+      restNonZero = restNonZero || d != 0;
+    }
+  }
+  if (!any) return {};
+  if (wholeDigits > 15) return {ScaledDecimal::Kind::TooLong};
+  if (restNonZero && !rounds) return {ScaledDecimal::Kind::NotWhole};
+  for (int k = std::min(fracDigits, decimals); k < decimals; ++k) frac *= 10;
+  long long scale = 1;
+  for (int k = 0; k < decimals; ++k) scale *= 10;
+  const long long v = whole * scale + frac + (roundUp && rounds ? 1 : 0);
+  return {ScaledDecimal::Kind::Value, negative ? -v : v};
 }
 
 std::optional<double> readNumber(std::string_view text) {
@@ -367,38 +410,54 @@ std::string pluRefusal(bool present, const std::string& plu) {
   return "";
 }
 
-// The numbers of an article's record in the scale's article table, with the
-// width of each field in the converter's interface file (sign included).
-// The converter takes each as a whole number that fills at most its field
-// and refuses the whole table for one that does not, which would keep every
-// article of the delivery from every scale.
+// The numbers of an article's records in the scales' tables that the import
+// takes from the delivery, with the width of each field in the converter's
+// interface files (PLST.IF, ATST.IF; sign included). The converter takes
+// each as a whole number that fills at most its field and refuses the whole
+// table for one that does not, which would keep every article of the
+// delivery from every scale; so an article with such a number is refused
+// alone here. The PLU has rules of its own (pluRefusal), and the numbers
+// the import makes itself (pricing kind) or takes from the label layouts
+// always fit.
 struct NumberField {
-  const char* name;
-  std::size_t width;
+  const char* name;   // named in the refusal
+  std::size_t width;  // characters, sign included
+  int decimals;       // places the value keeps: prices go in hundredths
+  bool rounds;        // further places are rounded; else they must be zeros
 };
-constexpr NumberField kPrisink{"PRISINK", 9}, kPriseks{"PRISEKS", 9}, kTara{"TARA", 6}, kHoldb{"HOLDB", 3};
+constexpr NumberField kStatus{"STATUS", 1, 0, false}, kPrisink{"PRISINK", 9, 2, true},
+    kPriseks{"PRISEKS", 9, 2, true}, kTara{"TARA", 6, 0, true}, kHoldb{"HOLDB", 3, 0, false},
+    kOppr{"OPPR", 1, 0, false}, kTrykk{"TRYKK", 6, 0, false};
 
-// Why a number of the article table keeps its article out, or "" when it
-// may go. An empty value is written as zeros.
-std::string numberRefusal(const NumberField& field, std::string_view value) {
-  const std::size_t digitsFrom = !value.empty() && value[0] == '-' ? 1 : 0;
-  if (!value.empty() && (value.size() == digitsFrom ||
-                         value.find_first_not_of("0123456789", digitsFrom) != std::string_view::npos))
-    return std::string(field.name) + " er ikke et tall";
-  if (value.size() > field.width)
-    return std::string(field.name) + " er for lang (høyst " + std::to_string(field.width) + " tegn)";
-  return "";
+std::string tooLong(const NumberField& field) {
+  return std::string(field.name) + " er for lang (høyst " + std::to_string(field.width) + " tegn)";
 }
 
-// Prices in hundredths, read as decimal numbers ("12.5" is 12.50): the price
-// with tax, and without it.
-std::pair<std::string, std::string> pricesInHundredths(const std::string& price, const std::string& tax) {
-  const std::string priceClean = trimBlanks(replaceAll(price, ".", ""));
-  const std::string taxClean = trimBlanks(replaceAll(tax, ".", ""));
-  const auto priceHundredths = scaledDecimal(price, 2);
-  const auto taxHundredths = scaledDecimal(tax, 2);
-  return {priceHundredths ? std::to_string(*priceHundredths) : priceClean,
-          priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean};
+// Reads a number of the article table from its delivered text, as a decimal
+// number kept to its field's places, and writes its plain text back into
+// `text` (no blanks, no plus sign, no leading zeros): "0005", "5.00" and
+// "+5" are 5. An empty text stays empty (the converter takes it as 0) and
+// gives no value. Why the article is refused, or "".
+std::string readNumber(const NumberField& field, std::string& text, std::optional<long long>& value) {
+  value.reset();
+  if (trimBlanks(text).empty()) {
+    text.clear();
+    return "";
+  }
+  const ScaledDecimal n = readDecimal(text, field.decimals, field.rounds);
+  switch (n.kind) {
+    case ScaledDecimal::Kind::NoNumber:
+      return std::string(field.name) + " er ikke et tall";
+    case ScaledDecimal::Kind::NotWhole:
+      return std::string(field.name) + " er ikke et heltall";
+    case ScaledDecimal::Kind::TooLong:
+      return tooLong(field);
+    case ScaledDecimal::Kind::Value:
+      break;
+  }
+  value = n.value;
+  text = std::to_string(n.value);
+  return text.size() > field.width ? tooLong(field) : "";
 }
 
 // The label layout an item type names: the k-th layout as read, when there
@@ -539,16 +598,31 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     return false;
   }
 
-  // Tare: a whole number, rounded half away from zero, without grouping.
-  std::string tareText = replaceAll(tare, ".", ",");
-  if (auto t = scaledDecimal(tare, 0)) tareText = std::to_string(*t);
-
   std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
 
-  auto [priceIncl, priceExcl] = pricesInHundredths(price, tax);
-  for (const auto& [field, text] : {std::pair{kPrisink, &priceIncl}, std::pair{kPriseks, &priceExcl},
-                                    std::pair{kTara, &tareText}, std::pair{kHoldb, &lifespan}}) {
-    if (const std::string why = numberRefusal(field, *text); !why.empty()) return refuse(why);
+  // Every number of the article table that comes from the delivery, read by
+  // its field's rule: the prices in hundredths, the tare rounded to whole
+  // grams, the others whole. The tax fills the price without tax.
+  std::optional<long long> priceValue, taxValue, whole;
+  const struct {
+    const NumberField& field;
+    std::string& text;
+    std::optional<long long>& value;
+  } numbers[] = {{kStatus, status, whole}, {kPrisink, price, priceValue}, {kPriseks, tax, taxValue},
+                 {kTara, tare, whole},     {kHoldb, lifespan, whole},     {kOppr, origin, whole},
+                 {kTrykk, itemType, whole}};
+  for (const auto& n : numbers) {
+    if (const std::string why = readNumber(n.field, n.text, n.value); !why.empty()) return refuse(why);
+  }
+  // An empty price or tax counts as 0. A price the tax would take below 0
+  // is a fault of the delivery; a negative price is left to each scale.
+  std::string priceExcl;
+  if (priceValue || taxValue) {
+    const long long excl = priceValue.value_or(0) - taxValue.value_or(0);
+    if (priceValue.value_or(0) >= 0 && excl < 0)
+      return refuse("PRISEKS er under 0 (mva. er større enn prisen)");
+    priceExcl = std::to_string(excl);
+    if (priceExcl.size() > kPriseks.width) return refuse(tooLong(kPriseks));
   }
 
   std::string originMark = origin;
@@ -631,8 +705,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   // The values move into the entry: each is used for the last time here.
   // clang-format off
   r = {std::move(status), std::move(plu), std::move(label.layout), std::move(label.storageText),
-       std::move(name), std::move(pricingKind), "KG", std::move(priceIncl),
-       std::move(priceExcl), std::move(tareText), std::move(lifespan), std::move(originMark),
+       std::move(name), std::move(pricingKind), "KG", std::move(price),
+       std::move(priceExcl), std::move(tare), std::move(lifespan), std::move(originMark),
        std::move(carbo), std::move(protein), std::move(fat), "",
        std::move(grain.percentage), std::move(grain.logo), std::move(label.dateText), std::move(declaration),
        std::move(allergens), std::move(label.originLayout), std::move(kcal), std::move(kjoule),
@@ -659,46 +733,9 @@ std::size_t textLength(std::string_view utf8) {
 }
 
 std::optional<long long> scaledDecimal(std::string_view text, int decimals) {
-  const std::string t = trimBlanks(text);
-  if (t.empty()) return std::nullopt;
-  std::size_t i = 0;
-  bool negative = false;
-  if (t[0] == '-' || t[0] == '+') {
-    negative = t[0] == '-';
-    i = 1;
-  }
-  long long whole = 0;
-  int wholeDigits = 0, fracDigits = 0;
-  long long frac = 0;
-  bool seenSep = false, roundUp = false, any = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' || c == ',') {
-      if (seenSep) return std::nullopt;
-      seenSep = true;
-      continue;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    any = true;
-    const int d = c - '0';
-    if (!seenSep) {
-      if (whole == 0 && d == 0) continue;  // leading zeros
-      if (++wholeDigits > 15) return std::nullopt;
-      whole = whole * 10 + d;
-    } else if (fracDigits < decimals) {
-      frac = frac * 10 + d;
-      ++fracDigits;
-    } else if (fracDigits == decimals) {
-      roundUp = d >= 5;
-      ++fracDigits;
-    }
-  }
-  if (!any) return std::nullopt;
-  for (int k = std::min(fracDigits, decimals); k < decimals; ++k) frac *= 10;
-  long long scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  long long v = whole * scale + frac + (roundUp ? 1 : 0);
-  return negative ? -v : v;
+  const ScaledDecimal n = readDecimal(text, decimals, true);
+  if (n.kind != ScaledDecimal::Kind::Value) return std::nullopt;
+  return n.value;
 }
 
 int declarationLengthLimit(std::int32_t maxTegn, std::string_view name) {

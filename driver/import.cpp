@@ -364,6 +364,8 @@ void silentGenericError(void*, const char*, ...) {}
 
 // ---------------------------------------------------------------- one article
 
+struct Nutrition;
+
 struct Walk {
   KorComState& s;
   std::string error;
@@ -391,6 +393,9 @@ struct Walk {
   }
 
   bool article(CommandElements& e, ArticleRecord& r, long long number);
+  // The nutrition values of an article, logging which of sodium and salt it
+  // gives; false, with `error`, for a value too long.
+  bool nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n);
 };
 
 std::string nutrition(std::string t) {
@@ -550,6 +555,85 @@ WholeGrain wholeGrain(std::string percentage) {
   return g;
 }
 
+// The command type as the article's status: "0" for an article to add or
+// change, "1" for one to delete; another type stays as it is.
+std::string commandStatus(const xmlNode* header) {
+  std::string status = firstAttribute(header).value_or("");
+  if (status == "CHANGE_BY_REFRESH" || status == "ADD") return "0";
+  if (status == "DELETE") return "1";
+  return status;
+}
+
+// The numbers of an article's PLST record as delivered, each read in place
+// by readNumbers(), and the price without tax made from them.
+struct TableNumbers {
+  std::string status, price, tax, tare, lifespan, origin, itemType, priceExcl;
+};
+
+// Every number of the article table that comes from the delivery, read by
+// its field's rule: the prices in hundredths, the tare rounded to whole
+// grams, the others whole. The tax fills the price without tax. Why the
+// article is refused, or "".
+std::string readNumbers(TableNumbers& n) {
+  std::optional<long long> priceValue, taxValue, whole;
+  const struct {
+    const NumberField& field;
+    std::string& text;
+    std::optional<long long>& value;
+  } numbers[] = {{kStatus, n.status, whole}, {kPrisink, n.price, priceValue}, {kPriseks, n.tax, taxValue},
+                 {kTara, n.tare, whole},     {kHoldb, n.lifespan, whole},     {kOppr, n.origin, whole},
+                 {kTrykk, n.itemType, whole}};
+  for (const auto& number : numbers) {
+    if (std::string why = readNumber(number.field, number.text, number.value); !why.empty()) return why;
+  }
+  // An empty price or tax counts as 0. A price the tax would take below 0
+  // is a fault of the delivery; a negative price is left to each scale.
+  if (priceValue || taxValue) {
+    const long long excl = priceValue.value_or(0) - taxValue.value_or(0);
+    if (priceValue.value_or(0) >= 0 && excl < 0) return "PRISEKS er under 0 (mva. er større enn prisen)";
+    n.priceExcl = std::to_string(excl);
+    if (n.priceExcl.size() > kPriseks.width) return tooLong(kPriseks);
+  }
+  return "";
+}
+
+// The nutrition values of an article as the scales show them.
+struct Nutrition {
+  std::string protein, carbo, fat, kcal, kjoule, sugar, saturated, fibres, sodium;
+};
+
+bool Walk::nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n) {
+  static const struct {
+    int field;
+    const char* element;
+    std::string Nutrition::*value;
+  } kValues[] = {{fProtein, "norNutritionProtein", &Nutrition::protein},
+                 {fCarbo, "norNutritionCarbo", &Nutrition::carbo},
+                 {fFat, "norNutritionFat", &Nutrition::fat},
+                 {fKCal, "norNutritionEnergyInKCal", &Nutrition::kcal},
+                 {fKJoule, "norNutritionEnergyInKJoule", &Nutrition::kjoule},
+                 {fSugar, "norNutritionSugar", &Nutrition::sugar},
+                 {fSaturated, "norNutritionSaturatedFattyAcid", &Nutrition::saturated},
+                 {fFibres, "norNutritionFibres", &Nutrition::fibres}};
+  for (const auto& v : kValues) {
+    if (!value(e.first[static_cast<std::size_t>(v.field)], v.element, n.*v.value)) return false;
+  }
+  for (const auto& v : kValues) n.*v.value = nutrition(std::move(n.*v.value));
+
+  // Sodium (document version 5) or salt (version 6).
+  if (e.first[fNatrium]) {
+    if (!value(e.first[fNatrium], "norNutritionNatrium", n.sodium)) return false;
+    s.xmlVersjon = "5";
+    if (logs()) log("PLU : " + plu + " XML5 Natrium er: " + n.sodium + " XML Versjon=" + "5");
+  } else {
+    if (!value(e.first[fSalt], "norNutritionSalt", n.sodium)) return false;
+    s.xmlVersjon = "6";
+    if (logs()) log("PLU : " + plu + " XML6 Salt er: " + n.sodium + " XML Versjon=" + "6");
+  }
+  n.sodium = nutrition(std::move(n.sodium));
+  return true;
+}
+
 bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   const auto& f = e.first;
   auto text = [&](int field, std::string_view name, std::string& out) {
@@ -558,18 +642,11 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   // Named in error texts only.
   auto where = [number] { return "vare nr. " + std::to_string(number); };
 
-  // Status from the command type.
-  std::string status;
-  if (auto a = firstAttribute(f[fDocumentCommandHeader])) {
-    status = *a;
-    if (status == "CHANGE_BY_REFRESH" || status == "ADD")
-      status = "0";
-    else if (status == "DELETE")
-      status = "1";
-    if (textLength(status) > kMaxValueLength) {
-      error = where() + ": kommandotypen er for lang";
-      return false;
-    }
+  TableNumbers numbers;
+  numbers.status = commandStatus(f[fDocumentCommandHeader]);
+  if (textLength(numbers.status) > kMaxValueLength) {
+    error = where() + ": kommandotypen er for lang";
+    return false;
   }
 
   std::string plu;
@@ -585,84 +662,35 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   };
   if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
 
-  std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
-  if (!text(fNorTara, "norTara", tare) ||
-      !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", lifespan) ||
-      !text(fNorWeightItemType, "norWeightItemType", itemType) ||
+  std::string prepare, serve, freeText, measureType, name;
+  if (!text(fNorTara, "norTara", numbers.tare) ||
+      !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", numbers.lifespan) ||
+      !text(fNorWeightItemType, "norWeightItemType", numbers.itemType) ||
       !text(fNorPrepareText, "norPrepareText", prepare) || !text(fNorServeText, "norServeText", serve) ||
       !text(fNorFreeText, "norFreeText", freeText) ||
       !text(fPriceByMeasureType, "priceByMeasureType", measureType) || !text(fShortText, "shortText", name) ||
-      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) ||
-      !text(fTaxAmount, "taxAmount", tax) || !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
+      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", numbers.price) ||
+      !text(fTaxAmount, "taxAmount", numbers.tax) ||
+      !text(fNorWeightOrigin, "norWeightOrigin", numbers.origin)) {
     error = where() + ": " + error;
     return false;
   }
 
   std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
 
-  // Every number of the article table that comes from the delivery, read by
-  // its field's rule: the prices in hundredths, the tare rounded to whole
-  // grams, the others whole. The tax fills the price without tax.
-  std::optional<long long> priceValue, taxValue, whole;
-  const struct {
-    const NumberField& field;
-    std::string& text;
-    std::optional<long long>& value;
-  } numbers[] = {{kStatus, status, whole}, {kPrisink, price, priceValue}, {kPriseks, tax, taxValue},
-                 {kTara, tare, whole},     {kHoldb, lifespan, whole},     {kOppr, origin, whole},
-                 {kTrykk, itemType, whole}};
-  for (const auto& n : numbers) {
-    if (const std::string why = readNumber(n.field, n.text, n.value); !why.empty()) return refuse(why);
-  }
-  // An empty price or tax counts as 0. A price the tax would take below 0
-  // is a fault of the delivery; a negative price is left to each scale.
-  std::string priceExcl;
-  if (priceValue || taxValue) {
-    const long long excl = priceValue.value_or(0) - taxValue.value_or(0);
-    if (priceValue.value_or(0) >= 0 && excl < 0)
-      return refuse("PRISEKS er under 0 (mva. er større enn prisen)");
-    priceExcl = std::to_string(excl);
-    if (priceExcl.size() > kPriseks.width) return refuse(tooLong(kPriseks));
-  }
+  if (const std::string why = readNumbers(numbers); !why.empty()) return refuse(why);
 
+  const std::string& origin = numbers.origin;
   std::string originMark = origin;
   if (origin == "0")
     originMark = "0";
   else if (origin == "1" || origin == "2")
     originMark = "1";
 
-  LabelChoice label = labelLayout(s, itemType);
+  LabelChoice label = labelLayout(s, numbers.itemType);
 
-  std::string protein, carbo, fat, kcal, kjoule, sugar, saturated, fibres;
-  if (!text(fProtein, "norNutritionProtein", protein) || !text(fCarbo, "norNutritionCarbo", carbo) ||
-      !text(fFat, "norNutritionFat", fat) || !text(fKCal, "norNutritionEnergyInKCal", kcal) ||
-      !text(fKJoule, "norNutritionEnergyInKJoule", kjoule) || !text(fSugar, "norNutritionSugar", sugar) ||
-      !text(fSaturated, "norNutritionSaturatedFattyAcid", saturated) ||
-      !text(fFibres, "norNutritionFibres", fibres)) {
-    error = where() + ": " + error;
-    return false;
-  }
-  protein = nutrition(std::move(protein));
-  carbo = nutrition(std::move(carbo));
-  fat = nutrition(std::move(fat));
-  kcal = nutrition(std::move(kcal));
-  kjoule = nutrition(std::move(kjoule));
-  sugar = nutrition(std::move(sugar));
-  saturated = nutrition(std::move(saturated));
-  fibres = nutrition(std::move(fibres));
-
-  // Sodium (document version 5) or salt (version 6).
-  std::string sodium;
-  if (f[fNatrium]) {
-    if (!text(fNatrium, "norNutritionNatrium", sodium)) return error = where() + ": " + error, false;
-    s.xmlVersjon = "5";
-    if (logs()) log("PLU : " + plu + " XML5 Natrium er: " + sodium + " XML Versjon=" + "5");
-  } else {
-    if (!text(fSalt, "norNutritionSalt", sodium)) return error = where() + ": " + error, false;
-    s.xmlVersjon = "6";
-    if (logs()) log("PLU : " + plu + " XML6 Salt er: " + sodium + " XML Versjon=" + "6");
-  }
-  sodium = nutrition(std::move(sodium));
+  Nutrition n;
+  if (!nutritionValues(e, plu, n)) return error = where() + ": " + error, false;
 
   std::string declaration, contain;
   if (!text(fDeclaration, "norDeclarationOfContent", declaration) || !text(fContain, "norContain", contain)) {
@@ -704,13 +732,13 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   // The values move into the entry: each is used for the last time here.
   // clang-format off
-  r = {std::move(status), std::move(plu), std::move(label.layout), std::move(label.storageText),
-       std::move(name), std::move(pricingKind), "KG", std::move(price),
-       std::move(priceExcl), std::move(tare), std::move(lifespan), std::move(originMark),
-       std::move(carbo), std::move(protein), std::move(fat), "",
+  r = {std::move(numbers.status), std::move(plu), std::move(label.layout), std::move(label.storageText),
+       std::move(name), std::move(pricingKind), "KG", std::move(numbers.price),
+       std::move(numbers.priceExcl), std::move(numbers.tare), std::move(numbers.lifespan), std::move(originMark),
+       std::move(n.carbo), std::move(n.protein), std::move(n.fat), "",
        std::move(grain.percentage), std::move(grain.logo), std::move(label.dateText), std::move(declaration),
-       std::move(allergens), std::move(label.originLayout), std::move(kcal), std::move(kjoule),
-       std::move(sugar), std::move(saturated), std::move(fibres), std::move(sodium),
+       std::move(allergens), std::move(label.originLayout), std::move(n.kcal), std::move(n.kjoule),
+       std::move(n.sugar), std::move(n.saturated), std::move(n.fibres), std::move(n.sodium),
        std::move(marks.keyhole), std::move(marks.organic), std::move(prepare), std::move(serve),
        std::move(freeText), std::move(party), std::move(manufacturer), std::move(quantity),
        std::move(unit), std::move(label1), std::move(label2), std::move(label3)};

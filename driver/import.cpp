@@ -41,15 +41,6 @@ std::string trimBlanks(std::string_view t) {
   return std::string(t.substr(b, t.find_last_not_of(' ') - b + 1));
 }
 
-std::string replaceAll(std::string t, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = t.find(from, pos)) != std::string::npos) {
-    t.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return t;
-}
-
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -80,6 +71,58 @@ std::string plainNumber(double v) {
 bool plainWhole(std::string_view t) {
   if (t.empty() || t.size() > 15 || (t[0] == '0' && t.size() > 1)) return false;
   return t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A decimal number ("12.5", "-3,25", "+0005") read as a whole number of
+// 10^-decimals: blanks around it, an optional sign, digits with at most one
+// decimal point or comma. Places beyond `decimals` are rounded half away
+// from zero on the first of them, or, without `rounds`, must be zeros.
+struct ScaledDecimal {
+  enum class Kind { Value, NoNumber, NotWhole, TooLong } kind = Kind::NoNumber;
+  long long value = 0;
+};
+ScaledDecimal readDecimal(std::string_view text, int decimals, bool rounds) {
+  const std::string t = trimBlanks(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    i = 1;
+  }
+  long long whole = 0, frac = 0;
+  int wholeDigits = 0, fracDigits = 0;
+  bool seenSep = false, roundUp = false, any = false, restNonZero = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '.' || c == ',') {
+      if (seenSep) return {};
+      seenSep = true;
+      continue;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(c))) return {};
+    any = true;
+    const int d = c - '0';
+    if (!seenSep) {
+      if (whole == 0 && d == 0) continue;  // leading zeros
+      // Past 15 digits no field holds it; the rest is still read, so that
+      // a text that is no number is named as such.
+      if (++wholeDigits <= 15) whole = whole * 10 + d;
+    } else if (fracDigits < decimals) {
+      frac = frac * 10 + d;
+      ++fracDigits;
+    } else {
+      if (fracDigits++ == decimals) roundUp = d >= 5;
+      restNonZero = restNonZero || d != 0;
+    }
+  }
+  if (!any) return {};
+  if (wholeDigits > 15) return {ScaledDecimal::Kind::TooLong};
+  if (restNonZero && !rounds) return {ScaledDecimal::Kind::NotWhole};
+  for (int k = std::min(fracDigits, decimals); k < decimals; ++k) frac *= 10;
+  long long scale = 1;
+  for (int k = 0; k < decimals; ++k) scale *= 10;
+  const long long v = whole * scale + frac + (roundUp && rounds ? 1 : 0);
+  return {ScaledDecimal::Kind::Value, negative ? -v : v};
 }
 
 std::optional<double> readNumber(std::string_view text) {
@@ -321,6 +364,8 @@ void silentGenericError(void*, const char*, ...) {}
 
 // ---------------------------------------------------------------- one article
 
+struct Nutrition;
+
 struct Walk {
   KorComState& s;
   std::string error;
@@ -348,6 +393,9 @@ struct Walk {
   }
 
   bool article(CommandElements& e, ArticleRecord& r, long long number);
+  // The nutrition values of an article, logging which of sodium and salt it
+  // gives; false, with `error`, for a value too long.
+  bool nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n);
 };
 
 std::string nutrition(std::string t) {
@@ -367,38 +415,54 @@ std::string pluRefusal(bool present, const std::string& plu) {
   return "";
 }
 
-// The numbers of an article's record in the scale's article table, with the
-// width of each field in the converter's interface file (sign included).
-// The converter takes each as a whole number that fills at most its field
-// and refuses the whole table for one that does not, which would keep every
-// article of the delivery from every scale.
+// The numbers of an article's records in the scales' tables that the import
+// takes from the delivery, with the width of each field in the converter's
+// interface files (PLST.IF, ATST.IF; sign included). The converter takes
+// each as a whole number that fills at most its field and refuses the whole
+// table for one that does not, which would keep every article of the
+// delivery from every scale; so an article with such a number is refused
+// alone here. The PLU has rules of its own (pluRefusal), and the numbers
+// the import makes itself (pricing kind) or takes from the label layouts
+// always fit.
 struct NumberField {
-  const char* name;
-  std::size_t width;
+  const char* name;   // named in the refusal
+  std::size_t width;  // characters, sign included
+  int decimals;       // places the value keeps: prices go in hundredths
+  bool rounds;        // further places are rounded; else they must be zeros
 };
-constexpr NumberField kPrisink{"PRISINK", 9}, kPriseks{"PRISEKS", 9}, kTara{"TARA", 6}, kHoldb{"HOLDB", 3};
+constexpr NumberField kStatus{"STATUS", 1, 0, false}, kPrisink{"PRISINK", 9, 2, true},
+    kPriseks{"PRISEKS", 9, 2, true}, kTara{"TARA", 6, 0, true}, kHoldb{"HOLDB", 3, 0, false},
+    kOppr{"OPPR", 1, 0, false}, kTrykk{"TRYKK", 6, 0, false};
 
-// Why a number of the article table keeps its article out, or "" when it
-// may go. An empty value is written as zeros.
-std::string numberRefusal(const NumberField& field, std::string_view value) {
-  const std::size_t digitsFrom = !value.empty() && value[0] == '-' ? 1 : 0;
-  if (!value.empty() && (value.size() == digitsFrom ||
-                         value.find_first_not_of("0123456789", digitsFrom) != std::string_view::npos))
-    return std::string(field.name) + " er ikke et tall";
-  if (value.size() > field.width)
-    return std::string(field.name) + " er for lang (høyst " + std::to_string(field.width) + " tegn)";
-  return "";
+std::string tooLong(const NumberField& field) {
+  return std::string(field.name) + " er for lang (høyst " + std::to_string(field.width) + " tegn)";
 }
 
-// Prices in hundredths, read as decimal numbers ("12.5" is 12.50): the price
-// with tax, and without it.
-std::pair<std::string, std::string> pricesInHundredths(const std::string& price, const std::string& tax) {
-  const std::string priceClean = trimBlanks(replaceAll(price, ".", ""));
-  const std::string taxClean = trimBlanks(replaceAll(tax, ".", ""));
-  const auto priceHundredths = scaledDecimal(price, 2);
-  const auto taxHundredths = scaledDecimal(tax, 2);
-  return {priceHundredths ? std::to_string(*priceHundredths) : priceClean,
-          priceHundredths && taxHundredths ? std::to_string(*priceHundredths - *taxHundredths) : taxClean};
+// Reads a number of the article table from its delivered text, as a decimal
+// number kept to its field's places, and writes its plain text back into
+// `text` (no blanks, no plus sign, no leading zeros): "0005", "5.00" and
+// "+5" are 5. An empty text stays empty (the converter takes it as 0) and
+// gives no value. Why the article is refused, or "".
+std::string readNumber(const NumberField& field, std::string& text, std::optional<long long>& value) {
+  value.reset();
+  if (trimBlanks(text).empty()) {
+    text.clear();
+    return "";
+  }
+  const ScaledDecimal n = readDecimal(text, field.decimals, field.rounds);
+  switch (n.kind) {
+    case ScaledDecimal::Kind::NoNumber:
+      return std::string(field.name) + " er ikke et tall";
+    case ScaledDecimal::Kind::NotWhole:
+      return std::string(field.name) + " er ikke et heltall";
+    case ScaledDecimal::Kind::TooLong:
+      return tooLong(field);
+    case ScaledDecimal::Kind::Value:
+      break;
+  }
+  value = n.value;
+  text = std::to_string(n.value);
+  return text.size() > field.width ? tooLong(field) : "";
 }
 
 // The label layout an item type names: the k-th layout as read, when there
@@ -491,6 +555,85 @@ WholeGrain wholeGrain(std::string percentage) {
   return g;
 }
 
+// The command type as the article's status: "0" for an article to add or
+// change, "1" for one to delete; another type stays as it is.
+std::string commandStatus(const xmlNode* header) {
+  std::string status = firstAttribute(header).value_or("");
+  if (status == "CHANGE_BY_REFRESH" || status == "ADD") return "0";
+  if (status == "DELETE") return "1";
+  return status;
+}
+
+// The numbers of an article's PLST record as delivered, each read in place
+// by readNumbers(), and the price without tax made from them.
+struct TableNumbers {
+  std::string status, price, tax, tare, lifespan, origin, itemType, priceExcl;
+};
+
+// Every number of the article table that comes from the delivery, read by
+// its field's rule: the prices in hundredths, the tare rounded to whole
+// grams, the others whole. The tax fills the price without tax. Why the
+// article is refused, or "".
+std::string readNumbers(TableNumbers& n) {
+  std::optional<long long> priceValue, taxValue, whole;
+  const struct {
+    const NumberField& field;
+    std::string& text;
+    std::optional<long long>& value;
+  } numbers[] = {{kStatus, n.status, whole}, {kPrisink, n.price, priceValue}, {kPriseks, n.tax, taxValue},
+                 {kTara, n.tare, whole},     {kHoldb, n.lifespan, whole},     {kOppr, n.origin, whole},
+                 {kTrykk, n.itemType, whole}};
+  for (const auto& number : numbers) {
+    if (std::string why = readNumber(number.field, number.text, number.value); !why.empty()) return why;
+  }
+  // An empty price or tax counts as 0. A price the tax would take below 0
+  // is a fault of the delivery; a negative price is left to each scale.
+  if (priceValue || taxValue) {
+    const long long excl = priceValue.value_or(0) - taxValue.value_or(0);
+    if (priceValue.value_or(0) >= 0 && excl < 0) return "PRISEKS er under 0 (mva. er større enn prisen)";
+    n.priceExcl = std::to_string(excl);
+    if (n.priceExcl.size() > kPriseks.width) return tooLong(kPriseks);
+  }
+  return "";
+}
+
+// The nutrition values of an article as the scales show them.
+struct Nutrition {
+  std::string protein, carbo, fat, kcal, kjoule, sugar, saturated, fibres, sodium;
+};
+
+bool Walk::nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n) {
+  static const struct {
+    int field;
+    const char* element;
+    std::string Nutrition::*value;
+  } kValues[] = {{fProtein, "norNutritionProtein", &Nutrition::protein},
+                 {fCarbo, "norNutritionCarbo", &Nutrition::carbo},
+                 {fFat, "norNutritionFat", &Nutrition::fat},
+                 {fKCal, "norNutritionEnergyInKCal", &Nutrition::kcal},
+                 {fKJoule, "norNutritionEnergyInKJoule", &Nutrition::kjoule},
+                 {fSugar, "norNutritionSugar", &Nutrition::sugar},
+                 {fSaturated, "norNutritionSaturatedFattyAcid", &Nutrition::saturated},
+                 {fFibres, "norNutritionFibres", &Nutrition::fibres}};
+  for (const auto& v : kValues) {
+    if (!value(e.first[static_cast<std::size_t>(v.field)], v.element, n.*v.value)) return false;
+  }
+  for (const auto& v : kValues) n.*v.value = nutrition(std::move(n.*v.value));
+
+  // Sodium (document version 5) or salt (version 6).
+  if (e.first[fNatrium]) {
+    if (!value(e.first[fNatrium], "norNutritionNatrium", n.sodium)) return false;
+    s.xmlVersjon = "5";
+    if (logs()) log("PLU : " + plu + " XML5 Natrium er: " + n.sodium + " XML Versjon=" + "5");
+  } else {
+    if (!value(e.first[fSalt], "norNutritionSalt", n.sodium)) return false;
+    s.xmlVersjon = "6";
+    if (logs()) log("PLU : " + plu + " XML6 Salt er: " + n.sodium + " XML Versjon=" + "6");
+  }
+  n.sodium = nutrition(std::move(n.sodium));
+  return true;
+}
+
 bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   const auto& f = e.first;
   auto text = [&](int field, std::string_view name, std::string& out) {
@@ -499,18 +642,11 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   // Named in error texts only.
   auto where = [number] { return "vare nr. " + std::to_string(number); };
 
-  // Status from the command type.
-  std::string status;
-  if (auto a = firstAttribute(f[fDocumentCommandHeader])) {
-    status = *a;
-    if (status == "CHANGE_BY_REFRESH" || status == "ADD")
-      status = "0";
-    else if (status == "DELETE")
-      status = "1";
-    if (textLength(status) > kMaxValueLength) {
-      error = where() + ": kommandotypen er for lang";
-      return false;
-    }
+  TableNumbers numbers;
+  numbers.status = commandStatus(f[fDocumentCommandHeader]);
+  if (textLength(numbers.status) > kMaxValueLength) {
+    error = where() + ": kommandotypen er for lang";
+    return false;
   }
 
   std::string plu;
@@ -526,69 +662,35 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   };
   if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
 
-  std::string tare, lifespan, itemType, prepare, serve, freeText, measureType, name, price, tax, origin;
-  if (!text(fNorTara, "norTara", tare) ||
-      !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", lifespan) ||
-      !text(fNorWeightItemType, "norWeightItemType", itemType) ||
+  std::string prepare, serve, freeText, measureType, name;
+  if (!text(fNorTara, "norTara", numbers.tare) ||
+      !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", numbers.lifespan) ||
+      !text(fNorWeightItemType, "norWeightItemType", numbers.itemType) ||
       !text(fNorPrepareText, "norPrepareText", prepare) || !text(fNorServeText, "norServeText", serve) ||
       !text(fNorFreeText, "norFreeText", freeText) ||
       !text(fPriceByMeasureType, "priceByMeasureType", measureType) || !text(fShortText, "shortText", name) ||
-      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", price) ||
-      !text(fTaxAmount, "taxAmount", tax) || !text(fNorWeightOrigin, "norWeightOrigin", origin)) {
+      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", numbers.price) ||
+      !text(fTaxAmount, "taxAmount", numbers.tax) ||
+      !text(fNorWeightOrigin, "norWeightOrigin", numbers.origin)) {
     error = where() + ": " + error;
     return false;
   }
 
-  // Tare: a whole number, rounded half away from zero, without grouping.
-  std::string tareText = replaceAll(tare, ".", ",");
-  if (auto t = scaledDecimal(tare, 0)) tareText = std::to_string(*t);
-
   std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
 
-  auto [priceIncl, priceExcl] = pricesInHundredths(price, tax);
-  for (const auto& [field, text] : {std::pair{kPrisink, &priceIncl}, std::pair{kPriseks, &priceExcl},
-                                    std::pair{kTara, &tareText}, std::pair{kHoldb, &lifespan}}) {
-    if (const std::string why = numberRefusal(field, *text); !why.empty()) return refuse(why);
-  }
+  if (const std::string why = readNumbers(numbers); !why.empty()) return refuse(why);
 
+  const std::string& origin = numbers.origin;
   std::string originMark = origin;
   if (origin == "0")
     originMark = "0";
   else if (origin == "1" || origin == "2")
     originMark = "1";
 
-  LabelChoice label = labelLayout(s, itemType);
+  LabelChoice label = labelLayout(s, numbers.itemType);
 
-  std::string protein, carbo, fat, kcal, kjoule, sugar, saturated, fibres;
-  if (!text(fProtein, "norNutritionProtein", protein) || !text(fCarbo, "norNutritionCarbo", carbo) ||
-      !text(fFat, "norNutritionFat", fat) || !text(fKCal, "norNutritionEnergyInKCal", kcal) ||
-      !text(fKJoule, "norNutritionEnergyInKJoule", kjoule) || !text(fSugar, "norNutritionSugar", sugar) ||
-      !text(fSaturated, "norNutritionSaturatedFattyAcid", saturated) ||
-      !text(fFibres, "norNutritionFibres", fibres)) {
-    error = where() + ": " + error;
-    return false;
-  }
-  protein = nutrition(std::move(protein));
-  carbo = nutrition(std::move(carbo));
-  fat = nutrition(std::move(fat));
-  kcal = nutrition(std::move(kcal));
-  kjoule = nutrition(std::move(kjoule));
-  sugar = nutrition(std::move(sugar));
-  saturated = nutrition(std::move(saturated));
-  fibres = nutrition(std::move(fibres));
-
-  // Sodium (document version 5) or salt (version 6).
-  std::string sodium;
-  if (f[fNatrium]) {
-    if (!text(fNatrium, "norNutritionNatrium", sodium)) return error = where() + ": " + error, false;
-    s.xmlVersjon = "5";
-    if (logs()) log("PLU : " + plu + " XML5 Natrium er: " + sodium + " XML Versjon=" + "5");
-  } else {
-    if (!text(fSalt, "norNutritionSalt", sodium)) return error = where() + ": " + error, false;
-    s.xmlVersjon = "6";
-    if (logs()) log("PLU : " + plu + " XML6 Salt er: " + sodium + " XML Versjon=" + "6");
-  }
-  sodium = nutrition(std::move(sodium));
+  Nutrition n;
+  if (!nutritionValues(e, plu, n)) return error = where() + ": " + error, false;
 
   std::string declaration, contain;
   if (!text(fDeclaration, "norDeclarationOfContent", declaration) || !text(fContain, "norContain", contain)) {
@@ -630,13 +732,13 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   // The values move into the entry: each is used for the last time here.
   // clang-format off
-  r = {std::move(status), std::move(plu), std::move(label.layout), std::move(label.storageText),
-       std::move(name), std::move(pricingKind), "KG", std::move(priceIncl),
-       std::move(priceExcl), std::move(tareText), std::move(lifespan), std::move(originMark),
-       std::move(carbo), std::move(protein), std::move(fat), "",
+  r = {std::move(numbers.status), std::move(plu), std::move(label.layout), std::move(label.storageText),
+       std::move(name), std::move(pricingKind), "KG", std::move(numbers.price),
+       std::move(numbers.priceExcl), std::move(numbers.tare), std::move(numbers.lifespan), std::move(originMark),
+       std::move(n.carbo), std::move(n.protein), std::move(n.fat), "",
        std::move(grain.percentage), std::move(grain.logo), std::move(label.dateText), std::move(declaration),
-       std::move(allergens), std::move(label.originLayout), std::move(kcal), std::move(kjoule),
-       std::move(sugar), std::move(saturated), std::move(fibres), std::move(sodium),
+       std::move(allergens), std::move(label.originLayout), std::move(n.kcal), std::move(n.kjoule),
+       std::move(n.sugar), std::move(n.saturated), std::move(n.fibres), std::move(n.sodium),
        std::move(marks.keyhole), std::move(marks.organic), std::move(prepare), std::move(serve),
        std::move(freeText), std::move(party), std::move(manufacturer), std::move(quantity),
        std::move(unit), std::move(label1), std::move(label2), std::move(label3)};
@@ -659,46 +761,9 @@ std::size_t textLength(std::string_view utf8) {
 }
 
 std::optional<long long> scaledDecimal(std::string_view text, int decimals) {
-  const std::string t = trimBlanks(text);
-  if (t.empty()) return std::nullopt;
-  std::size_t i = 0;
-  bool negative = false;
-  if (t[0] == '-' || t[0] == '+') {
-    negative = t[0] == '-';
-    i = 1;
-  }
-  long long whole = 0;
-  int wholeDigits = 0, fracDigits = 0;
-  long long frac = 0;
-  bool seenSep = false, roundUp = false, any = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' || c == ',') {
-      if (seenSep) return std::nullopt;
-      seenSep = true;
-      continue;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    any = true;
-    const int d = c - '0';
-    if (!seenSep) {
-      if (whole == 0 && d == 0) continue;  // leading zeros
-      if (++wholeDigits > 15) return std::nullopt;
-      whole = whole * 10 + d;
-    } else if (fracDigits < decimals) {
-      frac = frac * 10 + d;
-      ++fracDigits;
-    } else if (fracDigits == decimals) {
-      roundUp = d >= 5;
-      ++fracDigits;
-    }
-  }
-  if (!any) return std::nullopt;
-  for (int k = std::min(fracDigits, decimals); k < decimals; ++k) frac *= 10;
-  long long scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  long long v = whole * scale + frac + (roundUp ? 1 : 0);
-  return negative ? -v : v;
+  const ScaledDecimal n = readDecimal(text, decimals, true);
+  if (n.kind != ScaledDecimal::Kind::Value) return std::nullopt;
+  return n.value;
 }
 
 int declarationLengthLimit(std::int32_t maxTegn, std::string_view name) {

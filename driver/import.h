@@ -35,7 +35,10 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile);
 void lastProduktNoder(KorComState& s);
 // Fills the article array with what loading read, command by command. An
 // article without a PLU, or with one that is no number or longer than
-// kMaxPluLength, is refused alone. A file that breaks off, or an article
+// kMaxPluLength, is refused alone; so is one with a number that its field of
+// the scales' tables cannot take (no number, no whole number where the field
+// takes whole ones, or too long for the field), or whose price the tax takes
+// below 0. A file that breaks off, or an article
 // with an over-long value, fails the whole import: the article array is emptied, the error is
 // logged, and the result is false. `inputFile` names the file in the message.
 bool parseXMLTree(KorComState& s, const fs::path& inputFile);

@@ -734,3 +734,96 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   EXPECT_EQ(wire.find("+ connection"), wire.rfind("+ connection")) << "a second job on the silent scale";
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
 }
+
+namespace {
+
+// Replaces the text of the first `element` in the command of `plu`.
+void setValue(std::string& xml, const std::string& plu, const std::string& element,
+              const std::string& value) {
+  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
+  ASSERT_NE(at, std::string::npos) << plu;
+  const std::string open = "<" + element + ">";
+  const auto from = xml.find(open, at);
+  ASSERT_NE(from, std::string::npos) << plu << " " << element;
+  const auto to = xml.find("</" + element + ">", from);
+  xml.replace(from + open.size(), to - from - open.size(), value);
+}
+
+}  // namespace
+
+// A number that its field of the scale's article table cannot take, or a
+// price that is no decimal number, refuses that article alone at the import:
+// the other articles of 40 reach both scales (a shelf life written "0005"
+// among them, sent as 5), and the answer and the log name each refused one.
+TEST_F(Chain, ANumberNoFieldTakesRefusesItsArticleAlone) {
+  struct Edit {
+    int article;  // 0-based, in the delivery
+    const char* element;
+    const char* value;
+    const char* reason;  // why it is refused; none when it is sent
+  };
+  struct Case {
+    const char* what;
+    long long firstPlu;
+    std::vector<Edit> edits;
+  };
+  const std::string life = "minimumTradeItemLifespanFromTimeOfProduction";
+  const Case cases[] = {
+      {"origin and layout",
+       1000,
+       {{2, "norWeightOrigin", "12", "OPPR er for lang"},
+        {13, "norWeightOrigin", "x", "OPPR er ikke et tall"},
+        {21, "norWeightItemType", "1234567", "TRYKK er for lang"},
+        {33, "norWeightItemType", "abc", "TRYKK er ikke et tall"},
+        {9, life.c_str(), "0005", nullptr}}},
+      {"price", 2000, {{7, "value", "12.50.1", "PRISINK er ikke et tall"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startSim(2);
+    startSim(3);
+    const fs::path input = delivery(40, 0, c.firstPlu);
+    std::string xml = readFile(input);
+    for (const Edit& e : c.edits) setValue(xml, std::to_string(c.firstPlu + e.article), e.element, e.value);
+    writeFile(input, xml);
+    auto want = readDelivery(input);
+    std::vector<std::string> refused;
+    for (const Edit& e : c.edits) {
+      if (!e.reason) continue;
+      want.erase(std::to_string(c.firstPlu + e.article));
+      refused.push_back("Q29002");
+    }
+    ASSERT_EQ(want.size(), 40 - refused.size());
+
+    ASSERT_EQ(korcom(input), 0);
+    expectReceived(2, want);
+    expectReceived(3, want);
+    const std::string ans = readFile(answer());
+    const std::string l = log();
+    for (const Edit& e : c.edits) {
+      const std::string plu = std::to_string(c.firstPlu + e.article);
+      if (!e.reason) {
+        // Sent as its plain number.
+        for (int scale : {2, 3}) {
+          int found = 0;
+          for (const auto& v : received(scale)["PLST  "].toArray()) {
+            const QJsonObject r = v.toObject();
+            if (r["PNUM"].toString().toStdString() != plu) continue;
+            ++found;
+            EXPECT_EQ(r["HBA1"].toString().toStdString(), "5") << scale;
+          }
+          EXPECT_EQ(found, 1) << scale;
+        }
+        continue;
+      }
+      EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU " + plu + " er avvist: " + e.reason),
+                std::string::npos)
+          << ans;
+      EXPECT_NE(
+          l.find("vare nr. " + std::to_string(e.article + 1) + " med PLU " + plu + " er avvist: " + e.reason),
+          std::string::npos)
+          << plu;
+    }
+    EXPECT_EQ(results(), refused) << ans;
+  }
+}

@@ -131,6 +131,7 @@ TEST(DeliveryImport, DeclaredEncodingIsHonoured) {
 TEST(DeliveryImport, FieldRules) {
   ProgramFolder pf;
   pf.seedLayouts();
+  const std::string life = "minimumTradeItemLifespanFromTimeOfProduction";
   struct Case {
     const char* what;
     std::string xml;
@@ -138,7 +139,6 @@ TEST(DeliveryImport, FieldRules) {
     std::string expected;
   };
   const Case cases[] = {
-      {"unknown command type stays", command("REPLACE", "1"), 0, "REPLACE"},
       {"CHANGE_BY_REFRESH is active", command("CHANGE_BY_REFRESH", "1"), 0, "0"},
       {"price 12.50",
        command("ADD", "1", "<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.50</taxAmount>"), 7, "1250"},
@@ -156,6 +156,21 @@ TEST(DeliveryImport, FieldRules) {
       {"tare rounds half away", command("ADD", "1", "<norTara>2.5</norTara>"), 9, "3"},
       {"tare without grouping", command("ADD", "1", "<norTara>1234.5</norTara>"), 9, "1235"},
       {"tare filling its field", command("ADD", "1", "<norTara>-99999</norTara>"), 9, "-99999"},
+      {"tare 0000008", command("ADD", "1", "<norTara>0000008</norTara>"), 9, "8"},
+      {"tare +8", command("ADD", "1", "<norTara>+8</norTara>"), 9, "8"},
+      {"tare -0.4 is 0", command("ADD", "1", "<norTara>-0.4</norTara>"), 9, "0"},
+      {"shelf life 0005", command("ADD", "1", "<" + life + ">0005</" + life + ">"), 10, "5"},
+      {"shelf life 5.00", command("ADD", "1", "<" + life + "> 5.00 </" + life + ">"), 10, "5"},
+      {"shelf life 5,0", command("ADD", "1", "<" + life + ">5,0</" + life + ">"), 10, "5"},
+      {"shelf life +5", command("ADD", "1", "<" + life + ">+5</" + life + ">"), 10, "5"},
+      {"shelf life empty stays empty", command("ADD", "1", "<" + life + "/>"), 10, ""},
+      {"command type 1 read as a number", command("+1", "1"), 0, "1"},
+      {"price and tax empty stay empty", command("ADD", "1", "<tradeItemPrice/><taxAmount/>"), 8, ""},
+      {"an empty tax counts as 0",
+       command("ADD", "1", "<tradeItemPrice>339.00</tradeItemPrice><taxAmount></taxAmount>"), 8, "33900"},
+      {"price 12.505 rounds", command("ADD", "1", "<tradeItemPrice>12.505</tradeItemPrice>"), 7, "1251"},
+      {"a price of 0 and a tax of 0",
+       command("ADD", "1", "<tradeItemPrice>0</tradeItemPrice><taxAmount>0.00</taxAmount>"), 8, "0"},
       {"shelf life filling its field",
        command("ADD", "1",
                "<minimumTradeItemLifespanFromTimeOfProduction>-99</"
@@ -170,6 +185,9 @@ TEST(DeliveryImport, FieldRules) {
       {"no sodium nor salt", command("ADD", "1"), 27, ""},
       {"origin 0", command("ADD", "1", "<norWeightOrigin>0</norWeightOrigin>"), 11, "0"},
       {"origin other stays", command("ADD", "1", "<norWeightOrigin>7</norWeightOrigin>"), 11, "7"},
+      {"origin 1.0 is 1", command("ADD", "1", "<norWeightOrigin>1.0</norWeightOrigin>"), 11, "1"},
+      {"origin 02 is 2, marked 1", command("ADD", "1", "<norWeightOrigin>02</norWeightOrigin>"), 11, "1"},
+      {"origin empty stays empty", command("ADD", "1", "<norWeightOrigin/>"), 11, ""},
       {"whole grain 75.99", command("ADD", "1", "<norWholeGrainPercentage>75.99</norWholeGrainPercentage>"),
        17, "0"},
       {"whole grain 76", command("ADD", "1", "<norWholeGrainPercentage>76</norWholeGrainPercentage>"), 17,
@@ -215,7 +233,11 @@ TEST(DeliveryImport, FieldRules) {
       {"layout row 16 of 16", command("ADD", "1", "<norWeightItemType>16</norWeightItemType>"), 2, "16"},
       {"layout beyond the table keeps the raw number",
        command("ADD", "1", "<norWeightItemType>17</norWeightItemType>"), 2, "17"},
-      {"layout not a number", command("ADD", "1", "<norWeightItemType>x</norWeightItemType>"), 3, ""},
+      {"layout 3.00 is layout 3", command("ADD", "1", "<norWeightItemType>3.00</norWeightItemType>"), 3,
+       "14"},
+      {"layout 0003 is layout 3", command("ADD", "1", "<norWeightItemType>0003</norWeightItemType>"), 2, "3"},
+      {"layout +17 beyond the table goes plain",
+       command("ADD", "1", "<norWeightItemType>+17</norWeightItemType>"), 2, "17"},
       {"first child of the price element",
        command("ADD", "1", "<tradeItemPrice>\n  <!--12--><v>1.00</v></tradeItemPrice>"), 7, "1200"},
       {"text keeps inner markup text", command("ADD", "1", "<shortText> Brød <b>grovt</b> </shortText>"), 4,
@@ -237,16 +259,22 @@ TEST(DeliveryImport, FieldRules) {
 }
 
 // A number that cannot fill its field of the scale's article table (the
-// converter's widths, sign included) or is no number refuses its article
-// alone, as a PLU the scales cannot key does; the next article is kept.
+// converter's widths, sign included), is no number, or is no whole number
+// where its field takes whole ones, refuses its article alone, as a PLU the
+// scales cannot key does; the next article is kept. So does a price the tax
+// takes below 0.
 TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
   ProgramFolder pf;
+  pf.seedLayouts();
   const std::string life = "minimumTradeItemLifespanFromTimeOfProduction";
   struct Case {
     std::string more;
     std::string reason;
+    std::string type = "ADD";
   };
   const Case cases[] = {
+      {"", "STATUS er ikke et tall", "REPLACE"},
+      {"", "STATUS er for lang (høyst 1 tegn)", "-1"},
       {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
       {"<tradeItemPrice>10000000.00</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
       {"<tradeItemPrice>-1000000.00</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
@@ -254,17 +282,34 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
       {"<tradeItemPrice>inf</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>1e308</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>-</tradeItemPrice>", "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>12.50.1</tradeItemPrice>", "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>1 250.00</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>n.a</taxAmount>", "PRISEKS er ikke et tall"},
+      {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.50.1</taxAmount>", "PRISEKS er ikke et tall"},
+      {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>12.00</taxAmount>",
+       "PRISEKS er under 0 (mva. er større enn prisen)"},
+      {"<taxAmount>55.81</taxAmount>", "PRISEKS er under 0 (mva. er større enn prisen)"},
+      {"<tradeItemPrice>-999999.99</tradeItemPrice><taxAmount>0.01</taxAmount>",
+       "PRISEKS er for lang (høyst 9 tegn)"},
       {"<norTara>12345678901</norTara>", "TARA er for lang (høyst 6 tegn)"},
+      {"<norTara>999999.5</norTara>", "TARA er for lang (høyst 6 tegn)"},
       {"<norTara>ca. 5</norTara>", "TARA er ikke et tall"},
       {"<" + life + ">-100000</" + life + ">", "HOLDB er for lang (høyst 3 tegn)"},
       {"<" + life + ">1000</" + life + ">", "HOLDB er for lang (høyst 3 tegn)"},
-      {"<" + life + ">2.5</" + life + ">", "HOLDB er ikke et tall"},
+      {"<" + life + ">5.5</" + life + ">", "HOLDB er ikke et heltall"},
+      {"<" + life + ">5.001</" + life + ">", "HOLDB er ikke et heltall"},
+      {"<norWeightOrigin>12</norWeightOrigin>", "OPPR er for lang (høyst 1 tegn)"},
+      {"<norWeightOrigin>x</norWeightOrigin>", "OPPR er ikke et tall"},
+      {"<norWeightOrigin>-1</norWeightOrigin>", "OPPR er for lang (høyst 1 tegn)"},
+      {"<norWeightOrigin>1.5</norWeightOrigin>", "OPPR er ikke et heltall"},
+      {"<norWeightItemType>1234567</norWeightItemType>", "TRYKK er for lang (høyst 6 tegn)"},
+      {"<norWeightItemType>abc</norWeightItemType>", "TRYKK er ikke et tall"},
+      {"<norWeightItemType>1.5</norWeightItemType>", "TRYKK er ikke et heltall"},
   };
   for (const Case& c : cases) {
     KorComState s = pf.state();
     s.AktiverLogging = "1";
-    const fs::path f = pf.write("bad.xml", delivery(command("ADD", "7", c.more) + command("ADD", "8")));
+    const fs::path f = pf.write("bad.xml", delivery(command(c.type, "7", c.more) + command("ADD", "8")));
     ASSERT_TRUE(importFile(s, f)) << s.importError;
     ASSERT_EQ(s.articles.size(), 1u) << c.more;
     EXPECT_EQ(s.articles[0][1], "8");

@@ -262,7 +262,8 @@ void expectStatus(const frmTastatur& f, const QString& whole) {
   if (line.wordWrap()) {
     EXPECT_GE(line.height(), line.heightForWidth(line.width())) << whole.toStdString();
   } else {
-    EXPECT_LE(line.fontMetrics().horizontalAdvance(whole), line.contentsRect().width()) << whole.toStdString();
+    EXPECT_LE(line.fontMetrics().horizontalAdvance(whole), line.contentsRect().width())
+        << whole.toStdString();
   }
 }
 
@@ -295,7 +296,8 @@ TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWrittenAndTheStatusSaysWhereAndWhethe
   korvell::testing::grabToPng(*f, "frmTastatur-no-viewer");
 
   // A text longer than the form is wide wraps, over the keyboard's frame.
-  const QString lang = "Tastaturmalen ble ikke skrevet: " + QString("en svært lang grunn ").repeated(8) + "slutt";
+  const QString lang =
+      "Tastaturmalen ble ikke skrevet: " + QString("en svært lang grunn ").repeated(8) + "slutt";
   f->setStatus(lang);
   expectStatus(*f, lang);
   EXPECT_TRUE(f->Status->wordWrap());

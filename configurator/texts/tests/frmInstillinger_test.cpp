@@ -167,7 +167,9 @@ TEST_F(SettingsForm, EveryListHasALabelOfItsOwnThatIsNotItsValue) {
     const auto labels = QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label);
     return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
   };
-  const auto nameOf = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+  const auto nameOf = [](QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+  };
   const auto typeLabels = [&] {
     QStringList out;
     for (QComboBox* c : f->Combo_teksttype) out << labelOf(c);

@@ -1,9 +1,10 @@
 // A status or message line shows its whole text: in its place while the
 // text fits, wider up to its limit, then wrapped and taller.
+#include "messageline.h"
+
 #include <QLabel>
 #include <QWidget>
 
-#include "messageline.h"
 #include "support/forms.h"
 
 namespace ui = korvell::ui;

@@ -31,6 +31,9 @@ class frmErrDisp : public QDialog {
   QPushButton* Command_errOk;
 
   void Command_errOk_Click();
+  // Shows the description whole: a longer one than its place holds makes
+  // the dialog taller, the lines under it moving down.
+  void setDescription(const QString& description);
 
  protected:
   // The dialog has no cancel button: Esc does nothing.

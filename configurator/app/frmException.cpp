@@ -81,6 +81,11 @@ frmException::frmException(QWidget* parent) : QDialog(parent) {
   // draws, which may run wider than the one they were placed for.
   for (QLabel* l : {lblException, Label1, Label4})
     l->resize(std::max(l->width(), l->sizeHint().width()), l->height());
+  // The report's box begins beside its label, past the label's end in that
+  // font; its right edge stays where it was placed.
+  const int boxLeft = std::max(txtException->x(), Label4->geometry().right() + 1 + ui::twipsToPixels(60));
+  txtException->setGeometry(boxLeft, txtException->y(), txtException->geometry().right() + 1 - boxLeft,
+                            txtException->height());
   cmdExit->setFocus();
   sCenterForm(*this);
 }

@@ -332,7 +332,7 @@ void KorComApp::followCurrentRow() {
 void KorComApp::showInPanel(const DeviceEntry* device) {
   if (!device) {
     shownDevice_.reset();
-    clearFields(true);
+    clearFields();
     return;
   }
   shownDevice_ = *device;
@@ -485,17 +485,15 @@ void KorComApp::Command_nyvekt_Click() {
     feil(QStringLiteral("Enhetene kunne ikke leses: ") + q(d.dbFeil));
 }
 
-void KorComApp::clearFields(bool all) {
+void KorComApp::clearFields() {
   Check_vektaktiv->setChecked(false);
   Check_opprinnelse->setChecked(false);
   Text_vektnavn->clear();
   Combo_vekttype->setCurrentIndex(-1);
   Text_ip_dns->clear();
-  if (all) {
-    Check_opprinnelse_fisk->setChecked(false);
-    Combo_id->setCurrentIndex(-1);
-    fyllIdListe();
-  }
+  Check_opprinnelse_fisk->setChecked(false);
+  Combo_id->setCurrentIndex(-1);
+  fyllIdListe();
 }
 
 void KorComApp::Command_oppdaterenhet_Click() {
@@ -535,7 +533,10 @@ void KorComApp::slettEnhet() {
               QStringLiteral("Vil du virkelig slette\r\n") + q(lest[kEnhetsNavn]) + QStringLiteral("?"),
               QStringLiteral("Ja"), QStringLiteral("Nei"));
   if (svar != QLatin1String("Ja")) {
-    clearFields(false);
+    // Nothing was deleted: the panel goes on showing the selected device,
+    // as after every other step, so that the next update has its fields.
+    const int r = selectedDeviceIndex();
+    showInPanel(r < 0 ? nullptr : &d.g_Enheter[std::size_t(r)]);
   } else {
     DeviceChange deleted;
     {

@@ -139,7 +139,8 @@ class KorComApp : public QWidget {
   bool transferRunning();
   // False when the number is in use and the user answered "Nei" to using it again.
   bool identAccepted();
-  void clearFields(bool all);
+  // Empties the edit panel: no device is shown.
+  void clearFields();
   // Runs `work`, which moves the grid's current cell for the window's own
   // ends (cell formats, marks, a reload); the panel follows only the row
   // the work leaves current.

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 #include "ImageList.h"
@@ -15,6 +16,7 @@
 #include "KorComApp.h"
 #include "PopupMenus.h"
 #include "appimages.h"
+#include "messageline.h"
 #include "ole.h"
 #include "sCenterForm.h"
 #include "sendsteps.h"
@@ -28,6 +30,8 @@ namespace {
 using ui::twipsToPixels;
 
 constexpr ui::OleColor kFormFarge = ui::kDialogBackColor;
+// The form's width after loading, in twips.
+constexpr int kFormBredde = 15300;
 const char* const kArtikkelFormat = "application/x-korvell-article";
 
 // The key grid on the keyboard picture, in twips: key i lies in row i / 9
@@ -71,15 +75,23 @@ void fill(QWidget* w, ui::OleColor c) {
   w->setAutoFillBackground(true);
 }
 
+// The status line as the form places it; a longer text makes it grow.
+QRect statusPlass() {
+  return twips(3810, 60, 6225, 240);
+}
+
 // The keyboard of the scale: a dark body with a well under each key place.
-QPixmap tastaturBilde(QSize size) {
+// The picture runs past the form's right edge; the body ends `visible`
+// pixels in, inside the form, so that its rounded side shows.
+QPixmap tastaturBilde(QSize size, int visible) {
   QPixmap pm(size);
   pm.fill(QColor(0xE8, 0xE8, 0xE8));
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   p.setBrush(QColor(0x3A, 0x3F, 0x47));
   p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(pm.rect()).adjusted(4, 4, -4, -4), 18, 18);
+  const QRectF body(0, 0, std::min(size.width(), visible), size.height());
+  p.drawRoundedRect(body.adjusted(4, 4, -4, -4), 18, 18);
   p.setBrush(QColor(0x55, 0x5B, 0x66));
   for (int i = 0; i < kAntKnapper; ++i) {
     const auto r = static_cast<std::size_t>(i / 9), c = static_cast<std::size_t>(i % 9);
@@ -139,12 +151,13 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
   }
 
   Status = named(new QLabel(this), "Status");
-  Status->setGeometry(twips(3810, 60, 6225, 240));
+  Status->setGeometry(statusPlass());
   Status->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
 
   Picture_TastBakgrunn = named(new QLabel(this), "Picture_TastBakgrunn");
   Picture_TastBakgrunn->setGeometry(twips(3960, 270, 11625, 10155));
-  Picture_TastBakgrunn->setPixmap(tastaturBilde(Picture_TastBakgrunn->size()));
+  Picture_TastBakgrunn->setPixmap(
+      tastaturBilde(Picture_TastBakgrunn->size(), twipsToPixels(kFormBredde) - Picture_TastBakgrunn->x()));
 
   Pic_progressTastatur = named(new QWidget(this), "Pic_progressTastatur");
   Pic_progressTastatur->setGeometry(twips(7470, 10170, 7605, 495));
@@ -250,7 +263,7 @@ void frmTastatur::Form_Load() {
   fill(this, kFormFarge);
   fill(Pic_progressTastatur, kFormFarge);
   fill(Status, kFormFarge);
-  resize(twipsToPixels(15300), twipsToPixels(10845));
+  resize(twipsToPixels(kFormBredde), twipsToPixels(10845));
 
   // The article list: the header row "PLU", "Varenavn" over one hidden row.
   FG_Vareliste->setCols(2);
@@ -561,12 +574,16 @@ void frmTastatur::vbalExpl_Vareliste_ItemClick(ui::ExplorerBarItem* item) {
 
 void frmTastatur::setStatus(const QString& tekst) {
   statusText_ = tekst;
-  Status->ensurePolished();
-  const QString kort = Status->fontMetrics().elidedText(tekst, Qt::ElideRight, Status->width());
-  Status->setText(kort);
-  // A screen reader reads the whole text, not the cut one.
-  Status->setAccessibleName(tekst);
-  Status->setToolTip(kort == tekst ? QString() : tekst);
+  // Whole, up to the form's right edge and then over more lines.
+  const QRect plass = statusPlass();
+  ui::showWholeText(*Status, tekst, plass.size(), twipsToPixels(kFormBredde - 60));
+  // A status of more lines runs onto the keyboard's frame and the logo:
+  // it is read over them. One line leaves the logo over it, as placed.
+  if (Status->wordWrap()) {
+    Status->raise();
+  } else {
+    Picture_Korvell->raise();
+  }
 }
 
 bool frmTastatur::lagTastaturPdf() {

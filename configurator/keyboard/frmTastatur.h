@@ -124,8 +124,7 @@ class frmTastatur : public QDialog {
 
   void reject() override;
 
-  // Shows a text in Status; one longer than the label is shortened with
-  // "..." there and shown whole as the label's tooltip.
+  // Shows a text whole in Status; a longer one widens it, then wraps.
   void setStatus(const QString& tekst);
   // The whole text of Status.
   const QString& statusText() const { return statusText_; }

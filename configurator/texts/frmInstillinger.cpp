@@ -188,9 +188,15 @@ void frmInstillinger::buildTextsTab(QWidget* page) {
     Combo_teksttype[size_t(i)] =
         place(new QComboBox(Frame_ZQ), QStringLiteral("Combo_teksttype(%1)").arg(i), x + 2550, y, 1800, 315);
     Label_zq[size_t(i)]->setBuddy(Text_zq[size_t(i)]);
-    // Each list reads as its slot's type, as a sighted user finds it by place
-    // (else all twenty would read as the frame's "Tekster").
-    Combo_teksttype[size_t(i)]->setAccessibleName(QStringLiteral("Type %1").arg(i + 1));
+    // Each list has a label of its own with its slot's number, as a sighted
+    // user finds the slot by its row: a list's accessible name is its value
+    // here, so a screen reader tells the twenty apart by the label it says
+    // first (else all would share the frame's "Tekster"), also once a type is
+    // chosen. The row's number already shows, so the label is not drawn.
+    typeLabel[size_t(i)] = new QLabel(QStringLiteral("Type %1").arg(i + 1), Frame_ZQ);
+    ui::setControlName(typeLabel[size_t(i)], QStringLiteral("typeLabel(%1)").arg(i));
+    typeLabel[size_t(i)]->setBuddy(Combo_teksttype[size_t(i)]);
+    typeLabel[size_t(i)]->hide();
     connect(Text_zq[size_t(i)], &QLineEdit::textChanged, this, &frmInstillinger::textsChanged);
     connect(Combo_teksttype[size_t(i)], &QComboBox::currentIndexChanged, this,
             &frmInstillinger::textsChanged);

@@ -87,6 +87,8 @@ class frmInstillinger : public QDialog {
   std::array<QLabel*, kAntTekster> Label_zq;
   std::array<QLineEdit*, kAntTekster> Text_zq;
   std::array<QComboBox*, kAntTekster> Combo_teksttype;
+  // Each type list's own label, "Type" and its slot's number (not drawn).
+  std::array<QLabel*, kAntTekster> typeLabel;
   // The send to the devices is not part of the program yet: the button keeps
   // its enabled state (ready to send after loading and saving, not after an
   // edit) but is connected to nothing.

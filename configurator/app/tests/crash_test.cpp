@@ -71,6 +71,25 @@ TEST(KorappCrashReport, TheDialogHasAvsluttAsDefaultAndNoWayToContinue) {
   EXPECT_EQ(dlg.windowTitle(), "Unntaksfeil");
 }
 
+// Each one-line label shows its whole text in the font the system draws:
+// no control beside it covers any of it, and it lies inside the dialog.
+TEST(KorappCrashReport, EveryLabelShowsWholeBesideTheControlsNextToIt) {
+  frmException dlg;
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  for (QLabel* l : dlg.findChildren<QLabel*>()) {
+    if (l->wordWrap() || l->text().isEmpty()) continue;
+    const QRect text(l->pos(), l->sizeHint());
+    EXPECT_TRUE(dlg.rect().contains(text)) << l->objectName().toStdString();
+    for (QWidget* other : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other == l || qobject_cast<QLabel*>(other) || !other->isVisible()) continue;
+      EXPECT_FALSE(other->geometry().intersects(text))
+          << l->objectName().toStdString() << " is covered by " << other->objectName().toStdString();
+    }
+  }
+  korvell::testing::grabToPng(dlg, "frmException");
+}
+
 struct CrashRun {
   QProcess::ExitStatus status;
   QString out, err;

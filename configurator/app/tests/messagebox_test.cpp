@@ -162,6 +162,31 @@ TEST(KorappErrorDisplay, ShowsTheNumberAndTheWrappedDescription) {
   visFeilmelding(-32768, "x", nullptr);
 }
 
+// A description longer than its place makes the dialog taller: every line
+// shows, the lines under it move down, and a short one keeps the size.
+TEST(KorappErrorDisplay, ALongDescriptionShowsWholeInATallerDialog) {
+  frmErrDisp d(nullptr);
+  const QSize placed = d.size();
+  const QRect text = d.Label_fmtekst->geometry();
+  d.setDescription("Kort.");
+  EXPECT_EQ(d.size(), placed);
+  EXPECT_EQ(d.Label_fmtekst->geometry(), text);
+  QStringList lines;
+  for (int i = 1; i <= 25; ++i) lines << QString("Filen ENHET_%1/PLST.QD kunne ikke skrives.").arg(i);
+  const QString lang = lines.join(' ');
+  d.setDescription(lang);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  EXPECT_EQ(d.Label_fmtekst->text(), lang);
+  EXPECT_GE(d.Label_fmtekst->height(), d.Label_fmtekst->heightForWidth(d.Label_fmtekst->width()));
+  EXPECT_GT(d.height(), placed.height());
+  EXPECT_LE(d.Label_fmtekst->geometry().bottom(), d.Command_errOk->y());
+  EXPECT_LE(d.Label_fmtekst->geometry().bottom(), d.Label_kontakt->y());
+  EXPECT_TRUE(d.rect().contains(d.Command_errOk->geometry()));
+  EXPECT_TRUE(d.rect().contains(d.Label_kontakt->geometry()));
+  grabToPng(d, "frmErrDisp_long");
+}
+
 TEST(KorappCentring, HalfTheDifferenceTowardZero) {
   EXPECT_EQ(centredPosition(QRect(0, 0, 1024, 768), QSize(276, 102)), QPoint(374, 333));
   EXPECT_EQ(centredPosition(QRect(0, 0, 1025, 769), QSize(276, 102)), QPoint(374, 333));

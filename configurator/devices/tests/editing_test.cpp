@@ -206,6 +206,7 @@ TEST_F(DeviceEditing, DeletingTheMiddleDeviceLeavesTheThirdItsOwnTablesInFolderT
     test::writeBytes(root() / deviceFolderName(i) / "PLST.QD", "PLST " + std::to_string(i));
   KorComApp& w = open();
   clickDevice(1);
+  w.Text_vektnavn->setText("B endret");
   w.Check_opprinnelse_fisk->setChecked(true);
   messages.answers = {"Nei"};
   deleteSelected();
@@ -213,11 +214,23 @@ TEST_F(DeviceEditing, DeletingTheMiddleDeviceLeavesTheThirdItsOwnTablesInFolderT
   EXPECT_EQ(messages.messages[0].title, "Slette enhet?");
   EXPECT_EQ(messages.messages[0].text, "Vil du virkelig slette\r\nB?");
   EXPECT_EQ(stored(root()).size(), 3u);
-  // "Nei" still clears the name, address, type and the first two boxes.
-  EXPECT_TRUE(w.Text_vektnavn->text().isEmpty());
-  EXPECT_EQ(w.Combo_vekttype->currentIndex(), -1);
-  EXPECT_TRUE(w.Check_opprinnelse_fisk->isChecked());
+  // "Nei" leaves the panel on the selected device, as stored, with every
+  // field; the grid keeps the focus, and the next update needs nothing more.
+  EXPECT_EQ(w.selectedDeviceIndex(), 1);
+  EXPECT_EQ(w.Text_vektnavn->text(), "B");
+  EXPECT_EQ(w.Text_ip_dns->text(), "10.0.0.2");
+  EXPECT_EQ(w.Combo_vekttype->currentText(), "ZQ");
   EXPECT_EQ(w.Combo_id->currentText(), "2");
+  EXPECT_TRUE(w.Check_vektaktiv->isChecked());
+  EXPECT_FALSE(w.Check_opprinnelse_fisk->isChecked());
+  EXPECT_TRUE(w.FG_Vekter->hasFocus());
+  w.Text_ip_dns->setText("10.0.0.22");
+  messages.answers = {"Ja"};
+  press(w.Command_oppdaterenhet);
+  ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_EQ(messages.messages[1].text, "Denne id er i bruk! Vil du benytte samme id på denne enheten også?");
+  EXPECT_EQ(stored(root())[1].navn, "B");
+  EXPECT_EQ(stored(root())[1].ip, "10.0.0.22");
 
   clickDevice(1);
   messages.answers = {"Ja"};

@@ -181,6 +181,14 @@ TEST_F(Tastatur, DroppingAnArticleTakesTheCurrentRowsPluAndNameInLinesOfTen) {
 
   f->show();
   korvell::testing::grabToPng(*f, "frmTastatur-50");
+
+  // The keyboard's dark body ends inside the form, its rounded side whole:
+  // dark a little left of the form's right edge, light at the edge.
+  const QImage picture = f->grab().toImage();
+  const QColor body(0x3A, 0x3F, 0x47);
+  const int y = f->Picture_TastBakgrunn->geometry().center().y();
+  EXPECT_EQ(picture.pixelColor(picture.width() - 12, y), body);
+  for (int x = picture.width() - 4; x < picture.width(); ++x) EXPECT_NE(picture.pixelColor(x, y), body) << x;
 }
 
 // While open, the keys' popup menu is in the editor's tree as a menu with
@@ -264,13 +272,19 @@ TEST_F(Tastatur, AThirtyCharacterNameSurvivesASaveAndAReopen) {
   EXPECT_EQ(g->tast(49).tekst, "50") << "the first save numbers the last key";
 }
 
-// The status line shows what happened in a text that fits it: a longer one
-// is cut there and shown whole as the label's tooltip.
+// The status line shows what happened whole, inside the form: on one line
+// as wide as the text needs, or wrapped over lines that all show.
 void expectStatus(const frmTastatur& f, const QString& whole) {
+  const QLabel& line = *f.Status;
   EXPECT_EQ(f.statusText(), whole);
-  EXPECT_LE(f.Status->fontMetrics().horizontalAdvance(f.Status->text()), f.Status->width())
-      << f.Status->text().toStdString();
-  EXPECT_EQ(f.Status->text() == whole ? QString() : whole, f.Status->toolTip());
+  EXPECT_EQ(line.text(), whole);
+  EXPECT_TRUE(QRect(QPoint(), f.size()).contains(line.geometry())) << whole.toStdString();
+  if (line.wordWrap()) {
+    EXPECT_GE(line.height(), line.heightForWidth(line.width())) << whole.toStdString();
+  } else {
+    EXPECT_LE(line.fontMetrics().horizontalAdvance(whole), line.contentsRect().width())
+        << whole.toStdString();
+  }
 }
 
 TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWrittenAndTheStatusSaysWhereAndWhetherAViewerOpenedIt) {
@@ -294,9 +308,24 @@ TEST_F(Tastatur, TheSheetOpensOnlyWhenItWasWrittenAndTheStatusSaysWhereAndWhethe
 
   viewerOpens = false;
   f->skrivUtTastaturmal();
+  // Where the form places the status line: 3810, 60, 6225 x 240 twips.
+  const QRect placed(254, 4, 415, 16);
   expectStatus(*f, "Tastaturmalen er skrevet til pdf/Korvell_Tastatur_54.pdf, men ingen PDF-leser åpnet den");
-  EXPECT_FALSE(f->Status->toolTip().isEmpty()) << "the whole text is longer than the label";
+  EXPECT_GT(f->Status->width(), placed.width()) << "the line grew to the right";
+  EXPECT_EQ(f->Status->height(), placed.height());
   korvell::testing::grabToPng(*f, "frmTastatur-no-viewer");
+
+  // A text longer than the form is wide wraps, over the keyboard's frame.
+  const QString lang =
+      "Tastaturmalen ble ikke skrevet: " + QString("en svært lang grunn ").repeated(8) + "slutt";
+  f->setStatus(lang);
+  expectStatus(*f, lang);
+  EXPECT_TRUE(f->Status->wordWrap());
+  EXPECT_GT(f->Status->height(), placed.height());
+  korvell::testing::grabToPng(*f, "frmTastatur-long-status");
+  f->setStatus("Genererer pdf fil!");
+  expectStatus(*f, "Genererer pdf fil!");
+  EXPECT_EQ(f->Status->geometry(), placed) << "a short text has the place as the form gave it";
 }
 
 // The real opener: a desktop without a viewer makes xdg-open fail, and that

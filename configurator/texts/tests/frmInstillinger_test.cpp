@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QComboBox>
 
 #include "KorAppDb.h"
 #include "registry.h"
@@ -154,6 +155,44 @@ TEST_F(SettingsForm, TheTabsAreAPageTabListWhoseTabsSwitchThePage) {
   EXPECT_TRUE(f->Text_serverport->isVisible());
   EXPECT_TRUE(korcom->state().selected);
   EXPECT_FALSE(list->child(0)->state().selected);
+}
+
+// A list's accessible name is its value on this platform; a screen reader
+// says first the label it is labelled by. Each storage text's type list has
+// one of its own, with its slot's number, before and after a type is chosen;
+// every other list keeps a label that is not its value.
+TEST_F(SettingsForm, EveryListHasALabelOfItsOwnThatIsNotItsValue) {
+  auto f = open();
+  const auto labelOf = [](QWidget* w) {
+    const auto labels = QAccessible::queryAccessibleInterface(w)->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+  };
+  const auto nameOf = [](QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+  };
+  const auto typeLabels = [&] {
+    QStringList out;
+    for (QComboBox* c : f->Combo_teksttype) out << labelOf(c);
+    return out;
+  };
+  QStringList slotNames;
+  for (int i = 1; i <= kAntTekster; ++i) slotNames << QString("Type %1").arg(i);
+  EXPECT_EQ(typeLabels(), slotNames);
+  // Slot 1 holds a type, slot 2 none: one reads its value, the other its slot.
+  EXPECT_EQ(nameOf(f->Combo_teksttype[0]), "Oppbevaringstekst");
+  EXPECT_EQ(nameOf(f->Combo_teksttype[1]), "Type 2");
+  for (QComboBox* c : f->Combo_teksttype) c->setCurrentIndex(0);
+  EXPECT_EQ(typeLabels(), slotNames);
+  EXPECT_EQ(nameOf(f->Combo_teksttype[1]), "Oppbevaringstekst");
+  for (QComboBox* c : f->findChildren<QComboBox*>()) {
+    const QString label = labelOf(c);
+    EXPECT_FALSE(label.isEmpty()) << c->objectName().toStdString();
+    EXPECT_NE(label, nameOf(c)) << c->objectName().toStdString();
+    EXPECT_NE(label, "Tekster") << c->objectName().toStdString();
+  }
+  // The labels are for the ear: the tab looks as before.
+  f->SSTab_instillinger->setTab(2);
+  for (QLabel* l : f->typeLabel) EXPECT_FALSE(l->isVisible());
 }
 
 TEST_F(SettingsForm, ABadMaximumLengthIsRefusedAndNothingIsSaved) {

@@ -3,14 +3,14 @@
 // of the engine's error messages files, the scale identification and the
 // model table.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <regex>
 
@@ -197,6 +197,18 @@ std::optional<std::string> entryCode(std::string_view line) {
 
 namespace {
 
+// Opens a regular file for reading without waiting; -1 for anything else.
+int openRegular(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::uint16_t get16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -205,9 +217,10 @@ std::uint16_t get16(const unsigned char* p) {
 
 ScaleId readScaleId(const fs::path& qdFile) {
   ScaleId id;
-  std::ifstream in(qdFile, std::ios::binary);
+  const std::optional<std::string> bytes = readRegularFile(qdFile, 36);
   unsigned char head[36] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return id;
+  if (!bytes || bytes->size() < sizeof head) return id;
+  std::memcpy(head, bytes->data(), sizeof head);
   const std::uint16_t size = get16(head);
   if (size != 1146 && size != 1346 && size != 2946) return id;
   std::string prog;
@@ -248,9 +261,46 @@ std::string modelFromTable(std::string_view tekst, std::string_view typeNumber) 
 
 std::string findModel(const fs::path& modelFile, std::string_view typeNumber) {
   if (typeNumber.empty()) return {};
-  std::ifstream in(modelFile, std::ios::binary);
-  const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return modelFromTable(tekst, typeNumber);
+  return modelFromTable(readRegularFile(modelFile).value_or(std::string()), typeNumber);
+}
+
+std::optional<std::string> readRegularFile(const fs::path& file, std::size_t limit) {
+  const int fd = openRegular(file);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes(std::in_place);
+  char buf[65536];
+  while (bytes->size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - bytes->size()));
+    if (n > 0) {
+      bytes->append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      bytes.reset();
+      break;
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<std::string> refusedRowText(std::string_view line, std::string_view input) {
+  // "<input> linje <n>, <key symbol> <key>: <reason>"
+  const std::string head = std::string(input) + " linje ";
+  if (line.substr(0, head.size()) != head) return std::nullopt;
+  line.remove_prefix(head.size());
+  const std::size_t comma = line.find(", ");
+  if (comma == 0 || comma == std::string_view::npos ||
+      line.substr(0, comma).find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  line.remove_prefix(comma + 2);
+  const std::size_t blank = line.find(' ');
+  const std::size_t colon = line.find(": ");
+  if (blank != 4 || colon == std::string_view::npos || colon <= blank + 1) return std::nullopt;
+  const std::string_view symbol = line.substr(0, 4), key = line.substr(5, colon - 5);
+  // The store system knows an article by its PLU and a text by its number.
+  const std::string which = symbol == "PNUM" ? "PLU" : symbol == "TNUM" ? "Tekst" : std::string(symbol);
+  return which + " " + std::string(key) + " er avvist: " + std::string(line.substr(colon + 2));
 }
 
 std::string logLine(std::string_view text) {

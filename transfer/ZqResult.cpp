@@ -1,8 +1,8 @@
 // The end of a run: the judgement from the engine's error messages files, the
 // answer fragment SVAR_TMP.TXT, the error and status databases, and the
 // scale's model and program version in its device row.
-#include <fstream>
 #include <istream>
+#include <sstream>
 #include <vector>
 
 #include "SharedHelpers.h"
@@ -114,17 +114,23 @@ void ZqTransfer::sjekkResultat(const std::string& navn) {
     const std::string errorFile = "ERR_" + std::string(kTableNames[static_cast<std::size_t>(t)]) + ".LOG";
     const bool hasFile = shared::filFinnes(inFolder(errorFile).string());
     const std::string& reason = st.notCarried[static_cast<std::size_t>(t)];
-    if (!hasFile && reason.empty()) continue;
-    st.g_FeiledeTabeller += kFailureMarks[static_cast<std::size_t>(t)];
-    if (hasFile) lesFeilLogg(t);
-    if (!reason.empty()) {
-      // No engine result code: the table never reached the engine's send.
-      // It carries the code of the job that found the scale silent, or the
-      // code of a table not sent.
-      const std::string kode = !st.stopCode.empty() ? st.stopCode : db::resultCode(db::kStatusIkkeSendt);
-      addProduct(kTableNames[static_cast<std::size_t>(t)], kode, reason);
-      LoggFeil_ADO(st.g_Host, kode.substr(1), reason, st.g_IdentAuth);
+    if (hasFile || !reason.empty()) {
+      st.g_FeiledeTabeller += kFailureMarks[static_cast<std::size_t>(t)];
+      if (hasFile) lesFeilLogg(t);
+      if (!reason.empty()) {
+        // No engine result code: the table never reached the engine's send.
+        // It carries the code of the job that found the scale silent, or the
+        // code of a table not sent.
+        const std::string kode = !st.stopCode.empty() ? st.stopCode : db::resultCode(db::kStatusIkkeSendt);
+        addProduct(kTableNames[static_cast<std::size_t>(t)], kode, reason);
+        LoggFeil_ADO(st.g_Host, kode.substr(1), reason, st.g_IdentAuth);
+      }
     }
+    // The records this scale's template could not take, in the form of the
+    // articles the import refuses: the store system learns which of its
+    // articles this scale lacks.
+    for (const std::string& row : st.refusedRows[static_cast<std::size_t>(t)])
+      addProduct(kTableNames[static_cast<std::size_t>(t)], db::resultCode(db::kStatusVareAvvist), row);
   }
   if (st.g_FeiledeTabeller.empty()) {
     st.g_OverforingFeilet = false;
@@ -140,9 +146,10 @@ void ZqTransfer::lesFeilLogg(int t) {
   st.err.clear();
   const std::string_view tabell = kTableNames[static_cast<std::size_t>(t)];
   const std::string navn = "ERR_" + std::string(tabell) + ".LOG";
-  std::ifstream in(inFolder(navn), std::ios::binary);
+  const std::optional<std::string> bytes = readRegularFile(inFolder(navn));
+  std::istringstream in(bytes.value_or(std::string()));
   std::string kode, tall, tekst, forrige;
-  if (!in) {
+  if (!bytes) {
     // The file is there but can't be read: the table has failed all the same.
     st.err.set(75, "Path/File access error: " + navn);
     tekst = navn + " kunne ikke leses";
@@ -163,7 +170,7 @@ void ZqTransfer::lesFeilLogg(int t) {
     }
     forrige = kode;
   }
-  if (in.is_open() && forrige.empty()) {
+  if (bytes && forrige.empty()) {
     // An engine that ended between the file's header and its first entry:
     // the table has failed, and the answer must not read as if it went well.
     tall = std::to_string(db::kStatusIkkeSendt);

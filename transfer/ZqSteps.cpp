@@ -10,9 +10,8 @@
 // could not be made (an unchanged table file would carry the last run's
 // articles, or none).
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "SharedHelpers.h"
 #include "WholeFile.h"
@@ -96,16 +95,58 @@ void ZqTransfer::logCommand(const std::string& navn, const std::string& command)
   skrivLogg(navn + " " + shortened);
 }
 
+namespace {
+
+// The non-empty lines of a text, without their line ends.
+std::vector<std::string_view> textLines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) out.push_back(line);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ZqTransfer::converterError() const {
   // The converter appends one line per failure to its error file; the last
   // line is the failure of the run just ended.
-  std::ifstream in(inFolder("ZQASCII_ERR.txt"), std::ios::binary);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) last = line;
+  const std::string text = readRegularFile(inFolder("ZQASCII_ERR.txt")).value_or(std::string());
+  const std::vector<std::string_view> lines = textLines(text);
+  return lines.empty() ? std::string() : codepage::cp1252ToUtf8(lines.back());
+}
+
+std::uintmax_t ZqTransfer::converterErrorSize() const {
+  std::error_code ec;
+  const fs::path f = inFolder("ZQASCII_ERR.txt");
+  if (!fs::is_regular_file(f, ec)) return 0;
+  const std::uintmax_t size = fs::file_size(f, ec);
+  return ec ? 0 : size;
+}
+
+void ZqTransfer::noteRefusedRows(int t, const std::string& input, std::uintmax_t from) {
+  // The lines this conversion appended to the converter's error file, one
+  // for each record it left out.
+  const std::string_view tabell = kTableNames[static_cast<std::size_t>(t)];
+  std::vector<std::string>& rows = st.refusedRows[static_cast<std::size_t>(t)];
+  const std::optional<std::string> bytes = readRegularFile(inFolder("ZQASCII_ERR.txt"));
+  const std::size_t before = rows.size();
+  if (bytes && from <= bytes->size()) {
+    for (std::string_view line : textLines(std::string_view(*bytes).substr(from))) {
+      if (auto text = refusedRowText(line, input)) rows.push_back(codepage::cp1252ToUtf8(*text));
+    }
   }
-  return codepage::cp1252ToUtf8(last);
+  if (rows.size() == before) {
+    // The converter left records out, and which ones can't be told: the
+    // store system must still learn that not every article arrived.
+    rows.push_back(std::string(tabell) + ": noen poster er avvist (ZQASCII_ERR.txt kunne ikke leses)");
+  }
+  for (std::size_t i = before; i < rows.size(); ++i)
+    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + ": " + rows[i]);
 }
 
 std::string ZqTransfer::runFailure(std::string_view program, const ChildRun& k) const {
@@ -198,21 +239,38 @@ void ZqTransfer::transferTable(int t, const std::string& P, const std::string& n
     updateServer(navn + " : Malfil " + qd + " eksisterte");
   }
 
+  const std::string input = P + T + ".TXT";
   const std::string convert = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" +
-                              P + T + ".TXT /o" + P + qd + " " + P + T + ".IF";
+                              input + " /o" + P + qd + " " + P + T + ".IF";
+  std::uintmax_t errorsBefore = converterErrorSize();
   ChildRun k = runChild(convert);
   logCommand(navn, convert);
   if (k.rc == kConverterTemplateUnusable && !fetched) {
     // A template of an earlier run that a power cut left empty, cut or
-    // zero-filled would fail this table on every run: it goes, and the
-    // scale's is fetched again as for a missing one.
-    skrivLogg(navn + " : Malfil " + qd + " kan ikke brukes (" + converterError() + "), hentes på nytt");
-    removeFile(inFolder(qd));
+    // zero-filled, or something that is no file at all, would fail this
+    // table on every run: it goes, and the scale's is fetched again as for
+    // a missing one.
+    const std::string why = converterError();
+    skrivLogg(navn + " : Malfil " + qd + " kan ikke brukes (" + why + "), hentes på nytt");
+    const fs::path at = inFolder(qd);
+    std::error_code ec;
+    fs::remove(at, ec);
+    if (fs::exists(fs::symlink_status(at, ec))) {
+      // The engine would write the fetched template into whatever stands
+      // there; the table fails, naming it.
+      notSent("Malfil " + at.string() + " kan ikke brukes og kan ikke fjernes (" + why + ")");
+      return;
+    }
     if (!fetchTemplate(t, P, navn, notSent)) return;
+    errorsBefore = converterErrorSize();
     k = runChild(convert);
     logCommand(navn, convert);
   }
-  if (k.rc != 0) {
+  if (k.rc == kConverterRowsRefused) {
+    // The table was made without the records this scale's template cannot
+    // take: it is sent, and each record left out is reported alone.
+    noteRefusedRows(t, input, errorsBefore);
+  } else if (k.rc != 0) {
     updateServer(navn + " : Feil ved generering av Korvell " + T + " fra " + T + ".TXT");
     notSent(qd + " ble ikke generert: " + runFailure("zqascii", k));
     return;
@@ -245,8 +303,7 @@ void ZqTransfer::transferTable(int t, const std::string& P, const std::string& n
 }
 
 void ZqTransfer::checkScaleAnswered(int t) {
-  std::ifstream in(inFolder(kDeviceFiles[t].errorFile), std::ios::binary);
-  const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string tekst = readRegularFile(inFolder(kDeviceFiles[t].errorFile)).value_or(std::string());
   if (const auto kode = noAnswerCode(tekst)) {
     st.scaleSilent = true;
     if (st.stopCode.empty()) st.stopCode = *kode;

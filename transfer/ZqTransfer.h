@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,12 @@ inline constexpr int kSckClosing = 8;  // the peer has closed
 inline constexpr int kSckError = 9;
 
 // The converter's exit code for a template it cannot use: missing, empty,
-// cut inside its header, zero-filled or of another table.
+// cut inside its header, zero-filled, of another table, no regular file, or
+// with a field whose range takes no value.
 inline constexpr int kConverterTemplateUnusable = 5;
+// The converter's exit code for a table it made without the records whose
+// values the template's fields cannot take, one error-file line for each.
+inline constexpr int kConverterRowsRefused = 6;
 
 // Error number of a send on a socket that is not connected.
 inline constexpr int kErrWrongState = 40006;
@@ -86,6 +91,11 @@ struct ZqState {
   // crashed, or refusing its input): such a table has failed even when the
   // engine left no error messages file. Empty when nothing stopped it.
   std::array<std::string, 4> notCarried;
+
+  // The answer texts of the records the converter left out of a table that
+  // was made all the same ("PLU 1005 er avvist: ..."): failed products of
+  // this scale, while the table itself counts as sent.
+  std::array<std::vector<std::string>, 4> refusedRows;
 
   // Set once a job ended because the scale did not answer at all (nothing
   // listening, or a connection that stayed silent): the run starts no more
@@ -174,6 +184,18 @@ std::string modelFromTable(std::string_view tekst, std::string_view typeNumber);
 // the file or the row is missing.
 std::string findModel(const fs::path& modelFile, std::string_view typeNumber);
 
+// The whole of a regular file, read without waiting on what is none (a
+// named pipe at the name would hold a plain open until someone writes to
+// it). Nothing when the file is missing, no regular file or can't be read.
+// At most `limit` bytes are read.
+std::optional<std::string> readRegularFile(const fs::path& file,
+                                           std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// The answer text of one line the converter wrote for a record it left out
+// of the table made from `input` ("<input> linje 2, PNUM 1005: GPR1: ..."):
+// "PLU 1005 er avvist: GPR1: ...". Nothing for a line of another kind.
+std::optional<std::string> refusedRowText(std::string_view line, std::string_view input);
+
 // One log line: "dd.MM.yyyy HH:mm:ss text" (without line end).
 std::string logLine(std::string_view text);
 
@@ -243,6 +265,8 @@ class ZqTransfer : public QObject {
   ChildRun runChild(const std::string& command);
   void logCommand(const std::string& navn, const std::string& command);
   std::string converterError() const;
+  std::uintmax_t converterErrorSize() const;
+  void noteRefusedRows(int tabell, const std::string& input, std::uintmax_t from);
   std::string runFailure(std::string_view program, const ChildRun& k) const;
   bool makeDeviceFile(int tabell, const std::string& P, const std::string& navn);
   void transferTable(int tabell, const std::string& P, const std::string& navn, bool deviceFileOk);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -749,6 +750,21 @@ void setValue(std::string& xml, const std::string& plu, const std::string& eleme
   xml.replace(from + open.size(), to - from - open.size(), value);
 }
 
+// `layout` (a simulated scale's table layout) with the field `sym`'s
+// smallest and greatest value replaced.
+std::string withRange(std::string layout, const std::string& sym, long long min, long long max) {
+  const std::regex field("(\"sym\": \"" + sym + "\", \"len\": [0-9]+, )\"min\": -?[0-9]+, \"max\": -?[0-9]+");
+  return std::regex_replace(layout, field,
+                            "$1\"min\": " + std::to_string(min) + ", \"max\": " + std::to_string(max));
+}
+
+// The delivery file with the price of the article `plu` replaced.
+void setPrice(const fs::path& input, const std::string& plu, const std::string& price) {
+  std::string xml = readFile(input);
+  setValue(xml, plu, "value", price);
+  writeFile(input, xml);
+}
+
 }  // namespace
 
 // A number that its field of the scale's article table cannot take, or a
@@ -826,4 +842,77 @@ TEST_F(Chain, ANumberNoFieldTakesRefusesItsArticleAlone) {
     }
     EXPECT_EQ(results(), refused) << ans;
   }
+}
+
+// One article priced below zero, to a scale whose template takes no sign and
+// to one whose template does: the first gets the other 39 and the answer
+// names the one it lacks, in the form of the articles the import refuses;
+// the second gets all 40.
+TEST_F(Chain, ANegativePriceStaysAwayAloneFromAScaleWhoseTemplateCannotTakeIt) {
+  startSim(2);
+  startSim(3, source("tools/zqascii/sim/PLST-signed.json"));
+  const fs::path input = delivery(40, 0);
+  setPrice(input, "1005", "-34.50");
+  const auto want = readDelivery(input);
+  ASSERT_EQ(want.at("1005").price, -3450);
+  auto without = want;
+  without.erase("1005");
+
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(2, without);
+  expectReceived(3, want);
+  const std::string ans = readFile(answer());
+  const std::map<std::string, std::vector<std::string>> machines = {
+      {"Vekt 1(" + net + ".2)", {"PLST Q29002"}}, {"Vekt 2(" + net + ".3)", {}}};
+  EXPECT_EQ(answeredMachines(answer()), machines) << ans;
+  EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 1005 er avvist: GPR1: -03450 ligger "
+                     "utenfor 0 til 999999999</product>"),
+            std::string::npos)
+      << ans;
+  const std::string zqLog = korvell::codepage::cp1252ToUtf8(readFile(folder() / "korcom_ZQ.log"));
+  EXPECT_NE(zqLog.find("Vekt 1 : PLST: PLU 1005 er avvist: GPR1: -03450"), std::string::npos) << zqLog;
+}
+
+// A template whose field takes no value at all (its smallest above its
+// greatest) is no article's fault: fetched in the run, it fails the table
+// naming the field; left from an earlier run, it is fetched again. Named
+// pipes at a scale's templates hold nothing: they are fetched again too, the
+// run ends and both scales get the delivery.
+TEST_F(Chain, AnUnusableTemplateOrANamedPipeAtOneIsFetchedAgain) {
+  const fs::path impossible = root / "PLST-impossible.json";
+  const std::string layout = readFile(source("tools/zqascii/sim/PLST.json"));
+  writeFile(impossible, withRange(layout, "ETLA", 2130706432, 0));
+  ASSERT_NE(readFile(impossible), layout);
+  startSim(2, impossible);
+  startSim(3);
+  const fs::path input = delivery(4, 0);
+  const auto want = readDelivery(input);
+  ASSERT_EQ(korcom(input), 0);
+  expectReceived(3, want);
+  std::string ans = readFile(answer());
+  const std::map<std::string, std::vector<std::string>> firstRun = {
+      {"Vekt 1(" + net + ".2)", {"PLST Q29001"}}, {"Vekt 2(" + net + ".3)", {}}};
+  EXPECT_EQ(answeredMachines(answer()), firstRun) << ans;
+  EXPECT_NE(ans.find("ETLA har grensene 2130706432 til 0"), std::string::npos) << ans;
+
+  // The scale's template whole again, the other scale's templates made
+  // named pipes: the same delivery, still due, reaches both.
+  for (const char* f : {"PLST.QD", "ATST.QD"}) {
+    const fs::path p = folder() / "ENHET_02" / f;
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+  }
+  startSim(2);
+  startSim(3);
+  const fs::path again = delivery(4, 0);
+  ASSERT_EQ(korcom(again), 0) << "the run is held";
+  expectReceived(2, want);
+  expectReceived(3, want);
+  ans = readFile(answer());
+  EXPECT_TRUE(results().empty()) << ans;
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+  const std::string zqLog = korvell::codepage::cp1252ToUtf8(readFile(folder() / "korcom_ZQ.log"));
+  for (const std::string& why :
+       {std::string("ETLA har grensene 2130706432 til 0)"), std::string("malfilen er ikke en vanlig fil")})
+    EXPECT_NE(zqLog.find(why + "), hentes på nytt"), std::string::npos) << why << zqLog;
 }

@@ -1,10 +1,16 @@
 #include "zqascii.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -51,14 +57,119 @@ std::vector<std::string> lines(std::string_view text) {
   return out;
 }
 
-bool readFile(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return !in.bad();
+// ---- Files of a folder others can write -------------------------------------
+// A named pipe or a device placed at a name would hold a plain open for
+// reading or appending until someone wrote to or read from it: every file is
+// opened without waiting and taken only when it is a regular file.
+
+// A descriptor owned until it goes out of scope.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  explicit operator bool() const { return fd >= 0; }
+};
+
+// Opens a regular file for reading; -1 for anything else, with `notRegular`
+// set when something that is no regular file stands at the name.
+int openRegular(const fs::path& p, bool* notRegular = nullptr) {
+  if (notRegular) *notRegular = false;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (notRegular) *notRegular = true;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
+
+// Reads up to `size` bytes, again after an interruption; -1 on an error.
+ssize_t readSome(int fd, char* data, std::size_t size) {
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool readAll(int fd, std::string& out) {
+  char buf[65536];
+  for (ssize_t n; (n = readSome(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) return false;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool readFile(const fs::path& p, std::string& out) {
+  const Fd f(openRegular(p));
+  out.clear();
+  return f && readAll(f.fd, out);
+}
+
+// Creates `p` afresh for writing: whatever stood at the name (a file left by
+// a run that was cut off, a pipe, a link) is removed first, and the new file
+// is made exclusively, so nothing placed there is ever opened.
+int createNew(const fs::path& p, mode_t mode = 0666) {
+  std::error_code ec;
+  fs::remove(p, ec);
+  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
+bool writeNew(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  const Fd f(createNew(p));
+  return f && writeAll(f.fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The lines of a regular file, read a line at a time ("\n" ends a line).
+class LineFile {
+ public:
+  explicit LineFile(const fs::path& p) {
+    const int fd = openRegular(p);
+    if (fd >= 0 && !(f_ = ::fdopen(fd, "rb"))) ::close(fd);
+  }
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+  ~LineFile() {
+    std::free(buf_);
+    if (f_) std::fclose(f_);
+  }
+  explicit operator bool() const { return f_ != nullptr; }
+  // The next line without its "\n"; false at the end or on a read error.
+  bool next(std::string_view& line) {
+    const ssize_t n = ::getline(&buf_, &cap_, f_);
+    if (n < 0) return false;
+    line = std::string_view(buf_, static_cast<std::size_t>(n));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    return true;
+  }
+  bool failed() const { return std::ferror(f_) != 0; }
+
+ private:
+  std::FILE* f_ = nullptr;
+  char* buf_ = nullptr;
+  std::size_t cap_ = 0;
+};
 
 fs::path existing(const std::string& name) {
   return paths::resolve(name);
@@ -133,62 +244,80 @@ bool parseInteger(std::string_view s, std::int64_t& v, int& digits) {
   return true;
 }
 
-// Puts one value (Windows-1252 text) into a field of the current record.
-bool putValue(qd_handle* h, const qd_field& f, std::string_view value, bool checkDigits, std::string* why) {
+// What keeps a value out of its field: the input itself (a number that is
+// none, a null byte, a field the converter can't fill), or a limit of the
+// field that the table file's header sets (its width, its digits, its
+// range), which differs from scale to scale.
+enum class Fault { None, Input, Limit };
+
+// A value checked against its field, ready to be written.
+struct FieldValue {
+  std::string text;  // a text field's bytes, or a number's text as given
+  std::int64_t number = 0;
+};
+
+// Checks one value (Windows-1252 text) against a field of the table.
+Fault checkValue(const qd_handle* h, const qd_field& f, std::string_view value, bool checkDigits,
+                 FieldValue& out, std::string* why) {
   const std::string sym = symbolOf(f);
   const int type = f.type();
   const i32 width = qd_field_width(h, f);
+  out = FieldValue{};
   if (type == QD_STRING || type == QD_VARSTR) {
+    out.text = std::string(value);
+    if (value.find('\0') != std::string_view::npos) {
+      *why = sym + ": teksten holder et nulltegn";
+      return Fault::Input;
+    }
     if (static_cast<i32>(value.size()) > width - 1) {
       *why = sym + ": teksten har " + std::to_string(value.size()) + " tegn, feltet tar høyst " +
              std::to_string(width - 1);
-      return false;
+      return Fault::Limit;
     }
-    if (value.find('\0') != std::string_view::npos) {
-      *why = sym + ": teksten holder et nulltegn";
-      return false;
-    }
-    if (qd_put_text(h, sym.c_str(), std::string(value).c_str()) != 0) {
-      *why = sym + ": feil " + std::to_string(qd_error()) + " i tabellbiblioteket";
-      return false;
-    }
-    return true;
+    return Fault::None;
   }
   if (!isNumber(type)) {
     *why = sym + ": felttype " + std::to_string(type) + " kan ikke fylles fra tekst";
-    return false;
+    return Fault::Input;
   }
-  std::int64_t v = 0;
   int digits = 0;
   const std::string t = trim(value);
-  if (!t.empty() && !parseInteger(t, v, digits)) {
+  out.text = t;
+  if (!t.empty() && !parseInteger(t, out.number, digits)) {
     *why = sym + ": \"" + codepage::cp1252ToUtf8(t) + "\" er ikke et tall";
-    return false;
+    return Fault::Input;
   }
+  const std::int64_t v = out.number;
   if (checkDigits && digits > f.length) {
     *why = sym + ": " + t + " har flere enn " + std::to_string(f.length) + " sifre";
-    return false;
+    return Fault::Limit;
   }
   const std::int64_t lo = i64_value(f.min), hi = i64_value(f.max);
   if ((lo != 0 || hi != 0) && (v < lo || v > hi)) {
     *why = sym + ": " + t + " ligger utenfor " + std::to_string(lo) + " til " + std::to_string(hi);
-    return false;
+    return Fault::Limit;
   }
+  if ((width == 2 && (v < -32768 || v > 65535)) ||
+      (width == 4 && (v < INT32_MIN || v > static_cast<std::int64_t>(UINT32_MAX)))) {
+    *why = sym + ": " + t + " får ikke plass i feltet";
+    return Fault::Limit;
+  }
+  return Fault::None;
+}
+
+// Writes a checked value into the field of the current record.
+bool storeValue(qd_handle* h, const qd_field& f, const FieldValue& value, std::string* why) {
+  const std::string sym = symbolOf(f);
+  const i32 width = qd_field_width(h, f);
   int rc = -1;
-  if (width == 2) {
-    if (v < -32768 || v > 65535) {
-      *why = sym + ": " + t + " får ikke plass i feltet";
-      return false;
-    }
-    rc = qd_put_short(h, sym.c_str(), static_cast<i16>(static_cast<std::uint16_t>(v)));
+  if (f.type() == QD_STRING || f.type() == QD_VARSTR) {
+    rc = qd_put_text(h, sym.c_str(), value.text.c_str());
+  } else if (width == 2) {
+    rc = qd_put_short(h, sym.c_str(), static_cast<i16>(static_cast<std::uint16_t>(value.number)));
   } else if (width == 4) {
-    if (v < INT32_MIN || v > static_cast<std::int64_t>(UINT32_MAX)) {
-      *why = sym + ": " + t + " får ikke plass i feltet";
-      return false;
-    }
-    rc = qd_put_long(h, sym.c_str(), static_cast<i32>(static_cast<std::uint32_t>(v)));
+    rc = qd_put_long(h, sym.c_str(), static_cast<i32>(static_cast<std::uint32_t>(value.number)));
   } else {
-    const qdc_int64 x = i64_make(v);
+    const qdc_int64 x = i64_make(value.number);
     rc = qd_put_i64(h, sym.c_str(), &x);
   }
   if (rc != 0) {
@@ -196,6 +325,12 @@ bool putValue(qd_handle* h, const qd_field& f, std::string_view value, bool chec
     return false;
   }
   return true;
+}
+
+// Puts one value into a field of the current record; any fault fails it.
+bool putValue(qd_handle* h, const qd_field& f, std::string_view value, bool checkDigits, std::string* why) {
+  FieldValue v;
+  return checkValue(h, f, value, checkDigits, v, why) == Fault::None && storeValue(h, f, v, why);
 }
 
 const qd_field* fieldOf(qd_handle* h, std::string_view sym) {
@@ -259,15 +394,9 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
   TempTable out;
   out.target = paths::fromWindows(a.output);
   out.temp = out.target.string() + ".zqa";
-  {
-    const std::vector<std::uint8_t> head = deviceHeader();
-    std::ofstream f(out.temp, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    f.close();
-    if (!f) {
-      *why = a.output + ": kan ikke skrives";
-      return kErrOutput;
-    }
+  if (!writeNew(out.temp, deviceHeader())) {
+    *why = a.output + ": kan ikke skrives";
+    return kErrOutput;
   }
   out.h = qd_open(out.temp.string());
   if (!out.h || qd_append(out.h) != 0) {
@@ -358,10 +487,36 @@ std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::
 
 namespace {
 
-int table(const Interface& itf, const Args& a, std::string* why, std::string* summary) {
+// Copies the whole of an open file into a new file at `to`, with the
+// source's permissions.
+bool copyNew(int from, const fs::path& to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0 || ::lseek(from, 0, SEEK_SET) != 0) return false;
+  const Fd out(createNew(to, st.st_mode & 07777));
+  if (!out) return false;
+  char buf[65536];
+  for (ssize_t n; (n = readSome(from, buf, sizeof buf)) != 0;) {
+    if (n < 0 || !writeAll(out.fd, buf, static_cast<std::size_t>(n))) return false;
+  }
+  return true;
+}
+
+// A number field of the template whose smallest value lies above its
+// greatest takes no value at all: the header is damaged, not the data.
+std::optional<std::string> impossibleRange(const qd_handle* h) {
+  for (const qd_field& f : h->fields) {
+    const std::int64_t lo = i64_value(f.min), hi = i64_value(f.max);
+    if (isNumber(f.type()) && lo > hi)
+      return symbolOf(f) + " har grensene " + std::to_string(lo) + " til " + std::to_string(hi);
+  }
+  return std::nullopt;
+}
+
+int table(const Interface& itf, const Args& a, std::string* why, std::string* summary,
+          std::vector<std::string>& refused) {
   // The text table is read a line at a time and each record written as it
   // comes, so that no table, however long, is held whole in memory.
-  std::ifstream input(existing(a.input), std::ios::binary);
+  LineFile input(existing(a.input));
   if (!input) {
     *why = a.input + ": kan ikke leses";
     return kErrInput;
@@ -375,14 +530,20 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     *why = a.output + ": malfilen finnes ikke";
     return kErrTemplate;
   }
-  // The template must be the table the interface file describes.
+  Fd templ;
   if (!fresh) {
-    std::ifstream f(*target, std::ios::binary);
+    bool notRegular = false;
+    templ.fd = openRegular(*target, &notRegular);
+    if (!templ) {
+      *why = a.output + (notRegular ? ": malfilen er ikke en vanlig fil" : ": malfilen kan ikke leses");
+      return kErrTemplate;
+    }
+    // The template must be the table the interface file describes.
     char head[16] = {};
-    f.read(head, sizeof head);
+    const bool whole = ::pread(templ.fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
     std::string name(head + 2, 14);
     name = trim(name.substr(0, name.find('\0')));
-    if (!f || lower(name) != lower(itf.table)) {
+    if (!whole || lower(name) != lower(itf.table)) {
       *why = a.output + ": malfilen gjelder tabell \"" + name + "\", ikke " + itf.table;
       return kErrTemplate;
     }
@@ -390,20 +551,12 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   TempTable out;
   out.target = *target;
   out.temp = target->string() + ".zqa";
-  std::error_code ec;
-  if (fresh) {
-    const std::vector<std::uint8_t> head = tableHeader(itf.table, itf.layout);
-    std::ofstream f(out.temp, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    f.close();
-    if (!f) ec = std::make_error_code(std::errc::io_error);
-  } else {
-    fs::copy_file(*target, out.temp, fs::copy_options::overwrite_existing, ec);
-  }
+  const bool copied =
+      fresh ? writeNew(out.temp, tableHeader(itf.table, itf.layout)) : copyNew(templ.fd, out.temp);
   // A header the library refuses (a file cut short or zero-filled) makes the
   // template unusable; any other failure lies in writing the copy.
   const auto templateOrOutput = [] { return qd_error() == QD_ERR_HEADER ? kErrTemplate : kErrOutput; };
-  if (ec) {
+  if (!copied) {
     *why = a.output + ": malfilen kan ikke brukes (feil 100)";
     return kErrOutput;
   }
@@ -416,6 +569,10 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     *why = a.output + ": malfilen kan ikke åpnes (feil " + std::to_string(qd_error()) + ")";
     return templateOrOutput();
   }
+  if (const auto impossible = impossibleRange(out.h)) {
+    *why = a.output + ": malfilen kan ikke brukes (" + *impossible + ")";
+    return kErrTemplate;
+  }
   // Which target fields take which source field, checked once: the value's
   // place in a record (the last source field of that name), or none for a
   // constant.
@@ -427,6 +584,8 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     std::optional<std::size_t> source;
   };
   std::vector<Target> plan;
+  // The record's key in the template, which names a record left out.
+  std::optional<std::size_t> key;
   for (const Assignment& as : itf.code) {
     const qd_field* f = fieldOf(out.h, as.symbol);
     if (!f) {
@@ -443,37 +602,66 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     Target t{f, &as, std::nullopt};
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!as.source.empty() && fields[i]->name == as.source) t.source = i;
+    if (f->key() && !key) key = plan.size();
     plan.push_back(t);
   }
 
   TextRecord r;
+  std::vector<FieldValue> values(plan.size());
   std::size_t count = 0;
-  for (std::string line; std::getline(input, line);) {
+  for (std::string_view line; input.next(line);) {
     if (!reader.read(line, r, why)) {
       if (reader.failed()) return kErrInput;
+      continue;
+    }
+    // Every value is checked before the record is written. A value that is
+    // wrong in itself fails the table; one that this scale's template cannot
+    // take leaves its record out alone, so that one article does not keep
+    // the rest from the scale.
+    std::string limit;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const Target& t = plan[i];
+      const std::string_view value = t.source ? std::string_view(r.values[*t.source]) : t.as->constant;
+      std::string reason;
+      const Fault fault = checkValue(out.h, *t.field, value, true, values[i], &reason);
+      if (fault == Fault::Input) {
+        *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
+        return kErrInput;
+      }
+      if (fault == Fault::Limit && limit.empty()) limit = reason;
+    }
+    if (!limit.empty()) {
+      std::string which = a.input + " linje " + std::to_string(r.line);
+      if (key) {
+        const qd_field& kf = *plan[*key].field;
+        const FieldValue& kv = values[*key];
+        which += ", " + symbolOf(kf) + " " + (isNumber(kf.type()) ? std::to_string(kv.number) : kv.text);
+      }
+      refused.push_back(which + ": " + limit);
       continue;
     }
     if (qd_append(out.h) != 0) {
       *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
       return kErrOutput;
     }
-    for (const Target& t : plan) {
-      const std::string_view value = t.source ? std::string_view(r.values[*t.source]) : t.as->constant;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
       std::string reason;
-      if (!putValue(out.h, *t.field, value, true, &reason)) {
+      if (!storeValue(out.h, *plan[i].field, values[i], &reason)) {
         *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
         return kErrInput;
       }
     }
     ++count;
   }
-  if (input.bad()) {
+  if (input.failed()) {
     *why = a.input + ": kan ikke leses";
     return kErrInput;
   }
   if (!out.commit(why)) return kErrOutput;
   *summary = a.output + ": " + std::to_string(count) + " poster fra " + a.input;
-  return kOk;
+  if (refused.empty()) return kOk;
+  *summary += ", " + std::to_string(refused.size()) + " avvist";
+  return kRowsRefused;
 }
 
 std::string now() {
@@ -485,11 +673,22 @@ std::string now() {
   return buf;
 }
 
+// Appends one line to the log or the error file. What is no regular file
+// there (a pipe would wait for a reader) is left alone, and standard error
+// says so.
 void append(const std::string& file, const std::string& line) {
   if (file.empty()) return;
+  const fs::path p = paths::resolve(file);
+  const Fd f(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  struct stat st {};
+  if (!f || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "zqascii: %s er ikke en vanlig fil som kan skrives\n", p.c_str());
+    return;
+  }
   // Windows-1252, as every text file of the system.
-  std::ofstream out(paths::resolve(file), std::ios::binary | std::ios::app);
-  out << codepage::utf8ToCp1252(line) << "\r\n";
+  const std::string bytes = codepage::utf8ToCp1252(line) + "\r\n";
+  if (!writeAll(f.fd, bytes.data(), bytes.size()))
+    std::fprintf(stderr, "zqascii: %s: %s\n", p.c_str(), std::strerror(errno));
 }
 
 }  // namespace
@@ -644,7 +843,7 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
   return itf;
 }
 
-int convert(const Args& a, std::string* why, std::string* summary) {
+int convert(const Args& a, std::string* why, std::string* summary, std::vector<std::string>* refused) {
   std::string text;
   if (!readFile(existing(a.interfaceFile), text)) {
     *why = a.interfaceFile + ": kan ikke leses";
@@ -657,7 +856,9 @@ int convert(const Args& a, std::string* why, std::string* summary) {
     return kErrInterface;
   }
   qd_lib() = qd_library{};
-  return itf->table.empty() ? deviceFile(*itf, a, why, summary) : table(*itf, a, why, summary);
+  std::vector<std::string> left;
+  if (!refused) refused = &left;
+  return itf->table.empty() ? deviceFile(*itf, a, why, summary) : table(*itf, a, why, summary, *refused);
 }
 
 int run(const std::vector<std::string>& args) {
@@ -668,8 +869,17 @@ int run(const std::vector<std::string>& args) {
     return kErrUsage;
   }
   std::string summary;
-  const int rc = convert(*a, &why, &summary);
-  if (rc != kOk) {
+  std::vector<std::string> refused;
+  const int rc = convert(*a, &why, &summary, &refused);
+  if (rc == kRowsRefused) {
+    // The table was made: the log has the run, the error file each record
+    // left out.
+    append(a->log, now() + " " + summary);
+    for (const std::string& r : refused) {
+      append(a->err, r);
+      std::fprintf(stderr, "zqascii: %s\n", r.c_str());
+    }
+  } else if (rc != kOk) {
     append(a->log, now() + " FEIL: " + why);
     append(a->err, why);
     std::fprintf(stderr, "zqascii: %s\n", why.c_str());

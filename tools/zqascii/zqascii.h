@@ -30,7 +30,10 @@ inline constexpr int kErrUsage = 1;      // command line
 inline constexpr int kErrInterface = 2;  // interface file
 inline constexpr int kErrInput = 3;      // input text
 inline constexpr int kErrOutput = 4;     // output file
-inline constexpr int kErrTemplate = 5;   // template missing, cut, zero-filled or of another table
+inline constexpr int kErrTemplate = 5;   // template missing, cut, zero-filled, of another table, no
+                                         // regular file, or a field's range impossible
+inline constexpr int kRowsRefused = 6;   // output made without the records whose values the template's
+                                         // fields cannot take; one error-file line for each
 
 struct Args {
   std::string log, err, input, output, interfaceFile;
@@ -117,7 +120,11 @@ std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::
                                                      const std::string& name, std::string* why);
 
 // Runs one conversion; returns the exit code and the reason of a failure.
-int convert(const Args& args, std::string* why, std::string* summary);
+// With kRowsRefused, `refused` (when given) gets one line for each record left
+// out: "<input> linje <n>, <key symbol> <key>: <reason>" (without the key
+// part when the table has no key field).
+int convert(const Args& args, std::string* why, std::string* summary,
+            std::vector<std::string>* refused = nullptr);
 
 // Does the whole run of the program: conversion, log and error files.
 int run(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 // real engine, our converter and zap tool, the scale simulator listening as
 // the device, and the fake driver recording the status texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -211,6 +212,15 @@ TEST_F(EndToEnd, DamagedTemplatesAreFetchedAgainInTheSameRun) {
       {"empty and zero-filled", [] { return std::string(); }, [] { return std::string(2946, '\0'); }},
       // The first case's table file, cut inside its header.
       {"cut", [&] { return les(inst.enhet / "PLST.QD").substr(0, 200); }, nullptr},
+      // A header whose field takes no value at all (its smallest above its
+      // greatest), as a damaged byte leaves it: no article is to blame.
+      {"a field's range impossible",
+       [&] {
+         const std::string qd = medGrenser(les(inst.enhet / "PLST.QD"), "ETLA", 2130706432, 0);
+         EXPECT_FALSE(qd.empty()) << "the scale's template has 2946 header bytes";
+         return qd;
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.navn);
@@ -231,4 +241,68 @@ TEST_F(EndToEnd, DamagedTemplatesAreFetchedAgainInTheSameRun) {
     const std::string log = codepage::cp1252ToUtf8(les(inst.program / "korcom_ZQ.log"));
     EXPECT_NE(log.find("Vekt 1 : Malfil PLST.QD kan ikke brukes ("), std::string::npos) << log;
   }
+}
+
+namespace {
+
+std::vector<std::string> plus(const QJsonArray& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.toObject()["PNUM"].toString().toStdString());
+  return out;
+}
+
+}  // namespace
+
+// An article priced below zero reaches a scale whose template takes a sign
+// and stays away alone from one whose template does not: that scale gets
+// the other articles and the answer names the one it lacks.
+TEST_F(EndToEnd, ANegativePriceReachesOnlyAScaleWhoseTemplateTakesIt) {
+  inst.enhetsrad("Vekt 1", simAddress(7));
+  struct Case {
+    std::string navn;
+    std::vector<std::string> extra;  // the simulated scale's article table
+    std::vector<std::string> plus;
+    std::string products;
+  };
+  const std::vector<Case> cases = {
+      {"template without sign",
+       {},
+       {"123", "12345"},
+       "<product number=\"PLST\" result=\"Q29002\">PLU 7 er avvist: GPR1: -01990 ligger utenfor 0 til "
+       "999999999</product>"},
+      {"template with sign",
+       {"--table", "PLST=" + kilde("tools/zqascii/sim/PLST-signed.json").string()},
+       {"123", "7", "12345"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.navn);
+    for (const char* f : {"PLST.QD", "ATST.QD"}) fs::remove(inst.enhet / f);
+    skriv(inst.enhet / "PLST.TXT", medNegativPris());
+    startSim(simAddress(7), c.extra);
+    ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+    const QJsonObject got = mottatt();
+    EXPECT_EQ(plus(got["PLST  "].toArray()), c.plus) << les(inst.root / "received.json");
+    EXPECT_EQ(got["ATST  "].toArray().size(), 3);
+    EXPECT_EQ(codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
+              "<machine name=\"Vekt 1(" + host + ")\">\r\n<products>\r\n" + c.products +
+                  "</products>\r\n</machine>\r\n");
+  }
+}
+
+// Named pipes at both templates (a damaged folder, or someone's mischief)
+// hold neither the converter nor the transfer: they are fetched again from
+// the scale, and the delivery reaches it.
+TEST_F(EndToEnd, NamedPipesAtTheTemplatesAreFetchedAgain) {
+  inst.enhetsrad("Vekt 1", simAddress(8));
+  for (const char* f : {"PLST.QD", "ATST.QD"}) ASSERT_EQ(::mkfifo((inst.enhet / f).c_str(), 0644), 0) << f;
+  startSim(simAddress(8));
+  ASSERT_EQ(kjor(), 0) << "held by a pipe: " << les(inst.root / "zq.out");
+  const QJsonObject got = mottatt();
+  EXPECT_EQ(plus(got["PLST  "].toArray()), (std::vector<std::string>{"123", "7", "12345"}));
+  EXPECT_EQ(got["ATST  "].toArray().size(), 3);
+  EXPECT_EQ(les(inst.enhet / "SVAR_TMP.TXT"),
+            "<machine name=\"Vekt 1(" + host + ")\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
+  for (const char* f : {"PLST.QD", "ATST.QD"})
+    EXPECT_EQ(fs::status(inst.enhet / f).type(), fs::file_type::regular) << f;
 }

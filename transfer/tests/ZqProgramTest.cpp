@@ -404,3 +404,79 @@ TEST_F(ZqTransferRun, DriverPortWhoseHandshakeNeverCompletes) {
   EXPECT_NE(log.find(" ZQ SLUTTER!\r\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(inst.enhet / "SVAR_TMP.TXT"));
 }
+
+// One article the scale's template cannot take keeps no other from the
+// scale: the table is sent without it and counts as sent, and the article
+// is reported alone, as the import reports the articles it refuses.
+TEST_F(ZqTransferRun, AnArticleTheTemplateCannotTakeIsReportedAloneAndTheTableSent) {
+  driver.start(inst.root);
+  inst.ini(driver.port);
+  skriv(inst.enhet / "PLST.TXT", medNegativPris());
+  ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+  driver.p.stopp();
+  const auto m = driver.meldinger();
+  for (const char* want : {"Vekt 1 : PLST.QD er generert av PLST.TXT", "Vekt 1 : PLST.QD er sendt til enhet",
+                           "Vekt 1 (ZQ): Overføring ferdig!"})
+    EXPECT_NE(std::find(m.begin(), m.end(), want), m.end()) << want;
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.back().find('@'), std::string::npos) << m.back();
+  EXPECT_EQ(codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
+            "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n"
+            "<product number=\"PLST\" result=\"Q29002\">PLU 7 er avvist: GPR1: -01990 ligger utenfor 0 til "
+            "999999999</product></products>\r\n</machine>\r\n");
+  const std::string sent = les(sentFile);
+  EXPECT_NE(sent.find("\"PNUM\": 123,"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\"PNUM\": 12345,"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\"PNUM\": 7,"), std::string::npos) << sent;
+  EXPECT_NE(logg().find("Vekt 1 : PLST: PLU 7 er avvist: GPR1: -01990 ligger utenfor 0 til 999999999\r\n"),
+            std::string::npos)
+      << logg();
+}
+
+// Named pipes in the device folder never hold the run: a template that is a
+// pipe is removed and fetched again, and a converter log and error file
+// that are pipes are left alone (the converter's refusals then unnamed, but
+// reported all the same).
+TEST_F(ZqTransferRun, NamedPipesInTheDeviceFolderNeverHoldTheRun) {
+  struct Case {
+    std::string navn;
+    std::vector<std::string> pipes;
+    std::string plst;
+    std::string product;  // the fragment's product, if any
+    std::string why;      // the converter's reason in the log
+  };
+  const std::string d = inst.enhet.string() + "/";
+  const std::vector<Case> cases = {
+      {"templates", {"PLST.QD", "ATST.QD"}, kPlstTxt, "", d + "PLST.QD: malfilen er ikke en vanlig fil"},
+      {"the converter's log and error file",
+       {"PLST.QD", "ZQASCII_LOG.txt", "ZQASCII_ERR.txt"},
+       medNegativPris(),
+       "<product number=\"PLST\" result=\"Q29002\">PLST: noen poster er avvist (ZQASCII_ERR.txt kunne ikke "
+       "leses)</product>",
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.navn);
+    for (const char* f : {"PLST.QD", "ATST.QD", "SVAR_TMP.TXT"}) fs::remove(inst.enhet / f);
+    fs::remove(inst.program / "korcom_ZQ.log");
+    fs::remove(trace);
+    fs::remove(sentFile);
+    skriv(inst.enhet / "PLST.TXT", c.plst);
+    for (const std::string& p : c.pipes) ASSERT_EQ(::mkfifo((inst.enhet / p).c_str(), 0644), 0) << p;
+    FakeDriver drv;
+    ASSERT_EQ(kjorMotEgenDriver(drv, "p" + std::to_string(++n)), 0) << "-1: held by a pipe";
+    const auto jobs = traceLines();
+    ASSERT_GE(jobs.size(), 2u) << les(trace);
+    EXPECT_EQ(jobs[0], d + "devtcppl H PLST O " + d + "PLST.QD");
+    EXPECT_EQ(jobs[1], d + "devtcppl S PLST O " + d + "PLST.QD");
+    EXPECT_NE(les(sentFile).find("\"PNUM\": 123,"), std::string::npos);
+    EXPECT_EQ(codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
+              "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n" + c.product +
+                  "</products>\r\n</machine>\r\n");
+    EXPECT_NE(logg().find("Vekt 1 : Malfil PLST.QD kan ikke brukes (" + c.why + "), hentes på nytt"),
+              std::string::npos)
+        << logg();
+    nyFeilLogg();
+  }
+}

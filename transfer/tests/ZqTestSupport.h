@@ -159,6 +159,39 @@ inline const std::string kAtstTxt =
     "0\xA4" "004123\xA4" "^02;Energi<LF>Fett\r\n";
 // clang-format on
 
+// kPlstTxt with the second article (PLU 7) priced below zero, which the
+// simulated scale's template (GPR1 0 to 999999999) cannot take.
+inline std::string medNegativPris() {
+  std::string txt = kPlstTxt;
+  const std::string from =
+      "\xA4"
+      "001990\xA4"
+      "001592\xA4";
+  txt.replace(txt.find(from), from.size(), "\xA4-01990\xA4-01592\xA4");
+  return txt;
+}
+
+// A table file of 2946 header bytes with the range of the field `sym` set
+// anew: the smallest and greatest value of its slot (26 bytes from offset
+// 340; each value its high word, signed, then its low word).
+inline std::string medGrenser(std::string qd, const std::string& sym, std::int64_t lo, std::int64_t hi) {
+  const auto put = [&](std::size_t at, std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    const std::uint32_t words[2] = {static_cast<std::uint32_t>(u >> 32), static_cast<std::uint32_t>(u)};
+    for (int w = 0; w < 2; ++w)
+      for (int b = 0; b < 4; ++b) qd[at + 4 * w + b] = static_cast<char>((words[w] >> (8 * b)) & 0xFF);
+  };
+  if (qd.size() < 2946 || static_cast<unsigned char>(qd[0]) + 256 * static_cast<unsigned char>(qd[1]) != 2946)
+    return {};
+  for (std::size_t at = 340; at + 26 <= 2940; at += 26) {
+    if (qd.compare(at, 4, sym) != 0) continue;
+    put(at + 6, lo);
+    put(at + 14, hi);
+    return qd;
+  }
+  return {};
+}
+
 // A program folder (korcom.ini, the log, the model table) with the device
 // folder ENHET_01 and the databases below KORVELL_ROOT.
 struct Installasjon {

@@ -1,7 +1,11 @@
 // The transfer program's procedures in-process: command line, parameter
 // files, result codes, answer fragment, databases, identification, log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+#include <future>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -404,4 +408,56 @@ TEST_F(ZqTransferUnit, EveryResultCodeOfTheEngineHasAText) {
   for (int c : codes) {
     EXPECT_NE(zq->hentStatusMelding_ADO(static_cast<std::uint16_t>(c)), "Ukjent status") << c;
   }
+}
+
+// The converter's lines for the records it left out become the answer's
+// texts in the form of the import's refusals; any other line is none.
+TEST(ZqHelpers, RefusedRecordLinesBecomeAnswerTexts) {
+  const std::string in = "/k/ENHET_01/PLST.TXT";
+  const struct {
+    std::string line;
+    std::optional<std::string> text;
+  } cases[] = {
+      {in + " linje 2, PNUM 1005: GPR1: -03450 ligger utenfor 0 til 999999999",
+       "PLU 1005 er avvist: GPR1: -03450 ligger utenfor 0 til 999999999"},
+      {in + " linje 14, TNUM 101005: TEXT: teksten har 30 tegn, feltet tar høyst 20",
+       "Tekst 101005 er avvist: TEXT: teksten har 30 tegn, feltet tar høyst 20"},
+      {in + " linje 3, ENUM 7: EDEF: x", "ENUM 7 er avvist: EDEF: x"},
+      {in + " linje 2, GPR1: \"x\" er ikke et tall", std::nullopt},     // a failed conversion's reason
+      {"/k/ENHET_01/ATST.TXT linje 2, TNUM 1: TEXT: x", std::nullopt},  // another table's
+      {in + ": kan ikke leses", std::nullopt},
+      {in + " linje x, PNUM 1: y", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusedRowText(c.line, in), c.text) << c.line;
+}
+
+// The files the program reads from its folders are taken only when they are
+// regular files: a named pipe at one (nobody writing to it) holds nothing,
+// and counts as a file that cannot be read.
+TEST_F(ZqTransferUnit, ReadersAreNeverHeldByANamedPipe) {
+  const auto ends = [](const fs::path& pipe, const std::function<void()>& read) {
+    auto done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+    ADD_FAILURE() << "held by " << pipe;
+    // A writer that comes and goes lets the held open and read end.
+    const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ::close(fd);
+    done.wait();
+  };
+  for (const fs::path& p :
+       {inst.enhet / "ERR_PLST.LOG", inst.enhet / "PLST.QD", inst.program / "vektmodeller.txt"}) {
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+  }
+  ends(inst.enhet / "ERR_PLST.LOG", [&] {
+    zq->startSvarXml("Vekt 1", "10.0.0.5");
+    zq->sjekkResultat("Vekt 1");
+  });
+  EXPECT_TRUE(zq->st.g_OverforingFeilet);
+  EXPECT_NE(les(inst.enhet / "SVAR_TMP.TXT")
+                .find("<product number=\"PLST\" result=\"Q29001\">ERR_PLST.LOG kunne ikke leses</product>"),
+            std::string::npos);
+  ends(inst.enhet / "PLST.QD", [&] { EXPECT_EQ(readScaleId(inst.enhet / "PLST.QD").programName, ""); });
+  ends(inst.program / "vektmodeller.txt",
+       [&] { EXPECT_EQ(findModel(inst.program / "vektmodeller.txt", "100200"), ""); });
 }

@@ -2,6 +2,9 @@
 // text tables into table files, checked with the independent table-file
 // reader tools/qdfile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
 
 #include "ZqTestSupport.h"
 #include "ZqTransfer.h"
@@ -233,6 +236,9 @@ TEST_F(Zqascii, DamagedTemplateIsUnusable) {
       {"zero-filled", std::string(good.size(), '\0'), "malfilen gjelder tabell \"\""},
       {"zero-filled behind its name", good.substr(0, 16) + std::string(good.size() - 16, '\0'),
        "PLST har ikke feltet STAT"},
+      // Not an article's fault: no value at all fits such a field.
+      {"a field's range impossible", medGrenser(good, "ETLA", 2130706432, 0),
+       "malfilen kan ikke brukes (ETLA har grensene 2130706432 til 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,5 +313,120 @@ TEST_F(Zqascii, LayoutAndSeparatorSectionsAreChecked) {
     std::string why;
     EXPECT_FALSE(parseInterface(bad, &why)) << bad;
     EXPECT_FALSE(why.empty());
+  }
+}
+
+// A record whose value the scale's template cannot take is left out alone:
+// the table is made of the others, the error file names each record left
+// out by its line and key, and the exit code says so. A value that is wrong
+// in itself still fails the whole table.
+TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
+  mal("PLST", dir / "plain.QD");
+  const std::string plain = les(dir / "plain.QD");
+  const std::string withSign =
+      medGrenser(medGrenser(plain, "GPR1", -999999999, 999999999), "EXPR", -999999999, 999999999);
+  ASSERT_FALSE(withSign.empty());
+  fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
+  const std::string in = (dir / "PLST.TXT").string();
+  std::string keyOutOfRange = kPlstTxt;
+  keyOutOfRange.replace(keyOutOfRange.find("\xA4"
+                                           "0007\xA4"),
+                        6,
+                        "\xA4"
+                        "0000\xA4");
+  std::string alsoNoNumber = medNegativPris();
+  alsoNoNumber.replace(alsoNoNumber.find("\xA4"
+                                         "12345\xA4"),
+                       7,
+                       "\xA4"
+                       "1234x\xA4");
+  struct Case {
+    std::string name, templ, txt;
+    int rc;
+    std::vector<std::string> plus;  // the PLUs in the table made
+    std::string err;                // the error file
+  };
+  const std::vector<Case> cases = {
+      {"negative price, template without sign",
+       plain,
+       medNegativPris(),
+       kRowsRefused,
+       {"123", "12345"},
+       in + " linje 2, PNUM 7: GPR1: -01990 ligger utenfor 0 til 999999999\r\n"},
+      {"negative price, template with sign", withSign, medNegativPris(), kOk, {"123", "7", "12345"}, ""},
+      {"the key itself out of range",
+       plain,
+       keyOutOfRange,
+       kRowsRefused,
+       {"123", "12345"},
+       in + " linje 2, PNUM 0: PNUM: 0000 ligger utenfor 1 til 99999999\r\n"},
+      {"a number that is none beside it",
+       plain,
+       alsoNoNumber,
+       kErrInput,
+       {"0"},
+       in + " linje 3, PNUM: \"1234x\" er ikke et tall\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skriv(dir / "PLST.QD", c.templ);
+    skriv(dir / "PLST.TXT", c.txt);
+    fs::remove(dir / "err.txt");
+    fs::remove(dir / "log.txt");
+    EXPECT_EQ(run({"/i" + in, "/o" + (dir / "PLST.QD").string(), (dir / "PLST.IF").string()}), c.rc);
+    EXPECT_EQ(codepage::cp1252ToUtf8(les(dir / "err.txt")), c.err);
+    std::vector<std::string> plus;
+    const std::string d = dump(dir / "PLST.QD");
+    static const std::regex pnum("(^|\n)[0-9]+\tPNUM\t([0-9]+)\n");
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), pnum); it != std::sregex_iterator(); ++it)
+      plus.push_back((*it)[2].str());
+    EXPECT_EQ(plus, c.plus) << d;
+    if (c.rc == kRowsRefused) {
+      EXPECT_NE(les(dir / "log.txt").find(" 2 poster fra " + in + ", 1 avvist\r\n"), std::string::npos)
+          << les(dir / "log.txt");
+    }
+  }
+}
+
+// Anything but a regular file at a name the converter reads or appends to
+// (here a named pipe nobody writes to or reads from) never holds it: a
+// template counts as unusable, an input or interface file as unreadable, and
+// a log or error file is left alone while the conversion goes on.
+TEST_F(Zqascii, NamedPipesNeverHoldTheConverter) {
+  mal("PLST", dir / "mal.QD");
+  fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
+  struct Case {
+    std::string pipe;  // the name made a pipe
+    int rc;
+    std::string says;  // on standard error
+  };
+  const std::vector<Case> cases = {
+      {"PLST.QD", kErrTemplate, "PLST.QD: malfilen er ikke en vanlig fil"},
+      {"PLST.TXT", kErrInput, "PLST.TXT: kan ikke leses"},
+      {"PLST.IF", kErrInterface, "PLST.IF: kan ikke leses"},
+      {"log.txt", kOk, "log.txt er ikke en vanlig fil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    for (const char* f : {"PLST.QD", "PLST.TXT", "PLST.IF", "log.txt", "err.txt"}) fs::remove(dir / f);
+    fs::copy_file(dir / "mal.QD", dir / "PLST.QD");
+    skriv(dir / "PLST.TXT", kPlstTxt);
+    skriv(dir / "PLST.IF", les(kilde("tools/zqascii/install/PLST.IF")));
+    fs::remove(dir / c.pipe);
+    ASSERT_EQ(::mkfifo((dir / c.pipe).c_str(), 0644), 0);
+    if (c.rc == kOk) {
+      ASSERT_EQ(::mkfifo((dir / "err.txt").c_str(), 0644), 0);
+    }
+    Prosess p = Prosess::start(
+        {ZQASCII_PROGRAM, "/log" + (dir / "log.txt").string(), "/err" + (dir / "err.txt").string(),
+         "/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(), (dir / "PLST.IF").string()},
+        {}, dir, dir / "out.txt");
+    EXPECT_EQ(p.vent(std::chrono::seconds(60)), c.rc) << "-1: held by the pipe";
+    const std::string out = codepage::cp1252ToUtf8(les(dir / "out.txt"));
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    if (c.rc == kOk) {
+      EXPECT_NE(dump(dir / "PLST.QD").find("3\tPNUM\t12345\n"), std::string::npos);
+      EXPECT_EQ(fs::status(dir / "log.txt").type(), fs::file_type::fifo);
+    }
   }
 }

@@ -53,17 +53,6 @@ struct chkbind {
   }
 };
 
-qdc_logver version_of(const edv_devver& d) {
-  qdc_logver v;
-  v.vers = d.VERS;
-  v.rev = d.REV;
-  v.date = d.DATE;
-  v.prog = qdc_fieldstr(d.PROG.data(), d.PROG.size());
-  v.sond = qdc_fieldstr(d.SOND.data(), d.SOND.size());
-  v.kund = qdc_fieldstr(d.KUND.data(), d.KUND.size());
-  return v;
-}
-
 }  // namespace
 
 void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {

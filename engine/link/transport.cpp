@@ -46,6 +46,10 @@ constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &qdc_hdlc_tr
 
 }  // namespace
 
+std::span<const qdc_transport* const> qdc_transports() {
+  return kTransports;
+}
+
 qdc_telout qdc_textside::telout(std::uint8_t* blk) {
   qdc_telout o;
   o.blk = blk;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "conv/qdcpcread.h"
@@ -177,7 +178,13 @@ qdc_telout qdc_telout_of(qdc_link& lk, std::uint8_t* blk, bool aside = false);
 // The answer's record blocks; null when the transport has no text form.
 qdc_textblocks* qdc_blocks_of(qdc_link& lk);
 
-// The transports there are.
+// The transports there are. A new one is declared here and listed once in
+// the registry (link/transport.cpp); the transport facts test holds the two
+// together, and the transport tests check what the registry serves.
 extern const qdc_transport qdc_tcp_transport;
 extern const qdc_transport qdc_hdlc_transport;
 extern const qdc_transport qdc_ftp_transport;
+
+// The registry: every transport's table, each once, in the order
+// qdc_transport_for asks them.
+std::span<const qdc_transport* const> qdc_transports();

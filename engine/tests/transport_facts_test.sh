@@ -49,4 +49,32 @@ while IFS= read -r hit; do
       ;;
   esac
 done < <(grep -Hn "" line/*.h link/*.h)
+
+# Every transport the interface declares is in the registry once: a table
+# left out is never chosen, and one listed twice hides a mistake.
+registry=$(grep -E '^constexpr const qdc_transport\* kTransports\[\] =' link/transport.cpp || true)
+if [ -z "$registry" ]; then
+  echo "link/transport.cpp: no registry kTransports[] found"
+  bad=1
+fi
+declared=$(grep -oE '^extern const qdc_transport qdc_[a-z0-9_]+_transport;' link/transport.h |
+  sed -E 's/.* (qdc_[a-z0-9_]+_transport);/\1/' || true)
+if [ -z "$declared" ]; then
+  echo "link/transport.h declares no transport"
+  bad=1
+fi
+for table in $declared; do
+  count=$({ grep -oE "&$table\b" <<<"$registry" || true; } | wc -l)
+  if [ "$count" -ne 1 ]; then
+    echo "$table is in the registry $count times, not once"
+    bad=1
+  fi
+done
+listed=$(grep -oE '&qdc_[a-z0-9_]+_transport\b' <<<"$registry" | sed 's/^&//' | sort -u || true)
+for table in $listed; do
+  grep -qx "$table" <<<"$declared" || {
+    echo "$table is in the registry but link/transport.h does not declare it"
+    bad=1
+  }
+done
 exit $bad

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "conv/qdcpcread.h"
@@ -59,6 +60,35 @@ TEST(Transport, EachDeviceKindsRequestGoesOutThroughItsOwnTransport) {
     close(sv[1]);
     lk->line.handle = 0;
   }
+}
+
+// The registry is the one list a new transport must join: each table in it
+// says how its records travel and serves device kinds no other table serves
+// (a table listed twice serves its kinds twice), and every device kind the
+// engine has a transport for reaches one. Kind 3 has none, as kind 0 and
+// the kinds past 5.
+TEST(Transport, EachRegisteredTableServesKindsOfItsOwn) {
+  std::set<std::uint16_t> served;
+  for (const qdc_transport* tr : qdc_transports()) {
+    ASSERT_NE(tr, nullptr);
+    ASSERT_NE(tr->name, nullptr);
+    SCOPED_TRACE(tr->name);
+    EXPECT_NE(tr->form, qdc_recform::none);
+    EXPECT_TRUE(qdc_tr_known(*tr));
+    int kinds = 0;
+    for (const std::uint16_t kind : tr->protocols) {
+      if (kind == 0) continue;
+      ++kinds;
+      EXPECT_TRUE(served.insert(kind).second) << "device kind " << kind << " is served twice";
+      EXPECT_EQ(&qdc_transport_for(kind), tr) << kind;
+    }
+    EXPECT_GT(kinds, 0);
+  }
+  for (const std::uint16_t kind : {1, 2, 4, 5}) {
+    EXPECT_TRUE(qdc_tr_known(qdc_transport_for(kind))) << kind;
+    EXPECT_TRUE(served.contains(kind)) << kind;
+  }
+  for (const std::uint16_t kind : {0, 3, 6, 65535}) EXPECT_FALSE(qdc_tr_known(qdc_transport_for(kind))) << kind;
 }
 
 TEST(Transport, StepsATransportDoesNotCarryFailAndLeaveTheLineAlone) {

@@ -4,6 +4,7 @@
 
 #include "line.h"
 #include "link/qdcedv_state.h"
+#include "transport/hdlc/hdlc_transport.h"
 
 qdc_modemstatus qdc_ttymodemstatus(int fd) {
   qdc_modemstatus s;
@@ -86,19 +87,20 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     mode = m;
     return r;
   };
-  lk.hooks.edv_conn_check = [lp, con](qdc_link& link) {
+  lk.hooks.conn_check = [lp, con](qdc_link& link) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     return edv_conn_check(o, b.ck, link.tel);
   };
-  lk.hooks.edv_step_check = [lp, con](qdc_link& link) {
+  qdc_edvchecks edv;
+  edv.edv_step_check = [lp, con](qdc_link& link) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     return edv_step_check(o, b.ck, link.tel);
   };
-  lk.hooks.edv_recv_check = [lp, con](qdc_link& link, short& mode, u16 dummies,
-                                      const std::function<qdc_edvget(std::int32_t)>& get,
-                                      const std::function<void()>& release) {
+  edv.edv_recv_check = [lp, con](qdc_link& link, short& mode, u16 dummies,
+                                 const std::function<qdc_edvget(std::int32_t)>& get,
+                                 const std::function<void()>& release) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     int16_t m = mode;
@@ -112,4 +114,5 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     mode = m;
     return r;
   };
+  qdc_edv_checks(lk, std::move(edv));
 }

@@ -6,7 +6,8 @@
 # job flow's own, and the line and the link compare no device kind: each
 # transport's table says which line each MOST gives it. Nor do the line and
 # the link declare a field or hook of one transport: a transport keeps its
-# own in its session, or in its settings record (qdc_trconf).
+# own in its session, or in its settings record (qdc_trconf). And every
+# transport is in the registry that chooses one.
 # Usage: transport_facts_test.sh <engine folder>
 set -euo pipefail
 engine=${1:?usage: transport_facts_test.sh <engine folder>}
@@ -49,6 +50,15 @@ while IFS= read -r hit; do
       ;;
   esac
 done < <(grep -Hn "" line/*.h link/*.h)
+
+# The line's hook record serves every transport: no hook is named after one
+# (the HDLC/A link's telegram steps go by the edv_ prefix).
+while IFS= read -r hit; do
+  echo "a line hook named after one transport: $hit"
+  bad=1
+done < <(awk '/^struct qdc_linkhooks \{/ { inside = 1 } inside { sub(/\/\/.*/, ""); print FILENAME ":" FNR ":" $0 }
+              inside && /^\};/ { inside = 0 }' line/*.h |
+  grep -iE '\b(edv|tcp|ftp|hdlc)_?[A-Za-z0-9_]*[[:space:]]*(;|=)' || true)
 
 # Every transport the interface declares is in the registry once: a table
 # left out is never chosen, and one listed twice hides a mistake.

@@ -269,7 +269,7 @@ bool FTP_recv_check(qdc_link& lk, ftp_session& s) {
 }
 
 bool send_check(qdc_link& lk) {
-  if (lk.hooks.edv_conn_check) return lk.hooks.edv_conn_check(lk);
+  if (lk.hooks.conn_check) return lk.hooks.conn_check(lk);
   if (lk.tel._Q_Nummer != 0 && lk.tel._E_level < 2) lk.tel._E_level = 5;
   return lk.tel._Q_Nummer == 0;
 }

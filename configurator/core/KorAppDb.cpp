@@ -226,9 +226,10 @@ namespace {
 // The device rows of `c` in device order: the order they were made in, which
 // is the order korcom and zq_transfer count the device positions in too.
 std::optional<std::vector<DeviceEntry>> readDevices(KorAppData& d, Connection& c) {
-  auto rs = c.query(
-      "SELECT EnhetsID,EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv,EnhetOpprinnelse,EnhetOpprinnelseFisk,"
-      "EnhetsTypeBetegnelse,EnhetsProgramversjon,EnhetIdent FROM tblEnheter ORDER BY rowid");
+  std::string sql;
+  for (const DeviceColumnSource& s : kDeviceColumns)
+    if (s.dbColumn) sql += (sql.empty() ? "SELECT " : ",") + std::string(s.dbColumn);
+  auto rs = c.query(sql + " FROM tblEnheter ORDER BY rowid");
   if (!rs) {
     failed(d, c, "tblEnheter");
     return std::nullopt;
@@ -237,18 +238,22 @@ std::optional<std::vector<DeviceEntry>> readDevices(KorAppData& d, Connection& c
   rows.reserve(rs->recordCount() + 1);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
     DeviceEntry r;
-    // A Null reads as "", never as the previous device's value.
-    r[kEnhetsID] = nz(rs->field(0), "");
-    r[kEnhetsNavn] = nz(rs->field(1), "");
-    r[kEnhetsIP] = nz(rs->field(2), "");
-    r[kEnhetsType] = nz(rs->field(3), "");
-    r[kEnhetAktiv] = flagText(rs->field(4));
-    r[kEnhetOpprinnelse] = flagText(rs->field(5));
-    r[kEnhetOpprinnelseFisk] = flagText(rs->field(6));
-    r[kEnhetsTypeBetegnelse] = nz(rs->field(7), "");
-    r[kEnhetsProgramversjon] = nz(rs->field(8), "");
-    r[kEnhetIdent] = nz(rs->field(9), "");
-    r[kEnhetOnline] = "0";
+    int field = 0;  // the selected columns, in table order
+    for (const DeviceColumnSource& s : kDeviceColumns) {
+      std::string& cell = r[s.column];
+      // A Null reads as "", never as the previous device's value.
+      switch (s.source) {
+        case DeviceSource::Text:
+          cell = nz(rs->field(field++), "");
+          break;
+        case DeviceSource::Flag:
+          cell = flagText(rs->field(field++));
+          break;
+        case DeviceSource::Own:
+          cell = s.initial;
+          break;
+      }
+    }
     rows.push_back(std::move(r));
   }
   return rows;

@@ -133,7 +133,7 @@ std::string nz(const Value& v, const std::string& fallback) {
   return v ? *v : fallback;
 }
 
-std::optional<std::int64_t> enhetsId(const std::string& text) {
+std::optional<std::int64_t> deviceKey(const std::string& text) {
   return wholeNumber(text);
 }
 
@@ -263,7 +263,7 @@ std::optional<std::vector<DeviceEntry>> readDevices(KorAppData& d, Connection& c
 // `lest` when its stored row still holds what was read; else the outcome
 // with dbFeil set.
 std::variant<std::size_t, DeviceWrite> findUnchanged(KorAppData& d, Connection& c, const DeviceEntry& lest) {
-  if (!enhetsId(lest[kEnhetsID])) {
+  if (!deviceKey(lest[kEnhetsID])) {
     badId(d, lest[kEnhetsID]);
     return DeviceWrite::Failed;
   }
@@ -400,13 +400,13 @@ DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const DeviceEntry& lest, const Devi
         "UPDATE tblEnheter SET EnhetsNavn=?, EnhetsType=?, EnhetsIP=?, EnhetAktiv=?, EnhetOpprinnelse=?, "
         "EnhetOpprinnelseFisk=?, EnhetIdent=? WHERE EnhetsID=?",
         {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
-         static_cast<long long>(flags[2]), v.ident, static_cast<long long>(*enhetsId(lest[kEnhetsID]))});
+         static_cast<long long>(flags[2]), v.ident, static_cast<long long>(*deviceKey(lest[kEnhetsID]))});
   });
 }
 
 DeviceWrite slettEnhet_ADO(KorAppData& d, const DeviceEntry& lest, int* posisjon) {
   return writeUnchanged(d, lest, [&](Connection& c, std::size_t i) {
-    const long long key = *enhetsId(lest[kEnhetsID]);
+    const long long key = *deviceKey(lest[kEnhetsID]);
     if (!c.execute("DELETE FROM tblEnheter WHERE EnhetsID=?", {key})) return false;
     // The device's keyboard goes with it in the same transaction: a crash
     // leaves both or neither.
@@ -434,7 +434,7 @@ std::string cutKeyText(const std::string& tekst) {
 
 bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
                        const std::array<KeyboardKey, kLagredeTaster>& taster) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;
@@ -498,7 +498,7 @@ KeyboardLoad lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCo
 }
 
 bool slettTastatur_ADO(KorAppData& d, const std::string& id) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;
@@ -517,7 +517,7 @@ std::optional<std::string> lastDisplay_ADO(KorAppData& d, const std::string& id)
 }
 
 bool lagreDisplay_ADO(KorAppData& d, const std::string& id, const std::string& tekst) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;
@@ -545,7 +545,7 @@ std::optional<TopBottom> lastToppBunn_ADO(KorAppData& d, const std::string& id) 
 
 bool lagreToppBunn_ADO(KorAppData& d, const std::string& id, const std::string& topp,
                        const std::string& bunn) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;

@@ -71,7 +71,7 @@ void fill(QWidget* w, ui::OleColor c) {
 }
 
 // The keyboard of the scale: a dark body with a well under each key place.
-QPixmap tastaturBilde(QSize size) {
+QPixmap keyboardBody(QSize size) {
   QPixmap pm(size);
   pm.fill(QColor(0xE8, 0xE8, 0xE8));
   QPainter p(&pm);
@@ -143,7 +143,7 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
 
   Picture_TastBakgrunn = named(new QLabel(this), "Picture_TastBakgrunn");
   Picture_TastBakgrunn->setGeometry(twips(3960, 270, 11625, 10155));
-  Picture_TastBakgrunn->setPixmap(tastaturBilde(Picture_TastBakgrunn->size()));
+  Picture_TastBakgrunn->setPixmap(keyboardBody(Picture_TastBakgrunn->size()));
 
   Pic_progressTastatur = named(new QWidget(this), "Pic_progressTastatur");
   Pic_progressTastatur->setGeometry(twips(7470, 10170, 7605, 495));

@@ -71,7 +71,7 @@ bool aapneGlobinstDB_ADO(KorComState& s) {
   return openDatabase(s, Database::Globinst);
 }
 
-void lukkDB(KorComState& s) {
+void closeDatabase(KorComState& s) {
   // lukkDB_ADO leaves the program with no error pending.
   korvell::shared::lukkDB_ADO(s.conn);
   s.err.clear();
@@ -109,7 +109,7 @@ void lesGlobaleInstillinger_ADO(KorComState& s) {
       }
     }
   }
-  lukkDB(s);
+  closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lesGlobaleInstillinger_ADO"));
 }
 
@@ -120,7 +120,7 @@ void nyEnhetDeaktiver_ADO(KorComState& s) {
                       "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)")) {
     dbFailed(s);
   }
-  lukkDB(s);
+  closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : nyEnhetDeaktiver_ADO"));
 }
 
@@ -136,7 +136,7 @@ bool switchESS_ADO(KorComState& s, bool flag) {
     stored = false;
   }
   const PendingError e = s.err;
-  lukkDB(s);
+  closeDatabase(s);
   s.err = e;
   skrivLogg(s, withError(s, "Slutt  : switchESS_ADO"));
   return stored;
@@ -150,7 +150,7 @@ void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP) {
                                         {s.documentIdentifier, enhetsIP})) {
     dbFailed(s);
   }
-  lukkDB(s);
+  closeDatabase(s);
 }
 
 void lesEnheter_ADO(KorComState& s) {
@@ -172,7 +172,7 @@ void lesEnheter_ADO(KorComState& s) {
       }
     }
   }
-  lukkDB(s);
+  closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lesEnheter_ADO"));
 }
 
@@ -204,7 +204,7 @@ void lesTrykkbilder_ADO(KorComState& s) {
       for (int c = 0; c < 5; ++c) s.labelLayouts[i][static_cast<std::size_t>(c)] = rs->field(c).value_or("");
     }
   }
-  lukkDB(s);
+  closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
 }
 
@@ -340,7 +340,7 @@ bool lagreProduktdata_ADO(KorComState& s) {
   } else if (skipped > 0) {
     skrivLogg(s, "Logg   : " + std::to_string(skipped) + " vare(r) uten norPLU er ikke lagret");
   }
-  lukkDB(s);
+  closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lagreProduktdata_ADO"));
   return ok;
 }
@@ -375,19 +375,19 @@ bool hentProdukter_ADO(KorComState& s) {
     // take it for a delivery with nothing to send.
     const PendingError e = s.err;
     s.exportCount = 0;
-    lukkDB(s);
+    closeDatabase(s);
     s.err = e;
     return false;
   }
   if (rows.empty()) {
     // Nothing to send; the export array stays as it was.
     s.exportCount = 0;
-    lukkDB(s);
+    closeDatabase(s);
     return false;
   }
   s.exportCount = static_cast<int>(rows.size());
   s.exportArticles = std::move(rows);
-  lukkDB(s);
+  closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : hentProdukter_ADO"));
   return true;
 }
@@ -400,7 +400,7 @@ void nullstillTransferStatus_ADO(KorComState& s) {
       !s.conn.execute("UPDATE tblArtikkelMaster SET TransferStatus=0 WHERE TransferStatus=1")) {
     dbFailed(s);
   }
-  lukkDB(s);
+  closeDatabase(s);
   s.statusList.push_back("Transferstatus er oppdatert!");
   skrivLogg(s, withError(s, "Slutt  : nullstillTransferStatus_ADO"));
 }

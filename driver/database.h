@@ -18,7 +18,7 @@ namespace korcom {
 bool aapneDB_ADO(KorComState& s);
 bool aapneGlobinstDB_ADO(KorComState& s);
 // Closes the driver's connection and clears the pending error.
-void lukkDB(KorComState& s);
+void closeDatabase(KorComState& s);
 
 // Settings and devices.
 void lesGlobaleInstillinger_ADO(KorComState& s);

@@ -111,7 +111,7 @@ bool KorComApp::claimInstance() {
   lock_ = std::make_unique<QLockFile>(QString::fromStdString((s.programFolder / "korcom.lock").string()));
   lock_->setStaleLockTime(0);
   if (lock_->tryLock(0)) return true;
-  lesLoggingSwitch(d);
+  readLoggingSwitch(d);
   skrivLogg(s, "KORCOM.EXE STARTER" + errSuffix(s));
   skrivLogg(s, std::string(42, '-'));
   skrivLogg(s, " ********* KORCOM.EXE KJØRER ALLEREDE LUKKER APPLIKASJONEN! *********");

@@ -137,7 +137,7 @@ std::int32_t leadingNumber(std::string_view text) {
   return static_cast<std::int32_t>(r);
 }
 
-void lesLoggingSwitch(DriverState& d) {
+void readLoggingSwitch(DriverState& d) {
   d.core.AktiverLogging = readKey(d, keys::AktiverLogging);
 }
 

@@ -25,6 +25,6 @@ bool lesIni(DriverState& d);
 
 // Only the logging switch, for a second instance that ends before the
 // settings read.
-void lesLoggingSwitch(DriverState& d);
+void readLoggingSwitch(DriverState& d);
 
 }  // namespace korcom

@@ -1,5 +1,7 @@
 // korcom.ini, the driver's settings file: its name, its one section and its
-// keys. korapp writes it in a fixed layout and korsetup writes a fresh one;
+// keys. korapp writes it in a fixed layout (its key table, kKorcomIniKeys in
+// configurator/core/korcomini.h, orders the keys and says how each is held)
+// and korsetup writes a fresh one;
 // korcom reads it from its own folder, zq_transfer from the folder above its
 // device folder. Readers ignore the letter case of a key; writers spell each
 // key as here.
@@ -46,35 +48,6 @@ inline constexpr Key nesteetiketttxt{"nesteetiketttxt", "Forts. neste etikett"};
 inline constexpr Key AktiverLogging{"AktiverLogging", "0", true};
 inline constexpr Key AktiverDBkomp{"AktiverDBkomp", "0", true};
 inline constexpr Key AktiverPause{"AktiverPause", "0", true};
-
-// Every key, in the order of korapp's layout.
-inline constexpr Key kKeys[] = {serverport,
-                                maxtimeout,
-                                outputdst,
-                                essEnable,
-                                hasgui,
-                                visvinduer,
-                                debugmode,
-                                allergtxt,
-                                naeringstegnfett,
-                                naeringstegnkarbo,
-                                naeringstegnenergi,
-                                naeringstegnprotein,
-                                naeringstegnEnergyInKCal,
-                                naeringstegnEnergyInKJoule,
-                                naeringstegnSugar,
-                                naeringstegnSaturatedFattyAcid,
-                                naeringstegnFibres,
-                                naeringstegnNatrium,
-                                outputtype,
-                                pvTextFelt1,
-                                pvCodeStrukturFelt1,
-                                pvCodeSubstring1,
-                                pvCountry,
-                                nesteetiketttxt,
-                                AktiverLogging,
-                                AktiverDBkomp,
-                                AktiverPause};
 
 // A key's line as the writers write it, without its line end.
 inline std::string line(const Key& key, std::string_view value) {

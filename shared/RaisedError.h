@@ -1,6 +1,6 @@
-// An error raised to the caller with the number, source and description that
-// the Windows version raised (the callers of this system never read them; they
-// are kept for logs and messages).
+// An error raised to the caller with a number, source and description of its
+// own (the callers of this system never read them; they are kept so that logs
+// and messages tell one error from another).
 #pragma once
 
 #include <cstdint>

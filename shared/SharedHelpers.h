@@ -36,8 +36,8 @@ std::string programFolder();
 // caller's variable receives it; one trailing "\" (or "/") of the folder is
 // dropped, with any blanks before it, and the caller's variable keeps that too.
 //
-// A negative size raises RaisedError (kErrInvalidArgument), as the Windows version
-// could not make such a buffer.
+// A negative size raises RaisedError (kErrInvalidArgument): no buffer has such
+// a size, and a caller that asks for one has a fault to be told of.
 std::string lesIniVerdi(std::string_view section, std::string_view key, std::string_view fileName,
                         std::int32_t size, std::string& folder);
 // The same, reading from the program's folder.
@@ -74,9 +74,9 @@ inline constexpr std::int32_t kErrOutOfMemory = 7;
 // `windowStyle`: a style below 0 or above 6 becomes 6, and the caller's variable
 // receives it. The children are console programs without a window here; the
 // style only decides where their output goes (0 hidden: /dev/null; any other:
-// the caller's own output); see korvell::process::WindowStyle. The Windows version
-// also closed a window of the child whose title began with "FINISHED"; our
-// children have no windows, so there is nothing to close.
+// the caller's own output); see korvell::process::WindowStyle. A child's window
+// whose title begins with "FINISHED" would be closed here, but the children
+// have no windows, so there is nothing to close.
 //
 // The pump may end the whole process (a watchdog of the caller does); the child
 // then keeps running.

@@ -6,9 +6,10 @@
 //   std::string all = sb.GetContent();
 //
 // Texts are UTF-8 and are joined as they are, without separators. The counts
-// behave as the Windows version's slot list did: the first Add allocates the initial
-// capacity (50 unless set), each further growth adds lGrowthRate (50) slots.
-// Errors are raised as RaisedError with the Windows version's numbers and texts.
+// are those of a list of slots, which callers and their logs read: the first
+// Add allocates the initial capacity (50 unless set), each further growth adds
+// lGrowthRate (50) slots. Errors are raised as RaisedError with fixed numbers
+// and texts, so that a log line names the same error every time.
 #pragma once
 
 #include <cstdint>

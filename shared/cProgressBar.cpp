@@ -201,7 +201,8 @@ void drawText(QPainter& p, const QRect& r, std::uint32_t format, const QString& 
   p.restore();
 }
 
-// Half to even, as the Windows version rounds.
+// Half to even, the one rounding rule of the progress display (its percentage
+// text rounds so too), so that bar and text round an exact half alike.
 std::int64_t roundHalfEven(double v) {
   return static_cast<std::int64_t>(std::nearbyint(v));
 }

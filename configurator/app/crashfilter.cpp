@@ -79,7 +79,7 @@ void unntaksFilter(int signo, siginfo_t* info, void* context) {
   (void)context;
 #endif
   const auto fault = reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr);
-  formatHex(unntakKode(signo, info ? info->si_code : 0, fault, sp), g_filter.code);
+  formatHex(exceptionCode(signo, info ? info->si_code : 0, fault, sp), g_filter.code);
   formatSigned(static_cast<std::int64_t>(pc), g_filter.address);
 
   // _Fork runs no fork handlers, which is what makes it safe here.

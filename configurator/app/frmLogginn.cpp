@@ -9,7 +9,7 @@ namespace korvell::korapp {
 
 using ui::place;
 
-frmLogginn::frmLogginn(VisMelding visMelding, QWidget* parent)
+frmLogginn::frmLogginn(ShowMessage visMelding, QWidget* parent)
     : QDialog(parent), visMelding_(std::move(visMelding)) {
   ui::setControlName(this, "frmLogginn");
   setFixedSize(ui::twipsToPixels(5475), ui::twipsToPixels(2730));
@@ -73,7 +73,7 @@ void frmLogginn::reject() {
   Command_Avbryt_Click();
 }
 
-LoginAnswer visLogginn(const frmLogginn::VisMelding& visMelding) {
+LoginAnswer visLogginn(const frmLogginn::ShowMessage& visMelding) {
   frmLogginn dlg(visMelding);
   dlg.setWindowTitle(QStringLiteral("Skriv inn brukernavn og passord"));
   dlg.exec();

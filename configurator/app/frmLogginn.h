@@ -19,8 +19,8 @@ class frmLogginn : public QDialog {
   Q_OBJECT
 
  public:
-  using VisMelding = std::function<QString(const QString&, const QString&, const QString&, const QString&)>;
-  explicit frmLogginn(VisMelding visMelding, QWidget* parent = nullptr);
+  using ShowMessage = std::function<QString(const QString&, const QString&, const QString&, const QString&)>;
+  explicit frmLogginn(ShowMessage visMelding, QWidget* parent = nullptr);
 
   QLabel* Label_brukernavn;
   QLineEdit* Text_brukernavn;
@@ -41,10 +41,10 @@ class frmLogginn : public QDialog {
   void reject() override;
 
  private:
-  VisMelding visMelding_;
+  ShowMessage visMelding_;
 };
 
 // Shows a fresh login dialog modally once and returns its answer.
-LoginAnswer visLogginn(const frmLogginn::VisMelding& visMelding);
+LoginAnswer visLogginn(const frmLogginn::ShowMessage& visMelding);
 
 }  // namespace korvell::korapp

@@ -67,7 +67,8 @@ QImage keyboardPicture(int pxPerCm) {
   // The housing: from a little left of the first column to a little right
   // of the last, from under the last row to a display strip above the first.
   const float left = kBoksVenstre.front() - 0.3f, right = kBoksVenstre.back() + 1.39f + 0.3f;
-  const float bottom = kRader.back().boksBunn - 0.35f, top = kRader.front().boksBunn + kBoksHoyde + 1.1f;
+  const float bottom = kSheetRows.back().boksBunn - 0.35f,
+              top = kSheetRows.front().boksBunn + kBoksHoyde + 1.1f;
   const QRectF body(px(left, top), px(right, bottom));
   p.setPen(QPen(kBodyEdge, 0.08 * cm));
   QLinearGradient shade(body.topLeft(), body.bottomLeft());
@@ -88,11 +89,11 @@ QImage keyboardPicture(int pxPerCm) {
   p.setPen(QPen(kSeatEdge, 0.03 * cm));
   p.setBrush(kSeat);
   const float rim = 0.07f;
-  for (std::size_t rad = 0; rad < kRader.size(); ++rad) {
+  for (std::size_t rad = 0; rad < kSheetRows.size(); ++rad) {
     for (std::size_t kol = 0; kol < kBoksVenstre.size(); ++kol) {
       float w = kBoksBredde[rad][kol];
       if (w == 0) w = 1.37f;
-      const float x = kBoksVenstre[kol], y = kRader[rad].boksBunn;
+      const float x = kBoksVenstre[kol], y = kSheetRows[rad].boksBunn;
       p.drawRoundedRect(QRectF(px(x - rim, y + kBoksHoyde + rim), px(x + w + rim, y - rim)), 0.08 * cm,
                         0.08 * cm);
     }

@@ -11,15 +11,15 @@ namespace korvell::artwork {
 constexpr std::array<float, 9> kBoksVenstre = {3.12f,  4.8f,   6.45f,  8.13f, 9.81f,
                                                11.49f, 13.15f, 14.82f, 16.5f};
 constexpr std::array<float, 9> kTekstMidt = {3.8f, 5.47f, 7.15f, 8.83f, 10.5f, 12.15f, 13.82f, 15.52f, 17.2f};
-struct RadPlass {
+struct SheetRow {
   float boksBunn, linje1, linje2, linje3, plu;
 };
-constexpr std::array<RadPlass, 6> kRader = {{{21.21f, 22.1f, 21.9f, 21.7f, 21.3f},
-                                             {19.19f, 20.1f, 19.9f, 19.7f, 19.3f},
-                                             {17.18f, 18.1f, 17.9f, 17.7f, 17.3f},
-                                             {15.15f, 16.1f, 15.9f, 15.7f, 15.3f},
-                                             {13.14f, 14.05f, 13.85f, 13.65f, 13.25f},
-                                             {11.11f, 12.05f, 11.85f, 11.65f, 11.25f}}};
+constexpr std::array<SheetRow, 6> kSheetRows = {{{21.21f, 22.1f, 21.9f, 21.7f, 21.3f},
+                                                 {19.19f, 20.1f, 19.9f, 19.7f, 19.3f},
+                                                 {17.18f, 18.1f, 17.9f, 17.7f, 17.3f},
+                                                 {15.15f, 16.1f, 15.9f, 15.7f, 15.3f},
+                                                 {13.14f, 14.05f, 13.85f, 13.65f, 13.25f},
+                                                 {11.11f, 12.05f, 11.85f, 11.65f, 11.25f}}};
 constexpr float kBoksHoyde = 1.26f;
 // Width of each key box; 0 where the last row has a printed function name
 // instead of a key.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@
 
 namespace korvell::korapp {
 
-// Columns of one device in g_Enheter.
+// Columns of one device in g_Enheter. A new column is one more name here and
+// one more line in kDeviceColumns.
 enum DeviceColumn : int {
   kEnhetsID = 0,
   kEnhetAktiv = 1,
@@ -28,8 +30,43 @@ enum DeviceColumn : int {
   kEnhetOpprinnelseFisk = 9,
   kEnhetOnline = 10,
 };
-inline constexpr int kEnhetKolonner = 11;
-using DeviceEntry = std::array<std::string, kEnhetKolonner>;
+
+// How a column of g_Enheter is filled from its tblEnheter column: its text
+// (a Null reads as ""), or a Yes/No column as "1"/"0"; a column of korapp's
+// own has no database column and starts as `initial`.
+enum class DeviceSource { Text, Flag, Own };
+struct DeviceColumnSource {
+  DeviceColumn column;
+  const char* dbColumn;  // null for a column of korapp's own
+  DeviceSource source;
+  const char* initial = "";
+};
+// Every column of g_Enheter in column order: the device rows are read, and
+// their width counted, from this one table.
+inline constexpr DeviceColumnSource kDeviceColumns[] = {
+    {kEnhetsID, "EnhetsID", DeviceSource::Text},
+    {kEnhetAktiv, "EnhetAktiv", DeviceSource::Flag},
+    {kEnhetOpprinnelse, "EnhetOpprinnelse", DeviceSource::Flag},
+    {kEnhetsNavn, "EnhetsNavn", DeviceSource::Text},
+    {kEnhetsType, "EnhetsType", DeviceSource::Text},
+    {kEnhetsIP, "EnhetsIP", DeviceSource::Text},
+    {kEnhetsTypeBetegnelse, "EnhetsTypeBetegnelse", DeviceSource::Text},
+    {kEnhetsProgramversjon, "EnhetsProgramversjon", DeviceSource::Text},
+    {kEnhetIdent, "EnhetIdent", DeviceSource::Text},
+    {kEnhetOpprinnelseFisk, "EnhetOpprinnelseFisk", DeviceSource::Flag},
+    {kEnhetOnline, nullptr, DeviceSource::Own, "0"},  // set by the online test
+};
+inline constexpr int kDeviceColumnCount = static_cast<int>(std::size(kDeviceColumns));
+consteval bool deviceColumnsInOrder() {
+  for (int c = 0; c < kDeviceColumnCount; ++c) {
+    const DeviceColumnSource& s = kDeviceColumns[c];
+    if (s.column != c || (s.dbColumn == nullptr) != (s.source == DeviceSource::Own)) return false;
+  }
+  return true;
+}
+static_assert(deviceColumnsInOrder(), "kDeviceColumns: one line per DeviceColumn, in its order");
+static_assert(kDeviceColumnCount == kEnhetOnline + 1, "kDeviceColumns: a DeviceColumn without its line");
+using DeviceEntry = std::array<std::string, kDeviceColumnCount>;
 
 // One article of the keyboard editor's list: PLU, name and the mark "0".
 using ArticleRow = std::array<std::string, 3>;

@@ -133,7 +133,7 @@ std::string nz(const Value& v, const std::string& fallback) {
   return v ? *v : fallback;
 }
 
-std::optional<std::int64_t> enhetsId(const std::string& text) {
+std::optional<std::int64_t> deviceKey(const std::string& text) {
   return wholeNumber(text);
 }
 
@@ -226,9 +226,10 @@ namespace {
 // The device rows of `c` in device order: the order they were made in, which
 // is the order korcom and zq_transfer count the device positions in too.
 std::optional<std::vector<DeviceEntry>> readDevices(KorAppData& d, Connection& c) {
-  auto rs = c.query(
-      "SELECT EnhetsID,EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv,EnhetOpprinnelse,EnhetOpprinnelseFisk,"
-      "EnhetsTypeBetegnelse,EnhetsProgramversjon,EnhetIdent FROM tblEnheter ORDER BY rowid");
+  std::string sql;
+  for (const DeviceColumnSource& s : kDeviceColumns)
+    if (s.dbColumn) sql += (sql.empty() ? "SELECT " : ",") + std::string(s.dbColumn);
+  auto rs = c.query(sql + " FROM tblEnheter ORDER BY rowid");
   if (!rs) {
     failed(d, c, "tblEnheter");
     return std::nullopt;
@@ -237,18 +238,22 @@ std::optional<std::vector<DeviceEntry>> readDevices(KorAppData& d, Connection& c
   rows.reserve(rs->recordCount() + 1);
   for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
     DeviceEntry r;
-    // A Null reads as "", never as the previous device's value.
-    r[kEnhetsID] = nz(rs->field(0), "");
-    r[kEnhetsNavn] = nz(rs->field(1), "");
-    r[kEnhetsIP] = nz(rs->field(2), "");
-    r[kEnhetsType] = nz(rs->field(3), "");
-    r[kEnhetAktiv] = flagText(rs->field(4));
-    r[kEnhetOpprinnelse] = flagText(rs->field(5));
-    r[kEnhetOpprinnelseFisk] = flagText(rs->field(6));
-    r[kEnhetsTypeBetegnelse] = nz(rs->field(7), "");
-    r[kEnhetsProgramversjon] = nz(rs->field(8), "");
-    r[kEnhetIdent] = nz(rs->field(9), "");
-    r[kEnhetOnline] = "0";
+    int field = 0;  // the selected columns, in table order
+    for (const DeviceColumnSource& s : kDeviceColumns) {
+      std::string& cell = r[s.column];
+      // A Null reads as "", never as the previous device's value.
+      switch (s.source) {
+        case DeviceSource::Text:
+          cell = nz(rs->field(field++), "");
+          break;
+        case DeviceSource::Flag:
+          cell = flagText(rs->field(field++));
+          break;
+        case DeviceSource::Own:
+          cell = s.initial;
+          break;
+      }
+    }
     rows.push_back(std::move(r));
   }
   return rows;
@@ -258,7 +263,7 @@ std::optional<std::vector<DeviceEntry>> readDevices(KorAppData& d, Connection& c
 // `lest` when its stored row still holds what was read; else the outcome
 // with dbFeil set.
 std::variant<std::size_t, DeviceWrite> findUnchanged(KorAppData& d, Connection& c, const DeviceEntry& lest) {
-  if (!enhetsId(lest[kEnhetsID])) {
+  if (!deviceKey(lest[kEnhetsID])) {
     badId(d, lest[kEnhetsID]);
     return DeviceWrite::Failed;
   }
@@ -395,13 +400,13 @@ DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const DeviceEntry& lest, const Devi
         "UPDATE tblEnheter SET EnhetsNavn=?, EnhetsType=?, EnhetsIP=?, EnhetAktiv=?, EnhetOpprinnelse=?, "
         "EnhetOpprinnelseFisk=?, EnhetIdent=? WHERE EnhetsID=?",
         {v.navn, v.type, v.ip, static_cast<long long>(flags[0]), static_cast<long long>(flags[1]),
-         static_cast<long long>(flags[2]), v.ident, static_cast<long long>(*enhetsId(lest[kEnhetsID]))});
+         static_cast<long long>(flags[2]), v.ident, static_cast<long long>(*deviceKey(lest[kEnhetsID]))});
   });
 }
 
 DeviceWrite slettEnhet_ADO(KorAppData& d, const DeviceEntry& lest, int* posisjon) {
   return writeUnchanged(d, lest, [&](Connection& c, std::size_t i) {
-    const long long key = *enhetsId(lest[kEnhetsID]);
+    const long long key = *deviceKey(lest[kEnhetsID]);
     if (!c.execute("DELETE FROM tblEnheter WHERE EnhetsID=?", {key})) return false;
     // The device's keyboard goes with it in the same transaction: a crash
     // leaves both or neither.
@@ -429,7 +434,7 @@ std::string cutKeyText(const std::string& tekst) {
 
 bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
                        const std::array<KeyboardKey, kLagredeTaster>& taster) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;
@@ -493,7 +498,7 @@ KeyboardLoad lastTastatur_ADO(KorAppData& d, const std::string& id, int pluKeyCo
 }
 
 bool slettTastatur_ADO(KorAppData& d, const std::string& id) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;
@@ -512,7 +517,7 @@ std::optional<std::string> lastDisplay_ADO(KorAppData& d, const std::string& id)
 }
 
 bool lagreDisplay_ADO(KorAppData& d, const std::string& id, const std::string& tekst) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;
@@ -540,7 +545,7 @@ std::optional<TopBottom> lastToppBunn_ADO(KorAppData& d, const std::string& id) 
 
 bool lagreToppBunn_ADO(KorAppData& d, const std::string& id, const std::string& topp,
                        const std::string& bunn) {
-  const auto key = enhetsId(id);
+  const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
   if (!aapneDB_ADO(d, c)) return false;

@@ -35,7 +35,7 @@ std::string nz(const db::Value& v, const std::string& fallback);
 
 // A device id as the rows hold it ("17"): a whole number of up to 64 bits,
 // blanks around it allowed; nothing for anything else.
-std::optional<std::int64_t> enhetsId(const std::string& text);
+std::optional<std::int64_t> deviceKey(const std::string& text);
 
 // ------------------------------------------------------------ articles and settings
 

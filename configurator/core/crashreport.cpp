@@ -39,7 +39,7 @@ constexpr ExceptionKind kExceptionKinds[] = {
     {0xC000013A, "Control-C Exit", "EXCEPTION_CONTROL_C_EXIT"},
 };
 
-const ExceptionKind* finn(std::uint32_t code) {
+const ExceptionKind* findKind(std::uint32_t code) {
   for (const ExceptionKind& u : kExceptionKinds) {
     if (u.code == code) return &u;
   }
@@ -52,8 +52,8 @@ constexpr std::uintptr_t kStackNear = 64 * 1024;
 
 }  // namespace
 
-std::uint32_t unntakKode(int signo, int siCode, std::uintptr_t faultAddress,
-                         std::uintptr_t stackPointer) noexcept {
+std::uint32_t exceptionCode(int signo, int siCode, std::uintptr_t faultAddress,
+                            std::uintptr_t stackPointer) noexcept {
   switch (signo) {
     case SIGSEGV: {
       const std::uintptr_t distance =
@@ -97,12 +97,12 @@ std::uint32_t unntakKode(int signo, int siCode, std::uintptr_t faultAddress,
 }
 
 QString unntakTekst(std::uint32_t code) {
-  const ExceptionKind* u = finn(code);
+  const ExceptionKind* u = findKind(code);
   return u ? QString::fromLatin1(u->tekst) : QStringLiteral("Ukjent Unntaksfeil");
 }
 
 QString unntakNavn(std::uint32_t code) {
-  const ExceptionKind* u = finn(code);
+  const ExceptionKind* u = findKind(code);
   return u ? QString::fromLatin1(u->navn) : QStringLiteral("Unknown");
 }
 

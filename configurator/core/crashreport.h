@@ -13,8 +13,8 @@ inline constexpr std::uint32_t kAccessViolation = 0xC0000005;
 
 // The exception code of a signal, from its number, its si_code, the address
 // it names and the stack pointer at the fault. Safe inside a signal handler.
-std::uint32_t unntakKode(int signo, int siCode, std::uintptr_t faultAddress,
-                         std::uintptr_t stackPointer) noexcept;
+std::uint32_t exceptionCode(int signo, int siCode, std::uintptr_t faultAddress,
+                            std::uintptr_t stackPointer) noexcept;
 
 // Description and platform name of a code; "Ukjent Unntaksfeil" and
 // "Unknown" for a code not in the table.

@@ -56,11 +56,33 @@ bool readFile(const fs::path& file, std::string& bytes, std::string& error) {
 const std::set<std::string>& knownKeys() {
   static const std::set<std::string> keys = [] {
     std::set<std::string> k;
-    for (const ki::Key& key : ki::kKeys) k.insert(lower(key.name));
+    for (const KorcomIniKey& row : kKorcomIniKeys) k.insert(lower(row.key.name));
     return k;
   }();
   return keys;
 }
+
+// The layout's lines: the first three, the lines before each key and the keys.
+consteval std::size_t layoutLines() {
+  std::size_t n = 3;
+  for (const KorcomIniKey& row : kKorcomIniKeys) {
+    for (const char* line : row.before) n += line != nullptr;
+    ++n;
+  }
+  return n;
+}
+static_assert(layoutLines() == 64, "korcom.ini's layout is 64 lines");
+
+// A key with a member holds it in the member its kind names.
+consteval bool membersMatchKinds() {
+  for (const KorcomIniKey& row : kKorcomIniKeys) {
+    const bool text = row.kind == IniKeyKind::Text || row.kind == IniKeyKind::Kept;
+    if ((row.text != nullptr) != text || (row.number != nullptr) != (row.kind == IniKeyKind::Switch))
+      return false;
+  }
+  return true;
+}
+static_assert(membersMatchKinds(), "kKorcomIniKeys: a key's member does not fit its kind");
 
 // What follows the 64 lines: keys of [initial] the layout does not hold, then
 // every other section, each line as it stood.
@@ -151,29 +173,15 @@ std::optional<IniError> lesKorcomIni(const fs::path& programFolder, KorcomIni& f
   const auto text = [&p](const ki::Key& key) { return p.read(kSection, key.name, "", kReadBuffer); };
 
   std::vector<std::string> mismatched, tooLarge;
-  const auto number = [&](const ki::Key& key, std::int16_t& target) {
-    const WholeNumber n = toWholeNumber(text(key), -32768, 32767);
-    target = static_cast<std::int16_t>(n.value);
-    if (n.error == kErrTypeMismatch) mismatched.push_back(key.name);
-    if (n.error == kErrOverflow) tooLarge.push_back(key.name);
-  };
-  f.serverport = text(ki::serverport);
-  f.outputdst = text(ki::outputdst);
-  number(ki::essEnable, f.essEnable);
-  number(ki::hasgui, f.hasgui);
-  number(ki::visvinduer, f.visvinduer);
-  number(ki::debugmode, f.debugmode);
-  f.allergtxt = text(ki::allergtxt);
-  f.naeringstegnfett = text(ki::naeringstegnfett);
-  f.naeringstegnkarbo = text(ki::naeringstegnkarbo);
-  f.naeringstegnenergi = text(ki::naeringstegnenergi);
-  f.naeringstegnprotein = text(ki::naeringstegnprotein);
-  f.outputtype = text(ki::outputtype);
-  f.pvTextFelt1 = text(ki::pvTextFelt1);
-  f.pvCodeStrukturFelt1 = text(ki::pvCodeStrukturFelt1);
-  f.pvCodeSubstring1 = text(ki::pvCodeSubstring1);
-  f.pvCountry = text(ki::pvCountry);
-  f.nesteetiketttxt = text(ki::nesteetiketttxt);
+  for (const KorcomIniKey& row : kKorcomIniKeys) {
+    if (row.text) f.*row.text = text(row.key);
+    if (row.number) {
+      const WholeNumber n = toWholeNumber(text(row.key), -32768, 32767);
+      f.*row.number = static_cast<std::int16_t>(n.value);
+      if (n.error == kErrTypeMismatch) mismatched.push_back(row.key.name);
+      if (n.error == kErrOverflow) tooLarge.push_back(row.key.name);
+    }
+  }
 
   if (missing) return IniError{kErrTypeMismatch, "Type mismatch: " + file.string() + " is missing"};
   if (mismatched.empty() && tooLarge.empty()) return std::nullopt;
@@ -196,97 +204,29 @@ std::string korcomIniStamp(const QDateTime& now) {
 
 std::optional<IniError> korcomIniBytes(const KorcomIni& f, std::string_view stamp,
                                        const profile::ProfileFile& existing, std::string& bytes) {
-  const std::pair<ki::Key, const std::string*> texts[] = {
-      {ki::serverport, &f.serverport},
-      {ki::allergtxt, &f.allergtxt},
-      {ki::naeringstegnfett, &f.naeringstegnfett},
-      {ki::naeringstegnkarbo, &f.naeringstegnkarbo},
-      {ki::naeringstegnenergi, &f.naeringstegnenergi},
-      {ki::naeringstegnprotein, &f.naeringstegnprotein},
-      {ki::outputtype, &f.outputtype},
-      {ki::pvTextFelt1, &f.pvTextFelt1},
-      {ki::pvCodeStrukturFelt1, &f.pvCodeStrukturFelt1},
-      {ki::pvCodeSubstring1, &f.pvCodeSubstring1},
-      {ki::pvCountry, &f.pvCountry},
-      {ki::nesteetiketttxt, &f.nesteetiketttxt},
-  };
-  for (const auto& [key, value] : texts) {
-    if (auto e = checkField(key.name, *value)) return e;
+  for (const KorcomIniKey& row : kKorcomIniKeys) {
+    if (row.kind != IniKeyKind::Text) continue;
+    if (auto e = checkField(row.key.name, f.*row.text)) return e;
   }
-  // A hidden key keeps what the file holds, else it gets the usual value.
-  const auto kept = [&existing](const ki::Key& key) {
-    return ki::line(key, existing.value(kSection, key.name).value_or(key.usual));
-  };
-  const auto shown = [](const ki::Key& key, const std::string& value) { return ki::line(key, value); };
-  const std::string lines[] = {
-      ";AUTOGENERERT AV KORAPP(" + std::string(stamp) + ")",
-      "",
-      "[initial]",
-      shown(ki::serverport, f.serverport),
-      "",
-      "; Max timeout før app killes hvis korcom ikke lever (verdi er i minutter)",
-      kept(ki::maxtimeout),
-      "",
-      ";outputdst - fornavnet på produkt filen som skal genereres",
-      kept(ki::outputdst),
-      "",
-      ";0=nei 1=ja",
-      shown(ki::essEnable, std::to_string(f.essEnable)),
-      "",
-      "; hasgui     - (0=ingen gui vises, 1=vis kun statusdialog)",
-      "; visvinduer - Vis zqascii og qdcwin statusvinduer (0=Nei, 1=JA.)",
-      "; debugmode  - Vis debug informasjon (0-nei, 1-ja)",
-      shown(ki::hasgui, std::to_string(f.hasgui)),
-      shown(ki::visvinduer, std::to_string(f.visvinduer)),
-      shown(ki::debugmode, std::to_string(f.debugmode)),
-      "",
-      ";allergtxt - standard allergenertekst",
-      shown(ki::allergtxt, f.allergtxt),
-      "",
-      ";naeringstegn - Tegn etter næringsinnhold .",
-      shown(ki::naeringstegnfett, f.naeringstegnfett),
-      shown(ki::naeringstegnkarbo, f.naeringstegnkarbo),
-      shown(ki::naeringstegnenergi, f.naeringstegnenergi),
-      shown(ki::naeringstegnprotein, f.naeringstegnprotein),
-      "",
-      kept(ki::naeringstegnEnergyInKCal),
-      kept(ki::naeringstegnEnergyInKJoule),
-      kept(ki::naeringstegnSugar),
-      kept(ki::naeringstegnSaturatedFattyAcid),
-      kept(ki::naeringstegnFibres),
-      kept(ki::naeringstegnNatrium),
-      "",
-      "; outputtype - xml eller txt",
-      shown(ki::outputtype, f.outputtype),
-      "",
-      // Text, number and text, each with a blank of its own: two blanks on
-      // each side of the number.
-      ";TextFelt1 =  100  '0 er default GL1F",
-      shown(ki::pvTextFelt1, f.pvTextFelt1),
-      "",
-      ";CodeStrukturFelt1 =  20  '0 er default GL4A KODE",
-      shown(ki::pvCodeStrukturFelt1, f.pvCodeStrukturFelt1),
-      "",
-      ";pvCodeSubstring1 =  8085  'Default er 0 GT31 KODEINNHOLD",
-      shown(ki::pvCodeSubstring1, f.pvCodeSubstring1),
-      "",
-      ";pvCountry = '19' GW01 NO=21 SE=19",
-      shown(ki::pvCountry, f.pvCountry),
-      "",
-      ";-------------------",
-      ";standard allergenertekst",
-      ";-------------------",
-      shown(ki::nesteetiketttxt, f.nesteetiketttxt),
-      "",
-      ";--------------------------",
-      ";Aktivering (0-nei, 1-ja)",
-      ";Logging, komprimering av database",
-      ";--------------------------",
-      kept(ki::AktiverLogging),
-      kept(ki::AktiverDBkomp),
-      kept(ki::AktiverPause),
-  };
-  static_assert(std::size(lines) == 64);
+  std::vector<std::string> lines = {";AUTOGENERERT AV KORAPP(" + std::string(stamp) + ")", "", "[initial]"};
+  for (const KorcomIniKey& row : kKorcomIniKeys) {
+    for (const char* line : row.before)
+      if (line) lines.emplace_back(line);
+    switch (row.kind) {
+      case IniKeyKind::Text:
+        lines.push_back(ki::line(row.key, f.*row.text));
+        break;
+      case IniKeyKind::Switch:
+        lines.push_back(ki::line(row.key, std::to_string(f.*row.number)));
+        break;
+      case IniKeyKind::Kept:
+      case IniKeyKind::Hidden:
+        // A key the form does not edit keeps what the file holds, else it
+        // gets the usual value.
+        lines.push_back(ki::line(row.key, existing.value(kSection, row.key.name).value_or(row.key.usual)));
+        break;
+    }
+  }
   std::string text;
   for (const std::string& l : lines) text.append(l).append("\r\n");
   for (const std::string& l : keptLines(existing)) text.append(l).append("\r\n");

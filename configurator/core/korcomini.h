@@ -13,17 +13,19 @@
 #pragma once
 
 #include <QDateTime>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "KorcomIni.h"
 #include "profile.h"
 
 namespace korvell::korapp {
 
-// The settings form's fields: one per key it reads.
+// The settings form's fields: one per key it reads (see kKorcomIniKeys).
 struct KorcomIni {
   std::string serverport;
   std::string outputdst;
@@ -42,7 +44,91 @@ struct KorcomIni {
   std::string pvCodeSubstring1;
   std::string pvCountry;
   std::string nesteetiketttxt;
+
+  bool operator==(const KorcomIni&) const = default;
 };
+
+// How korapp holds a key of the layout.
+enum class IniKeyKind {
+  Text,    // read into its text member, checked and written from it
+  Switch,  // a 16-bit whole number member: one that is no such number reads as 0 and is named
+  Kept,    // read into its text member, but written as the file holds it (the form shows it not)
+  Hidden,  // no member: written as the file holds it, else with its usual value
+};
+
+// One key of korcom.ini as korapp reads, checks and writes it, with the lines
+// of the layout before it (comments and empty lines; at most five).
+struct KorcomIniKey {
+  shared::korcomini::Key key;
+  IniKeyKind kind;
+  std::string KorcomIni::*text = nullptr;     // Text and Kept
+  std::int16_t KorcomIni::*number = nullptr;  // Switch
+  std::array<const char*, 5> before{};
+};
+
+// The layout of the file's section [initial], key by key in file order: the
+// one table that reading, checking and writing loop over. To add a key, add
+// its line here (its Key in shared/KorcomIni.h when korcom, zq_transfer or
+// korsetup read it too) and, unless it is Hidden, its member in KorcomIni;
+// nothing else names it.
+namespace ki = shared::korcomini;
+// clang-format off
+inline constexpr KorcomIniKey kKorcomIniKeys[] = {
+    {ki::serverport, IniKeyKind::Text, &KorcomIni::serverport},
+    {ki::maxtimeout, IniKeyKind::Hidden, {}, {},
+     {"", "; Max timeout før app killes hvis korcom ikke lever (verdi er i minutter)"}},
+    {ki::outputdst, IniKeyKind::Kept, &KorcomIni::outputdst, {},
+     {"", ";outputdst - fornavnet på produkt filen som skal genereres"}},
+    {ki::essEnable, IniKeyKind::Switch, {}, &KorcomIni::essEnable,
+     {"", ";0=nei 1=ja"}},
+    {ki::hasgui, IniKeyKind::Switch, {}, &KorcomIni::hasgui,
+     {"",
+      "; hasgui     - (0=ingen gui vises, 1=vis kun statusdialog)",
+      "; visvinduer - Vis zqascii og qdcwin statusvinduer (0=Nei, 1=JA.)",
+      "; debugmode  - Vis debug informasjon (0-nei, 1-ja)"}},
+    {ki::visvinduer, IniKeyKind::Switch, {}, &KorcomIni::visvinduer},
+    {ki::debugmode, IniKeyKind::Switch, {}, &KorcomIni::debugmode},
+    {ki::allergtxt, IniKeyKind::Text, &KorcomIni::allergtxt, {},
+     {"", ";allergtxt - standard allergenertekst"}},
+    {ki::naeringstegnfett, IniKeyKind::Text, &KorcomIni::naeringstegnfett, {},
+     {"", ";naeringstegn - Tegn etter næringsinnhold ."}},
+    {ki::naeringstegnkarbo, IniKeyKind::Text, &KorcomIni::naeringstegnkarbo},
+    {ki::naeringstegnenergi, IniKeyKind::Text, &KorcomIni::naeringstegnenergi},
+    {ki::naeringstegnprotein, IniKeyKind::Text, &KorcomIni::naeringstegnprotein},
+    {ki::naeringstegnEnergyInKCal, IniKeyKind::Hidden, {}, {},
+     {""}},
+    {ki::naeringstegnEnergyInKJoule, IniKeyKind::Hidden},
+    {ki::naeringstegnSugar, IniKeyKind::Hidden},
+    {ki::naeringstegnSaturatedFattyAcid, IniKeyKind::Hidden},
+    {ki::naeringstegnFibres, IniKeyKind::Hidden},
+    {ki::naeringstegnNatrium, IniKeyKind::Hidden},
+    {ki::outputtype, IniKeyKind::Text, &KorcomIni::outputtype, {},
+     {"", "; outputtype - xml eller txt"}},
+    // Text, number and text, each with a blank of its own: two blanks on
+    // each side of the number.
+    {ki::pvTextFelt1, IniKeyKind::Text, &KorcomIni::pvTextFelt1, {},
+     {"", ";TextFelt1 =  100  '0 er default GL1F"}},
+    {ki::pvCodeStrukturFelt1, IniKeyKind::Text, &KorcomIni::pvCodeStrukturFelt1, {},
+     {"", ";CodeStrukturFelt1 =  20  '0 er default GL4A KODE"}},
+    {ki::pvCodeSubstring1, IniKeyKind::Text, &KorcomIni::pvCodeSubstring1, {},
+     {"", ";pvCodeSubstring1 =  8085  'Default er 0 GT31 KODEINNHOLD"}},
+    {ki::pvCountry, IniKeyKind::Text, &KorcomIni::pvCountry, {},
+     {"", ";pvCountry = '19' GW01 NO=21 SE=19"}},
+    {ki::nesteetiketttxt, IniKeyKind::Text, &KorcomIni::nesteetiketttxt, {},
+     {"",
+      ";-------------------",
+      ";standard allergenertekst",
+      ";-------------------"}},
+    {ki::AktiverLogging, IniKeyKind::Hidden, {}, {},
+     {"",
+      ";--------------------------",
+      ";Aktivering (0-nei, 1-ja)",
+      ";Logging, komprimering av database",
+      ";--------------------------"}},
+    {ki::AktiverDBkomp, IniKeyKind::Hidden},
+    {ki::AktiverPause, IniKeyKind::Hidden},
+};
+// clang-format on
 
 // An error as the error display shows it: a run-time error number and its
 // description.

@@ -83,7 +83,7 @@ QRect statusPlass() {
 // The keyboard of the scale: a dark body with a well under each key place.
 // The picture runs past the form's right edge; the body ends `visible`
 // pixels in, inside the form, so that its rounded side shows.
-QPixmap tastaturBilde(QSize size, int visible) {
+QPixmap keyboardBody(QSize size, int visible) {
   QPixmap pm(size);
   pm.fill(QColor(0xE8, 0xE8, 0xE8));
   QPainter p(&pm);
@@ -157,7 +157,7 @@ frmTastatur::frmTastatur(KorAppState& state, QWidget* parent)
   Picture_TastBakgrunn = named(new QLabel(this), "Picture_TastBakgrunn");
   Picture_TastBakgrunn->setGeometry(twips(3960, 270, 11625, 10155));
   Picture_TastBakgrunn->setPixmap(
-      tastaturBilde(Picture_TastBakgrunn->size(), twipsToPixels(kFormBredde) - Picture_TastBakgrunn->x()));
+      keyboardBody(Picture_TastBakgrunn->size(), twipsToPixels(kFormBredde) - Picture_TastBakgrunn->x()));
 
   Pic_progressTastatur = named(new QWidget(this), "Pic_progressTastatur");
   Pic_progressTastatur->setGeometry(twips(7470, 10170, 7605, 495));

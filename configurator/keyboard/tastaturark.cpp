@@ -15,19 +15,19 @@ using pdf::clsPDFWriter;
 using namespace artwork;  // the places of the boxes and texts
 
 // The two lines of a function key's name, by column of the last row.
-struct Funksjon {
+struct FunctionKeyName {
   int kolonne;
   const char* linje1;
   const char* linje2;
 };
 // Keys 47 to 49, printed only while the key is still unfilled.
-constexpr std::array<Funksjon, 3> kFunksjonsTaster = {{
+constexpr std::array<FunctionKeyName, 3> kFunctionKeyNames = {{
     {2, "PRIS-", "SKILT PÅ"},
     {3, "PRIS-", "SKILT AV"},
     {4, "OPPRINN.", "MERKING"},
 }};
 // Columns 5 to 8, always printed.
-constexpr std::array<Funksjon, 4> kFasteNavn = {{
+constexpr std::array<FunctionKeyName, 4> kFixedKeyNames = {{
     {5, "HOLD-", "BARHET"},
     {6, "SØK ETTER", "ARTIKKEL"},
     {7, "PRIS-", "MERKING"},
@@ -44,8 +44,8 @@ void tegnKnappFelt(clsPDFWriter& w, float x, float y, float wd, float h, std::ui
   w.SetColorFill(0);
 }
 
-void drawFunctionKey(clsPDFWriter& w, const Funksjon& f) {
-  const RadPlass& r = kRader[5];
+void drawFunctionKey(clsPDFWriter& w, const FunctionKeyName& f) {
+  const SheetRow& r = kSheetRows[5];
   const float x = kTekstMidt[static_cast<std::size_t>(f.kolonne)];
   w.DrawText(x, r.linje2, f.linje1, "Fnt2", kTekstStorrelse, 2, 0);
   if (*f.linje2) w.DrawText(x, r.linje3, f.linje2, "Fnt2", kTekstStorrelse, 2, 0);
@@ -54,7 +54,7 @@ void drawFunctionKey(clsPDFWriter& w, const Funksjon& f) {
 void drawKey(clsPDFWriter& w, int i, const SheetKey& t) {
   const auto rad = static_cast<std::size_t>(i / 9);
   const auto kol = static_cast<std::size_t>(i % 9);
-  const RadPlass& r = kRader[rad];
+  const SheetRow& r = kSheetRows[rad];
   tegnKnappFelt(w, kBoksVenstre[kol], r.boksBunn, kBoksBredde[rad][kol], kBoksHoyde, t.farge);
   QString tekst = t.tekst;
   const KeyLines l = delTekstLinjer(tekst);
@@ -126,12 +126,12 @@ bool lagTastaturPdf(const QString& programFolder, const QString& enhetsNavn,
     for (int i = 0; i < kArkTaster; ++i) {
       const SheetKey& t = taster[static_cast<std::size_t>(i)];
       if (i >= 47 && t.tekst == kKnappDesign) {
-        drawFunctionKey(w, kFunksjonsTaster[static_cast<std::size_t>(i - 47)]);
+        drawFunctionKey(w, kFunctionKeyNames[static_cast<std::size_t>(i - 47)]);
         continue;
       }
       drawKey(w, i, t);
     }
-    for (const Funksjon& f : kFasteNavn) drawFunctionKey(w, f);
+    for (const FunctionKeyName& f : kFixedKeyNames) drawFunctionKey(w, f);
     w.EndPage();
     // "Footers" stays an empty form object, as every page names it.
     w.StartObject("Footers", 7);

@@ -150,7 +150,7 @@ struct Transport {
       mode = m;
       return ok;
     };
-    lk->hooks.edv_conn_check = [this](qdc_link& l) {
+    lk->hooks.conn_check = [this](qdc_link& l) {
       qdc_chkout o{log, nullptr};
       return edv_conn_check(o, cl, l.tel);
     };

@@ -99,6 +99,7 @@
   X(QDC_E_DEVEMPTY, 25160, "device file holds no record")                                                \
   X(QDC_E_DEVINCOMPLETE, 25162, "device file's first record incomplete")                                 \
   X(QDC_E_DEVDEFAULT, 25163, "default device file written")                                              \
+  X(QDC_E_TMPMARK, 25164, "the table's temporary marker file cannot be created")                      \
   X(QDC_E_JOBEMPTY, 25165, "job file holds no word")                                                     \
   X(QDC_E_NOFTPH, 25170, "fetch over FTP not carried")                                                   \
   X(QDC_H_NOMEM, 25181, "message larger than the channel holds")                                         \

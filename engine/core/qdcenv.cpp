@@ -298,7 +298,7 @@ std::uint16_t qdc_tmp(QdcState& s, const std::string& name, int mode) {
   if (name.empty()) return QDC_E_TABLE;
   const std::string marker = name + ".tmp";
   if (mode == 1) {
-    if (!korvell::wholefile::writeWhole(marker, "")) return 0x624C;
+    if (!korvell::wholefile::writeWhole(marker, "")) return QDC_E_TMPMARK;
     qdc_trace(s, 5, "qdc_tmp: Create tmp file: %s\n", marker.c_str());
   } else if (mode == 2) {
     std::remove(marker.c_str());

@@ -269,13 +269,6 @@ struct qdc_line {
 
 // ---- services of neighbouring modules ----------------------------------------------------
 
-// One telegram read from the framed channel: its result code and bytes.
-struct qdc_edvget {
-  u16 code = 0;
-  const u8* data = nullptr;
-  std::size_t len = 0;
-};
-
 struct qdc_linkhooks {
   // Debug trace (stderr.log) of one formatted line at a level.
   std::function<void(int level, const char* text)> trace;
@@ -309,16 +302,8 @@ struct qdc_linkhooks {
   std::function<bool(struct qdc_link&, short& mode, const std::function<u16(std::int32_t)>& get,
                      std::int16_t r_tstat)>
       recv_check;
-  std::function<bool(struct qdc_link&)> edv_conn_check;
-  // The checks of the framed channel: a send step judged by its result code,
-  // and a receive through `get` (a read with a time-out) that counts dummy
-  // frames, handing each back through `release`, until `dummies` of them
-  // have come.
-  std::function<bool(struct qdc_link&)> edv_step_check;
-  std::function<bool(struct qdc_link&, short& mode, u16 dummies,
-                     const std::function<qdc_edvget(std::int32_t)>& get,
-                     const std::function<void()>& release)>
-      edv_recv_check;
+  // The connection check after a job's first request.
+  std::function<bool(struct qdc_link&)> conn_check;
   // Version report written after a program identification.
   std::function<void(const edv_devver&, u16 scale)> version_report;
 };

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "conv/qdctel.h"
 #include "line/qdcline_recs.h"
@@ -62,12 +64,14 @@ struct qdc_link : private qdc_linkown, public qdc_lineport {
     return session_.get();
   }
   // Called with every session the link makes from now on, and at once with
-  // the one it has (tests shorten a transport's waits through it).
-  void on_session(std::function<void(qdc_trsession&)> setup);
+  // the one it has: how a transport's own settings reach its session (tests
+  // shorten a transport's waits through it). A setup replaces the earlier
+  // one of the same `what`.
+  void on_session(const char* what, std::function<void(qdc_trsession&)> setup);
 
  private:
   static const qdc_lines& lines_of(qdc_lineport& lp);
   const qdc_transport* transport_ = nullptr;
   std::unique_ptr<qdc_trsession> session_;
-  std::function<void(qdc_trsession&)> session_setup_;
+  std::vector<std::pair<std::string, std::function<void(qdc_trsession&)>>> session_setups_;
 };

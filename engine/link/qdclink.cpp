@@ -216,5 +216,11 @@ std::uint16_t qdc_ipar(QdcState& s, QdcDevice& dev) {
   // The settings only the device kind's transport reads: its own record.
   s.trconf.reset();
   const qdc_transport& tr = qdc_transport_for(c._prot);
-  return tr.configure ? tr.configure(s, dev) : 0;
+  if (!tr.configure) return 0;
+  qdc_trrun run;
+  run.scale_option = s.g_cmdpar.tid;
+  const auto log = qdc_getenv(s, "QDC_LOG");
+  run.log_folder = log ? *log : s.qdc_conf.initdir;
+  run.trace = [&s](int level, const char* text) { qdc_trace(s, level, "%s", text); };
+  return tr.configure(dev, run, s.trconf);
 }

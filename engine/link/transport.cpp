@@ -3,6 +3,7 @@
 // operations with the answer of a step a transport does not carry.
 #include "link/transport.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "conv/qdcpcread.h"
@@ -45,6 +46,10 @@ constexpr qdc_transport kNone = {
 constexpr const qdc_transport* kTransports[] = {&qdc_tcp_transport, &qdc_hdlc_transport, &qdc_ftp_transport};
 
 }  // namespace
+
+std::span<const qdc_transport* const> qdc_transports() {
+  return kTransports;
+}
 
 qdc_telout qdc_textside::telout(std::uint8_t* blk) {
   qdc_telout o;
@@ -93,15 +98,19 @@ const qdc_transport& qdc_link::transport() {
     if (&chosen != transport_) {
       transport_ = &chosen;
       session_ = transport_->session ? transport_->session() : nullptr;
-      if (session_ && session_setup_) session_setup_(*session_);
+      if (session_)
+        for (const auto& [what, setup] : session_setups_) setup(*session_);
     }
   }
   return *transport_;
 }
 
-void qdc_link::on_session(std::function<void(qdc_trsession&)> setup) {
-  session_setup_ = std::move(setup);
-  if (session_ && session_setup_) session_setup_(*session_);
+void qdc_link::on_session(const char* what, std::function<void(qdc_trsession&)> setup) {
+  auto same = std::find_if(session_setups_.begin(), session_setups_.end(),
+                           [what](const auto& s) { return s.first == what; });
+  if (same == session_setups_.end()) same = session_setups_.insert(same, {what, {}});
+  same->second = std::move(setup);
+  if (session_) same->second(*session_);
 }
 
 // ---- the link's calls of the operations --------------------------------------------

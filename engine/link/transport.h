@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "conv/qdcpcread.h"
@@ -18,7 +19,6 @@
 
 struct qdc_link;
 struct qdc_textblocks;
-struct QdcState;
 struct QdcDevice;
 
 // How a transport carries a table's records: the one fact the job flow asks
@@ -92,6 +92,15 @@ struct qdc_textside {
   qdc_telout telout(std::uint8_t* blk);
 };
 
+// What a transport's configure step may read of the run beside the device
+// record: a few facts, never the run state.
+struct qdc_trrun {
+  std::string scale_option;  // the command line's scale id (/tid) as given; empty when not
+  std::string log_folder;    // where the run's logs go: QDC_LOG, else the init folder
+  // The run's debug trace of one line at a level (the text ends the line).
+  std::function<void(int level, const char* text)> trace;
+};
+
 // A missing operation means the transport does not carry that step; the
 // link's helpers below give each such step its defined answer. Tables are
 // written with designated initialisers: every slot not named is null.
@@ -141,9 +150,11 @@ struct qdc_transport {
 
   // ---- what only some transports do --------------------------------------------------
   // Take the settings of the device record that only this transport reads,
-  // once the device file has been read for a job: the run's `trconf` is set
-  // to the transport's own record of them (0 or a result code).
-  std::uint16_t (*configure)(QdcState&, const QdcDevice& dev) = nullptr;
+  // once the device file has been read for a job: `own` (the run's slot for
+  // them, empty) is set to the transport's own record of them (0 or a
+  // result code).
+  std::uint16_t (*configure)(const QdcDevice& dev, const qdc_trrun& run,
+                             std::unique_ptr<qdc_trconf>& own) = nullptr;
   // The kind of data a file to send holds when it already is in the
   // transport's own form (it then goes as it stands); `kind` stays otherwise.
   void (*own_file_kind)(const char* fname, std::uint16_t& kind) = nullptr;
@@ -177,7 +188,13 @@ qdc_telout qdc_telout_of(qdc_link& lk, std::uint8_t* blk, bool aside = false);
 // The answer's record blocks; null when the transport has no text form.
 qdc_textblocks* qdc_blocks_of(qdc_link& lk);
 
-// The transports there are.
+// The transports there are. A new one is declared here and listed once in
+// the registry (link/transport.cpp); the transport facts test holds the two
+// together, and the transport tests check what the registry serves.
 extern const qdc_transport qdc_tcp_transport;
 extern const qdc_transport qdc_hdlc_transport;
 extern const qdc_transport qdc_ftp_transport;
+
+// The registry: every transport's table, each once, in the order
+// qdc_transport_for asks them.
+std::span<const qdc_transport* const> qdc_transports();

@@ -4,6 +4,7 @@
 
 #include "line.h"
 #include "link/qdcedv_state.h"
+#include "transport/hdlc/hdlc_transport.h"
 
 qdc_modemstatus qdc_ttymodemstatus(int fd) {
   qdc_modemstatus s;
@@ -53,17 +54,6 @@ struct chkbind {
   }
 };
 
-qdc_logver version_of(const edv_devver& d) {
-  qdc_logver v;
-  v.vers = d.VERS;
-  v.rev = d.REV;
-  v.date = d.DATE;
-  v.prog = qdc_fieldstr(d.PROG.data(), d.PROG.size());
-  v.sond = qdc_fieldstr(d.SOND.data(), d.SOND.size());
-  v.kund = qdc_fieldstr(d.KUND.data(), d.KUND.size());
-  return v;
-}
-
 }  // namespace
 
 void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
@@ -97,19 +87,20 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     mode = m;
     return r;
   };
-  lk.hooks.edv_conn_check = [lp, con](qdc_link& link) {
+  lk.hooks.conn_check = [lp, con](qdc_link& link) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     return edv_conn_check(o, b.ck, link.tel);
   };
-  lk.hooks.edv_step_check = [lp, con](qdc_link& link) {
+  qdc_edvchecks edv;
+  edv.edv_step_check = [lp, con](qdc_link& link) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     return edv_step_check(o, b.ck, link.tel);
   };
-  lk.hooks.edv_recv_check = [lp, con](qdc_link& link, short& mode, u16 dummies,
-                                      const std::function<qdc_edvget(std::int32_t)>& get,
-                                      const std::function<void()>& release) {
+  edv.edv_recv_check = [lp, con](qdc_link& link, short& mode, u16 dummies,
+                                 const std::function<qdc_edvget(std::int32_t)>& get,
+                                 const std::function<void()>& release) {
     chkbind b(link);
     qdc_chkout o{*lp, con};
     int16_t m = mode;
@@ -123,4 +114,5 @@ void qdc_chk_install(qdc_link& lk, qdc_logstate& ls, qdc_console* con) {
     mode = m;
     return r;
   };
+  qdc_edv_checks(lk, std::move(edv));
 }

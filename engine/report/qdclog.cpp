@@ -751,8 +751,6 @@ int qdc_trc_close(qdc_logstate& ls, std::FILE*& trace_file, const std::string& t
 
 // ---------------------------------------------------------------- engine wiring
 
-namespace {
-
 qdc_logver version_of(const QdcVersion& v) {
   qdc_logver r;
   r.vers = v.VERS;
@@ -763,8 +761,6 @@ qdc_logver version_of(const QdcVersion& v) {
   r.kund = qdc_fieldstr(v.KUND.data(), v.KUND.size());
   return r;
 }
-
-}  // namespace
 
 int qdc_st_fromjob(qdc_status& st, const QdcJob& job) {
   qdc_st_clear(st);

@@ -46,6 +46,9 @@ struct qdc_logver {
   std::string sond;   // execution text
   std::string kund;   // customer text
 };
+// A version record (the engine's, or the device's answer) as the reports print it.
+struct QdcVersion;
+qdc_logver version_of(const QdcVersion& v);
 
 // The command-line options that the START block of the logs lists; numbers
 // below 0 were not given.

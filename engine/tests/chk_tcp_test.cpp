@@ -105,11 +105,11 @@ TEST_F(TcpChecks, SendCheckThroughTheHook) {
   lk->tel._Q_Nummer = 25068;
   lk->tel._E_level = 2;
   lk->par.dial_state = 7;
-  EXPECT_FALSE(lk->hooks.edv_conn_check(*lk));
+  EXPECT_FALSE(lk->hooks.conn_check(*lk));
   EXPECT_EQ(lk->tel._E_level, 2);
   EXPECT_EQ(lk->par.dial_state, 7);
   lk->tel._Q_Nummer = 0;
-  EXPECT_TRUE(lk->hooks.edv_conn_check(*lk));
+  EXPECT_TRUE(lk->hooks.conn_check(*lk));
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(EnvTest, MarkerFiles) {
   EXPECT_TRUE(fs::exists("PLST.QD.tmp"));
   EXPECT_EQ(qdc_tmp(*s, "PLST.QD", 2), 0);
   EXPECT_FALSE(fs::exists("PLST.QD.tmp"));
-  EXPECT_EQ(qdc_tmp(*s, "nofolder/PLST.QD", 1), 0x624C);
+  EXPECT_EQ(qdc_tmp(*s, "nofolder/PLST.QD", 1), QDC_E_TMPMARK);
 }
 
 TEST_F(EnvTest, SmallHelpers) {

@@ -6,7 +6,8 @@
 # job flow's own, and the line and the link compare no device kind: each
 # transport's table says which line each MOST gives it. Nor do the line and
 # the link declare a field or hook of one transport: a transport keeps its
-# own in its session, or in its settings record (qdc_trconf).
+# own in its session, or in its settings record (qdc_trconf). And every
+# transport is in the registry that chooses one.
 # Usage: transport_facts_test.sh <engine folder>
 set -euo pipefail
 engine=${1:?usage: transport_facts_test.sh <engine folder>}
@@ -49,4 +50,41 @@ while IFS= read -r hit; do
       ;;
   esac
 done < <(grep -Hn "" line/*.h link/*.h)
+
+# The line's hook record serves every transport: no hook is named after one
+# (the HDLC/A link's telegram steps go by the edv_ prefix).
+while IFS= read -r hit; do
+  echo "a line hook named after one transport: $hit"
+  bad=1
+done < <(awk '/^struct qdc_linkhooks \{/ { inside = 1 } inside { sub(/\/\/.*/, ""); print FILENAME ":" FNR ":" $0 }
+              inside && /^\};/ { inside = 0 }' line/*.h |
+  grep -iE '\b(edv|tcp|ftp|hdlc)_?[A-Za-z0-9_]*[[:space:]]*(;|=)' || true)
+
+# Every transport the interface declares is in the registry once: a table
+# left out is never chosen, and one listed twice hides a mistake.
+registry=$(grep -E '^constexpr const qdc_transport\* kTransports\[\] =' link/transport.cpp || true)
+if [ -z "$registry" ]; then
+  echo "link/transport.cpp: no registry kTransports[] found"
+  bad=1
+fi
+declared=$(grep -oE '^extern const qdc_transport qdc_[a-z0-9_]+_transport;' link/transport.h |
+  sed -E 's/.* (qdc_[a-z0-9_]+_transport);/\1/' || true)
+if [ -z "$declared" ]; then
+  echo "link/transport.h declares no transport"
+  bad=1
+fi
+for table in $declared; do
+  count=$({ grep -oE "&$table\b" <<<"$registry" || true; } | wc -l)
+  if [ "$count" -ne 1 ]; then
+    echo "$table is in the registry $count times, not once"
+    bad=1
+  fi
+done
+listed=$(grep -oE '&qdc_[a-z0-9_]+_transport\b' <<<"$registry" | sed 's/^&//' | sort -u || true)
+for table in $listed; do
+  grep -qx "$table" <<<"$declared" || {
+    echo "$table is in the registry but link/transport.h does not declare it"
+    bad=1
+  }
+done
 exit $bad

@@ -8,10 +8,13 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "conv/qdcpcread.h"
 #include "link/qdciop.h"
+#include "transport/hdlc/hdlc_transport.h"
+#include "transport/tcp/qdtrtcp.h"
 
 namespace {
 
@@ -61,6 +64,36 @@ TEST(Transport, EachDeviceKindsRequestGoesOutThroughItsOwnTransport) {
   }
 }
 
+// The registry is the one list a new transport must join: each table in it
+// says how its records travel and serves device kinds no other table serves
+// (a table listed twice serves its kinds twice), and every device kind the
+// engine has a transport for reaches one. Kind 3 has none, as kind 0 and
+// the kinds past 5.
+TEST(Transport, EachRegisteredTableServesKindsOfItsOwn) {
+  std::set<std::uint16_t> served;
+  for (const qdc_transport* tr : qdc_transports()) {
+    ASSERT_NE(tr, nullptr);
+    ASSERT_NE(tr->name, nullptr);
+    SCOPED_TRACE(tr->name);
+    EXPECT_NE(tr->form, qdc_recform::none);
+    EXPECT_TRUE(qdc_tr_known(*tr));
+    int kinds = 0;
+    for (const std::uint16_t kind : tr->protocols) {
+      if (kind == 0) continue;
+      ++kinds;
+      EXPECT_TRUE(served.insert(kind).second) << "device kind " << kind << " is served twice";
+      EXPECT_EQ(&qdc_transport_for(kind), tr) << kind;
+    }
+    EXPECT_GT(kinds, 0);
+  }
+  for (const std::uint16_t kind : {1, 2, 4, 5}) {
+    EXPECT_TRUE(qdc_tr_known(qdc_transport_for(kind))) << kind;
+    EXPECT_TRUE(served.contains(kind)) << kind;
+  }
+  for (const std::uint16_t kind : {0, 3, 6, 65535})
+    EXPECT_FALSE(qdc_tr_known(qdc_transport_for(kind))) << kind;
+}
+
 TEST(Transport, StepsATransportDoesNotCarryFailAndLeaveTheLineAlone) {
   for (std::uint16_t prot : {7}) {
     qdc_link lk;
@@ -103,6 +136,33 @@ TEST(Transport, AChangedDeviceKindGetsAFreshSession) {
   const qdc_telout out = qdc_telout_of(lk, blk);
   EXPECT_NE(out.s_buff, nullptr);
   EXPECT_NE(out.s_widx, nullptr);
+}
+
+// What other layers hand a transport reaches each session the link makes,
+// whichever transport's it is: the HDLC/A link's step checks are not lost
+// when a test shortens the TCP silence afterwards, and a setup given again
+// replaces its earlier one.
+TEST(Transport, EachSetupOfTheLinkReachesEverySessionItMakes) {
+  qdc_link lk;
+  lk.par._prot = 1;
+  int steps = 0;
+  qdc_edvchecks checks;
+  checks.edv_step_check = [&steps](qdc_link&) { return ++steps > 0; };
+  qdc_edv_checks(lk, checks);
+  qdc_tcp_silence(lk, 5);
+  ASSERT_NE(lk.session(), nullptr);
+  int seen = 0;
+  lk.on_session("count", [&seen](qdc_trsession&) { seen += 1; });
+  lk.on_session("count", [&seen](qdc_trsession&) { seen += 10; });
+  EXPECT_EQ(seen, 11);  // each ran at once on the TCP session in hand
+  lk.par._prot = 2;
+  ASSERT_STREQ(lk.transport().name, "hdlc");
+  EXPECT_EQ(seen, 21);  // the new session got the later one only
+  const qdc_edvchecks& held = qdc_edv_checks_of(lk);
+  ASSERT_TRUE(held.edv_step_check);
+  EXPECT_TRUE(held.edv_step_check(lk));
+  EXPECT_EQ(steps, 1);
+  EXPECT_FALSE(held.edv_recv_check);
 }
 
 }  // namespace

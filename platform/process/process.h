@@ -96,9 +96,10 @@ void sleepPump(std::chrono::milliseconds interval);
 // Waits for the child: polls its exit every `interval` and lets the pump run
 // the caller's events in between, so timers and socket events of the caller
 // keep running. The poll runs at least once before the first pump, and the
-// pump runs at least once, as the Windows helper did. The pass that reads the
-// exit code pumps with a zero interval and returns: the Windows helper slept
-// one more interval there, which only delayed its caller. Returns what
+// pump runs at least once, so that a caller's events queued before the wait
+// are always served. The pass that reads the exit code pumps with a zero
+// interval and returns: one more interval of sleep would only delay the
+// caller. Returns what
 // pollExit gave at the end (-1 when the child can't be waited for).
 int waitForExit(pid_t pid, const EventPump& pump,
                 std::chrono::milliseconds interval = std::chrono::milliseconds(100));

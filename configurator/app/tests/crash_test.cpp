@@ -29,10 +29,10 @@ TEST(KorappCrashReport, CodesHaveTheirTextsAndUnknownCodesSayUnknown) {
                         Case{SIGFPE, FPE_FLTDIV, 0xC000008E}, Case{SIGILL, ILL_ILLOPC, 0xC000001D},
                         Case{SIGILL, ILL_PRVOPC, 0xC0000096}, Case{SIGBUS, BUS_ADRALN, 0x80000002},
                         Case{SIGBUS, BUS_ADRERR, 0xC0000006}}) {
-    EXPECT_EQ(unntakKode(c.signo, c.code, 0x1000, 0x7fff0000), c.want) << c.signo << "/" << c.code;
+    EXPECT_EQ(exceptionCode(c.signo, c.code, 0x1000, 0x7fff0000), c.want) << c.signo << "/" << c.code;
   }
   // A fault right below the stack pointer is the stack running out.
-  EXPECT_EQ(unntakKode(SIGSEGV, SEGV_MAPERR, 0x7ffeff00, 0x7fff0000), 0xC00000FDu);
+  EXPECT_EQ(exceptionCode(SIGSEGV, SEGV_MAPERR, 0x7ffeff00, 0x7fff0000), 0xC00000FDu);
   const QString r = exceptionReport(0xC0000005, -42, QDateTime(QDate(2024, 3, 1), QTime(9, 5, 7)));
   const QStringList lines = r.split("\r\n");
   ASSERT_EQ(lines.size(), 4);

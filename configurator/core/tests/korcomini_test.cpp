@@ -59,16 +59,6 @@ KorcomIni goldenFields() {
   return f;
 }
 
-bool sameFields(const KorcomIni& a, const KorcomIni& b) {
-  return a.serverport == b.serverport && a.essEnable == b.essEnable && a.hasgui == b.hasgui &&
-         a.visvinduer == b.visvinduer && a.debugmode == b.debugmode && a.allergtxt == b.allergtxt &&
-         a.naeringstegnfett == b.naeringstegnfett && a.naeringstegnkarbo == b.naeringstegnkarbo &&
-         a.naeringstegnenergi == b.naeringstegnenergi && a.naeringstegnprotein == b.naeringstegnprotein &&
-         a.outputtype == b.outputtype && a.pvTextFelt1 == b.pvTextFelt1 &&
-         a.pvCodeStrukturFelt1 == b.pvCodeStrukturFelt1 && a.pvCodeSubstring1 == b.pvCodeSubstring1 &&
-         a.pvCountry == b.pvCountry && a.nesteetiketttxt == b.nesteetiketttxt;
-}
-
 const std::string kGolden =
     std::string(KORVELL_SOURCE_DIR) + "/configurator/core/tests/data/korcom.golden.ini";
 const QDateTime kMoment(QDate(2024, 3, 1), QTime(12, 0, 0));
@@ -106,17 +96,31 @@ TEST_F(KorcomIniFile, TheFileHasEveryLineAndByteOfItsLayout) {
   EXPECT_TRUE(utf8.contains("nesteetiketttxt=Fortsettelse på neste etikett – se også baksiden\r\n"));
 }
 
-// The programs and korsetup read the keys from one table: every key of the
-// layout must be in it, spelled alike, and every key in it in the layout.
-TEST(KorcomIniKeys, TheLayoutHoldsExactlyTheKeysOfTheKeyTable) {
-  std::string bytes;
-  ASSERT_FALSE(korcomIniBytes(goldenFields(), "stamp", {}, bytes));
-  std::vector<std::string> layout, table;
-  for (const auto& line : profile::ProfileFile::parse(bytes).lines()) {
-    if (line.kind == profile::ProfileFile::Entry::Kind::Key) layout.push_back(line.name);
+// Every key the layout writes keeps its value through korapp's read and
+// save: a key the reader did not read would be saved empty (or with its
+// usual value), wiping what the file held. The keys come from the layout as
+// written, not from the key table, so that a key written past the table
+// fails too.
+TEST_F(KorcomIniFile, EveryKeyOfTheLayoutKeepsItsValueThroughAReadAndASave) {
+  std::string layout;
+  ASSERT_FALSE(korcomIniBytes(KorcomIni{}, "stamp", {}, layout));
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::string file = "[initial]\r\n";
+  for (const auto& line : profile::ProfileFile::parse(layout).lines()) {
+    if (line.kind != profile::ProfileFile::Entry::Kind::Key) continue;
+    // A number each: a switch reads as one, and every value differs.
+    const std::string value = std::to_string(keys.size() + 11);
+    keys.emplace_back(line.name, value);
+    file += line.name + "=" + value + "\r\n";
   }
-  for (const shared::korcomini::Key& key : shared::korcomini::kKeys) table.push_back(key.name);
-  EXPECT_EQ(layout, table);
+  ASSERT_EQ(keys.size(), std::size(kKorcomIniKeys));
+  writeBytes(this->file(), file);
+
+  KorcomIni f;
+  ASSERT_FALSE(lesKorcomIni(folder(), f));
+  ASSERT_FALSE(skrivKorcomIni(folder(), f, kMoment));
+  const auto saved = profile::ProfileFile::parse(readBytes(this->file()));
+  for (const auto& [key, value] : keys) EXPECT_EQ(saved.value("initial", key), value) << key;
 }
 
 TEST_F(KorcomIniFile, KorcomAndTheTransferProgramReadWhatKorappWrote) {
@@ -162,8 +166,9 @@ TEST_F(KorcomIniFile, KorcomAndTheTransferProgramReadWhatKorappWrote) {
 
   KorcomIni back;
   EXPECT_FALSE(lesKorcomIni(folder(), back));
-  EXPECT_TRUE(sameFields(back, f));
-  EXPECT_EQ(back.outputdst, "plst");
+  // The form does not edit outputdst: the file kept its usual value.
+  f.outputdst = "plst";
+  EXPECT_EQ(back, f);
 }
 
 TEST_F(KorcomIniFile, ReadingFollowsTheProfileRulesAndReadsEveryKey) {
@@ -204,7 +209,7 @@ TEST_F(KorcomIniFile, ReadingFollowsTheProfileRulesAndReadsEveryKey) {
   e = lesKorcomIni(folder(), f);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->number, kErrTypeMismatch);
-  EXPECT_TRUE(sameFields(f, KorcomIni{}));
+  EXPECT_EQ(f, KorcomIni{});
   EXPECT_FALSE(fs::exists(file()));
 }
 

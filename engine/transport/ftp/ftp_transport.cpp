@@ -18,7 +18,6 @@
 #include "conv/qdcpcread.h"
 #include "core/qdcenv.h"
 #include "core/qdcman.h"
-#include "core/qdcstate.h"
 #include "line.h"
 #include "line/qdcline.h"
 #include "link/qdcanswer.h"
@@ -65,19 +64,21 @@ const qdc_ftpconf& conf_of(const qdc_link& lk) {
 // The channel's settings from the device record, and its log: the client
 // library of our own needs no attaching (each run's transport holds its one
 // channel), so a run that asks for channels (the option `tid`, 1 when empty)
-// only has the channel keep its log, in QDC_LOG or else the init folder.
-u16 ftp_configure(QdcState& s, const QdcDevice& dev) {
+// only has the channel keep its log, in the run's log folder.
+u16 ftp_configure(const QdcDevice& dev, const qdc_trrun& run, std::unique_ptr<qdc_trconf>& own) {
   auto c = std::make_unique<qdc_ftpconf>();
   c->_ftpchan = static_cast<std::int16_t>(dev.FCHA);
   c->ftpuser = dev.FUSR;
-  const int chans = s.g_cmdpar.tid.empty() ? 1 : static_cast<int>(qdc_atol(s.g_cmdpar.tid, 0));
-  qdc_trace(s, 9, "qdc_ipar: ftpchan=%i\n", chans);
+  const int chans = run.scale_option.empty() ? 1 : static_cast<int>(qdc_atol(run.scale_option, 0));
+  const auto trace = [&run](const std::string& text) {
+    if (run.trace) run.trace(9, text.c_str());
+  };
+  trace("qdc_ipar: ftpchan=" + std::to_string(chans) + "\n");
   if (chans > 0) {
-    qdc_trace(s, 9, "qdc_ipar: fceAttach: icode=%i\n", 0);
-    const auto log = qdc_getenv(s, "QDC_LOG");
-    c->ftplog = qdc_joinpath(log ? *log : s.qdc_conf.initdir, "qdc_ftp.log");
+    trace("qdc_ipar: fceAttach: icode=0\n");
+    c->ftplog = qdc_joinpath(run.log_folder, "qdc_ftp.log");
   }
-  s.trconf = std::move(c);
+  own = std::move(c);
   return 0;
 }
 
@@ -269,7 +270,7 @@ bool FTP_recv_check(qdc_link& lk, ftp_session& s) {
 }
 
 bool send_check(qdc_link& lk) {
-  if (lk.hooks.edv_conn_check) return lk.hooks.edv_conn_check(lk);
+  if (lk.hooks.conn_check) return lk.hooks.conn_check(lk);
   if (lk.tel._Q_Nummer != 0 && lk.tel._E_level < 2) lk.tel._E_level = 5;
   return lk.tel._Q_Nummer == 0;
 }

@@ -61,6 +61,7 @@ struct hdlc_session final : qdc_trsession {
   std::array<u8, EDV_TELMAX> out{};
   std::array<u8, EDV_TELMAX> in{};
   const std::uint8_t* block_data() override { return in.data() + EDV_BLKHEAD; }
+  qdc_edvchecks checks;  // the reporting layer's, when it gave them
 };
 
 // The session, its link bound to the run's records.
@@ -201,6 +202,16 @@ u16 qdc_edv_open_line(qdc_lineport& lk, std::unique_ptr<hd::ByteStream>& out,
 
 hd::EdvLink& qdc_edv_of(qdc_link& lk) {
   return session_of(lk).edv;
+}
+
+void qdc_edv_checks(qdc_link& lk, qdc_edvchecks checks) {
+  lk.on_session("edv checks", [checks = std::move(checks)](qdc_trsession& s) {
+    if (auto* h = dynamic_cast<hdlc_session*>(&s)) h->checks = checks;
+  });
+}
+
+const qdc_edvchecks& qdc_edv_checks_of(qdc_link& lk) {
+  return static_cast<hdlc_session&>(*lk.session()).checks;
 }
 
 u16 qdc_edv_put(qdc_link& lk, const u8* data, std::size_t len, int priority) {

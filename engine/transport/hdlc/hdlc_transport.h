@@ -12,6 +12,30 @@
 #include "link/qdcedv_state.h"
 #include "transport/hdlc/qdtredv.h"
 
+// One telegram read from the framed channel: its result code and bytes.
+struct qdc_edvget {
+  u16 code = 0;
+  const u8* data = nullptr;
+  std::size_t len = 0;
+};
+
+// The reporting layer's checks of the framed channel's steps: a send step
+// judged by its result code, and a receive through `get` (a read with a
+// time-out) that counts dummy frames, handing each back through `release`,
+// until `dummies` of them have come. Unset, the transport judges a step
+// itself, without status entries (the transport's own tests).
+struct qdc_edvchecks {
+  std::function<bool(qdc_link&)> edv_step_check;
+  std::function<bool(qdc_link&, short& mode, u16 dummies, const std::function<qdc_edvget(std::int32_t)>& get,
+                     const std::function<void()>& release)>
+      edv_recv_check;
+};
+// Gives the checks to the link's HDLC/A session, and to each one the link
+// makes from now on.
+void qdc_edv_checks(qdc_link& lk, qdc_edvchecks checks);
+// The checks the link's HDLC/A session holds.
+const qdc_edvchecks& qdc_edv_checks_of(qdc_link& lk);
+
 // The HDLC/A link's line: the engine's own, opened and set up on first use
 // (open_tty_hd, init_dfue_hd) and kept open while the line layer holds it;
 // `out` is the link's view of it. `drop_attempt` ends a refused connect

@@ -65,7 +65,7 @@ void take_text(qdc_link& lk, const std::vector<u8>& t) {
 bool send(qdc_link& lk, const u8* data, std::size_t len) {
   edv_tel& g = lk.tel;
   g._Q_Nummer = qdc_edv_put(lk, data, len, 0);
-  if (lk.hooks.edv_step_check) return lk.hooks.edv_step_check(lk);
+  if (const auto& check = qdc_edv_checks_of(lk).edv_step_check) return check(lk);
   if (g._Q_Nummer != 0) g._E_level = 5;
   return g._Q_Nummer == 0;
 }
@@ -93,8 +93,8 @@ bool receive(qdc_link& lk, short mode, u16 dummies, std::vector<u8>& out) {
     held = false;
   };
   bool ok;
-  if (lk.hooks.edv_recv_check) {
-    ok = lk.hooks.edv_recv_check(lk, mode, dummies, get, release);
+  if (const auto& check = qdc_edv_checks_of(lk).edv_recv_check) {
+    ok = check(lk, mode, dummies, get, release);
   } else {
     // Without the reporting layer (the transport's own tests): the same
     // reading, without its status entries.

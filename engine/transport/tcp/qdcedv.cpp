@@ -31,7 +31,7 @@ bool recv_check(qdc_link& lk, tcp_tel& tel, short& mode) {
 }
 
 bool conn_check(qdc_link& lk) {
-  if (lk.hooks.edv_conn_check) return lk.hooks.edv_conn_check(lk);
+  if (lk.hooks.conn_check) return lk.hooks.conn_check(lk);
   return lk.tel._Q_Nummer == 0;
 }
 

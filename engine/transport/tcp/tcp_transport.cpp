@@ -59,7 +59,7 @@ u16 tcp_silence_of(qdc_link& lk) {
 }
 
 void qdc_tcp_silence(qdc_link& lk, u16 reads) {
-  lk.on_session([reads](qdc_trsession& s) {
+  lk.on_session("tcp silence", [reads](qdc_trsession& s) {
     if (auto* t = dynamic_cast<tcp_session*>(&s)) t->silence = reads;
   });
 }

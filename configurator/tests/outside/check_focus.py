@@ -142,7 +142,29 @@ def check_windows_open_with_the_focus_on_their_first_control_and_show_it():
         s.grab(EDITOR, "outside_focus_key_text.png")
 
 
+def check_a_window_behind_another_passes_the_focus_to_the_one_on_top():
+    window_manager()
+    with o.Session("focus-behind") as s:
+        start = logged_in(s)
+        devices = open_devices(s, start)
+        s.focus(devices, o.named("Konfigurer Display", "push button"), "Konfigurer Display")
+        device_x, start_x = x_window(s, "Enheter"), x_window(s, START)
+        # The start window lies wholly behind the device window; the keyboard
+        # focus put on it, as a window manager that falls back late does.
+        subprocess.run(["xdotool", "windowfocus", start_x], env=s.keys.env, check=True, timeout=30)
+        o.wait_for("the device window active again, on the control it had",
+                   lambda: active(s, devices) and not active(s, start) and x_focus(s) == device_x
+                   and o.name(s.focused(devices) or devices) == "Konfigurer Display")
+        # A key goes to the device window: Return opens its display form.
+        s.keys.press("Return")
+        s.window("Endre Displaytekst")
+        s.keys.press("Escape")
+        s.gone("Endre Displaytekst")
+        assert s.korapp.poll() is None
+
+
 o.run([
     check_windows_open_with_the_focus_on_their_first_control_and_show_it,
     check_an_error_box_gives_the_focus_back_to_the_device_window,
+    check_a_window_behind_another_passes_the_focus_to_the_one_on_top,
 ])

@@ -159,18 +159,28 @@ void FocusFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
     return;
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
-  // A text field without a frame shows no focus of its own; the fields of a
-  // spin box or combo box have their box's.
+  // A text field shows no focus without a frame, and a faint line with one;
+  // the field of a spin box or combo box has its box's.
   if (element == PE_PanelLineEdit && (option->state & State_HasFocus)) {
-    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
     const QWidget* box = widget ? widget->parentWidget() : nullptr;
-    if (frame && frame->lineWidth == 0 && !qobject_cast<const QAbstractSpinBox*>(box) &&
-        !qobject_cast<const QComboBox*>(box)) {
-      QStyleOptionFocusRect focus;
-      focus.QStyleOption::operator=(*option);
-      proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
-    }
+    if (!qobject_cast<const QAbstractSpinBox*>(box) && !qobject_cast<const QComboBox*>(box))
+      drawFocusFrameOn(option, painter, widget, option->rect);
   }
+}
+
+void FocusFrameStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                         QPainter* painter, const QWidget* widget) const {
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
+  if ((control == CC_ComboBox || control == CC_SpinBox) && (option->state & State_HasFocus))
+    drawFocusFrameOn(option, painter, widget, option->rect);
+}
+
+void FocusFrameStyle::drawFocusFrameOn(const QStyleOption* option, QPainter* painter, const QWidget* widget,
+                                       const QRect& rect) const {
+  QStyleOptionFocusRect focus;
+  focus.QStyleOption::operator=(*option);
+  focus.rect = rect;
+  proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
 }
 
 void FocusFrameStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -178,12 +188,8 @@ void FocusFrameStyle::drawControl(ControlElement element, const QStyleOption* op
   QProxyStyle::drawControl(element, option, painter, widget);
   // Where Qt's common style marks a focused push button, inside its face;
   // some styles only tint the button's outline.
-  if (element == CE_PushButton && (option->state & State_HasFocus)) {
-    QStyleOptionFocusRect focus;
-    focus.QStyleOption::operator=(*option);
-    focus.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
-    proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
-  }
+  if (element == CE_PushButton && (option->state & State_HasFocus))
+    drawFocusFrameOn(option, painter, widget, subElementRect(SE_PushButtonFocusRect, option, widget));
 }
 
 void installWindowFocus(QApplication& app) {

@@ -7,8 +7,8 @@
 //   handed it (as one does when it hears late that a dialog closed): the
 //   window on top takes it;
 // - the focused control shows the style's focus frame, strong enough to be
-//   seen, on buttons and check boxes as the style draws it, and on text fields
-//   without a frame of their own.
+//   seen, on buttons and check boxes as the style draws it, and around text
+//   fields (with a frame or without), combo boxes and spin boxes.
 #pragma once
 
 #include <QProxyStyle>
@@ -39,7 +39,8 @@ std::vector<QWidget*> stackingOrder(const std::vector<QWidget*>& windows);
 
 // The style over the platform's own that makes its focus frame seen: a solid
 // frame in the style's focus colour, drawn wherever the style draws its focus
-// rectangle (push buttons, check boxes) and on frameless text fields.
+// rectangle (push buttons, check boxes), and on text fields, combo boxes and
+// spin boxes, where it draws a faint line or nothing.
 class FocusFrameStyle : public QProxyStyle {
  public:
   explicit FocusFrameStyle(const QString& baseStyle);
@@ -48,6 +49,12 @@ class FocusFrameStyle : public QProxyStyle {
                      const QWidget* widget = nullptr) const override;
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget = nullptr) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget = nullptr) const override;
+
+ private:
+  void drawFocusFrameOn(const QStyleOption* option, QPainter* painter, const QWidget* widget,
+                        const QRect& rect) const;
 };
 
 }  // namespace korvell::ui

@@ -125,7 +125,8 @@ def check_an_error_box_gives_the_focus_back_to_the_device_window():
 def check_windows_open_with_the_focus_on_their_first_control_and_show_it():
     with o.Session("focus-first") as s:
         start = logged_in(s)
-        s.wait_focus(start, o.named("Enheter", "push button"), "the focus on the start window's first button")
+        # Its tab order begins with "Innstillinger".
+        s.wait_focus(start, o.named("Innstillinger", "push button"), "the focus on the start window's first button")
         s.grab(START, "outside_focus_start_window.png")
         devices = open_devices(s, start)
         s.wait_focus(devices, o.described("Check_vektaktiv"), "the focus on the device window's first control")

@@ -1,5 +1,6 @@
 #include "windowfocus.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -115,7 +116,7 @@ TEST(WindowFocus, ADialogGivesTheFocusBackToTheControlOfTheWindowThatOpenedIt) {
 TEST(WindowFocus, TheFocusedControlShowsTheFocusFrame) {
   ui::installWindowFocus(*qApp);
   QWidget window;
-  window.resize(360, 120);
+  window.resize(360, 140);
   QPalette pal = window.palette();
   pal.setColor(QPalette::Window, QColor(0xD6, 0xE3, 0xFC));
   window.setPalette(pal);
@@ -129,6 +130,11 @@ TEST(WindowFocus, TheFocusedControlShowsTheFocusFrame) {
   key->setFrameShape(QFrame::NoFrame);
   key->setText("Tast 5");
   key->setGeometry(240, 10, 66, 41);
+  auto* search = new QLineEdit(&window);
+  search->setGeometry(10, 76, 100, 24);
+  auto* type = new QComboBox(&window);
+  type->addItems({"ZQ", "PV"});
+  type->setGeometry(10, 106, 100, 24);
   auto* other = new QPushButton("Annen", &window);
   other->setGeometry(160, 70, 100, 30);
   window.show();
@@ -148,12 +154,13 @@ TEST(WindowFocus, TheFocusedControlShowsTheFocusFrame) {
     }
     return n;
   };
-  // The platform's style tints a focused button's outline at its edge; the
-  // frame lies inside it. The fields show nothing of their own.
+  // The platform's style tints the outline of a focused button, text field
+  // or combo box at its edge, one pixel wide: the frame is counted inside
+  // that. The fields without a frame show nothing of their own.
   const struct {
     QWidget* control;
     int inset;
-  } controls[] = {{button, 2}, {plu, 0}, {key, 0}};
+  } controls[] = {{button, 2}, {plu, 0}, {key, 0}, {search, 1}, {type, 1}};
   for (const auto& [control, inset] : controls) {
     SCOPED_TRACE(control->metaObject()->className());
     other->setFocus(Qt::TabFocusReason);

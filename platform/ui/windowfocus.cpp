@@ -134,6 +134,13 @@ class WindowFocus : public QObject {
       lastActive_ = w;
       return;
     }
+    // While a modal window is open the keys belong to it: a window it blocks
+    // hands its activation on to it, so the modal window, covered, comes up
+    // instead of passing the focus away.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && cover != modal) {
+      if (w == modal) modal->raise();
+      return;
+    }
     cover->activateWindow();
   }
 

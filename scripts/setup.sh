@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-liberation fonts-urw-base35
   procps
   xvfb xdotool x11-apps dbus dbus-x11 at-spi2-core python3-pyatspi
+  openbox x11-utils libxcb1-dev
 )
 
 missing=()

@@ -44,11 +44,13 @@ frmDash_V2::frmDash_V2(KorAppState& state, DashActions handlinger, QWidget* pare
   QPalette pal = Label_version->palette();
   pal.setColor(QPalette::Window, Qt::white);
   Label_version->setPalette(pal);
-  bntEnheter = place(new QPushButton(QStringLiteral("Enheter"), this), "bntEnheter", 840, 600, 1935, 855);
+  // Made in their tab order, which the window opens on: Qt 6.4's
+  // setTabOrder below leaves "Enheter" first when it was made first.
   btnInstillinger =
       place(new QPushButton(QStringLiteral("Innstillinger"), this), "btnInstillinger", 840, 1680, 1935, 855);
   btnLukk =
       place(new QPushButton(QStringLiteral("Avslutt programmet"), this), "btnLukk", 840, 2760, 1935, 855);
+  bntEnheter = place(new QPushButton(QStringLiteral("Enheter"), this), "bntEnheter", 840, 600, 1935, 855);
   bntEnheter->setFont(ui::formFont(QStringLiteral("Verdana"), 9.75, true));
   btnInstillinger->setFont(ui::formFont(QStringLiteral("Verdana"), 9.75, true));
   btnLukk->setFont(ui::formFont(QStringLiteral("Verdana"), 8.25, true));

@@ -9,10 +9,12 @@
 #include "keyconventions.h"
 #include "login.h"
 #include "startup.h"
+#include "windowfocus.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   korvell::ui::installKeyConventions(app);
+  korvell::ui::installWindowFocus(app);
   // Started by the crash filter of a korapp that failed: show its report.
   if (argc >= 2 && std::strcmp(argv[1], korvell::korapp::kCrashReportSwitch) == 0) {
     QStringList args;

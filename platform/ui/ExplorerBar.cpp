@@ -10,6 +10,7 @@
 
 #include "ImageList.h"
 #include "access.h"
+#include "windowfocus.h"
 
 namespace korvell::ui {
 
@@ -95,11 +96,7 @@ class BarTitle : public QWidget {
     }
     p.setBrush(p.pen().color());
     p.drawPolygon(arrow);
-    if (hasFocus()) {
-      p.setBrush(Qt::NoBrush);
-      p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
-      p.drawRect(band.adjusted(x - 2, 2, -22, -3));
-    }
+    if (hasFocus()) drawFocusFrame(p, *this, band.adjusted(x - 3, 1, -20, -1));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
@@ -167,10 +164,7 @@ class ItemLink : public QWidget {
                  line);
       y += fontMetrics().height();
     }
-    if (hasFocus()) {
-      p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
-      p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if (hasFocus()) drawFocusFrame(p, *this, rect());
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
@@ -447,6 +441,9 @@ ExplorerBar::ExplorerBar(QWidget* parent) : QScrollArea(parent) {
   }();
   (void)accessible;
   setWidgetResizable(true);
+  // Tab stops at the titles, links and hosted controls, never at the column
+  // itself, which shows no focus.
+  setFocusPolicy(Qt::NoFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
   column_ = new QWidget;

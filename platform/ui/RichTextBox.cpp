@@ -6,8 +6,11 @@
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include "windowfocus.h"
 
 namespace korvell::ui {
 
@@ -166,6 +169,27 @@ bool RichTextBox::offersMenu() const {
 
 // The right click's menu is the form's (MouseUp); the menu key's arrives as
 // a context-menu event, which the policy above would drop.
+// A box without a frame shows no focus of its own: the style's focus frame
+// marks it while it has the keyboard focus.
+void RichTextBox::paintEvent(QPaintEvent* e) {
+  QTextEdit::paintEvent(e);
+  if (!hasFocus()) return;
+  QPainter p(viewport());
+  drawFocusFrame(p, *this, viewport()->rect());
+}
+
+// The box repaints whole, not only its caret, so that the frame comes and
+// goes with the focus.
+void RichTextBox::focusInEvent(QFocusEvent* e) {
+  QTextEdit::focusInEvent(e);
+  viewport()->update();
+}
+
+void RichTextBox::focusOutEvent(QFocusEvent* e) {
+  QTextEdit::focusOutEvent(e);
+  viewport()->update();
+}
+
 bool RichTextBox::event(QEvent* e) {
   if (e->type() == QEvent::ContextMenu &&
       static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {

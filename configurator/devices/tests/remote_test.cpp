@@ -14,6 +14,7 @@
 #include "frmDash_V2.h"
 #include "frmRemote.h"
 #include "support/loopback.h"
+#include "windowfocus.h"
 
 namespace korvell::korapp {
 namespace {
@@ -280,6 +281,19 @@ TEST_F(RemoteWindows, TheStartWindowsMembersShowTheDeviceWindowAndAnEmptyRemoteL
   });
   start.visRemoteModal();
   EXPECT_EQ(entries, 0);
+}
+
+// Tab goes "Innstillinger", "Avslutt programmet", "Enheter", and the window
+// opens on the first of them.
+TEST_F(RemoteWindows, TheStartWindowsTabOrderBeginsWithInnstillinger) {
+  level(2);
+  frmDash_V2 start(state, {});
+  QStringList order;
+  for (QWidget* w = start.nextInFocusChain(); w != &start; w = w->nextInFocusChain()) {
+    if (auto* b = qobject_cast<QPushButton*>(w)) order << b->objectName();
+  }
+  EXPECT_EQ(order, QStringList({"btnInstillinger", "btnLukk", "bntEnheter"}));
+  EXPECT_EQ(ui::firstControl(&start), start.btnInstillinger);
 }
 
 }  // namespace

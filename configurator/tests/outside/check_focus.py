@@ -1,0 +1,171 @@
+"""The keyboard focus in korapp under a window manager, as staff at the keys
+meet it: every window opens with the focus on its first control, shown with
+the style's focus frame; a message box gives the focus back to the window
+that opened it, also when the window manager hears late that it closed; and
+a window behind another never takes the keys."""
+import os
+import re
+import signal
+import subprocess
+import time
+
+import outside as o
+from outside import Atspi
+
+DEVICES = ["Vekt 1|127.0.0.2|ZQ|1"]
+USERS = ["admin:hemmelig:2"]
+START = "Korvell Konfigurasjon ()"
+EDITOR = "Konfigurer Tastaturlayout"
+# As a busy till PC's window manager: it hears of a closing window late.
+HOLD_S = 0.3
+
+_wm = []
+
+
+def window_manager():
+    """Openbox on this process's desktop, started once, ready for windows."""
+    if not _wm:
+        desktop = o.Desktop.get()
+        _wm.append(desktop._spawn(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=desktop.display),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        o.wait_for("the window manager", lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=desktop.keys.env,
+            capture_output=True, text=True, timeout=30).stdout)
+    return _wm[0]
+
+
+def x_window(s, title):
+    ids = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(title) + "$"],
+                         env=s.keys.env, capture_output=True, text=True, timeout=30).stdout.split()
+    return ids[-1] if ids else None
+
+
+def x_focus(s):
+    return subprocess.run(["xdotool", "getwindowfocus"], env=s.keys.env, capture_output=True, text=True,
+                          timeout=30).stdout.strip()
+
+
+def active(s, window):
+    return o.has_state(window, Atspi.StateType.ACTIVE)
+
+
+def logged_in(s):
+    window_manager()
+    s.install(devices=DEVICES, users=USERS)
+    s.start()
+    s.login("admin", "hemmelig")
+    start = s.window(START)
+    o.wait_for("the start window active", lambda: active(s, start))
+    return start
+
+
+def open_devices(s, start):
+    s.focus(start, o.named("Enheter", "push button"), "Enheter")
+    s.keys.press("Return")
+    devices = s.window("Enheter")
+    o.wait_for("the device window active", lambda: active(s, devices))
+    return devices
+
+
+def check_an_error_box_gives_the_focus_back_to_the_device_window():
+    wm = window_manager()
+    with o.Session("focus-box") as s:
+        start = logged_in(s)
+        devices = open_devices(s, start)
+        s.focus(devices, o.named("Send Etikettlayout", "push button"), "Send Etikettlayout")
+        device_x = x_window(s, "Enheter")
+        problems = []
+        for i in range(20):
+            held = i % 2 == 1
+            what = f"try {i + 1}{' (window manager held)' if held else ''}"
+            # The send on a fresh folder ends in its error box.
+            s.keys.press("Return")
+            box = s.window("FEIL!")
+            o.wait_for(f"{what}: the error box active", lambda: active(s, box))
+            if held:
+                os.kill(wm.pid, signal.SIGSTOP)
+            try:
+                s.keys.press("Return")
+                if held:
+                    time.sleep(HOLD_S)
+            finally:
+                if held:
+                    os.kill(wm.pid, signal.SIGCONT)
+            s.gone("FEIL!")
+
+            def back():
+                f = s.focused(devices)
+                return (f is not None and o.name(f) == "Send Etikettlayout" and active(s, devices)
+                        and not active(s, start) and x_focus(s) == device_x)
+
+            try:
+                o.wait_for(f"{what}: the focus back on 'Send Etikettlayout' in the active device window", back,
+                           timeout=30)
+            except o.Failure as e:
+                f = s.focused(start)
+                problems.append(f"{e} (start window active: {active(s, start)}, its focus: "
+                                f"{o.name(f) if f else None!r})")
+                # The next try starts from where the first one left.
+                s.activate("Enheter")
+                s.focus(devices, o.named("Send Etikettlayout", "push button"), "Send Etikettlayout")
+        assert not problems, "; ".join(problems)
+        # The next keys act in the device window, none in the start window
+        # behind it: Tab to the next action, Return runs the online test.
+        s.keys.press("Tab")
+        s.wait_focus(devices, o.named("Sjekk Onlinestatus på enheter", "push button"), "the focus on the next action")
+        s.keys.press("Return")
+        grid = o.wait_for("the device grid", lambda: o.find(devices, o.described("FG_Vekter")))
+        o.wait_for("the online test's answer in the grid",
+                   lambda: o.name(Atspi.Table.get_accessible_at(grid, 0, 5)) in ("Svarer", "Svarer ikke"))
+        assert sorted(s.windows()) == sorted([START, "Enheter"]), s.windows()
+        assert not active(s, start)
+        assert s.korapp.poll() is None
+
+
+def check_windows_open_with_the_focus_on_their_first_control_and_show_it():
+    with o.Session("focus-first") as s:
+        start = logged_in(s)
+        # Its tab order begins with "Innstillinger".
+        s.wait_focus(start, o.named("Innstillinger", "push button"), "the focus on the start window's first button")
+        s.grab(START, "outside_focus_start_window.png")
+        devices = open_devices(s, start)
+        s.wait_focus(devices, o.described("Check_vektaktiv"), "the focus on the device window's first control")
+        s.grab("Enheter", "outside_focus_device_window.png")
+        s.focus(devices, o.named("Konfigurer Tastatur", "push button"), "Konfigurer Tastatur")
+        s.keys.press("Return")
+        editor = s.window(EDITOR)
+        o.wait_for("the keyboard editor active", lambda: active(s, editor))
+        s.wait_focus(editor, o.described("Txt_soekPLU"), "the focus on the keyboard editor's first control")
+        s.grab(EDITOR, "outside_focus_keyboard_editor.png")
+        s.focus(editor, o.described("Text_PLU(4)"), "key 5's PLU")
+        s.grab(EDITOR, "outside_focus_key_plu.png")
+        s.focus(editor, o.described("txt_tastKnapper(4)"), "key 5's text")
+        s.grab(EDITOR, "outside_focus_key_text.png")
+
+
+def check_a_window_behind_another_passes_the_focus_to_the_one_on_top():
+    window_manager()
+    with o.Session("focus-behind") as s:
+        start = logged_in(s)
+        devices = open_devices(s, start)
+        s.focus(devices, o.named("Konfigurer Display", "push button"), "Konfigurer Display")
+        device_x, start_x = x_window(s, "Enheter"), x_window(s, START)
+        # The start window lies wholly behind the device window; the keyboard
+        # focus put on it, as a window manager that falls back late does.
+        subprocess.run(["xdotool", "windowfocus", start_x], env=s.keys.env, check=True, timeout=30)
+        o.wait_for("the device window active again, on the control it had",
+                   lambda: active(s, devices) and not active(s, start) and x_focus(s) == device_x
+                   and o.name(s.focused(devices) or devices) == "Konfigurer Display")
+        # A key goes to the device window: Return opens its display form.
+        s.keys.press("Return")
+        s.window("Endre Displaytekst")
+        s.keys.press("Escape")
+        s.gone("Endre Displaytekst")
+        assert s.korapp.poll() is None
+
+
+o.run([
+    check_windows_open_with_the_focus_on_their_first_control_and_show_it,
+    check_an_error_box_gives_the_focus_back_to_the_device_window,
+    check_a_window_behind_another_passes_the_focus_to_the_one_on_top,
+])

@@ -13,6 +13,7 @@
 #include "generation.h"
 #include "log.h"
 #include "schema.h"
+#include "wholefile.h"
 
 namespace korcom {
 
@@ -96,15 +97,9 @@ bool listsFailedTable(const std::string& fragment) {
 // then pending. Only a plain file is read: a pipe or a device of that name
 // could hold the run up for good.
 std::optional<std::string> readFragment(KorComState& s, const fs::path& f) {
-  std::error_code ec;
-  std::ifstream in;
-  if (fs::is_regular_file(f, ec)) in.open(f, std::ios::binary);
   std::string bytes;
-  char buf[8192];
-  while (in.is_open() && (in.read(buf, sizeof buf) || in.gcount() > 0))
-    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-  if (!in.is_open() || in.bad() || !in.eof()) {
-    setError(s, 75, "Path/File access error: " + f.string(), "korcom");
+  if (const int e = korvell::wholefile::readRegular(f.string(), bytes); e != 0) {
+    setError(s, 75, "Path/File access error: " + f.string() + " (" + std::strerror(e) + ")", "korcom");
     return std::nullopt;
   }
   return bytes;

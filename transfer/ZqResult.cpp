@@ -3,6 +3,7 @@
 // scale's model and program version in its device row.
 #include <fstream>
 #include <istream>
+#include <sstream>
 #include <vector>
 
 #include "SharedHelpers.h"
@@ -13,6 +14,7 @@
 #include "db.h"
 #include "paths.h"
 #include "schema.h"
+#include "wholefile.h"
 
 namespace korvell::zq {
 
@@ -140,9 +142,12 @@ void ZqTransfer::lesFeilLogg(int t) {
   st.err.clear();
   const std::string_view tabell = kTableNames[static_cast<std::size_t>(t)];
   const std::string navn = "ERR_" + std::string(tabell) + ".LOG";
-  std::ifstream in(inFolder(navn), std::ios::binary);
+  // Read whole at once; a pipe put at the name is refused, never waited on.
+  std::string bytes;
+  const bool readable = wholefile::readRegular(inFolder(navn).string(), bytes, wholefile::Links::Follow) == 0;
+  std::istringstream in(bytes);
   std::string kode, tall, tekst, forrige;
-  if (!in) {
+  if (!readable) {
     // The file is there but can't be read: the table has failed all the same.
     st.err.set(75, "Path/File access error: " + navn);
     tekst = navn + " kunne ikke leses";
@@ -163,7 +168,7 @@ void ZqTransfer::lesFeilLogg(int t) {
     }
     forrige = kode;
   }
-  if (in.is_open() && forrige.empty()) {
+  if (readable && forrige.empty()) {
     // An engine that ended between the file's header and its first entry:
     // the table has failed, and the answer must not read as if it went well.
     tall = std::to_string(db::kStatusIkkeSendt);

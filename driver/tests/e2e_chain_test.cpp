@@ -3,10 +3,12 @@
 // the converter zqascii, the engine qdcwin and the zap tool, and two
 // simulated scales. What the scales received is compared with the delivery.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -733,4 +735,72 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   const std::string wire = readFile(root / "wire3.log");
   EXPECT_EQ(wire.find("+ connection"), wire.rfind("+ connection")) << "a second job on the silent scale";
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
+}
+
+// A named pipe at a log's name, with nobody reading it: the driver's log, the
+// transfer programs' log, and the engine's command log in a device folder. The
+// run ends as usual, both scales get the delivery and the answer says so;
+// a log of the run that is unusable is left as it is and named once on the
+// error stream and once in the other log.
+TEST_F(Chain, ANamedPipeAtALogHoldsNothingUp) {
+  struct Case {
+    const char* what;
+    fs::path log;
+    const char* otherLog;  // where it is told, or nullptr when it is not
+  };
+  const Case cases[] = {
+      {"driver's log", folder() / "korcom_always.log", "korcom_ZQ.log"},
+      {"transfer programs' log", folder() / "korcom_ZQ.log", "korcom_always.log"},
+      {"engine's command log", folder() / "ENHET_01" / "qdc_cmd.1", nullptr},
+  };
+  long long firstPlu = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startSim(2);
+    startSim(3);
+    for (const char* name : {"korcom_always.log", "korcom_ZQ.log"}) fs::remove(folder() / name);
+    fs::remove(c.log);
+    ASSERT_EQ(::mkfifo(c.log.c_str(), 0644), 0);
+    const fs::path input = delivery(4, 0, firstPlu);
+    firstPlu += 1000;
+    const auto want = readDelivery(input);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QProcess p;
+    ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
+    ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
+    p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
+    const bool ended = p.waitForFinished(150 * 1000);
+    if (!ended) {
+      // Opens the pipe's other end, so that the held run can end.
+      const int r = ::open(c.log.c_str(), O_RDWR | O_NONBLOCK);
+      p.waitForFinished(60 * 1000);
+      if (r >= 0) ::close(r);
+    }
+    if (!ended) {
+      ADD_FAILURE() << "the run is held by the pipe";
+      fs::remove(c.log);
+      continue;
+    }
+    EXPECT_EQ(p.exitCode(), 0);
+    expectReceived(2, want);
+    expectReceived(3, want);
+    const auto machines = answeredMachines(answer());
+    const std::map<std::string, std::vector<std::string>> expected = {{"Vekt 1(" + net + ".2)", {}},
+                                                                      {"Vekt 2(" + net + ".3)", {}}};
+    EXPECT_EQ(machines, expected) << readFile(answer());
+    if (c.otherLog) {
+      // (The engine's command log goes with the run's other files.)
+      struct stat st {};
+      ASSERT_EQ(::lstat(c.log.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it is";
+      const std::string told = c.log.string() + " er ikke en vanlig fil";
+      const std::string err = p.readAllStandardError().toStdString();
+      EXPECT_NE(err.find(told), std::string::npos) << err;
+      EXPECT_EQ(err.find(told), err.rfind(told)) << "said more than once: " << err;
+      const std::string other = korvell::codepage::cp1252ToUtf8(readFile(folder() / c.otherLog));
+      EXPECT_NE(other.find(told), std::string::npos) << other.substr(0, 2000);
+      EXPECT_EQ(other.find(told), other.rfind(told)) << other.substr(0, 2000);
+    }
+    fs::remove(c.log);
+  }
 }

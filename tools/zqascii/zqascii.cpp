@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "paths.h"
 #include "qd/qd.h"
 #include "qd/qd_device.h"
+#include "wholefile.h"
 
 namespace korvell::zqascii {
 
@@ -487,9 +489,14 @@ std::string now() {
 
 void append(const std::string& file, const std::string& line) {
   if (file.empty()) return;
-  // Windows-1252, as every text file of the system.
-  std::ofstream out(paths::resolve(file), std::ios::binary | std::ios::app);
-  out << codepage::utf8ToCp1252(line) << "\r\n";
+  // Windows-1252, as every text file of the system. The device folder is
+  // shared: a link or a pipe at the log's name is left alone, never followed
+  // or waited on.
+  std::FILE* out = wholefile::openNoFollow(paths::resolve(file).string(), "ab");
+  if (!out) return;
+  const std::string bytes = codepage::utf8ToCp1252(line) + "\r\n";
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
 }
 
 }  // namespace

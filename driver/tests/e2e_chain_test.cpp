@@ -737,6 +737,54 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
 }
 
+// A run whose answer cannot be written (the answer folder's place is taken)
+// leaves both scales' fragments, each reporting success. In the next run the
+// second scale's transfer program is missing: that scale's tables are
+// answered failed, not with the earlier run's success, the delivery stays
+// due, and the earlier fragments are kept under names of their own.
+TEST_F(Chain, AnEarlierRunsFragmentIsNeverTakenForThisRunsResult) {
+  startSim(2);
+  startSim(3);
+  const fs::path answers = answer().parent_path();
+  fs::remove_all(answers);
+  writeFile(answers, "x");
+  ASSERT_EQ(korcom(delivery(4, 0)), 1) << "the answer could not be written";
+  std::map<int, std::string> earlier;
+  for (int n : {1, 2}) {
+    const fs::path f = folder() / ("ENHET_0" + std::to_string(n)) / "SVAR_TMP.TXT";
+    ASSERT_TRUE(fs::exists(f)) << "the fragment stays";
+    earlier[n] = readFile(f);
+    ASSERT_EQ(earlier[n].find("result="), std::string::npos) << earlier[n];
+  }
+
+  fs::remove(answers);
+  fs::create_directories(answers);
+  fs::remove(folder() / "ENHET_02" / "zq_transfer");
+  startSim(2);
+  startSim(3);
+  const fs::path input = delivery(4, 1);
+  const auto want = readDelivery(input);
+  EXPECT_EQ(korcom(input), 0);
+  expectReceived(2, want);
+  EXPECT_FALSE(fs::exists(root / "received3.json")) << "the scale without a program got something";
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"Vekt 1(" + net + ".2)", {}}, {"Vekt 2(" + net + ".3)", {"PLST Q29001", "ATST Q29001"}}};
+  EXPECT_EQ(answeredMachines(answer()), expected) << readFile(answer());
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1") << "sent again next time";
+  EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");
+  // The earlier fragments are kept for a later look, this run's is read.
+  for (int n : {1, 2}) {
+    const fs::path dir = folder() / ("ENHET_0" + std::to_string(n));
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("SVAR_TMP_") && name.ends_with(".TXT")) kept.push_back(readFile(e.path()));
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{earlier[n]}) << dir;
+    EXPECT_FALSE(fs::exists(dir / "SVAR_TMP.TXT")) << dir;
+  }
+}
+
 // A named pipe at a log's name, with nobody reading it: the driver's log, the
 // transfer programs' log, and the engine's command log in a device folder. The
 // run ends as usual, both scales get the delivery and the answer says so;

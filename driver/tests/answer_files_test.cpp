@@ -1,15 +1,19 @@
 // The files around a run: the table files in the device folders, the answer
 // file from the transfer programs' fragments, and the input archive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "WholeFile.h"
@@ -92,6 +96,40 @@ TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
   // The missing folder shows in the final log line.
   const std::string log = readFile(d.core.programFolder / "korcom_always.log");
   EXPECT_NE(log.find("Slutt  : lagreData Path not found"), std::string::npos) << log;
+}
+
+// A named pipe at a table's name in the program folder, nobody reading it:
+// the table is not written and no stale copy reaches the scale, the others
+// arrive, and nothing waits for a reader.
+TEST_F(FilesFixture, ANamedPipeAtATablesNameHoldsNothingUp) {
+  devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"}});
+  d.ini.outputtype = "txt";
+  d.ini.outputdst = (d.core.programFolder / "PLST").string();
+  const fs::path pipe = d.core.programFolder / "ATST.TXT";
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "held");
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    writeFile(dev(1) / "ATST.TXT", "old texts");
+    d.builders = std::make_unique<OutputBuilders>();
+    auto done = std::async(std::launch::async, [&] {
+      if (streamed) streamTables(d);
+      d.builders->byggerVarer.Add("0¤1000¤Vare¤\r\n");
+      d.builders->byggerAtst.Add("atst\r\n");
+      lagreData(d);
+    });
+    const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) {
+      const int r = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the held write end
+      done.wait();
+      if (r >= 0) ::close(r);
+    }
+    ASSERT_TRUE(ended) << "held by the pipe";
+    EXPECT_EQ(readFile(dev(1) / "PLST.TXT"),
+              "0\xA4"
+              "1000\xA4Vare\xA4\r\n");
+    EXPECT_FALSE(fs::exists(dev(1) / "ATST.TXT")) << "the old texts would be sent as this run's";
+  }
 }
 
 // Held until the end or written as they are made, a table cut short is

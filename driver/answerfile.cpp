@@ -283,7 +283,8 @@ void moveEarlierFragmentsAside(DriverState& d) {
     if (readTruth(s.devices[static_cast<std::size_t>(i)][1]) == false) continue;
     const fs::path fragment = fragmentOf(d, i + 1);
     struct stat st {};
-    if (::lstat(fragment.c_str(), &st) != 0) continue;
+    // A folder of that name is never read as a fragment.
+    if (::lstat(fragment.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     fs::path to;
     if (const int e = keepAside(fragment, st, to); e != 0) {
       d.earlierFragments.push_back(

@@ -16,6 +16,7 @@
 
 #include "ZqTransfer.h"
 #include "codepage.h"
+#include "wholefile.h"
 
 namespace korvell::zq {
 
@@ -248,8 +249,9 @@ std::string modelFromTable(std::string_view tekst, std::string_view typeNumber) 
 
 std::string findModel(const fs::path& modelFile, std::string_view typeNumber) {
   if (typeNumber.empty()) return {};
-  std::ifstream in(modelFile, std::ios::binary);
-  const std::string tekst((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A pipe at the table's name is refused, never waited on: no model.
+  std::string tekst;
+  if (wholefile::readRegular(modelFile.string(), tekst, wholefile::Links::Follow) != 0) return {};
   return modelFromTable(tekst, typeNumber);
 }
 

@@ -1,7 +1,11 @@
 // The transfer program's procedures in-process: command line, parameter
 // files, result codes, answer fragment, databases, identification, log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
 #include <set>
 
@@ -404,4 +408,22 @@ TEST_F(ZqTransferUnit, EveryResultCodeOfTheEngineHasAText) {
   for (int c : codes) {
     EXPECT_NE(zq->hentStatusMelding_ADO(static_cast<std::uint16_t>(c)), "Ukjent status") << c;
   }
+}
+
+// A named pipe at the model table's name, nobody writing it: the model is
+// not known, and nothing waits for a writer.
+TEST_F(ZqTransferUnit, AModelTableThatIsANamedPipeGivesNoModelAtOnce) {
+  const fs::path table = inst.program / "vektmodeller.txt";
+  fs::remove(table);
+  ASSERT_EQ(::mkfifo(table.c_str(), 0644), 0);
+  auto model = std::async(std::launch::async, [&] { return findModel(table, "100200"); });
+  const bool ended = model.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) {
+    // The other end, opened and closed again, lets the held read end.
+    const int r = ::open(table.c_str(), O_RDWR | O_NONBLOCK);
+    model.wait_for(std::chrono::seconds(5));
+    if (r >= 0) ::close(r);
+  }
+  ASSERT_TRUE(ended) << "held by the pipe";
+  EXPECT_EQ(model.get(), "");
 }

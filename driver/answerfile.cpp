@@ -1,6 +1,12 @@
 #include "answerfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -12,7 +18,9 @@
 #include "codepage.h"
 #include "generation.h"
 #include "log.h"
+#include "paths.h"
 #include "schema.h"
+#include "wholefile.h"
 
 namespace korcom {
 
@@ -96,15 +104,9 @@ bool listsFailedTable(const std::string& fragment) {
 // then pending. Only a plain file is read: a pipe or a device of that name
 // could hold the run up for good.
 std::optional<std::string> readFragment(KorComState& s, const fs::path& f) {
-  std::error_code ec;
-  std::ifstream in;
-  if (fs::is_regular_file(f, ec)) in.open(f, std::ios::binary);
   std::string bytes;
-  char buf[8192];
-  while (in.is_open() && (in.read(buf, sizeof buf) || in.gcount() > 0))
-    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
-  if (!in.is_open() || in.bad() || !in.eof()) {
-    setError(s, 75, "Path/File access error: " + f.string(), "korcom");
+  if (const int e = korvell::wholefile::readRegular(f.string(), bytes); e != 0) {
+    setError(s, 75, "Path/File access error: " + f.string() + " (" + std::strerror(e) + ")", "korcom");
     return std::nullopt;
   }
   return bytes;
@@ -139,6 +141,50 @@ std::string unansweredScale(const DeviceRow& row) {
          "\">Tabellen ble ikke sendt til enheten (overføringsprogrammet ga ikke noe svar)</product>";
   }
   return m + "</products>\r\n</machine>\r\n";
+}
+
+constexpr const char* kFragmentName = "SVAR_TMP.TXT";
+
+// The fragment of a device as the file test finds it (any letter case).
+fs::path fragmentOf(const DriverState& d, int position) {
+  const fs::path f = deviceFolder(d, position) / kFragmentName;
+  if (auto found = korvell::paths::findExisting(f)) return *found;
+  return f;
+}
+
+// Renames `from` to SVAR_TMP_<yyyymmdd_hhmmss>.TXT (its modification time)
+// in its folder, with "_2", "_3" ... where that name is taken: no earlier
+// fragment is ever replaced. 0 or the errno of the failure; `to` names the
+// new file.
+int keepAside(const fs::path& from, const struct stat& st, fs::path& to) {
+  std::tm t{};
+  localtime_r(&st.st_mtime, &t);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &t);
+  for (int n = 1; n <= 100; ++n) {
+    const std::string suffix = n == 1 ? "" : "_" + std::to_string(n);
+    to = from.parent_path() / ("SVAR_TMP_" + std::string(stamp) + suffix + ".TXT");
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL) return errno;
+    // A file system without the no-replace rename: the name is tested first.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) continue;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  return EEXIST;
+}
+
+// Whether the fragment at `f` is the earlier run's that could not be moved.
+bool isEarlierFragment(const DriverState& d, int position, const fs::path& f) {
+  struct stat st {};
+  if (::lstat(f.c_str(), &st) != 0) return false;
+  for (const EarlierFragment& e : d.earlierFragments) {
+    if (e.position == position && e.device == st.st_dev && e.inode == st.st_ino &&
+        e.changedSeconds == st.st_ctim.tv_sec && e.changedNanoseconds == st.st_ctim.tv_nsec)
+      return true;
+  }
+  return false;
 }
 
 void numberedTrace(KorComState& s, const std::string& k) {
@@ -229,6 +275,33 @@ std::string wellFormedFragment(std::string_view t) {
   return out;
 }
 
+void moveEarlierFragmentsAside(DriverState& d) {
+  KorComState& s = d.core;
+  d.earlierFragments.clear();
+  for (int i = 0; i < s.deviceCount; ++i) {
+    // Every row whose program may start or whose fragment is read.
+    if (readTruth(s.devices[static_cast<std::size_t>(i)][1]) == false) continue;
+    const fs::path fragment = fragmentOf(d, i + 1);
+    struct stat st {};
+    // A folder of that name is never read as a fragment.
+    if (::lstat(fragment.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    fs::path to;
+    if (const int e = keepAside(fragment, st, to); e != 0) {
+      d.earlierFragments.push_back(
+          EarlierFragment{i + 1, st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+      setError(s, 75, "Path/File access error: " + fragment.string() + " (" + std::strerror(e) + ")",
+               "korcom");
+      skrivLogg(s, "Logg   : " + fragment.string() +
+                       " er fra en tidligere kjøring og kunne ikke flyttes, den regnes ikke med i denne "
+                       "kjøringen" +
+                       errSuffix(s));
+    } else {
+      skrivLogg(s,
+                "Logg   : " + fragment.string() + " er fra en tidligere kjøring, flyttet til " + to.string());
+    }
+  }
+}
+
 bool opprettSvarFil(DriverState& d) {
   KorComState& s = d.core;
   skrivLogg(s, "\r\n\r\n");
@@ -251,9 +324,15 @@ bool opprettSvarFil(DriverState& d) {
     if (readTruth(row[1]) != true) continue;
     skrivLogg(s, "####Logg   : enhAktiv = True" + errSuffix(s));
     const fs::path folder = deviceFolder(d, i + 1);
-    const fs::path fragment = folder / "SVAR_TMP.TXT";
+    const fs::path fragment = folder / kFragmentName;
     numberedTrace(s, "3");
-    if (korvell::shared::filFinnes(fragment.string())) {
+    bool present = korvell::shared::filFinnes(fragment.string());
+    if (present && isEarlierFragment(d, i + 1, fragmentOf(d, i + 1))) {
+      // Left by an earlier run: what this run's program did is not in it.
+      skrivLogg(s, "Logg   : " + fragment.string() + " er fra en tidligere kjøring og regnes ikke med");
+      present = false;
+    }
+    if (present) {
       s.statusList.push_back("Fil Eksisterer! " + fragment.string());
       skrivLogg(s, "####Logg   : Fil Eksisterer! " + fragment.string() + errSuffix(s));
       const std::optional<std::string> bytes = readFragment(s, fragment);

@@ -19,6 +19,13 @@ fs::path answerFilePath(const DriverState& d, std::string_view inputPath);
 // escaped, and elements left open are closed.
 std::string wellFormedFragment(std::string_view utf8);
 
+// Moves every active device's SVAR_TMP.TXT, left by an earlier run whose
+// answer could not be written (or that was cut off), aside under
+// SVAR_TMP_<its date and time>.TXT, kept for a later look. Runs before any
+// transfer program starts, so that a fragment found at the end of the run
+// is this run's. One that cannot be moved is remembered and not read.
+void moveEarlierFragmentsAside(DriverState& d);
+
 // opprettSvarFil: joins the active devices' SVAR_TMP.TXT files into the
 // answer file and deletes them once the file is written. An active scale
 // without a fragment, or with one that cannot be read, counts as a failed

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "log.h"
+#include "wholefile.h"
 
 namespace korcom {
 
@@ -849,12 +850,13 @@ namespace {
 // fails loading (false, with `headError`). Then it reads every `command` into
 // the loaded commands and articles, with the log lines the walk will write; a
 // fault further on stops the pass and waits in `loadError` for the walk.
-bool readDelivery(KorComState& s, const fs::path& file, std::string& headError) {
+bool readDelivery(KorComState& s, const fs::path& file, int fd, std::string& headError) {
   std::string parseError;
   // Compact nodes: the short texts of an article's values are kept inside
   // their nodes, without an allocation each.
-  xmlTextReaderPtr reader = xmlReaderForFile(
-      file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
+  xmlTextReaderPtr reader =
+      xmlReaderForFd(fd, file.c_str(), nullptr,
+                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
   if (!reader) {
     headError = "filen kan ikke leses";
     return false;
@@ -961,11 +963,15 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   bool ok = false;
   if (!fs::is_regular_file(inputFile, ec)) {
     error = "filen finnes ikke";
-  } else if (FILE* f = std::fopen(inputFile.c_str(), "rb"); !f) {
+  } else if (const int fd = korvell::wholefile::openRegular(inputFile.string(), O_RDONLY, 0,
+                                                            korvell::wholefile::Links::Follow);
+             fd < 0) {
+    // Opened once and read from that descriptor: a pipe put at the name in
+    // the meantime is refused, never waited on.
     error = "filen kan ikke leses";
   } else {
-    std::fclose(f);
-    ok = readDelivery(s, inputFile, error);
+    ok = readDelivery(s, inputFile, fd, error);
+    ::close(fd);
   }
   if (!ok) {
     s.loadedCommands.clear();

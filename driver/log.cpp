@@ -100,6 +100,48 @@ std::tm localNow() {
   return t;
 }
 
+// Appends the bytes with one open, one write and one close; a name that is
+// no regular file is never waited on. 0 or the errno of the failure.
+int appendBytes(const fs::path& p, const std::string& bytes) {
+  const int fd = korvell::shared::openAppendNoFollow(p);
+  if (fd < 0) return errno;
+  int err = 0;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return err;
+}
+
+// A failed open that found something other than a regular file at the
+// name: a named pipe, a socket, a folder or a link.
+bool noRegularFile(int err) {
+  return err == EINVAL || err == ELOOP;
+}
+
+std::string refusalText(const fs::path& log, const char* whose) {
+  return log.string() + " er ikke en vanlig fil, " + whose + " blir ikke skrevet i denne kjøringen";
+}
+
+// The driver's own log cannot be written: the transfer programs' log and
+// the error stream say so.
+void tellRunLogRefused(KorComState& s, const fs::path& log) {
+  s.runLogRefusalTold = true;
+  const std::string text = refusalText(log, "korcom-loggen");
+  std::fprintf(stderr, "korcom: %s\n", text.c_str());
+  const std::tm t = s.now ? s.now() : localNow();
+  fs::path other = s.programFolder / kTransferLogName;
+  if (auto found = korvell::paths::findExisting(other)) other = *found;
+  appendBytes(other, korvell::codepage::utf8ToCp1252(logDateTime(t) + " korcom: " + text + "\r\n"));
+}
+
 // Steps 2 to 6 of one entry: under the switch, one open, one write, one
 // close; any failure is dropped.
 void writeEntry(KorComState& s, std::string_view text) {
@@ -111,17 +153,10 @@ void writeEntry(KorComState& s, std::string_view text) {
   line += "\r\n";
   const std::string bytes = korvell::codepage::utf8ToCp1252(line);
   const fs::path& p = runLogFile(s);
-  // The program folder may be shared: a link at the log's name is not followed.
-  const int fd = korvell::shared::openAppendNoFollow(p);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // The program folder may be shared: a link at the log's name is not
+  // followed, and a pipe there is left alone rather than waited on.
+  const int err = appendBytes(p, bytes);
+  if (err != 0 && noRegularFile(err) && !s.runLogRefusalTold) tellRunLogRefused(s, p);
 }
 
 }  // namespace
@@ -134,6 +169,19 @@ void skrivLogg(KorComState& s, std::string_view text) {
   }
   writeEntry(s, text);
   s.err.clear();
+}
+
+void checkTransferLog(KorComState& s) {
+  if (s.transferLogRefusalTold || readTruth(s.AktiverLogging) == false) return;
+  fs::path log = s.programFolder / kTransferLogName;
+  if (auto found = korvell::paths::findExisting(log)) log = *found;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(log, ec);
+  if (ec || !fs::exists(st) || fs::is_regular_file(st)) return;
+  s.transferLogRefusalTold = true;
+  const std::string text = refusalText(log, "overføringsprogrammenes logg");
+  std::fprintf(stderr, "korcom: %s\n", text.c_str());
+  skrivLogg(s, "Logg   : " + text);
 }
 
 std::string withError(const KorComState& s, std::string_view name) {

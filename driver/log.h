@@ -30,7 +30,15 @@ void rotateLogs(KorComState& s);
 // Appends "<date time> -- <text>" CR LF to korcom_always.log unless
 // AktiverLogging reads as false; a pending error is written first as
 // "ERROR #100: <description>" and cleared. Never fails towards the caller.
+// A log that is no regular file (a named pipe, a link) is left alone and
+// never waited on; the first such entry of the run says so on the error
+// stream and in korcom_ZQ.log.
 void skrivLogg(KorComState& s, std::string_view text);
+
+// With logging on: when korcom_ZQ.log is no regular file (the transfer
+// programs leave it alone), says so once, on the error stream and in the
+// driver's log. Runs before the transfer programs start.
+void checkTransferLog(KorComState& s);
 
 // "<name> <description> #<number>" of the pending error, as the end lines of
 // the database procedures carry it.

@@ -266,6 +266,7 @@ MainResult KorComApp::Main() {
   d.versionText = makeVersionText();
   skrivLogg(s, "KORCOM.EXE STARTER" + errSuffix(s));
   skrivLogg(s, std::string(42, '-'));
+  checkTransferLog(s);
 
   // 7. to 9.
   d.dopush = false;

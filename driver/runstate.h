@@ -80,6 +80,18 @@ struct StartedTransfer {
   int exitCode = -1;
 };
 
+// An earlier run's answer fragment that could not be moved aside before the
+// transfers started: the file it was, so that the answer never takes it for
+// this run's result.
+struct EarlierFragment {
+  int position = 0;  // 1-based device position
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Its change time: a file made later under a freed inode number differs.
+  time_t changedSeconds = 0;
+  long changedNanoseconds = 0;
+};
+
 struct DriverState {
   KorComState core;
   Settings ini;
@@ -104,6 +116,7 @@ struct DriverState {
   std::unique_ptr<OutputBuilders> builders;
 
   std::vector<StartedTransfer> started;
+  std::vector<EarlierFragment> earlierFragments;
 
   // The declaration font code as the run sees it: the settings row's value
   // until the first ATST text of the run sets it to "^04;".

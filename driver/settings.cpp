@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include "database.h"
 #include "log.h"
 #include "paths.h"
+#include "wholefile.h"
 
 namespace korcom {
 
@@ -77,13 +81,28 @@ std::optional<std::string> iniFault(const fs::path& file) {
   const fs::file_status st = fs::status(file, ec);
   if (!fs::exists(st)) return "filen finnes ikke";
   if (!fs::is_regular_file(st)) return "er ikke en vanlig fil";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::string("kan ikke leses (") + std::strerror(errno) + ")";
+  // Opened so that a pipe put there in the meantime is refused, not waited on.
+  const int fd =
+      korvell::wholefile::openRegular(file.string(), O_RDONLY, 0, korvell::wholefile::Links::Follow);
+  if (fd < 0) {
+    if (errno == EINVAL) return "er ikke en vanlig fil";
+    return std::string("kan ikke leses (") + std::strerror(errno) + ")";
+  }
   // The settings are a few dozen lines; the first megabyte tells enough.
   std::string bytes(1 << 20, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return "kan ikke leses";
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return "kan ikke leses";
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
   for (const char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 && c != '\t' && c != '\r' && c != '\n') return "er ikke en tekstfil (binært innhold)";

@@ -206,6 +206,9 @@ struct KorComState {
   // further entry costs only its open, write and close.
   fs::path logFile;
   fs::path logFileFolder;  // the program folder it was found in
+  // A log found to be no regular file has been told of (once per run each).
+  bool runLogRefusalTold = false;
+  bool transferLogRefusalTold = false;
 };
 
 // The program folder under the drive root, as the driver finds it.

@@ -10,6 +10,7 @@
 
 #include "codepage.h"
 #include "log.h"
+#include "wholefile.h"
 
 namespace korcom {
 
@@ -42,7 +43,14 @@ void OutputTable::writeTo(const fs::path& file, std::string_view head) {
   aside_ = false;
   error_ = 0;
   errno = 0;
-  file_.reset(std::fopen(file.c_str(), "wb"));
+  // The program folder is shared: a pipe at the table's name is refused, not
+  // waited on.
+  const int fd = korvell::wholefile::openRegular(file.string(), O_WRONLY | O_CREAT | O_TRUNC, 0666,
+                                                 korvell::wholefile::Links::Follow);
+  if (fd >= 0) {
+    file_.reset(::fdopen(fd, "wb"));
+    if (!file_) ::close(fd);
+  }
   if (!file_) {
     error_ = errno ? errno : ENOENT;
     return;
@@ -110,10 +118,18 @@ void streamTables(DriverState& d) {
 
 bool writeCp1252(KorComState& s, const fs::path& file, std::string_view utf8) {
   const std::string bytes = korvell::codepage::utf8ToCp1252(utf8);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+  errno = 0;
+  const int fd = korvell::wholefile::openRegular(file.string(), O_WRONLY | O_CREAT | O_TRUNC, 0666,
+                                                 korvell::wholefile::Links::Follow);
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (!ok) {
     setError(s, errno ? errno : 75, "Path/File access error: " + file.string(), "filesystem");
     return false;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "answerfile.h"
 #include "database.h"
 #include "log.h"
 #include "process.h"
@@ -87,6 +88,8 @@ korvell::process::StartResult startIn(const fs::path& folder, const std::string&
 void pushTilEnheter(DriverState& d) {
   KorComState& s = d.core;
   const int style = transferWindowStyle(d.ini.visvinduer);
+  // A fragment found at the end of the run must be this run's.
+  moveEarlierFragmentsAside(d);
   if (d.pumpEvents) d.pumpEvents(std::chrono::milliseconds(0));
   for (int i = 0; i < s.deviceCount; ++i) {
     const DeviceRow& row = s.devices[static_cast<std::size_t>(i)];

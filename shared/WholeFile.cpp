@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "wholefile.h"
+
 namespace korvell::shared {
 
 namespace {
@@ -56,13 +58,14 @@ int writeWholeFile(const fs::path& target, std::string_view bytes) {
 }
 
 int copyWholeFile(const fs::path& source, const fs::path& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is copied; a pipe at the name is refused at once.
+  const int in = wholefile::openRegular(source.string(), O_RDONLY, 0, wholefile::Links::Follow);
   if (in < 0) return errno;
   struct stat st {};
-  const int statErr = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
-  if (statErr != 0) {
+  if (::fstat(in, &st) != 0) {
+    const int e = errno;
     ::close(in);
-    return statErr;
+    return e;
   }
   std::string temp;
   const int out = createBeside(target, temp);
@@ -90,7 +93,7 @@ int copyWholeFile(const fs::path& source, const fs::path& target) {
 }
 
 int openAppendNoFollow(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  return wholefile::openRegular(path.string(), O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 }  // namespace korvell::shared

@@ -15,11 +15,15 @@ namespace korvell::shared {
 int writeWholeFile(const std::filesystem::path& target, std::string_view bytes);
 
 // Copies `source` to `target` the same way, keeping the source's modification
-// time. A copy cut short (a full disk) never appears under `target`.
+// time. A copy cut short (a full disk) never appears under `target`. A source
+// that is no regular file (a named pipe, a folder) is refused (EINVAL) at
+// once, never waited on.
 int copyWholeFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Opens `path` for appending, created when missing; a symbolic link at the
-// name is refused (ELOOP) instead of followed. Returns the descriptor or -1.
+// name is refused (ELOOP) instead of followed, and whatever else is no
+// regular file (a named pipe, a socket, a folder) is refused (EINVAL) without
+// waiting for a reader. Returns the descriptor (blocking) or -1, errno set.
 int openAppendNoFollow(const std::filesystem::path& path);
 
 }  // namespace korvell::shared

@@ -16,6 +16,7 @@
 
 #include "ZqTransfer.h"
 #include "codepage.h"
+#include "wholefile.h"
 
 namespace korvell::zq {
 
@@ -199,14 +200,7 @@ namespace {
 
 // Opens a regular file for reading without waiting; -1 for anything else.
 int openRegular(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return wholefile::openRegular(file.string(), O_RDONLY | O_NOCTTY, 0, wholefile::Links::Follow);
 }
 
 std::uint16_t get16(const unsigned char* p) {

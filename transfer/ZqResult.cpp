@@ -13,6 +13,7 @@
 #include "db.h"
 #include "paths.h"
 #include "schema.h"
+#include "wholefile.h"
 
 namespace korvell::zq {
 

@@ -13,6 +13,7 @@
 #include "KorcomIni.h"
 #include "codepage.h"
 #include "paths.h"
+#include "wholefile.h"
 
 namespace korvell::korapp {
 
@@ -42,12 +43,9 @@ std::string lower(std::string_view s) {
 }
 
 // Reads a whole file; false with `error` set when it cannot be read.
+// Only a regular file is read: a pipe at the name is refused, never waited on.
 bool readFile(const fs::path& file, std::string& bytes, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (in && !fs::is_directory(file)) {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.bad()) return true;
-  }
+  if (wholefile::readRegular(file.string(), bytes, wholefile::Links::Follow) == 0) return true;
   error = "can't read " + file.string();
   return false;
 }

@@ -1,19 +1,25 @@
 // The files around a run: the table files in the device folders, the answer
 // file from the transfer programs' fragments, and the input archive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 
+#include "WholeFile.h"
 #include "answerfile.h"
 #include "archive.h"
+#include "codepage.h"
 #include "generation.h"
 #include "helpers.h"
 #include "log.h"
@@ -90,6 +96,40 @@ TEST_F(FilesFixture, TablesGoToTheDeviceFoldersByTypeAndLeaveNoStaleCopy) {
   // The missing folder shows in the final log line.
   const std::string log = readFile(d.core.programFolder / "korcom_always.log");
   EXPECT_NE(log.find("Slutt  : lagreData Path not found"), std::string::npos) << log;
+}
+
+// A named pipe at a table's name in the program folder, nobody reading it:
+// the table is not written and no stale copy reaches the scale, the others
+// arrive, and nothing waits for a reader.
+TEST_F(FilesFixture, ANamedPipeAtATablesNameHoldsNothingUp) {
+  devices({{"1", "True", "Vekt", "ZQ", "10.0.0.1"}});
+  d.ini.outputtype = "txt";
+  d.ini.outputdst = (d.core.programFolder / "PLST").string();
+  const fs::path pipe = d.core.programFolder / "ATST.TXT";
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "held");
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    writeFile(dev(1) / "ATST.TXT", "old texts");
+    d.builders = std::make_unique<OutputBuilders>();
+    auto done = std::async(std::launch::async, [&] {
+      if (streamed) streamTables(d);
+      d.builders->byggerVarer.Add("0¤1000¤Vare¤\r\n");
+      d.builders->byggerAtst.Add("atst\r\n");
+      lagreData(d);
+    });
+    const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) {
+      const int r = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the held write end
+      done.wait();
+      if (r >= 0) ::close(r);
+    }
+    ASSERT_TRUE(ended) << "held by the pipe";
+    EXPECT_EQ(readFile(dev(1) / "PLST.TXT"),
+              "0\xA4"
+              "1000\xA4Vare\xA4\r\n");
+    EXPECT_FALSE(fs::exists(dev(1) / "ATST.TXT")) << "the old texts would be sent as this run's";
+  }
 }
 
 // Held until the end or written as they are made, a table cut short is
@@ -283,6 +323,74 @@ TEST_F(FilesFixture, AFragmentThatCannotBeReadFailsTheScaleAndStays) {
   }
   const std::string log = readFile(d.core.programFolder / "korcom_always.log");
   EXPECT_NE(log.find("Logg   : SVAR_TMP.TXT fra Vekt 1 kunne ikke leses"), std::string::npos) << log;
+}
+
+// A fragment left by an earlier run (its answer could not be written) is
+// moved aside before the transfers start, renamed after its own time and
+// never over another kept one; an inactive device's is left alone. One that
+// cannot be moved is not read at the end of the run: the scale counts as
+// unanswered, the file stays, and a fragment this run writes there is read.
+TEST_F(FilesFixture, AnEarlierRunsFragmentIsMovedAsideOrElseNotRead) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"},
+           {"2", "False", "Av", "ZQ", "10.0.0.2"},
+           {"3", "True", "Vekt 3", "ZQ", "10.0.0.3"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  const std::string old1 =
+      "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n";
+  const std::string old3 =
+      "<machine name=\"Vekt 3(10.0.0.3)\">\r\n<products>\r\n</products>\r\n</machine>\r\n";
+  const std::time_t when = 1700000000;
+  std::tm t{};
+  localtime_r(&when, &t);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &t);
+  const auto kept = [&](int n, const std::string& suffix) {
+    return dev(n) / ("SVAR_TMP_" + std::string(stamp) + suffix + ".TXT");
+  };
+  for (int n : {1, 2, 3}) {
+    writeFile(dev(n) / "SVAR_TMP.TXT", n == 3 ? old3 : old1);
+    const utimbuf times{when, when};
+    ASSERT_EQ(::utime((dev(n) / "SVAR_TMP.TXT").c_str(), &times), 0);
+  }
+  writeFile(kept(1, ""), "kept before");
+  // Every name the third one could be kept under is taken.
+  writeFile(kept(3, ""), "taken");
+  for (int k = 2; k <= 100; ++k) writeFile(kept(3, "_" + std::to_string(k)), "taken");
+
+  moveEarlierFragmentsAside(d);
+  EXPECT_FALSE(fs::exists(dev(1) / "SVAR_TMP.TXT"));
+  EXPECT_EQ(readFile(kept(1, "_2")), old1);
+  EXPECT_EQ(readFile(kept(1, "")), "kept before");
+  EXPECT_EQ(readFile(dev(2) / "SVAR_TMP.TXT"), old1) << "an inactive device's is neither read nor moved";
+  EXPECT_EQ(readFile(dev(3) / "SVAR_TMP.TXT"), old3) << "could not be moved";
+  for (int k = 2; k <= 100; ++k) EXPECT_EQ(readFile(kept(3, "_" + std::to_string(k))), "taken");
+
+  // No transfer program ran: neither scale is answered with the old success.
+  opprettSvarFil(d);
+  const std::string unanswered = "result=\"Q29001\">Tabellen ble ikke sendt til enheten";
+  std::string doc = readFile(d.answerFolder / "SVAR_0240101_120000.xml");
+  for (const char* scale : {"Vekt 1(10.0.0.1)", "Vekt 3(10.0.0.3)"}) {
+    const auto at = doc.find(std::string("<machine name=\"") + scale +
+                             "\">\r\n<products>\r\n<product number=\"PLST\" " + unanswered);
+    EXPECT_NE(at, std::string::npos) << scale << doc;
+  }
+  EXPECT_TRUE(d.overforingFeilet);
+  EXPECT_EQ(readFile(dev(3) / "SVAR_TMP.TXT"), old3) << "kept for a later look";
+  const std::string log =
+      korvell::codepage::cp1252ToUtf8(readFile(d.core.programFolder / "korcom_always.log"));
+  EXPECT_NE(log.find("er fra en tidligere kjøring og kunne ikke flyttes"), std::string::npos) << log;
+
+  // The third scale's program writes this run's fragment (a new file at the
+  // name, as the transfer program writes it): that one is read.
+  d.overforingFeilet = false;
+  writeFile(dev(1) / "SVAR_TMP.TXT", old1);
+  ASSERT_EQ(korvell::shared::writeWholeFile(dev(3) / "SVAR_TMP.TXT", old3), 0);
+  opprettSvarFil(d);
+  doc = readFile(d.answerFolder / "SVAR_0240101_120000.xml");
+  EXPECT_EQ(doc,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + old1 + old3 + "</machines>");
+  EXPECT_FALSE(d.overforingFeilet);
+  EXPECT_FALSE(fs::exists(dev(3) / "SVAR_TMP.TXT"));
 }
 
 TEST_F(FilesFixture, NoFragmentsAndTheEssAnswer) {

@@ -3,6 +3,7 @@
 // the converter zqascii, the engine qdcwin and the zap tool, and two
 // simulated scales. What the scales received is compared with the delivery.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -915,4 +916,120 @@ TEST_F(Chain, AnUnusableTemplateOrANamedPipeAtOneIsFetchedAgain) {
   for (const std::string& why :
        {std::string("ETLA har grensene 2130706432 til 0)"), std::string("malfilen er ikke en vanlig fil")})
     EXPECT_NE(zqLog.find(why + "), hentes på nytt"), std::string::npos) << why << zqLog;
+}
+
+// A run whose answer cannot be written (the answer folder's place is taken)
+// leaves both scales' fragments, each reporting success. In the next run the
+// second scale's transfer program is missing: that scale's tables are
+// answered failed, not with the earlier run's success, the delivery stays
+// due, and the earlier fragments are kept under names of their own.
+TEST_F(Chain, AnEarlierRunsFragmentIsNeverTakenForThisRunsResult) {
+  startSim(2);
+  startSim(3);
+  const fs::path answers = answer().parent_path();
+  fs::remove_all(answers);
+  writeFile(answers, "x");
+  ASSERT_EQ(korcom(delivery(4, 0)), 1) << "the answer could not be written";
+  std::map<int, std::string> earlier;
+  for (int n : {1, 2}) {
+    const fs::path f = folder() / ("ENHET_0" + std::to_string(n)) / "SVAR_TMP.TXT";
+    ASSERT_TRUE(fs::exists(f)) << "the fragment stays";
+    earlier[n] = readFile(f);
+    ASSERT_EQ(earlier[n].find("result="), std::string::npos) << earlier[n];
+  }
+
+  fs::remove(answers);
+  fs::create_directories(answers);
+  fs::remove(folder() / "ENHET_02" / "zq_transfer");
+  startSim(2);
+  startSim(3);
+  const fs::path input = delivery(4, 1);
+  const auto want = readDelivery(input);
+  EXPECT_EQ(korcom(input), 0);
+  expectReceived(2, want);
+  EXPECT_FALSE(fs::exists(root / "received3.json")) << "the scale without a program got something";
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"Vekt 1(" + net + ".2)", {}}, {"Vekt 2(" + net + ".3)", {"PLST Q29001", "ATST Q29001"}}};
+  EXPECT_EQ(answeredMachines(answer()), expected) << readFile(answer());
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1") << "sent again next time";
+  EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");
+  // The earlier fragments are kept for a later look, this run's is read.
+  for (int n : {1, 2}) {
+    const fs::path dir = folder() / ("ENHET_0" + std::to_string(n));
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("SVAR_TMP_") && name.ends_with(".TXT")) kept.push_back(readFile(e.path()));
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{earlier[n]}) << dir;
+    EXPECT_FALSE(fs::exists(dir / "SVAR_TMP.TXT")) << dir;
+  }
+}
+
+// A named pipe at a log's name, with nobody reading it: the driver's log, the
+// transfer programs' log, and the engine's command log in a device folder. The
+// run ends as usual, both scales get the delivery and the answer says so;
+// a log of the run that is unusable is left as it is and named once on the
+// error stream and once in the other log.
+TEST_F(Chain, ANamedPipeAtALogHoldsNothingUp) {
+  struct Case {
+    const char* what;
+    fs::path log;
+    const char* otherLog;  // where it is told, or nullptr when it is not
+  };
+  const Case cases[] = {
+      {"driver's log", folder() / "korcom_always.log", "korcom_ZQ.log"},
+      {"transfer programs' log", folder() / "korcom_ZQ.log", "korcom_always.log"},
+      {"engine's command log", folder() / "ENHET_01" / "qdc_cmd.1", nullptr},
+  };
+  long long firstPlu = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startSim(2);
+    startSim(3);
+    for (const char* name : {"korcom_always.log", "korcom_ZQ.log"}) fs::remove(folder() / name);
+    fs::remove(c.log);
+    ASSERT_EQ(::mkfifo(c.log.c_str(), 0644), 0);
+    const fs::path input = delivery(4, 0, firstPlu);
+    firstPlu += 1000;
+    const auto want = readDelivery(input);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QProcess p;
+    ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
+    ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
+    p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
+    const bool ended = p.waitForFinished(150 * 1000);
+    if (!ended) {
+      // Opens the pipe's other end, so that the held run can end.
+      const int r = ::open(c.log.c_str(), O_RDWR | O_NONBLOCK);
+      p.waitForFinished(60 * 1000);
+      if (r >= 0) ::close(r);
+    }
+    if (!ended) {
+      ADD_FAILURE() << "the run is held by the pipe";
+      fs::remove(c.log);
+      continue;
+    }
+    EXPECT_EQ(p.exitCode(), 0);
+    expectReceived(2, want);
+    expectReceived(3, want);
+    const auto machines = answeredMachines(answer());
+    const std::map<std::string, std::vector<std::string>> expected = {{"Vekt 1(" + net + ".2)", {}},
+                                                                      {"Vekt 2(" + net + ".3)", {}}};
+    EXPECT_EQ(machines, expected) << readFile(answer());
+    if (c.otherLog) {
+      // (The engine's command log goes with the run's other files.)
+      struct stat st {};
+      ASSERT_EQ(::lstat(c.log.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is left as it is";
+      const std::string told = c.log.string() + " er ikke en vanlig fil";
+      const std::string err = p.readAllStandardError().toStdString();
+      EXPECT_NE(err.find(told), std::string::npos) << err;
+      EXPECT_EQ(err.find(told), err.rfind(told)) << "said more than once: " << err;
+      const std::string other = korvell::codepage::cp1252ToUtf8(readFile(folder() / c.otherLog));
+      EXPECT_NE(other.find(told), std::string::npos) << other.substr(0, 2000);
+      EXPECT_EQ(other.find(told), other.rfind(told)) << other.substr(0, 2000);
+    }
+    fs::remove(c.log);
+  }
 }

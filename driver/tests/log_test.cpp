@@ -1,6 +1,11 @@
 #include "log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
 
 #include "helpers.h"
 
@@ -83,4 +88,46 @@ TEST(LogWriter, MissingFolderIsNoFailure) {
   korcom::skrivLogg(s, "Logg   : nothing");
   EXPECT_FALSE(fs::exists(s.programFolder));
   EXPECT_EQ(s.err.number, 0);
+}
+
+// A named pipe at either log's name, nobody reading: every entry returns at
+// once, the pipe is left alone, and the run's error stream and other log
+// name it once. The transfer programs' log is looked at before they start.
+TEST(LogWriter, ALogThatIsANamedPipeIsLeftAloneAndToldOnce) {
+  for (const bool runLog : {true, false}) {
+    SCOPED_TRACE(runLog ? "korcom_always.log" : "korcom_ZQ.log");
+    ProgramFolder pf;
+    KorComState s = pf.state();
+    s.now = [] { return at(14, 3, 9); };
+    const fs::path zqLog = s.programFolder / "korcom_ZQ.log";
+    const fs::path pipe = runLog ? pf.log() : zqLog;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    testing::internal::CaptureStderr();
+    auto entries = std::async(std::launch::async, [&] {
+      korcom::checkTransferLog(s);
+      for (int i = 0; i < 3; ++i) korcom::skrivLogg(s, "Logg   : linje " + std::to_string(i));
+      korcom::checkTransferLog(s);
+    });
+    const bool ended = entries.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) {
+      const int r = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the held entry end
+      entries.wait();
+      if (r >= 0) ::close(r);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "an entry waits for a reader of the pipe";
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    const std::string told = pipe.string() + " er ikke en vanlig fil";
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+    if (runLog) {
+      EXPECT_EQ(readFile(zqLog), "05.01.2026 14:03:09 korcom: " + told +
+                                     ", korcom-loggen blir ikke skrevet i denne kj\xF8ringen\r\n");
+    } else {
+      const std::string log = readFile(pf.log());
+      EXPECT_NE(log.find("05.01.2026 14:03:09 -- Logg   : " + told), std::string::npos) << log;
+      EXPECT_EQ(log.find(told), log.rfind(told)) << log;
+      EXPECT_NE(log.find("Logg   : linje 2"), std::string::npos) << log;
+    }
+  }
 }

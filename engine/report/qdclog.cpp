@@ -660,10 +660,10 @@ uint16_t qdc_openlogs(qdc_logstate& ls) {
 
   ls.cmd = with_log_buffer(korvell::wholefile::openNoFollow(names.cmd, "wb"), ls.cmd_buf);
   // Made empty whole (a link under its name is replaced, its target left
-  // alone), then kept open for the progress line; a link put there between
-  // the two is refused.
+  // alone), then kept open for the progress line; a link or a pipe put there
+  // between the two is refused.
   if (korvell::wholefile::writeWhole(names.stat, ""))
-    ls.stat = ::open(names.stat.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    ls.stat = korvell::wholefile::openRegular(names.stat, O_WRONLY);
   ls.stat_len = 0;
   if (!ls.cmd || ls.stat < 0) return fail();
 

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "line.h"
+#include "wholefile.h"
 
 namespace korvell::ftp {
 
@@ -208,7 +209,9 @@ void Client::setLog(const std::filesystem::path& file) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   if (!ec && size > kMaxLog) fs::rename(file, file.string() + ".1", ec);
-  log_ = std::fopen(file.c_str(), "a");
+  // The log lies in a folder others can write: a link or a pipe at its name
+  // is left alone (no log), never followed or waited on.
+  log_ = wholefile::openNoFollow(file.string(), "a");
 }
 
 void Client::note(const char* what, const std::string& text) {

@@ -14,6 +14,7 @@
 
 #include "codepage.h"
 #include "paths.h"
+#include "wholefile.h"
 
 namespace korvell::profile {
 namespace {
@@ -138,26 +139,11 @@ size_t findKey(const std::vector<Line>& lines, const SectionRange& r, std::strin
 }
 
 bool readAll(const fs::path& file, std::string& out, std::error_code& ec) {
-  out.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ec.assign(errno, std::generic_category());
+  // A pipe or device put at the settings' name must not hold the program up.
+  if (const int e = wholefile::readRegular(file.string(), out, wholefile::Links::Follow); e != 0) {
+    ec.assign(e, std::generic_category());  // EINVAL for a folder or a pipe
     return false;
   }
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ec.assign(errno, std::generic_category());  // EISDIR for a folder
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
   return true;
 }
 

@@ -83,6 +83,61 @@ bool writeWhole(const std::string& path, std::string_view bytes) {
   return false;
 }
 
+int openRegular(const std::string& path, int flags, mode_t mode, Links links) {
+  // Without O_NONBLOCK, opening a named pipe waits for its other end for good.
+  const int extra = O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  int fd;
+  do fd = ::open(path.c_str(), flags | extra, mode);
+  while (fd < 0 && errno == EINTR);
+  struct stat st {};
+  if (fd < 0) {
+    // A pipe without a reader gives ENXIO, a folder opened for writing
+    // EISDIR: both are no regular file.
+    const int e = errno;
+    const int found = links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    const bool other = e != ELOOP && found == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    errno = other ? EINVAL : e;
+    return -1;
+  }
+  int e = 0;
+  if (::fstat(fd, &st) != 0) {
+    e = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    e = EINVAL;
+  } else {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) e = errno;
+  }
+  if (e != 0) {
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+int readRegular(const std::string& path, std::string& out, Links links) {
+  out.clear();
+  const int fd = openRegular(path, O_RDONLY, 0, links);
+  if (fd < 0) return errno;
+  char buf[64 * 1024];
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (err != 0) out.clear();
+  return err;
+}
+
 std::FILE* openNoFollow(const std::string& path, const char* mode) {
   const std::string m(mode);
   int flags = 0;
@@ -101,7 +156,7 @@ std::FILE* openNoFollow(const std::string& path, const char* mode) {
       errno = EINVAL;
       return nullptr;
   }
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = openRegular(path, flags);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, mode);
   if (!f) {

@@ -9,6 +9,8 @@
 // place is opened with O_NOFOLLOW, so a link under its name is refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -46,8 +48,25 @@ class Writer {
 // with `path` as it was.
 bool writeWhole(const std::string& path, std::string_view bytes);
 
+// Whether an open may follow a symbolic link at the name.
+enum class Links { Refuse, Follow };
+
+// open(2) of `path` with `flags` (and `mode` where O_CREAT makes the file)
+// for a file that others may have replaced: it never blocks, and only a
+// regular file is opened. A named pipe, a socket, a device or a folder at the
+// name is refused with errno EINVAL, a link (with Links::Refuse) with ELOOP;
+// the descriptor returned (close-on-exec) reads and writes blocking as usual.
+// -1 on failure, errno set.
+int openRegular(const std::string& path, int flags, mode_t mode = 0666, Links links = Links::Refuse);
+
+// The whole content of the regular file at `path` into `out`, opened as
+// openRegular() opens it. 0, or the errno of the failure (EINVAL: no
+// regular file); `out` then holds nothing.
+int readRegular(const std::string& path, std::string& out, Links links = Links::Refuse);
+
 // fopen with the modes "a", "ab", "a+", "a+b", "r+", "r+b", "w", "wb", "w+",
-// "w+b", "r", "rb", refusing a symbolic link at `path` (errno ELOOP).
+// "w+b", "r", "rb", refusing a symbolic link at `path` (errno ELOOP) and
+// whatever else is no regular file (errno EINVAL), without blocking on a pipe.
 std::FILE* openNoFollow(const std::string& path, const char* mode);
 
 }  // namespace korvell::wholefile

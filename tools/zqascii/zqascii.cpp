@@ -18,6 +18,7 @@
 #include "paths.h"
 #include "qd/qd.h"
 #include "qd/qd_device.h"
+#include "wholefile.h"
 
 namespace korvell::zqascii {
 
@@ -78,15 +79,8 @@ struct Fd {
 // Opens a regular file for reading; -1 for anything else, with `notRegular`
 // set when something that is no regular file stands at the name.
 int openRegular(const fs::path& p, bool* notRegular = nullptr) {
-  if (notRegular) *notRegular = false;
-  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (notRegular) *notRegular = true;
-    ::close(fd);
-    return -1;
-  }
+  const int fd = wholefile::openRegular(p.string(), O_RDONLY | O_NOCTTY, 0, wholefile::Links::Follow);
+  if (notRegular) *notRegular = fd < 0 && errno == EINVAL;
   return fd;
 }
 
@@ -678,17 +672,18 @@ std::string now() {
 // says so.
 void append(const std::string& file, const std::string& line) {
   if (file.empty()) return;
-  const fs::path p = paths::resolve(file);
-  const Fd f(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
-  struct stat st {};
-  if (!f || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // Windows-1252, as every text file of the system. The device folder is
+  // shared: a link or a pipe at the log's name is left alone, never followed
+  // or waited on.
+  const std::string p = paths::resolve(file).string();
+  std::FILE* out = wholefile::openNoFollow(p, "ab");
+  if (!out) {
     std::fprintf(stderr, "zqascii: %s er ikke en vanlig fil som kan skrives\n", p.c_str());
     return;
   }
-  // Windows-1252, as every text file of the system.
   const std::string bytes = codepage::utf8ToCp1252(line) + "\r\n";
-  if (!writeAll(f.fd, bytes.data(), bytes.size()))
-    std::fprintf(stderr, "zqascii: %s: %s\n", p.c_str(), std::strerror(errno));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (std::fclose(out) != 0 || !written) std::fprintf(stderr, "zqascii: %s: %s\n", p.c_str(), std::strerror(errno));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The transfer program's procedures in-process: command line, parameter
 // files, result codes, answer fragment, databases, identification, log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>

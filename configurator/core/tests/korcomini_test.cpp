@@ -3,14 +3,18 @@
 // left whole when a write fails.
 #include "korcomini.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <chrono>
 #include <csignal>
+#include <future>
 
 #include "KorcomIni.h"
 #include "ZqTransfer.h"
@@ -323,6 +327,31 @@ TEST_F(KorcomIniFile, AWriteIntoAReadOnlyFolderIsRefusedAndLeavesTheOldFile) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no read-only bind mount here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded, 2: another error";
   EXPECT_EQ(readBytes(file()), old);
+}
+
+// A named pipe at korcom.ini's name, nobody writing it: reading and saving
+// are refused at once with the file access error, and the pipe stays.
+TEST_F(KorcomIniFile, ANamedPipeAtTheNameIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+  auto done = std::async(std::launch::async, [&] {
+    KorcomIni f;
+    const auto read = lesKorcomIni(folder(), f);
+    const auto written = skrivKorcomIni(folder(), goldenFields(), kMoment);
+    return std::make_pair(read ? read->number : 0, written ? written->number : 0);
+  });
+  const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) {
+    // The other end, opened and closed again, lets the held read end.
+    const int r = ::open(file().c_str(), O_RDWR | O_NONBLOCK);
+    done.wait_for(std::chrono::seconds(5));
+    if (r >= 0) ::close(r);
+    done.wait();
+  }
+  ASSERT_TRUE(ended) << "held by the pipe";
+  const auto [read, written] = done.get();
+  EXPECT_EQ(read, kErrFileAccess);
+  EXPECT_EQ(written, kErrFileAccess);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file())));
 }
 
 }  // namespace

@@ -90,12 +90,17 @@ bool writeAnswer(KorComState& s, const fs::path& file, const std::string& utf8) 
 }
 
 // A scale's fragment lists only the tables that failed, each with its result
-// code (empty where none was found); a result of "0" is no failure.
+// code (empty where none was found); a result of "0" is no failure. An
+// article the scale's table could not take is listed too, but its table was
+// sent: the run went well, and the article goes again when the store changes
+// it, as one the import refused does.
 bool listsFailedTable(const std::string& fragment) {
   static const std::regex product("<product number=\"[^\"]*\" result=\"([^\"]*)\">");
+  static const std::string refused = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
   for (auto it = std::sregex_iterator(fragment.begin(), fragment.end(), product);
        it != std::sregex_iterator(); ++it) {
-    if ((*it)[1].str() != "0") return true;
+    const std::string result = (*it)[1].str();
+    if (result != "0" && result != refused) return true;
   }
   return false;
 }

@@ -872,6 +872,8 @@ TEST_F(Chain, ANegativePriceStaysAwayAloneFromAScaleWhoseTemplateCannotTakeIt) {
       << ans;
   const std::string zqLog = korvell::codepage::cp1252ToUtf8(readFile(folder() / "korcom_ZQ.log"));
   EXPECT_NE(zqLog.find("Vekt 1 : PLST: PLU 1005 er avvist: GPR1: -03450"), std::string::npos) << zqLog;
+  // The table was sent: the run counts as good, the next one sends changes only.
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
 }
 
 // A template whose field takes no value at all (its smallest above its

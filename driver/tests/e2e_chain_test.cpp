@@ -851,7 +851,7 @@ TEST_F(Chain, ANumberNoFieldTakesRefusesItsArticleAlone) {
 // the second gets all 40.
 TEST_F(Chain, ANegativePriceStaysAwayAloneFromAScaleWhoseTemplateCannotTakeIt) {
   startSim(2);
-  startSim(3, source("tools/zqascii/sim/PLST-signed.json"));
+  startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
   const fs::path input = delivery(40, 0);
   setPrice(input, "1005", "-34.50");
   const auto want = readDelivery(input);

@@ -271,7 +271,7 @@ TEST_F(EndToEnd, ANegativePriceReachesOnlyAScaleWhoseTemplateTakesIt) {
        "<product number=\"PLST\" result=\"Q29002\">PLU 7 er avvist: GPR1: -01990 ligger utenfor 0 til "
        "999999999</product>"},
       {"template with sign",
-       {"--table", "PLST=" + kilde("tools/zqascii/sim/PLST-signed.json").string()},
+       {"--table", "PLST=" + kilde("tools/zqascii/sim-variants/PLST-signed.json").string()},
        {"123", "7", "12345"},
        ""},
   };

@@ -82,7 +82,7 @@ class Trans : public RunFixture {
     s->edv_chan.PortAddr = port;
     s->engine_version.VERS = 9;
     s->engine_version.REV = 16;
-    qdc_tcp_silence(qdc_linkof(*s), 20);
+    qdc_tcp_silence(qdc_linkof(*s), tcp_answer_silence());
     ASSERT_EQ(qdc_jobs(*s).ops.open(*s), 0);
   }
 

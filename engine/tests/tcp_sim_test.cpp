@@ -17,13 +17,10 @@
 
 #include "link/qdciop.h"
 #include "support/files.h"
+#include "tests/tcp_support.h"
 #include "transport/tcp/qdcedv.h"
 #include "transport/tcp/qdtrtcp.h"
 
-void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
-                    std::vector<std::string>* traces);
-int tcp_sim_start(const std::vector<std::string>& extra, int& port);
-void tcp_sim_stop(int pid);
 
 namespace {
 

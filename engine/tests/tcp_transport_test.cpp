@@ -13,10 +13,9 @@
 
 #include "link/qdciop.h"
 #include "transport/tcp/qdcedv.h"
+#include "tests/tcp_support.h"
 #include "transport/tcp/qdtrtcp.h"
 
-void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
-                    std::vector<std::string>* traces);
 
 namespace {
 
@@ -266,17 +265,20 @@ TEST_F(Pair, MalformedAnswers) {
   }
 
   // A ring filled without an end field: a data answer is drained and read
-  // again; a quit answer is no answer.
+  // again; a quit answer is no answer. The writer may be slow to start: the
+  // first read waits for it as for any answer.
   tcp_reset_recv(*tel);
   std::string big;
   while (big.size() < 7000) big += E("PLTE" + std::string(50, 'a'));
+  qdc_tcp_silence(*lk, tcp_answer_silence());
   std::thread writer([&] { device(big); });
   EXPECT_EQ(TCPRead(*lk, *tel, 0, 100), 0);
   EXPECT_EQ(tel->TCPMSG.r_bstat, TCP_BUF_OVERF);
+  writer.join();
+  qdc_tcp_silence(*lk, 5);
   tcp_reset_recv(*tel);
   tel->tel_kind = 9;
   EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), QDC_Q_NOANSWER);
-  writer.join();
 }
 
 TEST_F(Pair, ClosedPeerIsSeenAtOnce) {

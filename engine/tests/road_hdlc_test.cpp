@@ -55,10 +55,11 @@ class RoadHdlc : public road::Folder {
   // enough for the simulator on a busy machine, unless `passes` is given.
   void hdlc_device(const std::string& elog, int most, std::vector<std::string> extra = {}, long passes = 0) {
     using std::chrono::milliseconds;
-    if (passes == 0) passes = korvell::test::patientCount(milliseconds(2000), milliseconds(most == 1 ? 20 : 100), 255);
-    std::vector<std::string> fields = {"PROT=2",   "BAUD=9600", "PARI=E", "DBIT=8", "STOP=2",
-                                       "PFTI=" + std::to_string(passes),
-                                       "TOUT=300", "LOZE=0",    "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1"};
+    if (passes == 0)
+      passes = korvell::test::patientCount(milliseconds(2000), milliseconds(most == 1 ? 20 : 100), 255);
+    std::vector<std::string> fields = {
+        "PROT=2",   "BAUD=9600", "PARI=E", "DBIT=8", "STOP=2", "PFTI=" + std::to_string(passes),
+        "TOUT=300", "LOZE=0",    "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1"};
     if (most == 1) {
       fields.push_back("MOST=1");
       fields.push_back("DEVI=" + at("qa").string());

@@ -29,7 +29,6 @@
 #include "tests/tcp_support.h"
 #include "transport/tcp/qdtrtcp.h"
 
-
 namespace road {
 
 namespace fs = std::filesystem;

@@ -22,7 +22,6 @@
 #include "tests/tcp_support.h"
 #include "transport/tcp/qdtrtcp.h"
 
-
 namespace {
 
 using Listener = korvell::test::LoopbackListener;

@@ -1,5 +1,8 @@
 // Test support for the TCP road: a fresh link with the run's link result
 // checks and collecting hooks, and the protocol-1 simulator as a child process.
+#include "tests/tcp_support.h"
+
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,7 +12,6 @@
 #include "report/qdcchk.h"
 #include "support/child.h"
 #include "support/waits.h"
-#include "tests/tcp_support.h"
 #include "transport/tcp/qdcedv.h"
 #include "transport/tcp/qdtrtcp.h"
 
@@ -18,6 +20,15 @@
 u16 tcp_answer_silence() {
   using std::chrono::milliseconds;
   return static_cast<u16>(korvell::test::patientCount(milliseconds(30000), milliseconds(100), 65535));
+}
+
+long tcp_empty_reads(const std::vector<std::string>& traces) {
+  static const std::string mark = "wiederhol=";
+  long n = -1;
+  for (const std::string& t : traces)
+    if (const auto at = t.find(mark); t.find("End of Read") != std::string::npos && at != std::string::npos)
+      n = std::max(n, 0L) + std::stol(t.substr(at + mark.size()));
+  return n;
 }
 
 // ---- a fresh link ---------------------------------------------------------------------------

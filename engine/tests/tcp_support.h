@@ -16,6 +16,10 @@ void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u3
 // Empty reads of 0.1 s after which a peer that answers counts as silent:
 // long enough for a peer on a busy machine (KORVELL_TEST_WAIT_SCALE widens it).
 u16 tcp_answer_silence();
+// The empty reads of every answer read the traces tell of (the link's own
+// measure of how long it waited), for a test that traced into `traces`; -1
+// when they tell of no answer read.
+long tcp_empty_reads(const std::vector<std::string>& traces);
 
 // Starts tools/scalesim with the arguments; returns its pid and port, or pid -1.
 int tcp_sim_start(const std::vector<std::string>& extra, int& port);

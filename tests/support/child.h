@@ -25,7 +25,8 @@ namespace korvell::test {
 inline void stopProcess(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  if (waitFor([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, std::chrono::milliseconds(20000))) return;
+  if (waitFor([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, std::chrono::milliseconds(20000)))
+    return;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
@@ -70,8 +71,10 @@ class Child {
     pollfd p{fds[0], POLLIN, 0};
     for (;;) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n') break;
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n')
+        break;
       greeting_ += c;
     }
     close(fds[0]);

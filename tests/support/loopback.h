@@ -128,4 +128,21 @@ class LeasedPort {
   Lease lease_;
 };
 
+// A loopback address `net`.N`host` (N of 0 .. 249; "127.24." and ".2" give
+// 127.24.N.2) held by a Lease, where a server can listen on `port` when
+// taken: for a simulated scale at a fixed port, which only its own address
+// keeps apart from another test's.
+class LeasedAddress {
+ public:
+  LeasedAddress(const std::string& net, const std::string& host, std::uint16_t port)
+      : lease_("net" + net, 0, 250, [&](int n) { return canListen(net + std::to_string(n) + host, port); }),
+        address_(lease_.number() < 0 ? "" : net + std::to_string(lease_.number()) + host) {}
+  // The address, or "" when every one is taken.
+  const std::string& address() const { return address_; }
+
+ private:
+  Lease lease_;
+  std::string address_;
+};
+
 }  // namespace korvell::test

@@ -1,5 +1,9 @@
 // The telegram exchange against the simulator's fault switches, over a socat
 // pty pair and over TCP: every reply kind of EdvPut and EdvCheckGet.
+#include <signal.h>
+
+#include <thread>
+
 #include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
@@ -22,6 +26,23 @@ TEST_P(HdlcExchange, TelegramAcknowledgedAndSizes) {
   EXPECT_EQ(sim.count("TEL 68656c6c6f"), 1);
   EXPECT_EQ(sim.count("TEL " + tohex(Bytes(2000, 0x10))), 1);
   EXPECT_EQ(sim.count("RX 03 "), 3);  // SABM and two telegrams
+}
+
+// A simulator that a busy machine holds back (stopped for a second, as an
+// overloaded scheduler may) still gets its telegram: the link's answer waits
+// for a simulator outlast the stall instead of turning it into a failed set-up.
+TEST_P(HdlcExchange, SimulatorHeldBackByABusyMachineIsWaitedFor) {
+  Sim sim(GetParam());
+  SimLink s;
+  ASSERT_EQ(s.init(sim), 0);
+  ASSERT_EQ(kill(sim.sim.pid(), SIGSTOP), 0);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(sim.sim.pid(), SIGCONT);
+  });
+  EXPECT_EQ(s.put("hello"), 0);
+  resume.join();
+  EXPECT_EQ(sim.countSoon("TEL 68656c6c6f", 1), 1);
 }
 
 TEST_P(HdlcExchange, LostFrameIsSentAgain) {

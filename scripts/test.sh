@@ -14,7 +14,9 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
 
 bash scripts/build.sh asan
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout 600
+# A test's whole time is bounded as its waits are: widened by the wait scale.
+timeout=$(awk -v s="${KORVELL_TEST_WAIT_SCALE:-1}" 'BEGIN { if (!(s + 0 >= 1)) s = 1; printf "%d", 600 * s }')
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout "$timeout"
 
 bash scripts/build.sh fuzz
 seconds=${FUZZ_SECONDS:-30}

@@ -20,10 +20,13 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "run_support.h"
+#include "support/loopback.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -76,12 +79,25 @@ std::map<std::string, Expected> readDelivery(const fs::path& f) {
   return out;
 }
 
+using korvell::test::patienceMs;
+using korvell::test::waitFor;
+using std::chrono::milliseconds;
+
+// Whether the scales of loopback network 127.0.N can listen at .2 and .3.
+bool scaleNetFree(int n) {
+  const std::string net = "127.0." + std::to_string(n);
+  return korvell::test::canListen(net + ".2", 1025) && korvell::test::canListen(net + ".3", 1025);
+}
+
 class Chain : public ::testing::Test {
  protected:
   fs::path root;
-  std::string net;  // 127.0.N: two scales at .2 and .3, apart from other tests
-  int port = 0;
+  std::string net;  // 127.0.N: two scales at .2 and .3, held by this test alone
+  int port = 0;     // the driver's status port, held by this test alone
   std::map<int, std::unique_ptr<QProcess>> sims;
+  // What keeps `net` and `port` this test's own until it ends.
+  std::optional<korvell::test::Lease> netLease;
+  std::optional<korvell::test::LeasedPort> portLease;
 
   void SetUp() override {
     if (!fs::exists(engine())) GTEST_SKIP() << "the engine qdcwin is not built";
@@ -91,9 +107,13 @@ class Chain : public ::testing::Test {
     std::string tmpl = "/tmp/kXXXXXX";
     root = mkdtemp(tmpl.data());
     ::setenv("KORVELL_ROOT", root.c_str(), 1);
-    net = "127.0." + std::to_string(30 + ::getpid() % 200);
+    netLease.emplace("net", 30, 200, scaleNetFree);
+    ASSERT_GE(netLease->number(), 0) << "every loopback network 127.0.30-229 is taken";
+    net = "127.0." + std::to_string(netLease->number());
     // Below the ephemeral range, where an outgoing connection may hold a port.
-    port = 26000 + static_cast<int>(::getpid() % 6000);
+    portLease.emplace(26000, 6000);
+    port = portLease->port();
+    ASSERT_GT(port, 0) << "every port 26000-31999 is taken";
     // The engine beside this build's other programs, found by korsetup.
     fs::create_directories(root / "programs");
     for (const std::string& p : {std::string(ZQ_TRANSFER_PROGRAM), std::string(ZQASCII_PROGRAM),
@@ -110,11 +130,12 @@ class Chain : public ::testing::Test {
   // The engine the installation gets.
   virtual std::string engineProgram() const { return engine(); }
   void TearDown() override {
-    for (auto& [n, p] : sims) stopSim(n);
+    // stopSim erases the simulator it stops: take them one by one.
+    while (!sims.empty()) stopSim(sims.begin()->first);
     if (!root.empty()) fs::remove_all(root);
   }
 
-  static int run(const std::vector<std::string>& argv, int limitMs = 180000) {
+  static int run(const std::vector<std::string>& argv, int limitMs = patienceMs(180000)) {
     QProcess p;
     QStringList args;
     for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
@@ -128,6 +149,11 @@ class Chain : public ::testing::Test {
     return p.exitCode();
   }
 
+  // Whether a simulator whose output goes to `out` said it listens, within
+  // the deadline.
+  static bool listening(const fs::path& out) {
+    return waitFor([&] { return readFile(out).rfind("PORT", 0) == 0; }, milliseconds(60000));
+  }
   // A simulated scale at net.n holding every table; `plst` replaces its
   // article table's layout.
   void startSim(int n, const fs::path& plst = {}) {
@@ -143,12 +169,9 @@ class Chain : public ::testing::Test {
               QString::fromStdString("ATST=" + (sd / "ATST.json").string()), "--table",
               QString::fromStdString("DEVT=" + (sd / "DEVT.json").string()), "--prog", "100200V2.50", "--out",
               QString::fromStdString((root / ("received" + std::to_string(n) + ".json")).string())});
-    ASSERT_TRUE(p->waitForStarted());
+    ASSERT_TRUE(p->waitForStarted(patienceMs(30000)));
     const fs::path out = root / ("sim" + std::to_string(n) + ".out");
-    for (int i = 0; i < 3000 && readFile(out).rfind("PORT", 0) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(readFile(out).rfind("PORT", 0), 0u) << readFile(root / ("sim" + std::to_string(n) + ".err"));
+    ASSERT_TRUE(listening(out)) << readFile(root / ("sim" + std::to_string(n) + ".err"));
     fs::remove(root / ("received" + std::to_string(n) + ".json"));
     sims[n] = std::move(p);
   }
@@ -156,7 +179,7 @@ class Chain : public ::testing::Test {
     auto it = sims.find(n);
     if (it == sims.end() || !it->second) return;
     it->second->terminate();
-    if (!it->second->waitForFinished(5000)) it->second->kill();
+    if (!it->second->waitForFinished(patienceMs(20000))) it->second->kill();
     it->second->waitForFinished();
     sims.erase(it);
   }
@@ -197,13 +220,15 @@ class Chain : public ::testing::Test {
     p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
-    if (!p.waitForStarted()) return false;
+    if (!p.waitForStarted(patienceMs(30000))) return false;
     const auto pid = static_cast<pid_t>(p.processId());
     bool cutNow = false;
-    for (int i = 0; i < 300000 && !(cutNow = cut()); ++i) {
-      if (p.waitForFinished(0) || p.state() == QProcess::NotRunning) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    waitFor(
+        [&] {
+          if ((cutNow = cut())) return true;
+          return p.waitForFinished(0) || p.state() == QProcess::NotRunning;
+        },
+        milliseconds(180000), std::chrono::microseconds(200));
     ::kill(-pid, SIGKILL);
     p.waitForFinished();
     return cutNow;
@@ -500,7 +525,7 @@ TEST_F(Chain, ABrokenSettingsFileEndsTheRunSayingWhy) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QProcess p;
     p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(patienceMs(60000)));
     EXPECT_NE(p.exitCode(), 0);
     const std::string err = p.readAllStandardError().toStdString();
     EXPECT_NE(err.find(ini.string() + ": " + c.says), std::string::npos) << err;
@@ -571,9 +596,8 @@ TEST_F(Chain, AScaleWhoseTransferLeftNoResultIsAnsweredWithItsTablesFailed) {
     silent.start(KORVELL_PYTHON, {QString::fromStdString(source("tools/scalesim/scalesim.py").string()),
                                   "--host", QString::fromStdString(net + ".3"), "--port", "1025", "--table",
                                   QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--silent"});
-    ASSERT_TRUE(silent.waitForStarted());
-    for (int i = 0; i < 3000 && readFile(root / "silent.out").rfind("PORT", 0) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(silent.waitForStarted(patienceMs(30000)));
+    ASSERT_TRUE(listening(root / "silent.out"));
     const fs::path second = folder() / "ENHET_02";
     const fs::path kept = root / "ENHET_02.kept";
     if (c.folderMissing) fs::rename(second, kept);
@@ -587,7 +611,7 @@ TEST_F(Chain, AScaleWhoseTransferLeftNoResultIsAnsweredWithItsTablesFailed) {
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       QProcess driver;
       startKorcom(driver, input);
-      ASSERT_TRUE(driver.waitForStarted());
+      ASSERT_TRUE(driver.waitForStarted(patienceMs(30000)));
       bool killed = false;
       while (!driver.waitForFinished(5)) {
         // The scale's program and whatever it started end as by a power
@@ -660,17 +684,23 @@ namespace {
 // A TCP connection from this test process to the driver's status port, made
 // as soon as the driver listens; -1 when it never does within the time.
 int connectWhenListening(int port, QProcess& driver) {
-  for (int i = 0; i < 3000 && driver.state() != QProcess::NotRunning; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    driver.waitForFinished(10);
-  }
-  return -1;
+  int fd = -1;
+  waitFor(
+      [&] {
+        if (driver.state() == QProcess::NotRunning) return true;
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+        ::close(fd);
+        fd = -1;
+        driver.waitForFinished(10);
+        return false;
+      },
+      milliseconds(60000), milliseconds(0));
+  return fd;
 }
 
 }  // namespace
@@ -695,10 +725,8 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
                                 "--host", QString::fromStdString(net + ".3"), "--port", "1025", "--table",
                                 QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--silent",
                                 "--log", QString::fromStdString((root / "wire3.log").string())});
-  ASSERT_TRUE(silent.waitForStarted());
-  for (int i = 0; i < 3000 && readFile(root / "sim3.out").rfind("PORT", 0) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(readFile(root / "sim3.out").rfind("PORT", 0), 0u);
+  ASSERT_TRUE(silent.waitForStarted(patienceMs(30000)));
+  ASSERT_TRUE(listening(root / "sim3.out"));
 
   const fs::path other = root / "other.txt";
   writeFile(other, "someone else's");
@@ -708,12 +736,12 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   const fs::path input = delivery(3, 0);
   QProcess driver;
   startKorcom(driver, input);
-  ASSERT_TRUE(driver.waitForStarted());
+  ASSERT_TRUE(driver.waitForStarted(patienceMs(30000)));
   const int foreign = connectWhenListening(port, driver);
   ASSERT_GE(foreign, 0);
   const std::string text = "Vekt 1@: Overføring feilet#";
   EXPECT_GT(::send(foreign, text.data(), text.size(), 0), 0);
-  const bool ended = driver.waitForFinished(300 * 1000);
+  const bool ended = driver.waitForFinished(patienceMs(300 * 1000));
   ::close(foreign);
   silent.terminate();
   silent.waitForFinished();

@@ -14,17 +14,20 @@
 
 #include "run_support.h"
 #include "run_xml.h"
+#include "support/loopback.h"
 
 namespace {
 
 using namespace testing_korcom;
 using korcom::MainResult;
 
-// A port per test, so that the tests can run side by side. It stays below the
-// kernel's ephemeral range (32768 and up), where any outgoing connection on the
+// A port per test program, so that the tests can run side by side: held by a
+// lease for as long as the program runs. It stays below the kernel's
+// ephemeral range (32768 and up), where any outgoing connection on the
 // machine may hold it and the driver's listen would fail now and then.
 int testPort() {
-  return 20000 + static_cast<int>(::getpid() % 6000);
+  static const korvell::test::LeasedPort port(20000, 6000);
+  return port.port();
 }
 
 bool wellFormed(const fs::path& f) {

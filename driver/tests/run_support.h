@@ -18,6 +18,7 @@
 #include "run.h"
 #include "schema.h"
 #include "support/files.h"
+#include "support/waits.h"
 
 namespace testing_korcom {
 
@@ -162,7 +163,7 @@ inline RunOutcome runDriver(const std::string& commandLine, int limitMs = 30000,
       out.timedOut = true;
       loop.quit();
     });
-    limit.start(limitMs);
+    limit.start(korvell::test::patienceMs(limitMs));
     QTimer tick;
     if (during) {
       QObject::connect(&tick, &QTimer::timeout, &loop, [&] { during(app); });

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/qdcstate.h"
@@ -82,7 +83,7 @@ class Trans : public RunFixture {
     s->edv_chan.PortAddr = port;
     s->engine_version.VERS = 9;
     s->engine_version.REV = 16;
-    qdc_tcp_silence(qdc_linkof(*s), 20);
+    qdc_tcp_silence(qdc_linkof(*s), tcp_answer_silence());
     ASSERT_EQ(qdc_jobs(*s).ops.open(*s), 0);
   }
 
@@ -126,6 +127,21 @@ TEST_F(Trans, ProgramAnswerFileAndClockTable) {
   std::tm tm{};
   localtime_r(&now, &tm);
   EXPECT_NE(wire().find("UUHR" + std::to_string(caltime_toseconds(tm))), std::string::npos);
+}
+
+// A simulator that a busy machine holds back (stopped for three seconds, as
+// an overloaded scheduler may) still answers within the silence a test gives
+// a device that answers.
+TEST_F(Trans, SimulatorHeldBackByABusyMachineIsWaitedFor) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(kill(sim, SIGSTOP), 0);
+  std::thread resume([this] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(sim, SIGCONT);
+  });
+  EXPECT_EQ(identify(), 0);
+  resume.join();
+  EXPECT_EQ(s->qdc_conf.devversion, 250);
 }
 
 TEST_F(Trans, AnswerFileThatCannotBeWrittenFailsTheJob) {

@@ -38,12 +38,10 @@ std::string fakemodem() {
 // never comes.
 std::size_t wait_for(const std::function<std::string()>& text, const std::string& needle,
                      std::size_t from = 0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    const std::size_t at = text().find(needle, from);
-    if (at != std::string::npos || std::chrono::steady_clock::now() > end) return at;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::size_t at = std::string::npos;
+  korvell::test::waitFor([&] { return (at = text().find(needle, from)) != std::string::npos; },
+                         std::chrono::milliseconds(60000));
+  return at;
 }
 
 std::string hex(const std::string& bytes) {

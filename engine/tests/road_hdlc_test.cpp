@@ -50,10 +50,16 @@ class RoadHdlc : public road::Folder {
 
   // A device file of a protocol-2 scale on the serial port (the pty end) at
   // 9600 baud, even parity, 8 data bits, 2 stop bits, or on the
-  // simulator's socket with MOST 2 or 4.
-  void hdlc_device(const std::string& elog, int most, std::vector<std::string> extra = {}) {
-    std::vector<std::string> fields = {"PROT=2",   "BAUD=9600", "PARI=E", "DBIT=8", "STOP=2", "PFTI=5",
-                                       "TOUT=300", "LOZE=0",    "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1"};
+  // simulator's socket with MOST 2 or 4. Its answer wait (PFTI, passes of
+  // 20 ms on a serial line and of 100 ms on a socket) is about 2 s, long
+  // enough for the simulator on a busy machine, unless `passes` is given.
+  void hdlc_device(const std::string& elog, int most, std::vector<std::string> extra = {}, long passes = 0) {
+    using std::chrono::milliseconds;
+    if (passes == 0)
+      passes = korvell::test::patientCount(milliseconds(2000), milliseconds(most == 1 ? 20 : 100), 255);
+    std::vector<std::string> fields = {
+        "PROT=2",   "BAUD=9600", "PARI=E", "DBIT=8", "STOP=2", "PFTI=" + std::to_string(passes),
+        "TOUT=300", "LOZE=0",    "BCHK=1", "RETR=3", "DSTA=3", "SRCA=1"};
     if (most == 1) {
       fields.push_back("MOST=1");
       fields.push_back("DEVI=" + at("qa").string());
@@ -168,7 +174,7 @@ TEST_F(RoadHdlc, PacedSocketCutsLongWritesIntoPiecesOfAtMost127Bytes) {
 TEST_F(RoadHdlc, SilentDeviceEndsWithTheLinkErrorAndGivesThePortBack) {
   ASSERT_EQ(helper({"simtable", "plst.json", "5", "1"}), 0);
   start_hdlcsim(false, {"--silence"});
-  hdlc_device("ERR.LOG", 1);
+  hdlc_device("ERR.LOG", 1, {}, 5);  // short waits: nothing comes
   const std::string before = sttyState(at("qa").string());
   // The link cannot be set up: the password job fails at level 6.
   EXPECT_EQ(qdcwin({"DEVTCP", "N", "UHR", "1"}), 9);
@@ -184,8 +190,8 @@ TEST_F(RoadHdlc, EndlessIdleBytesOnTheSocketEndTheLinkSetUpInItsWaits) {
   ASSERT_EQ(helper({"simtable", "plst.json", "1", "1"}), 0);
   start_hdlcsim(true, {"--flood"});
   ASSERT_GT(sim_port, 0);
-  hdlc_device("ERR.LOG", 4);
-  EXPECT_EQ(road::engine_counted(dir, {"DEVTCP", "N", "UHR", "1"}, std::chrono::seconds(60)), 9);
+  hdlc_device("ERR.LOG", 4, {}, 5);  // short waits: no frame comes
+  EXPECT_EQ(road::engine_counted(dir, {"DEVTCP", "N", "UHR", "1"}, std::chrono::seconds(300)), 9);
   const std::string err = road::slurp(at("ERR.LOG"));
   EXPECT_NE(err.find("Q25059 L6"), std::string::npos) << err;
 }
@@ -216,7 +222,7 @@ TEST_F(RoadHdlc, ConnectionCutInTheMiddleOfABlockIsReportedAsLost) {
     start_hdlcsim(true, c.sim);
     ASSERT_GT(sim_port, 0);
     hdlc_device("ERR.LOG", 4);
-    EXPECT_NE(road::engine_counted(dir, c.job, std::chrono::seconds(60)), 0);
+    EXPECT_NE(road::engine_counted(dir, c.job, std::chrono::seconds(300)), 0);
     const std::string err = road::slurp(at("ERR.LOG"));
     EXPECT_NE(err.find("Q25080"), std::string::npos) << err;
     EXPECT_EQ(err.find("Q25056"), std::string::npos) << err;

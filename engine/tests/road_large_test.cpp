@@ -27,11 +27,10 @@ class RoadLarge : public road::Folder {
     ASSERT_EQ(qd_zap(qd), 0) << road::slurp(at("zap.out"));
     ASSERT_EQ(helper({"fill", qd, qd, std::to_string(records)}), 0) << helper_out();
   }
-  // Waits (up to a minute) until `name` is there.
+  // Waits (up to the deadline) until `name` is there.
   static bool written(const std::string& name) {
-    for (int i = 0; i < 600 && !exists(name); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return exists(name);
+    return korvell::test::waitFor([&] { return exists(name); }, std::chrono::milliseconds(300000),
+                                  std::chrono::milliseconds(100));
   }
 };
 

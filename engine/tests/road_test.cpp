@@ -415,8 +415,10 @@ TEST_F(RoadWeight, SendFailsAndSendsNoRecord) {
   EXPECT_TRUE(road::slurp(at("PLST.QD")) == before) << "the table file was changed";
 }
 
-// The engine inside the test, with a clock that only counts its waits and a
-// shorter silence before an answer counts as missing.
+// The engine inside the test, with a clock that only counts its waits (of a
+// wait for the silent line it waits 1 ms for real) and a shorter silence
+// before an answer counts as missing. Its time is the engine's own, which a
+// busy machine does not stretch.
 TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
   ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
   start_sim({"PLST=" + at("plst.json").string()}, {"--silent"});
@@ -424,7 +426,7 @@ TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
 
   const auto cwd = road::fs::current_path();
   road::fs::current_path(dir);
-  QdcManualClock clock;
+  QdcManualClock clock(1700000000, 1);
   auto s = std::make_unique<QdcState>();
   s->clock = &clock;
   s->own_signals = false;
@@ -433,9 +435,8 @@ TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
   s->environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   // 10 empty reads of 0.1 s in place of 2000.
   qdc_tcp_silence(*qdc_part_of(s->jobs_state, *s).lk, 10);
-  const auto t0 = std::chrono::steady_clock::now();
   const int rc = qdc_main(*s, {"qdcwin", "DEVTCP", "S", "PLST", "O", "PLST.QD"});
-  const auto took = std::chrono::steady_clock::now() - t0;
+  const auto took = std::chrono::milliseconds(clock.monotonic_ms());
   s.reset();
   std::fclose(out);
   road::fs::current_path(cwd);
@@ -447,8 +448,8 @@ TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
   // The device is asked for its identification four times, each answer
   // waited for one silence (1 s here, 200 s with the real limit), and the
   // run ends: no wait beyond the specified ones.
-  EXPECT_GE(took, 3500ms);
-  EXPECT_LT(took, 9s);
+  EXPECT_GE(took, 3500ms) << took.count();
+  EXPECT_LT(took, 9s) << took.count();
 }
 
 // A scale that breaks off a fetched table with a block that holds no record
@@ -460,7 +461,7 @@ TEST_F(Road, FetchBrokenOffByTheDeviceEndsAsNoAnswer) {
   device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
   const int rc = road::run_in(
       dir, {korvell::test::builtProgram("engine/qdcwin").string(), "DEVTCP", "H", "PLST", "O", "PLST.QD"},
-      at("qdcwin.out"), std::chrono::seconds(30));
+      at("qdcwin.out"), std::chrono::seconds(300));
   ASSERT_NE(rc, -1) << "qdcwin did not end by itself";
   EXPECT_EQ(rc, 99) << road::slurp(at("qdcwin.out"));
   ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
@@ -476,7 +477,7 @@ TEST_F(Road, FetchBrokenOffWithTheConnectionHeldEndsAfterTheSilence) {
   start_sim({"PLST=" + at("plst.json").string()}, {"--cut-table", "3", "--cut-hold"});
   device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
   const int rc =
-      road::engine_counted(dir, {"DEVTCP", "H", "PLST", "O", "PLST.QD"}, std::chrono::seconds(30), 10);
+      road::engine_counted(dir, {"DEVTCP", "H", "PLST", "O", "PLST.QD"}, std::chrono::seconds(300), 10);
   ASSERT_NE(rc, -1) << "the engine did not end by itself";
   EXPECT_EQ(rc, 99);
   ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
@@ -496,7 +497,9 @@ TEST_F(Road, InitialJobFailingAtLevel4Or5EndsAfterTheRepetitions) {
     road::fs::remove(at("qdc_bat.1"));
     start_sim({"PLST=" + at("plst.json").string()}, {"--param-elev", elev, "--param-quit", "52077"});
     device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
-    const int rc = road::engine_counted(dir, {"DEVTCP", "N", "PARA", "1"}, std::chrono::seconds(60), 10);
+    // The simulator answers every telegram: a silence as long as for any answer.
+    const int rc = road::engine_counted(dir, {"DEVTCP", "N", "PARA", "1"}, std::chrono::seconds(300),
+                                        tcp_answer_silence());
     ASSERT_NE(rc, -1) << "the engine did not end by itself";
     EXPECT_NE(rc, 0);
     ASSERT_TRUE(exists(at("ERR_PLST.LOG")));

@@ -24,11 +24,10 @@
 #include "run/qdcrun.h"
 #include "support/files.h"
 #include "support/programs.h"
+#include "support/waits.h"
 #include "tests/road_devfields.h"
+#include "tests/tcp_support.h"
 #include "transport/tcp/qdtrtcp.h"
-
-int tcp_sim_start(const std::vector<std::string>& extra, int& port);
-void tcp_sim_stop(int pid);
 
 namespace road {
 
@@ -39,9 +38,10 @@ inline std::string slurp(const fs::path& p) {
 }
 
 // Waits for child `pid`: its exit code, or -1 when it did not exit by
-// itself within `limit` (it is killed then).
+// itself within `limit` times the wait scale (it is killed then). A limit
+// only tells a hang from a slow run: it is sized for a busy machine.
 inline int wait_child(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + korvell::test::patience(limit);
   for (;;) {
     int st = 0;
     const pid_t r = waitpid(pid, &st, WNOHANG);
@@ -58,7 +58,7 @@ inline int wait_child(pid_t pid, std::chrono::seconds limit) {
 // Runs argv in `dir` with stdout and stderr into `log`; returns the exit
 // code, or -1 when the program could not run or did not end in `limit`.
 inline int run_in(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& log,
-                  std::chrono::seconds limit = std::chrono::seconds(120),
+                  std::chrono::seconds limit = std::chrono::seconds(600),
                   const std::vector<std::string>& env = {}) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
@@ -161,7 +161,7 @@ class Folder : public ::testing::Test {
 
   // The engine's run ends within `limit`, or counts as a hang (-1).
   int qdcwin(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-             std::chrono::seconds limit = std::chrono::seconds(120)) {
+             std::chrono::seconds limit = std::chrono::seconds(600)) {
     std::vector<std::string> argv = {korvell::test::builtProgram("engine/qdcwin").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_in(dir, argv, at("qdcwin.out"), limit, env);

@@ -19,10 +19,8 @@
 #include "link/qdciop.h"
 #include "support/child.h"
 #include "support/loopback.h"
+#include "tests/tcp_support.h"
 #include "transport/tcp/qdtrtcp.h"
-
-void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
-                    std::vector<std::string>* traces);
 
 namespace {
 

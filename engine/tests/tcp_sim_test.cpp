@@ -17,13 +17,9 @@
 
 #include "link/qdciop.h"
 #include "support/files.h"
+#include "tests/tcp_support.h"
 #include "transport/tcp/qdcedv.h"
 #include "transport/tcp/qdtrtcp.h"
-
-void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
-                    std::vector<std::string>* traces);
-int tcp_sim_start(const std::vector<std::string>& extra, int& port);
-void tcp_sim_stop(int pid);
 
 namespace {
 
@@ -40,6 +36,7 @@ class Sim : public ::testing::Test {
   std::unique_ptr<qdc_link> lk = std::make_unique<qdc_link>();
   std::unique_ptr<tcp_tel> tel = std::make_unique<tcp_tel>();
   std::vector<int> kinds;
+  std::vector<std::string> traces;  // filled once a test traces into it
 
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
@@ -213,11 +210,14 @@ TEST_F(Sim, SilentDeviceEndsTheWait) {
 TEST_F(Sim, HungUpDeviceIsSeenAtOnce) {
   ASSERT_NO_FATAL_FAILURE(start({"--close-after", "1"}));
   qdc_tcp_silence(*lk, 2000);
-  const auto t0 = std::chrono::steady_clock::now();
+  lk->hooks.trace = [this](int, const char* text) { traces.emplace_back(text); };
   identify();
   EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // Counted in the link's own reads: a hang-up missed would wait out all 2000.
+  const long reads = tcp_empty_reads(traces);
+  EXPECT_GE(reads, 0) << "no answer read was traced";
+  EXPECT_LT(reads, 2000);
   // Writing to the closed connection fails as a short write, not a signal.
   EXPECT_NE(send_record(E("PLNU1")), 0);
 }

@@ -1,5 +1,8 @@
 // Test support for the TCP road: a fresh link with the run's link result
 // checks and collecting hooks, and the protocol-1 simulator as a child process.
+#include "tests/tcp_support.h"
+
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,13 +11,31 @@
 #include "link/qdciop.h"
 #include "report/qdcchk.h"
 #include "support/child.h"
+#include "support/waits.h"
 #include "transport/tcp/qdcedv.h"
 #include "transport/tcp/qdtrtcp.h"
+
+// Empty reads of 0.1 s for a peer that answers: 30 s on a busy machine. The
+// wait ends with the answer, so the time is only spent when none comes.
+u16 tcp_answer_silence() {
+  using std::chrono::milliseconds;
+  return static_cast<u16>(korvell::test::patientCount(milliseconds(30000), milliseconds(100), 65535));
+}
+
+long tcp_empty_reads(const std::vector<std::string>& traces) {
+  static const std::string mark = "wiederhol=";
+  long n = -1;
+  for (const std::string& t : traces)
+    if (const auto at = t.find(mark); t.find("End of Read") != std::string::npos && at != std::string::npos)
+      n = std::max(n, 0L) + std::stol(t.substr(at + mark.size()));
+  return n;
+}
 
 // ---- a fresh link ---------------------------------------------------------------------------
 
 // Hooks that collect status kinds and sleeps (and traces when asked) and
-// never really sleep; a short silence limit for answers.
+// never really sleep; a silence limit for answers long enough for a peer on
+// a busy machine, far below the real one (a test of silence sets its own).
 void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
                     std::vector<std::string>* traces) {
   // The run's link result checks, reporting into a log state of their own
@@ -31,7 +52,7 @@ void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u3
   };
   lk.par._prot = 1;
   lk.par._modart = 4;
-  qdc_tcp_silence(lk, 20);  // 2 s of silence instead of 200 s
+  qdc_tcp_silence(lk, tcp_answer_silence());
 }
 
 // ---- the simulator as a child process ----------------------------------------------------------

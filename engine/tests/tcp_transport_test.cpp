@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "link/qdciop.h"
+#include "tests/tcp_support.h"
 #include "transport/tcp/qdcedv.h"
 #include "transport/tcp/qdtrtcp.h"
-
-void tcp_test_hooks(qdc_link& lk, std::vector<int>* status_kinds, std::vector<u32>* sleeps,
-                    std::vector<std::string>* traces);
 
 namespace {
 
@@ -29,6 +27,7 @@ struct Pair : ::testing::Test {
   std::unique_ptr<qdc_link> lk = std::make_unique<qdc_link>();
   std::unique_ptr<tcp_tel> tel = std::make_unique<tcp_tel>();
   std::vector<int> kinds;
+  std::vector<std::string> traces;  // filled once a test traces into it
   int dev = -1;
   void SetUp() override {
     int sv[2];
@@ -266,17 +265,20 @@ TEST_F(Pair, MalformedAnswers) {
   }
 
   // A ring filled without an end field: a data answer is drained and read
-  // again; a quit answer is no answer.
+  // again; a quit answer is no answer. The writer may be slow to start: the
+  // first read waits for it as for any answer.
   tcp_reset_recv(*tel);
   std::string big;
   while (big.size() < 7000) big += E("PLTE" + std::string(50, 'a'));
+  qdc_tcp_silence(*lk, tcp_answer_silence());
   std::thread writer([&] { device(big); });
   EXPECT_EQ(TCPRead(*lk, *tel, 0, 100), 0);
   EXPECT_EQ(tel->TCPMSG.r_bstat, TCP_BUF_OVERF);
+  writer.join();
+  qdc_tcp_silence(*lk, 5);
   tcp_reset_recv(*tel);
   tel->tel_kind = 9;
   EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), QDC_Q_NOANSWER);
-  writer.join();
 }
 
 TEST_F(Pair, ClosedPeerIsSeenAtOnce) {
@@ -285,10 +287,13 @@ TEST_F(Pair, ClosedPeerIsSeenAtOnce) {
   device(E("PLST  ") + E("s01"));
   close(dev);
   dev = -1;
-  const auto t0 = std::chrono::steady_clock::now();
+  lk->hooks.trace = [this](int, const char* text) { traces.emplace_back(text); };
   EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // Counted in the link's own reads: the close is seen at the first empty one.
+  const long reads = tcp_empty_reads(traces);
+  EXPECT_GE(reads, 0) << "no answer read was traced";
+  EXPECT_LE(reads, 1);
 }
 
 TEST_F(Pair, DataBlocksFramedOneAfterAnother) {

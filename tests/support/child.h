@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "support/waits.h"
+
 extern char** environ;
 
 namespace korvell::test {
 
-// Ends a child with SIGTERM and reaps it; one that has not ended after 10 s
-// (a signal that came at a moment its handler could not act on) gets
-// SIGKILL, so that a test never hangs on a peer's exit.
+// Ends a child with SIGTERM and reaps it; one that has not ended within the
+// deadline (a signal that came at a moment its handler could not act on)
+// gets SIGKILL, so that a test never hangs on a peer's exit.
 inline void stopProcess(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  for (int i = 0; i < 1000; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) != 0) return;
-    usleep(10000);
-  }
+  if (waitFor([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, std::chrono::milliseconds(20000)))
+    return;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
@@ -38,10 +38,10 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() { stop(); }
 
-  // Starts argv and waits up to timeoutMs for the first line; false when the
-  // program could not start or said nothing in time. A timeoutMs of 0 reads
-  // no greeting.
-  bool start(std::vector<std::string> argv, int timeoutMs = 10000) {
+  // Starts argv and waits up to timeoutMs (times the wait scale) for the
+  // first line; false when the program could not start or said nothing in
+  // time. A timeoutMs of 0 reads no greeting.
+  bool start(std::vector<std::string> argv, int timeoutMs = 60000) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::vector<char*> args;
@@ -64,9 +64,19 @@ class Child {
       close(fds[0]);
       return true;
     }
+    // The greeting ends with its line or at the deadline, however slowly
+    // its characters come.
+    const auto end = std::chrono::steady_clock::now() + patience(std::chrono::milliseconds(timeoutMs));
     char c;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, timeoutMs) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') greeting_ += c;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 || read(fds[0], &c, 1) != 1 || c == '\n')
+        break;
+      greeting_ += c;
+    }
     close(fds[0]);
     return !greeting_.empty();
   }
@@ -93,11 +103,8 @@ class PtyPair {
     b_ = b;
     if (!socat_.start({"/usr/bin/socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b}, 0))
       return false;
-    for (int i = 0; i < 250; ++i) {
-      if (access(a.c_str(), F_OK) == 0 && access(b.c_str(), F_OK) == 0) return true;
-      usleep(20000);
-    }
-    return false;
+    return waitFor([&] { return access(a.c_str(), F_OK) == 0 && access(b.c_str(), F_OK) == 0; },
+                   std::chrono::milliseconds(30000));
   }
   const std::string& a() const { return a_; }
   const std::string& b() const { return b_; }

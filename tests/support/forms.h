@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/waits.h"
 
 namespace korvell::testing {
 
@@ -65,8 +66,9 @@ inline ::testing::Environment* const kFormsEnvironment =
 // Calls `act` with the next modal widget that becomes active (not the one
 // active now, if any) once it shows and has the keyboard focus; polls every
 // 10 ms from the event loop that the code under test runs. A test fails when
-// none shows within `timeoutMs`.
-inline void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 5000) {
+// none shows within `usualMs` (times the wait scale).
+inline void onNextModal(std::function<void(QWidget*)> act, int usualMs = 30000) {
+  const int timeoutMs = korvell::test::patienceMs(usualMs);
   QPointer<QWidget> before = QApplication::activeModalWidget();
   auto* timer = new QTimer(qApp);
   auto clock = std::make_shared<QElapsedTimer>();
@@ -115,7 +117,7 @@ inline QAbstractButton* findButton(QWidget* window, const QString& caption) {
 // Answers the next modal dialog by clicking its button with this caption.
 // When it has none, the test fails and the dialog is ended, so the test
 // does not hang.
-inline void answerNextModal(const QString& caption, int timeoutMs = 5000) {
+inline void answerNextModal(const QString& caption, int timeoutMs = 30000) {
   onNextModal(
       [caption](QWidget* w) {
         if (QAbstractButton* b = findButton(w, caption)) {

@@ -23,6 +23,7 @@
 #include "support/child.h"
 #include "support/files.h"
 #include "support/loopback.h"
+#include "support/waits.h"
 
 #ifndef KORVELL_PYTHON
 #define KORVELL_PYTHON "/usr/bin/python3"
@@ -65,9 +66,7 @@ class FtpServer {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int st = 0;
-    for (int i = 0; i < 200 && waitpid(pid_, &st, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid_, &st, WNOHANG) == 0) {
+    if (!waitFor([&] { return waitpid(pid_, &st, WNOHANG) != 0; }, std::chrono::milliseconds(20000))) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &st, 0);
     }
@@ -107,13 +106,15 @@ class FtpServer {
       posix_spawn_file_actions_destroy(&fa);
       if (rc != 0) return;
       pid_ = pid;
-      bool up = false;
-      for (int i = 0; i < 500 && !up; ++i) {
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) break;  // died (port taken meanwhile?)
-        up = accepts(port_);
-        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      bool up = false, died = false;
+      waitFor(
+          [&] {
+            int st = 0;
+            died = waitpid(pid_, &st, WNOHANG) == pid_;  // port taken meanwhile?
+            return died || (up = accepts(port_));
+          },
+          std::chrono::milliseconds(60000));
+      if (died) pid_ = -1;
       if (!up) {
         stop();
         pid_ = -1;

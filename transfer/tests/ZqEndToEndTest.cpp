@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include "ZqTestSupport.h"
+#include "support/loopback.h"
 
 using namespace zqtest;
 
@@ -43,9 +44,17 @@ std::string tall(const std::string& s) {
 }
 
 // The device files fix the scale's port (1025), so test runs that may overlap
-// (two build trees, two test programs) keep apart by the loopback address.
+// (two build trees, two test programs) keep apart by the loopback address:
+// 127.1.N of a lease this test program holds while it runs.
 std::string simAddress(int n) {
-  return "127.1." + std::to_string(::getpid() % 250) + "." + std::to_string(n);
+  static const korvell::test::Lease net("net127.1", 0, 250, [](int k) {
+    for (int host : {2, 3, 5, 6})
+      if (!korvell::test::canListen("127.1." + std::to_string(k) + "." + std::to_string(host), 1025))
+        return false;
+    return true;
+  });
+  EXPECT_GE(net.number(), 0) << "every network 127.1.N is taken";
+  return "127.1." + std::to_string(net.number()) + "." + std::to_string(n);
 }
 
 struct EndToEnd : ::testing::Test {
@@ -69,9 +78,9 @@ struct EndToEnd : ::testing::Test {
                                      "--out",        (inst.root / "received.json").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     sim = Prosess::start(args, {}, inst.root, inst.root / "sim.out");
-    for (int i = 0; i < 3000 && les(inst.root / "sim.out").rfind("PORT", 0) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(les(inst.root / "sim.out").rfind("PORT", 0), 0u) << les(inst.root / "sim.out");
+    ASSERT_TRUE(korvell::test::waitFor([&] { return les(inst.root / "sim.out").rfind("PORT", 0) == 0; },
+                                       std::chrono::milliseconds(60000)))
+        << les(inst.root / "sim.out");
   }
   void SetUp() override {
     ASSERT_TRUE(fs::exists(engine())) << "the engine qdcwin is not built: " << engine();

@@ -25,6 +25,7 @@
 #include "schema.h"
 #include "support/files.h"
 #include "support/programs.h"
+#include "support/waits.h"
 
 extern char** environ;
 
@@ -82,8 +83,10 @@ struct Prosess {
     return p;
   }
   // The exit code (128 + signal), or -1 when it did not end in time (killed).
+  // The exit status, or -1 when it has not ended within `frist` (times the
+  // wait scale): it is killed then.
   int vent(std::chrono::seconds frist) {
-    const auto slutt = std::chrono::steady_clock::now() + frist;
+    const auto slutt = std::chrono::steady_clock::now() + korvell::test::patience(frist);
     int status = 0;
     while (true) {
       const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -103,7 +106,7 @@ struct Prosess {
   void stopp() {
     if (pid > 0) {
       kill(pid, SIGTERM);
-      vent(std::chrono::seconds(5));
+      vent(std::chrono::seconds(20));
     }
   }
 };
@@ -120,11 +123,13 @@ struct FakeDriver {
                                      ut.string()};
     args.insert(args.end(), ekstra.begin(), ekstra.end());
     p = Prosess::start(args, {}, mappe, portfil);
-    for (int i = 0; i < 500 && port == 0; ++i) {
-      const std::string s = les(portfil);
-      if (s.rfind("PORT ", 0) == 0 && s.find('\n') != std::string::npos) port = std::atoi(s.c_str() + 5);
-      if (!port) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    korvell::test::waitFor(
+        [&] {
+          const std::string s = les(portfil);
+          if (s.rfind("PORT ", 0) == 0 && s.find('\n') != std::string::npos) port = std::atoi(s.c_str() + 5);
+          return port != 0;
+        },
+        std::chrono::milliseconds(60000));
   }
   ~FakeDriver() { p.stopp(); }
   // The texts received, each without its "#", in UTF-8.

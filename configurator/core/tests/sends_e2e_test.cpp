@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <optional>
 
 #include "KorAppDb.h"
 #include "codepage.h"
@@ -18,6 +19,7 @@
 #include "schema.h"
 #include "support/child.h"
 #include "support/forms.h"
+#include "support/loopback.h"
 #include "textsends.h"
 #include "toppbunnsend.h"
 
@@ -37,7 +39,10 @@ class SendsEndToEnd : public ::testing::Test {
     root.layWorkFolders(kSource + "/tools/zqascii/install");
     for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM, QD_ZAP_PROGRAM})
       ASSERT_TRUE(QFile::link(p, root.file(QFileInfo(p).fileName())));
-    address = "127.24." + std::to_string(::getpid() % 250) + ".2";
+    // An address of its own: the scale's port is fixed.
+    lease.emplace("127.24.", ".2", 1025);
+    address = lease->address();
+    ASSERT_FALSE(address.empty()) << "every address 127.24.N.2 is taken";
     s = makeState(root.path());
     s.messages.visMelding = messages.visMelding();
   }
@@ -75,6 +80,7 @@ class SendsEndToEnd : public ::testing::Test {
   KorAppState s;
   MessageRecorder messages;
   std::string address;
+  std::optional<korvell::test::LeasedAddress> lease;  // keeps `address` this test's own
   korvell::test::Child scale;
 };
 
@@ -224,7 +230,10 @@ class LabelLayoutsEndToEnd : public ::testing::Test {
     root.write("C/Programfiler/Korvell/KorApp/kjede.ini", "[id]\r\nkjedenavn=N\xE6rbutikken\r\n");
     // korsetup wants the driver in place; the stand-in is only copied.
     root.write("programs/korcom", "#!/bin/sh\n");
-    address = "127.25." + std::to_string(::getpid() % 250) + ".2";
+    // An address of its own: the scale's port is fixed.
+    lease.emplace("127.25.", ".2", 1025);
+    address = lease->address();
+    ASSERT_FALSE(address.empty()) << "every address 127.25.N.2 is taken";
   }
 
   QString korsetup() {
@@ -277,6 +286,7 @@ class LabelLayoutsEndToEnd : public ::testing::Test {
   TempProgramRoot root;
   QString folder;
   std::string address;
+  std::optional<korvell::test::LeasedAddress> lease;  // keeps `address` this test's own
   korvell::test::Child scale;
   KorAppState s;
   MessageRecorder messages;

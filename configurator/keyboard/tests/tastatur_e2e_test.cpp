@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
 
 #include "KorAppDb.h"
 #include "artwork.h"
@@ -16,6 +17,7 @@
 #include "schema.h"
 #include "support/child.h"
 #include "support/forms.h"
+#include "support/loopback.h"
 #include "tastaturark.h"
 #include "tastatursend.h"
 
@@ -39,7 +41,10 @@ class TastaturEndToEnd : public ::testing::Test {
     for (const char* p : {ZQASCII_PROGRAM, QDCWIN_PROGRAM})
       ASSERT_TRUE(QFile::link(p, root.file(QFileInfo(p).fileName())));
     ASSERT_TRUE(QFile::link(ZQASCII_PROGRAM, root.file("TASTATUR/zqascii")));
-    address = "127.26." + std::to_string(::getpid() % 250) + ".2";
+    // An address of its own: the scale's port is fixed.
+    lease.emplace("127.26.", ".2", 1025);
+    address = lease->address();
+    ASSERT_FALSE(address.empty()) << "every address 127.26.N.2 is taken";
     state = makeState(root.path());
     state.messages.visMelding = messages.visMelding();
     state.openDocument = [](const QString&, std::function<void(bool)> opened) { opened(true); };
@@ -82,6 +87,7 @@ class TastaturEndToEnd : public ::testing::Test {
   KorAppState state;
   korvell::testing::MessageRecorder messages;
   std::string address;
+  std::optional<korvell::test::LeasedAddress> lease;  // keeps `address` this test's own
   korvell::test::Child scale;
 };
 

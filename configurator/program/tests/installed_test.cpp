@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <map>
+#include <optional>
 
 #include "KorAppState.h"
 #include "etikettsend.h"
@@ -24,6 +25,7 @@
 #include "login.h"
 #include "support/child.h"
 #include "support/forms.h"
+#include "support/loopback.h"
 #include "tastaturark.h"
 #include "textsends.h"
 
@@ -41,7 +43,10 @@ class InstalledFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = root.file("C/Programfiler/Korvell/KorApp");
-    address = "127.27." + std::to_string(::getpid() % 250) + ".2";
+    // An address of its own: the scale's port is fixed.
+    lease.emplace("127.27.", ".2", 1025);
+    address = lease->address();
+    ASSERT_FALSE(address.empty()) << "every address 127.27.N.2 is taken";
   }
 
   // korsetup as the README's first start runs it, from the build.
@@ -126,6 +131,7 @@ class InstalledFolder : public ::testing::Test {
   korvell::testing::TempProgramRoot root;
   QString folder;
   std::string address;
+  std::optional<korvell::test::LeasedAddress> lease;  // keeps `address` this test's own
   korvell::test::Child scale;
 };
 

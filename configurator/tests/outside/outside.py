@@ -32,13 +32,15 @@ from gi.repository import Atspi, GLib  # noqa: E402
 # built with sanitizers answers a call in milliseconds even on a loaded
 # machine, a blocked one never.
 CALL_TIMEOUT_MS = 10000
-# korapp with sanitizers on a loaded machine may take long to start and to
-# open a window; a wait ends as soon as what it waits for is there.
-WAIT_S = float(os.environ.get("OUTSIDE_WAIT_S", "90"))
-POLL_S = 0.05
-
 BINARY_DIR = os.environ["KORVELL_BINARY_DIR"]
 SOURCE_DIR = os.environ["KORVELL_SOURCE_DIR"]
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "support"))
+from waits import patience  # noqa: E402  (the tests' one wait scale)
+
+# korapp with sanitizers on a loaded machine may take long to start and to
+# open a window; a wait ends as soon as what it waits for is there.
+WAIT_S = patience(90)
+POLL_S = 0.05
 KORSETUP = os.path.join(BINARY_DIR, "tools", "korsetup", "korsetup")
 GRABS = os.path.join(BINARY_DIR, "form-grabs")
 
@@ -158,10 +160,10 @@ class Keys:
         self.env = dict(os.environ, DISPLAY=display)
 
     def press(self, *keys):
-        subprocess.run(["xdotool", "key", "--delay", "20", *keys], env=self.env, check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "--delay", "20", *keys], env=self.env, check=True, timeout=patience(30))
 
     def type(self, text):
-        subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.env, check=True, timeout=30)
+        subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.env, check=True, timeout=patience(30))
 
 
 # ---------------------------------------------------------------- the session
@@ -172,7 +174,7 @@ def _stop(procs):
         if p.poll() is None:
             p.terminate()
             try:
-                p.wait(timeout=20)
+                p.wait(timeout=patience(20))
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
@@ -249,7 +251,7 @@ def _korsetup(root, devices, users, extra):
     for u in users:
         args += ["--user", u]
     args += list(extra)
-    r = subprocess.run(args, env=dict(os.environ, KORVELL_ROOT=root), capture_output=True, text=True, timeout=600)
+    r = subprocess.run(args, env=dict(os.environ, KORVELL_ROOT=root), capture_output=True, text=True, timeout=patience(600))
     if r.returncode != 0:
         raise Failure(f"korsetup failed ({r.returncode}): {r.stdout}{r.stderr}")
 
@@ -291,7 +293,7 @@ class Session:
             atexit.register(shutil.rmtree, template, True)
             _installed[key] = os.path.join(template, "root")
             _korsetup(_installed[key], devices, users, extra)
-        subprocess.run(["cp", "-a", _installed[key], self.root], check=True, timeout=300)
+        subprocess.run(["cp", "-a", _installed[key], self.root], check=True, timeout=patience(300))
 
     def start(self, *args, no_pdf_viewer=False):
         """Starts the installed korapp and waits until it is on the
@@ -353,7 +355,7 @@ class Session:
         wid = wait_for(f"the X window {name(window)!r}", lambda: subprocess.run(
             ["xdotool", "search", "--name", "^" + re.escape(name(window)) + "$"], env=self.keys.env,
             capture_output=True, text=True).stdout.split())
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid[-1]], env=self.keys.env, check=True, timeout=30)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid[-1]], env=self.keys.env, check=True, timeout=patience(30))
         wait_for(f"the window {name(window)!r} to be active", lambda: has_state(window, Atspi.StateType.ACTIVE))
         return window
 
@@ -404,7 +406,7 @@ class Session:
         order they were stored."""
         folder = os.path.join(self.folder, "database")
         for f in sorted(os.listdir(folder)):
-            with sqlite3.connect("file:" + os.path.join(folder, f) + "?mode=ro", uri=True, timeout=30) as db:
+            with sqlite3.connect("file:" + os.path.join(folder, f) + "?mode=ro", uri=True, timeout=patience(30)) as db:
                 if db.execute("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", (table,)).fetchone():
                     return db.execute(f"SELECT {columns} FROM {table} ORDER BY rowid").fetchall()
         raise Failure(f"no database holds {table}")

@@ -7,11 +7,14 @@ from their byte layout, independently of hdlcsim.py."""
 import os
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIM = os.path.join(HERE, "..", "hdlcsim.py")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "support"))
+from waits import patience  # noqa: E402  (the tests' one wait scale)
 SCALE, ENGINE = 3, 1
 
 
@@ -112,7 +115,7 @@ class Peer:
             out.append((addr, ctrl, info))
 
     def wait_frame(self, pred, timeout=5.0):
-        end = time.monotonic() + timeout
+        end = time.monotonic() + patience(timeout)
         while time.monotonic() < end:
             for f in self.frames():
                 if pred(*f):
@@ -134,11 +137,18 @@ class Peer:
 
     def collect(self, n, timeout=5.0):
         """The scale's first n telegrams not yet taken."""
-        end = time.monotonic() + timeout
+        end = time.monotonic() + patience(timeout)
         while len(self.got) < n and time.monotonic() < end:
             self.frames()
         out, self.got = self.got[:n], self.got[n:]
         return out
+
+    def until(self, ready, timeout=5.0):
+        """Takes the scale's frames until ready() holds; its last answer."""
+        end = time.monotonic() + patience(timeout)
+        while not ready() and time.monotonic() < end:
+            self.frames()
+        return ready()
 
     def quiet(self, seconds=0.3):
         end = time.monotonic() + seconds

@@ -125,8 +125,7 @@ class Jobs(unittest.TestCase):
         self.assertEqual(b1[6:] + b2[6:], data)
         ack = b2[:4] + b"H\0" + ans[6:14] + b"\0\0"
         p.send(ack)
-        p.quiet(0.2)
-        self.assertIn("H-ACK 2", p.wire())
+        self.assertTrue(p.until(lambda: "H-ACK 2" in p.wire()), p.wire())
 
     def test_fetch_of_the_preloaded_table_in_golden_bytes(self):
         p = self.start()
@@ -219,7 +218,7 @@ class Framed(unittest.TestCase):
         self.assertEqual(len(pk), 3)
         for k in pk:
             p.send(k)
-        p.quiet(0.3)
+        self.assertTrue(p.until(lambda: p.ui))
         self.assertEqual(p.ui[-1][12:].hex(), "00ff00ff00ffffff08ffffff" "0003" "0000" "626c" "0000")
         p.send(pk[1])
         got = p.collect(3)
@@ -255,9 +254,17 @@ class Faults(unittest.TestCase):
         p.write(whole[:127])
         time.sleep(0.06)
         p.write(whole[127:])
-        p.quiet(0.3)
-        with open(pieces) as f:
-            rows = [l.split() for l in f]
+
+        def rows_written():
+            try:
+                with open(pieces) as f:
+                    rows = [l.split() for l in f]
+            except FileNotFoundError:
+                return None
+            return rows if len(rows) >= 3 else None
+
+        rows = p.until(rows_written)
+        self.assertIsNotNone(rows)
         self.assertEqual(rows[0], ["8", "-"])  # the SABM
         self.assertEqual([r[0] for r in rows[1:3]], ["127", str(len(whole) - 127)])
         self.assertEqual(len(rows[1]), 2)

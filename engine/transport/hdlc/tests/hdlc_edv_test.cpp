@@ -39,10 +39,10 @@ struct EdvRun {
   std::vector<u32> sleeps;
   explicit EdvRun(const Sim& sim) {
     lk.par._prot = 2;
-    lk.par.pfTimer = 5;
+    lk.par.pfTimer = static_cast<std::int32_t>(simPasses());
     lk.par.retryLimit = 3;
     lk.par.blockcheck = 1;
-    lk.par._tmo_exec = 200;
+    lk.par._tmo_exec = simTmoExec();
     lk.par._modart = 1;
     lk.par.ddId = sim.ttyA();
     lk.par.STYP = 'S';

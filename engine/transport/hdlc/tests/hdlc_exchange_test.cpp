@@ -1,5 +1,9 @@
 // The telegram exchange against the simulator's fault switches, over a socat
 // pty pair and over TCP: every reply kind of EdvPut and EdvCheckGet.
+#include <signal.h>
+
+#include <thread>
+
 #include "transport/hdlc/tests/hdlc_util.h"
 
 namespace korvell::hdlc::test {
@@ -22,6 +26,23 @@ TEST_P(HdlcExchange, TelegramAcknowledgedAndSizes) {
   EXPECT_EQ(sim.count("TEL 68656c6c6f"), 1);
   EXPECT_EQ(sim.count("TEL " + tohex(Bytes(2000, 0x10))), 1);
   EXPECT_EQ(sim.count("RX 03 "), 3);  // SABM and two telegrams
+}
+
+// A simulator that a busy machine holds back (stopped for a second, as an
+// overloaded scheduler may) still gets its telegram: the link's answer waits
+// for a simulator outlast the stall instead of turning it into a failed set-up.
+TEST_P(HdlcExchange, SimulatorHeldBackByABusyMachineIsWaitedFor) {
+  Sim sim(GetParam());
+  SimLink s;
+  ASSERT_EQ(s.init(sim), 0);
+  ASSERT_EQ(kill(sim.sim.pid(), SIGSTOP), 0);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(sim.sim.pid(), SIGCONT);
+  });
+  EXPECT_EQ(s.put("hello"), 0);
+  resume.join();
+  EXPECT_EQ(sim.countSoon("TEL 68656c6c6f", 1), 1);
 }
 
 TEST_P(HdlcExchange, LostFrameIsSentAgain) {
@@ -68,7 +89,7 @@ TEST_P(HdlcExchange, NoiseBetweenFrames) {
     SCOPED_TRACE(t);
     ASSERT_EQ(s.put(t), 0);
     EdvBuf got;
-    ASSERT_EQ(s.lk.EdvCheckGet(0, got, 20), 0);
+    ASSERT_EQ(s.lk.EdvCheckGet(0, got, simPasses(GetParam() == Sim::Line::Tcp)), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(got.bufAddr), got.usedSize), t);
     EXPECT_EQ(s.lk.EdvFreeBuf(got), 0);
   }
@@ -98,10 +119,10 @@ TEST_P(HdlcExchange, DisconnectModeEndsTheTelegram) {
 }
 
 TEST_P(HdlcExchange, SilenceUsesUpThePasses) {
-  {  // no answer at all: the link cannot be set up
+  {  // no answer at all: the link cannot be set up (short waits: nothing comes)
     Sim sim(GetParam(), {"--silence"});
     SimLink s;
-    ASSERT_EQ(s.init(sim), 0);
+    ASSERT_EQ(s.init(sim, testConf()), 0);
     EXPECT_EQ(s.put("one"), QDC_Q_NOCONN);
   }
   {  // telegrams lost for good: retryLimit 3 gives four frames, then 25056,
@@ -122,7 +143,7 @@ TEST_P(HdlcExchange, HighPriorityTelegrams) {
     EXPECT_EQ(s.put("urgent", 1), 0);
     EXPECT_EQ(sim.countSoon("UI 757267656e74", 1), 1);
   }
-  {  // the empty UI alone does not complete it: five passes, then 25055
+  {  // the empty UI alone does not complete it: the passes run out, then 25055
     Sim sim(GetParam(), {"--ui-ack-only"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
@@ -134,12 +155,13 @@ TEST_P(HdlcExchange, ReceivedTelegramsAreHandedOutAndGivenBack) {
   Sim sim(GetParam(), {"--tell", "414243", "--tell", "4445"});
   SimLink s;
   ASSERT_EQ(s.init(sim), 0);
+  const long wait = simPasses(GetParam() == Sim::Line::Tcp);
   EdvBuf first, again;
-  ASSERT_EQ(s.lk.EdvCheckGet(0, first, 20), 0);
+  ASSERT_EQ(s.lk.EdvCheckGet(0, first, wait), 0);
   EXPECT_EQ(tohex(first.bufAddr, first.usedSize), "414243");
   // Handing out twice gives the same buffer; the second telegram queues behind it.
-  ASSERT_EQ(s.lk.lesen_waage(20), 0);
-  ASSERT_EQ(s.lk.EdvCheckGet(0, again, 20), 0);
+  ASSERT_EQ(s.lk.lesen_waage(wait), 0);
+  ASSERT_EQ(s.lk.EdvCheckGet(0, again, wait), 0);
   EXPECT_EQ(again.bufAddr, first.bufAddr);
   EXPECT_EQ(s.lk.queued(0), 2u);
   u8 other[4] = {};
@@ -148,7 +170,7 @@ TEST_P(HdlcExchange, ReceivedTelegramsAreHandedOutAndGivenBack) {
   EXPECT_EQ(s.lk.queued(0), 2u);
   EXPECT_EQ(s.lk.EdvFreeBuf(first), 0);
   EdvBuf second;
-  ASSERT_EQ(s.lk.EdvCheckGet(0, second, 20), 0);
+  ASSERT_EQ(s.lk.EdvCheckGet(0, second, wait), 0);
   EXPECT_EQ(tohex(second.bufAddr, second.usedSize), "4445");
   EXPECT_EQ(s.lk.EdvFreeBuf(second), 0);
   EXPECT_EQ(s.lk.EdvFreeBuf(second), 0);  // queue already empty
@@ -164,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Line, HdlcExchange, testing::Values(Sim::Line::Pty, Sim
 TEST(HdlcExchangeLine, PacedSocketWritesInPieces) {
   Sim sim(Sim::Line::Tcp);
   SimLink s;
-  ASSERT_EQ(s.init(sim, testConf(), 2), 0);
+  ASSERT_EQ(s.init(sim, simConf(true), 2), 0);
   ASSERT_EQ(s.put(std::string(300, 'p')), 0);
   // SABM (8 bytes) goes in one send without a pause; the 308-byte frame in
   // pieces of 127, 127 and 54, each followed by its pause.

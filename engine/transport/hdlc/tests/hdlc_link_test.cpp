@@ -301,9 +301,10 @@ TEST(HdlcLink, SetUpTestXidAndClearDownOnPty) {
 
 TEST(HdlcLink, SetUpFailures) {
   {  // silence: three SABM in the configured check, the fourth in the other
+     // (short waits: nothing comes)
     Sim sim(Sim::Line::Pty, {"--silence"});
     SimLink s;
-    ASSERT_EQ(s.init(sim), 0);
+    ASSERT_EQ(s.init(sim, testConf()), 0);
     EXPECT_EQ(s.lk.send_init(0), QDC_Q_NOCONN);
     EXPECT_EQ(sim.countSoon("RX 03 3f", 3), 3);
     EXPECT_EQ(sim.countSoon("BAD", 1), 1);
@@ -341,7 +342,7 @@ TEST(HdlcLink, ScaleOpensTheLink) {
   // The scale's SABM is answered with UA; its telegram follows once the
   // engine's own SABM is answered.
   EdvBuf got;
-  ASSERT_EQ(s.lk.EdvCheckGet(0, got, 20), 0);
+  ASSERT_EQ(s.lk.EdvCheckGet(0, got, simPasses()), 0);
   EXPECT_EQ(tohex(got.bufAddr, got.usedSize), "4142");
   EXPECT_GE(sim.countSoon("RX 01 73", 1), 1);
 }

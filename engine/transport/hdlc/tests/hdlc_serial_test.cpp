@@ -27,7 +27,7 @@ TEST(HdlcSerial, SettingsFromTheDeviceFileAndRestoredAfter) {
     Sim sim(Sim::Line::Pty, {"--echo"});
     const std::string before = sttyState(sim.ttyA());
     ASSERT_FALSE(before.empty());
-    EdvConf conf = testConf();
+    EdvConf conf = simConf();
     conf.baudrate = c.baud;
     conf.parity = c.parity;
     conf.databits = c.databits;
@@ -51,7 +51,7 @@ TEST(HdlcSerial, SettingsFromTheDeviceFileAndRestoredAfter) {
       const std::string request = "REQ\x10\xff\x80";
       ASSERT_EQ(s.put(request), 0);
       EdvBuf answer;
-      ASSERT_EQ(s.lk.EdvCheckGet(0, answer, 20), 0);
+      ASSERT_EQ(s.lk.EdvCheckGet(0, answer, simPasses()), 0);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(answer.bufAddr), answer.usedSize), request);
       EXPECT_EQ(s.lk.EdvFreeBuf(answer), 0);
       EXPECT_EQ(s.lk.EdvDisc(), 0);
@@ -66,7 +66,7 @@ TEST(HdlcSerial, SettingsFromTheDeviceFileAndRestoredAfter) {
 TEST(HdlcSerial, RefusedSettingsStillRestoreTheLine) {
   Sim sim(Sim::Line::Pty);
   const std::string before = sttyState(sim.ttyA());
-  EdvConf conf = testConf();
+  EdvConf conf = simConf();
   conf.baudrate = 12345;
   SimLink s;
   EXPECT_EQ(s.init(sim, conf), QDC_E_PORTSET);

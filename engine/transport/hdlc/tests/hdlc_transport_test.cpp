@@ -21,10 +21,10 @@ struct HdlcRun {
   std::vector<u32> sleeps;
   explicit HdlcRun(const Sim& sim, u16 most = 1) {
     lk.par._prot = 2;
-    lk.par.pfTimer = 5;
+    lk.par.pfTimer = static_cast<std::int32_t>(simPasses(sim.kind == Sim::Line::Tcp));
     lk.par.retryLimit = 3;
     lk.par.blockcheck = 1;
-    lk.par._tmo_exec = 200;
+    lk.par._tmo_exec = simTmoExec();
     lk.hooks.sleep_ms = [this](u32 ms) { sleeps.push_back(ms); };
     lk.par._modart = most;
     if (sim.kind == Sim::Line::Pty) {
@@ -276,10 +276,11 @@ TEST(HdlcTransport, TheLinkFollowsTheSettingsOfEachJob) {
   // The next job packs, and waits longer for its answers.
   r.lk.par.pack_flags = 2;
   r.lk.par.pack_threshold = 10;
-  r.lk.par.pfTimer = 7;
+  const auto longer = r.lk.par.pfTimer + 2;
+  r.lk.par.pfTimer = longer;
   ASSERT_EQ(r.put(same), 0);
   EXPECT_EQ(qdc_edv_of(r.lk).packing.mode, 2);
-  EXPECT_EQ(qdc_edv_of(r.lk).edv_conf().pfTimer, 7);
+  EXPECT_EQ(qdc_edv_of(r.lk).edv_conf().pfTimer, longer);
   ASSERT_EQ(sim.countSoon("TEL ", 2), 2);
   EXPECT_EQ(sim.count("TEL " + tohex(reinterpret_cast<const u8*>(same.data()), same.size())), 1);
   EXPECT_EQ(sim.count("TEL 40485701"), 1);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "link/transport.h"
 #include "support/child.h"
 #include "support/stty.h"
+#include "support/waits.h"
 #include "transport/hdlc/hdlc_transport.h"
 #include "transport/hdlc/qdtredv.h"
 
@@ -62,7 +64,8 @@ struct TempDir {
   ~TempDir() { std::filesystem::remove_all(path); }
 };
 
-// Settings for tests: short answer waits, a short silence limit inside a frame.
+// Settings for tests against a peer in this process: short answer waits, a
+// short silence limit inside a frame.
 inline EdvConf testConf() {
   EdvConf c;
   c.pfTimer = 5;
@@ -73,6 +76,25 @@ inline QdcConf testQdc() {
   QdcConf q;
   q._tmo_exec = 200;
   return q;
+}
+
+// The passes of an answer wait for the simulator, a process of its own that
+// a busy machine may hold back: about 2 s on a pty's 20 ms passes and on a
+// socket's 100 ms ones (at most the 255 passes a wait can have). The wait
+// ends with the answer, so only a peer that stays silent costs the time.
+inline long simPasses(bool socket = false) {
+  using std::chrono::milliseconds;
+  return korvell::test::patientCount(milliseconds(2000), milliseconds(socket ? 100 : 20), 255);
+}
+// Settings for a link to the simulator: answer waits of simPasses, and a
+// silence inside a frame as long.
+inline EdvConf simConf(bool socket = false) {
+  EdvConf c = testConf();
+  c.pfTimer = static_cast<std::int32_t>(simPasses(socket));
+  return c;
+}
+inline long simTmoExec() {
+  return korvell::test::patienceMs(2000);
 }
 
 // The link on one end of a socketpair; the test is the scale on the other.
@@ -163,10 +185,10 @@ struct Sim {
     for (const auto& l : lines()) n += l.rfind(prefix, 0) == 0;
     return n;
   }
-  // Waits a little for the simulator to log what it saw.
+  // Waits for the simulator to log what it saw.
   int countSoon(const std::string& prefix, int want) const {
     int n = 0;
-    for (int i = 0; i < 50 && (n = count(prefix)) < want; ++i) usleep(20000);
+    korvell::test::waitFor([&] { return (n = count(prefix)) >= want; }, std::chrono::milliseconds(10000));
     return n;
   }
 };
@@ -197,10 +219,12 @@ struct SimLink {
   SimLink(const SimLink&) = delete;
   SimLink& operator=(const SimLink&) = delete;
   ~SimLink() { close(); }
-  u16 init(const Sim& s, EdvConf settings = testConf(), u16 tcpMost = 4) {
+  // Aims the link at the simulator; `settings` default to simConf for its line.
+  u16 init(const Sim& s, std::optional<EdvConf> settings = {}, u16 tcpMost = 4) {
     chan = {};
-    conf = settings;
+    conf = settings ? *settings : simConf(s.kind == Sim::Line::Tcp);
     qdc = testQdc();
+    qdc._tmo_exec = simTmoExec();
     s.aim(chan, qdc, tcpMost);
     return lk.EdvInit(chan, {}, conf, qdc);
   }

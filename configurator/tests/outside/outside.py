@@ -56,7 +56,7 @@ def _die_with_parent():
 
 def wait_for(what, probe, timeout=None):
     """Polls probe() until it gives something true; fails naming what."""
-    deadline = time.monotonic() + (timeout if timeout is not None else WAIT_S)
+    deadline = time.monotonic() + (patience(timeout) if timeout is not None else WAIT_S)
     last_error = None
     while True:
         try:

@@ -11,6 +11,7 @@
 #include "ExplorerBar.h"
 #include "RichTextBox.h"
 #include "support/forms.h"
+#include "support/waits.h"
 
 namespace ui = korvell::ui;
 using korvell::testing::grabToPng;
@@ -19,7 +20,7 @@ using korvell::testing::onNextModal;
 namespace {
 
 bool waitFor(const std::function<bool()>& done) {
-  return QTest::qWaitFor(done, 5000);
+  return QTest::qWaitFor(done, korvell::test::patienceMs(5000));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "paths.h"
 #include "textsends.h"
+#include "wholefile.h"
 
 namespace korvell::korapp {
 
@@ -63,12 +64,12 @@ std::optional<QString> foundFile(const QString& folder, const QString& name) {
 // regular file is opened: a named pipe put there would block the send.
 std::optional<QString> readShared(const QString& folder, const QString& name) {
   const std::optional<QString> path = foundFile(folder, name);
-  std::error_code ec;
-  if (!path || !std::filesystem::is_regular_file(path->toStdString(), ec)) return std::nullopt;
-  QFile f(*path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  constexpr qint64 kEnough = 1 << 20;
-  return QString::fromStdString(codepage::cp1252ToUtf8(f.read(kEnough).toStdString()));
+  if (!path) return std::nullopt;
+  // Checked and read on one descriptor: a pipe put at the name between a
+  // check and an open would still block.
+  std::string bytes;
+  if (wholefile::readRegular(path->toStdString(), bytes, wholefile::Links::Follow) != 0) return std::nullopt;
+  return QString::fromStdString(codepage::cp1252ToUtf8(bytes));
 }
 
 }  // namespace
@@ -102,8 +103,7 @@ std::optional<int> narrower(std::optional<int> a, std::optional<int> b) {
 }
 
 int textBoxLimit(std::optional<int> width, const QString& text) {
-  constexpr int kNoLimit = 32767;  // a text box's own
-  return width ? std::max(*width, static_cast<int>(text.size())) : kNoLimit;
+  return width ? std::max(*width, static_cast<int>(text.size())) : kTextBoxOwnLimit;
 }
 
 QStringList devTcpLine(const QString& deviceFile, const QString& interfaceFile) {

@@ -59,6 +59,7 @@ std::optional<int> narrower(std::optional<int> a, std::optional<int> b);
 // length of a longer `text` already in the box, which is thereby never cut
 // unseen (its send refuses it with the converter's reason instead). With no
 // width, a text box's own limit.
+inline constexpr int kTextBoxOwnLimit = 32767;
 int textBoxLimit(std::optional<int> width, const QString& text);
 
 // Command lines, in the order a send starts them.

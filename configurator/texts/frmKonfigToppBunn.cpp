@@ -58,7 +58,7 @@ frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, SelectedDevice enhet, QWidg
   txt_bunnTekst = new QLineEdit(this);
   ui::setControlName(txt_bunnTekst, "txt_bunnTekst");
   txt_bunnTekst->setGeometry(px(315), px(1860), px(6990), px(315));
-  for (QLineEdit* e : {txt_Topptekst, txt_bunnTekst}) e->setMaxLength(32767);
+  for (QLineEdit* e : {txt_Topptekst, txt_bunnTekst}) e->setMaxLength(kTextBoxOwnLimit);
   // Each text box is named by the label over it.
   label1->setBuddy(txt_Topptekst);
   label3->setBuddy(txt_bunnTekst);

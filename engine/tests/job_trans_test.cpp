@@ -96,11 +96,14 @@ class Trans : public RunFixture {
     j.tid = 1;
     return j;
   }
-  std::uint16_t identify() {
+  // The identification job; `done` (when given) keeps it for a look.
+  std::uint16_t identify(QdcJob* done = nullptr) {
     QdcJob j = job('N', "PROG");
     j.tid = 0;
     j.tel_kind = 2;
-    return qdctrans(*s, j);
+    const std::uint16_t lev = qdctrans(*s, j);
+    if (done) *done = j;
+    return lev;
   }
   std::string wire() { return readBytes(dir / "wire.log"); }
 };
@@ -139,9 +142,12 @@ TEST_F(Trans, SimulatorHeldBackByABusyMachineIsWaitedFor) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     kill(sim, SIGCONT);
   });
-  EXPECT_EQ(identify(), 0);
+  QdcJob j;
+  const std::uint16_t lev = identify(&j);
   resume.join();
-  EXPECT_EQ(s->qdc_conf.devversion, 250);
+  // What the simulator saw says which side went wrong, should this fail.
+  EXPECT_EQ(lev, 0) << j._E_Status << " " << j.errtext << "\n" << wire();
+  EXPECT_EQ(s->qdc_conf.devversion, 250) << wire();
 }
 
 TEST_F(Trans, AnswerFileThatCannotBeWrittenFailsTheJob) {

@@ -279,22 +279,13 @@ std::optional<std::string> readRegularFile(const fs::path& file, std::size_t lim
 }
 
 std::optional<std::string> refusedRowText(std::string_view line, std::string_view input) {
-  // "<input> linje <n>, <key symbol> <key>: <reason>"
-  const std::string head = std::string(input) + " linje ";
-  if (line.substr(0, head.size()) != head) return std::nullopt;
-  line.remove_prefix(head.size());
-  const std::size_t comma = line.find(", ");
-  if (comma == 0 || comma == std::string_view::npos ||
-      line.substr(0, comma).find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  line.remove_prefix(comma + 2);
-  const std::size_t blank = line.find(' ');
-  const std::size_t colon = line.find(": ");
-  if (blank != 4 || colon == std::string_view::npos || colon <= blank + 1) return std::nullopt;
-  const std::string_view symbol = line.substr(0, 4), key = line.substr(5, colon - 5);
+  const std::optional<converter::RefusedRow> row = converter::parseRefusalLine(line, input);
+  if (!row || row->keySymbol.empty()) return std::nullopt;
   // The store system knows an article by its PLU and a text by its number.
-  const std::string which = symbol == "PNUM" ? "PLU" : symbol == "TNUM" ? "Tekst" : std::string(symbol);
-  return which + " " + std::string(key) + " er avvist: " + std::string(line.substr(colon + 2));
+  const std::string which = row->keySymbol == "PNUM"   ? "PLU"
+                            : row->keySymbol == "TNUM" ? "Tekst"
+                                                       : row->keySymbol;
+  return which + " " + row->key + " er avvist: " + row->reason;
 }
 
 std::string logLine(std::string_view text) {

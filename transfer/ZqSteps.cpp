@@ -245,7 +245,7 @@ void ZqTransfer::transferTable(int t, const std::string& P, const std::string& n
   std::uintmax_t errorsBefore = converterErrorSize();
   ChildRun k = runChild(convert);
   logCommand(navn, convert);
-  if (k.rc == kConverterTemplateUnusable && !fetched) {
+  if (k.rc == converter::kTemplateUnusable && !fetched) {
     // A template of an earlier run that a power cut left empty, cut or
     // zero-filled, or something that is no file at all, would fail this
     // table on every run: it goes, and the scale's is fetched again as for
@@ -266,7 +266,7 @@ void ZqTransfer::transferTable(int t, const std::string& P, const std::string& n
     k = runChild(convert);
     logCommand(navn, convert);
   }
-  if (k.rc == kConverterRowsRefused) {
+  if (k.rc == converter::kRowsRefused) {
     // The table was made without the records this scale's template cannot
     // take: it is sent, and each record left out is reported alone.
     noteRefusedRows(t, input, errorsBefore);

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ConverterResult.h"
 #include "StringBuilder.h"
 
 namespace korvell::zq {
@@ -35,14 +36,6 @@ inline constexpr int kSckConnecting = 6;
 inline constexpr int kSckConnected = 7;
 inline constexpr int kSckClosing = 8;  // the peer has closed
 inline constexpr int kSckError = 9;
-
-// The converter's exit code for a template it cannot use: missing, empty,
-// cut inside its header, zero-filled, of another table, no regular file, or
-// with a field whose range takes no value.
-inline constexpr int kConverterTemplateUnusable = 5;
-// The converter's exit code for a table it made without the records whose
-// values the template's fields cannot take, one error-file line for each.
-inline constexpr int kConverterRowsRefused = 6;
 
 // Error number of a send on a socket that is not connected.
 inline constexpr int kErrWrongState = 40006;

@@ -119,6 +119,7 @@ void lagDeklarasjonTekst(DriverState& d, Article& a) {
     out.Add(kSep);
     out.Add(tableSafe(text, kSep));
     out.Add("\r\n");
+    d.tableRows.atst.push_back({d.tableRows.article, static_cast<std::uint8_t>(k)});
   };
   const std::string& store = g.EnhetFontOppbevaringZQ;
   // 7. Texts 1 to 7.

@@ -236,6 +236,15 @@ ScaleId readScaleId(const fs::path& qdFile) {
   return id;
 }
 
+std::optional<std::uint32_t> recordCount(const fs::path& qdFile) {
+  const std::optional<std::string> bytes = readRegularFile(qdFile, 2946);
+  if (!bytes || bytes->size() < 2) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes->data());
+  const std::uint16_t size = get16(p);
+  if ((size != 1146 && size != 1346 && size != 2946) || bytes->size() < size) return std::nullopt;
+  return static_cast<std::uint32_t>(get16(p + size - 4) | (get16(p + size - 2) << 16));
+}
+
 std::string modelFromTable(std::string_view tekst, std::string_view typeNumber) {
   if (typeNumber.empty()) return {};
   std::size_t start = 0;
@@ -278,14 +287,13 @@ std::optional<std::string> readRegularFile(const fs::path& file, std::size_t lim
   return bytes;
 }
 
-std::optional<std::string> refusedRowText(std::string_view line, std::string_view input) {
-  const std::optional<converter::RefusedRow> row = converter::parseRefusalLine(line, input);
-  if (!row || row->keySymbol.empty()) return std::nullopt;
+std::string refusedRowText(const converter::RefusedRow& row) {
   // The store system knows an article by its PLU and a text by its number.
-  const std::string which = row->keySymbol == "PNUM"   ? "PLU"
-                            : row->keySymbol == "TNUM" ? "Tekst"
-                                                       : row->keySymbol;
-  return which + " " + row->key + " er avvist: " + row->reason;
+  const std::string which = row.keySymbol == "PNUM"   ? "PLU " + row.key
+                            : row.keySymbol == "TNUM" ? "Tekst " + row.key
+                            : row.keySymbol.empty()   ? "Linje " + std::to_string(row.line)
+                                                      : row.keySymbol + " " + row.key;
+  return which + " er avvist: " + row.reason;
 }
 
 std::string logLine(std::string_view text) {

@@ -195,11 +195,9 @@ bool SendRun::convertIntoTemplate(const QStringList& convert, const QString& tem
                                   const std::function<bool()>& fetch) {
   if (run(convert)) return true;
   if (refusalCode_ != korvell::converter::kTemplateUnusable) return false;
-  while (const std::optional<QString> p = foundFile(folder_, templateFile)) {
-    if (!QFile::remove(*p)) {
-      refusal_ += QStringLiteral("\n%1 kan ikke fjernes.").arg(templateFile);
-      return false;
-    }
+  if (!removeFile(templateFile)) {
+    refusal_ += QStringLiteral("\n%1 kan ikke fjernes.").arg(templateFile);
+    return false;
   }
   refusal_.clear();
   refusalCode_ = 0;
@@ -228,6 +226,11 @@ bool SendRun::reportFailure(const QString& failedText) const {
 
 void SendRun::removeLogs() const {
   for (const QString& log : logs_) removeAll(folder_, log);
+}
+
+bool SendRun::removeFile(const QString& name) const {
+  removeAll(folder_, name);
+  return !foundFile(folder_, name);
 }
 
 void SendRun::step() const {

@@ -114,6 +114,9 @@ class SendRun {
   bool reportFailure(const QString& failedText) const;
   // Removes the failure logs (after the failure has been reported).
   void removeLogs() const;
+  // Removes the file `name` of the work folder, whatever its letter case.
+  // False when it is there and cannot be removed.
+  bool removeFile(const QString& name) const;
   // Counts one step without a program (the progress of a save, a file).
   void step() const;
   const QString& folder() const { return folder_; }

@@ -93,49 +93,68 @@ bool sendDisplay(KorAppState& s, const SelectedDevice& enhet, const std::string&
 
 namespace {
 
-// What one device's send came to: the device got its texts, or a step could
-// not be done here (a program that could not be started, a file that could
-// not be written, a conversion the converter refused: `why` says which), or
-// the device failed (its log is there).
+// What one device's send came to: the steps that could not be done here (a
+// program that could not be started, a file that could not be written, a
+// conversion the converter refused: `why` says which), and whether the
+// device failed (its log is there).
 struct Outcome {
-  bool ok = true;
-  QString why;
+  QStringList why;
+  bool deviceFailed = false;
 };
 
-Outcome outcomeOf(const SendRun& run, QString why = {}) {
-  if (!run.reason().isEmpty()) why = run.reason();
-  return {why.isEmpty() && !run.failed(), why};
+// A reason is told once, however many steps or devices it stopped.
+void addReasons(QStringList& to, const QStringList& reasons) {
+  for (const QString& w : reasons)
+    if (!to.contains(w)) to << w;
+}
+
+Outcome outcomeOf(const SendRun& run) {
+  if (!run.reason().isEmpty()) return {{run.reason()}, false};
+  return {{}, run.failed()};
 }
 
 // One table on one scale: its template fetched and emptied first when the
-// folder has none, the texts converted into it and sent. False when a step
-// failed; the scale's log or the run's reason tells which.
-bool sendStorageTable(SendRun& run, const QString& folder, const StorageTableLines& t) {
+// folder has none, the texts converted into it and sent. The first step
+// that fails ends the table's send, so that the scale never gets a table
+// file this send did not make; the run's reason or the scale's log tells
+// which.
+void sendStorageTable(SendRun& run, const QString& folder, const StorageTableLines& t) {
   const auto fetch = [&] {
-    for (const QStringList& line : t.fetch)
-      if (!run.run(line)) return false;
-    // A scale that did not give its table gets nothing more in this send.
-    return !run.failed();
+    for (const QStringList& line : t.fetch) {
+      if (run.run(line) && !run.failed()) continue;
+      // What a fetch that failed left is no template of this scale's table:
+      // the next send fetches it again.
+      run.removeFile(t.templateFile);
+      return false;
+    }
+    return true;
   };
   if (!paths::findExisting(QDir(folder).filePath(t.templateFile).toStdString())) {
-    if (!fetch() || !run.run(t.convert)) return false;
+    if (!fetch() || !run.run(t.convert)) return;
   } else if (!run.convertIntoTemplate(t.convert, t.templateFile, fetch)) {
-    return false;
+    return;
   }
-  return run.run(t.send) && !run.failed();
+  run.run(t.send);
 }
 
-// One scale: device file, then ATST and STST. The first step that fails
-// ends the scale's send, so that it never gets a table file that this send
-// did not make.
+// One scale: device file, then ATST and STST, each table a send of its own
+// (its own failure log): a table that failed leaves the other to go. Without
+// this scale's device file nothing goes: the engine would reach the scale of
+// an earlier send.
 Outcome sendOppbevaringZQ(KorAppState& s, const QString& folder, const std::string& adresse) {
-  SendRun run(s, folder, {kOppbevaringLogg});
   QString why;
-  if (!skrivDevTcp(folder, adresse, &why)) return {false, why};
-  if (run.run(devTcpLine("devtcp", "DEVTCP.if")))
-    for (const char* table : {"ATST", "STST"})
-      if (!sendStorageTable(run, folder, storageTableLines(table))) break;
-  return outcomeOf(run);
+  if (!skrivDevTcp(folder, adresse, &why)) return {{why}, false};
+  SendRun device(s, folder, {kOppbevaringLogg});
+  if (!device.run(devTcpLine("devtcp", "DEVTCP.if"))) return outcomeOf(device);
+  Outcome u;
+  for (const char* table : {"ATST", "STST"}) {
+    SendRun run(s, folder, {kOppbevaringLogg});
+    sendStorageTable(run, folder, storageTableLines(table));
+    const Outcome t = outcomeOf(run);
+    addReasons(u.why, t.why);
+    u.deviceFailed = u.deviceFailed || t.deviceFailed;
+  }
+  return u;
 }
 
 Outcome sendOppbevaringPV(KorAppState& s, const QString& folder, const std::string& adresse) {
@@ -194,11 +213,8 @@ bool sendStorageTexts(KorAppState& s, const SendProgress& progress) {
     const Outcome u = e[kEnhetsType] == "PV" ? sendOppbevaringPV(s, folder, e[kEnhetsIP])
                                              : sendOppbevaringZQ(s, folder, e[kEnhetsIP]);
     const QString navn = QString::fromStdString(e[kEnhetsNavn] + " (" + e[kEnhetsIP] + ")");
-    if (!u.why.isEmpty()) {
-      if (!lokalt.contains(u.why)) lokalt << u.why;
-    } else if (!u.ok) {
-      failed << navn;
-    }
+    addReasons(lokalt, u.why);
+    if (u.deviceFailed) failed << navn;
     if (progress.step) progress.step();
   }
   QStringList tekst;

@@ -47,13 +47,19 @@ class SendsEndToEnd : public ::testing::Test {
     s.messages.visMelding = messages.visMelding();
   }
 
-  void startScale() {
+  // The scale with every table the sends use, but `without`.
+  void startScale(const std::string& without = {}) {
     const std::string fx = (kSource + "/tools/scalesim/fixtures/").toStdString();
-    ASSERT_TRUE(scale.start({"/usr/bin/python3", (kSource + "/tools/scalesim/scalesim.py").toStdString(),
-                             "--host", address, "--port", "1025", "--table", "LAST=" + fx + "LAST.json",
-                             "--table", "ATST=" + fx + "ATST.json", "--table", "ATSTZQ=" + fx + "ATST.json",
-                             "--table", "STST=" + fx + "STST.json", "--table", "KFST=" + fx + "KFST.json",
-                             "--out", root.file("received.json").toStdString()}));
+    // Table and the fixture of its layout.
+    static const std::pair<std::string, std::string> kTables[] = {
+        {"LAST", "LAST"}, {"ATST", "ATST"}, {"ATSTZQ", "ATST"}, {"STST", "STST"}, {"KFST", "KFST"}};
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  (kSource + "/tools/scalesim/scalesim.py").toStdString()};
+    argv.insert(argv.end(), {"--host", address, "--port", "1025"});
+    for (const auto& [table, layout] : kTables)
+      if (table != without) argv.insert(argv.end(), {"--table", table + "=" + fx + layout + ".json"});
+    argv.insert(argv.end(), {"--out", root.file("received.json").toStdString()});
+    ASSERT_TRUE(scale.start(argv));
   }
   // What the scale received, by table, once it has ended.
   QJsonObject received() {
@@ -86,9 +92,10 @@ class SendsEndToEnd : public ::testing::Test {
 
 // Every send that converts: a good send leaves its table and device files in
 // the work folder; then a send whose conversion the converter refuses fails
-// with the converter's own reason, and the scale gets nothing, neither the
-// refused texts nor the files of the good send.
-TEST_F(SendsEndToEnd, ASendTheConverterRefusesFailsWithItsReasonAndTheScaleGetsNothing) {
+// with the converter's own reason, and the scale gets nothing of the refused
+// table, neither the refused texts nor the file of the good send. Only the
+// storage send's other table still goes.
+TEST_F(SendsEndToEnd, ASendTheConverterRefusesFailsWithItsReasonAndTheScaleGetsNothingOfItsTable) {
   addScale();
   s.data.instillinger.EnhetFontFooterZQ = "^05;";
   s.data.instillinger.EnhetFontHeaderZQ = "^01;";
@@ -100,6 +107,7 @@ TEST_F(SendsEndToEnd, ASendTheConverterRefusesFailsWithItsReasonAndTheScaleGetsN
     const char* name;
     std::function<bool()> good, refused;
     const char* reason;
+    const char* stillGoes = "";  // the table the scale gets all the same
   };
   const Case cases[] = {
       {"display text", [&] { return sendDisplay(s, vekt, "Velkommen"); },
@@ -111,14 +119,16 @@ TEST_F(SendsEndToEnd, ASendTheConverterRefusesFailsWithItsReasonAndTheScaleGetsN
        [&] { return sendTopBottom(s, vekt, std::string(1997, 'x'), ""); }, "KFST.QD: KFST.txt"},
       {"storage text",
        [&] {
+         s.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
          s.data.g_Tekster[1] = {"Best før", "2"};
          return sendStorageTexts(s);
        },
        [&] {
+         s.data.g_Tekster[0] = {"Oppbevares tørt", "1"};
          s.data.g_Tekster[1] = {tooLong, "2"};
          return sendStorageTexts(s);
        },
-       "ATST.QD: ATST_ZQ.TXT"},
+       "ATST.QD: ATST_ZQ.TXT", "STST  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +146,40 @@ TEST_F(SendsEndToEnd, ASendTheConverterRefusesFailsWithItsReasonAndTheScaleGetsN
     EXPECT_TRUE(text.contains(" tegn")) << text.toStdString();
     const QJsonObject got = received();
     for (const QString& table : got.keys())
-      EXPECT_TRUE(got[table].toArray().isEmpty()) << table.toStdString();
+      EXPECT_TRUE(table == c.stillGoes || got[table].toArray().isEmpty()) << table.toStdString();
+    if (*c.stillGoes) {
+      const QJsonArray stst = got[c.stillGoes].toArray();
+      ASSERT_EQ(stst.size(), 1);
+      EXPECT_EQ(stst[0].toObject()["TEXT"].toString(), "Oppbevares tørt");
+    }
+  }
+}
+
+// A scale that lacks the table ATST is sent as, or does not give its ATST
+// template: the send fails for ATST and names the scale, and STST reaches
+// it all the same. What a failed fetch left is no template for the next send.
+TEST_F(SendsEndToEnd, AStorageTableTheScaleFailsLeavesItsOtherTableToGo) {
+  addScale();
+  s.data.g_Tekster[0] = {"Oppbevares kjølig", "1"};
+  s.data.g_Tekster[1] = {"Best før", "2"};
+  for (const char* without : {"ATSTZQ", "ATST"}) {
+    SCOPED_TRACE(without);
+    messages.messages.clear();
+    for (const char* f : {"OPPBEVARING/ATST.QD", "OPPBEVARING/STST.QD", "received.json"})
+      QFile::remove(root.file(f));
+    startScale(without);
+    EXPECT_FALSE(sendStorageTexts(s));
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(
+        messages.messages[0].text,
+        QStringLiteral("Overføring av tekster feilet til Vekt (%1), sjekk at enhetene er på og prøv igjen!")
+            .arg(QString::fromStdString(address)));
+    const QJsonObject got = received();
+    EXPECT_TRUE(got["ATSTZQ"].toArray().isEmpty());
+    const QJsonArray stst = got["STST  "].toArray();
+    ASSERT_EQ(stst.size(), 1);
+    EXPECT_EQ(stst[0].toObject()["TEXT"].toString(), "Oppbevares kjølig");
+    EXPECT_EQ(QFile::exists(root.file("OPPBEVARING/ATST.QD")), std::string(without) == "ATSTZQ");
   }
 }
 

@@ -210,18 +210,22 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
 }
 
 // A template the converter cannot use (5) is removed and fetched again,
-// once; any refusal ends the scale's send before the engine sends a table
-// file this send did not make, and the converter's reason is told.
-TEST_F(TextSends, AnUnusableTemplateIsFetchedAgainOnceAndARefusalEndsTheScalesSend) {
+// once; a refusal ends that table's send before the engine sends a table
+// file this send did not make, the scale's next table still goes, and the
+// converter's reason is told.
+TEST_F(TextSends, AnUnusableTemplateIsFetchedAgainOnceAndARefusalSkipsOnlyItsTable) {
   devices("(1,'A','127.0.0.2','ZQ',1,'1')");
   const QString devtcp = "zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /odevtcp DEVTCP.if";
   const QString convert = "zqascii /errZQASCII_ERR.txt /iATST_ZQ.TXT /oATST.QD ATST.if";
+  const QStringList stst{"zqascii /errZQASCII_ERR.txt /iSTST.TXT /oSTST.QD STST.if",
+                         "qdcwin devtcp S STST O STST.QD"};
   const struct {
     int code;
     QStringList runs;
   } cases[] = {
-      {5, {devtcp, convert, "qdcwin devtcp H ATST O ATST.QD", "QD_ZAP.EXE ATST.QD", convert}},
-      {3, {devtcp, convert}},
+      {5,
+       QStringList{devtcp, convert, "qdcwin devtcp H ATST O ATST.QD", "QD_ZAP.EXE ATST.QD", convert} + stst},
+      {3, QStringList{devtcp, convert} + stst},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -246,6 +250,66 @@ TEST_F(TextSends, AnUnusableTemplateIsFetchedAgainOnceAndARefusalEndsTheScalesSe
     EXPECT_EQ(messages.messages[0].text,
               "Overføring av tekster feilet: zqascii kunne ikke lage ATST.QD: ATST_ZQ.TXT linje 1: første "
               "feil\nATST_ZQ.TXT linje 2: andre feil");
+  }
+}
+
+// A step that fails on one scale ends only its table's send there: the
+// scale's other table and the next scale get theirs, and the failure is
+// told as the step's own (the scale named for its log, the converter's
+// reason for a refusal). A template whose fetch failed is not kept.
+TEST_F(TextSends, AFailedStepEndsOnlyItsTableOnItsScale) {
+  devices("(1,'A','127.0.0.2','ZQ',1,'1'),(2,'B','127.0.0.3','ZQ',1,'2')");
+  const QString devtcp = "zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /odevtcp DEVTCP.if";
+  const QString fetchAtst = "qdcwin devtcp H ATST O ATST.QD", zapAtst = "QD_ZAP.EXE ATST.QD";
+  const QStringList atst{"zqascii /errZQASCII_ERR.txt /iATST_ZQ.TXT /oATST.QD ATST.if",
+                         "qdcwin devtcp S ATSTZQ O ATST.QD"};
+  const QStringList stst{"zqascii /errZQASCII_ERR.txt /iSTST.TXT /oSTST.QD STST.if",
+                         "qdcwin devtcp S STST O STST.QD"};
+  const QStringList whole = QStringList{devtcp} + atst + stst;
+  const QString scaleA =
+      "Overføring av tekster feilet til A (127.0.0.2), sjekk at enhetene er på og prøv igjen!";
+  const struct {
+    const char* name;
+    QString failing;  // the step that fails on scale A
+    bool templateThere;
+    QStringList onA, onB;
+    QString message;
+  } cases[] = {
+      {"template not given", fetchAtst, false, QStringList{devtcp, fetchAtst} + stst,
+       QStringList{devtcp, fetchAtst, zapAtst} + atst + stst, scaleA},
+      {"ATSTZQ not taken", atst[1], true, whole, whole, scaleA},
+      {"STST refused", stst[0], true, QStringList{devtcp} + atst + stst.mid(0, 1), whole,
+       "Overføring av tekster feilet: zqascii kunne ikke lage STST.QD: STST.TXT linje 1: feil"},
+      {"device file refused", devtcp, true, QStringList{devtcp}, whole,
+       "Overføring av tekster feilet: zqascii kunne ikke lage devtcp: DEVTCP.TXT linje 1: feil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.messages.clear();
+    QFile::remove(root.file("OPPBEVARING/ATST.QD"));
+    if (c.templateThere) root.write("OPPBEVARING/ATST.QD", "old");
+    root.write("OPPBEVARING/STST.QD", "old");
+    QStringList ran;
+    s.runAndWait = [&](const QStringList& argv, const QString& folder) {
+      const QString line = argv.join(' ');
+      ran << line;
+      const QDir dir(folder);
+      if (argv.value(3) == "ATST" && argv.value(2) == "H") root.write("OPPBEVARING/ATST.QD", "fetched");
+      if (line != c.failing || readAll(dir.filePath("DEVTCP.TXT")) != "127.0.0.2") return 0;
+      if (!isConverter(argv)) {
+        root.write("OPPBEVARING/" + kOppbevaringLogg, "Q52001 L4\r\n");
+        return 0;
+      }
+      const QString input = argv.value(2).mid(2);
+      root.write("OPPBEVARING/ZQASCII_ERR.txt", (input + " linje 1: feil\r\n").toUtf8());
+      return 3;
+    };
+    EXPECT_FALSE(sendStorageTexts(s));
+    EXPECT_EQ(ran.join('\n').toStdString(), (c.onA + c.onB).join('\n').toStdString());
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].text, c.message);
+    // What A's failed fetch left was removed, and B fetched its own.
+    EXPECT_EQ(readAll(root.file("OPPBEVARING/ATST.QD")), c.templateThere ? "old" : "fetched");
   }
 }
 

@@ -139,8 +139,8 @@ TEST_F(DisplayForm, ACharacterTheScaleCannotShowIsRefusedQuotingWhatWasTyped) {
   QTest::mouseClick(form.btnDisplaySendToScale, Qt::LeftButton);
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "FEIL!");
-  EXPECT_EQ(messages.messages[0].text,
-            QStringLiteral("Teksten \"Pris → ned\" har tegn som enheten ikke kan vise"));
+  EXPECT_EQ(messages.messages[0].text.toStdString(),
+            "Teksten \"Pris → ned\" har tegn som enheten ikke kan vise");
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.txtDisplayText->text(), QStringLiteral("Pris → ned"));
   EXPECT_TRUE(form.btnDisplaySendToScale->isEnabled());

@@ -72,6 +72,8 @@ void frmMessageBox::prepare(const QString& title, const QString& text, const QSt
   QString t = text;
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   txt_msg->setPlainText(t);
+  // The box has no label for its text: it reads as the message it shows.
+  txt_msg->setAccessibleName(t);
   QTextCursor all(txt_msg->document());
   all.select(QTextCursor::Document);
   QTextBlockFormat centred;

@@ -66,9 +66,11 @@ bool sendDisplay(KorAppState& s, const SelectedDevice& enhet, const std::string&
     return false;
   }
   // Refused before the save: a text the device can't show is not kept either.
+  // The typed text is tried first, so that the refusal quotes it rather than
+  // the record around it.
   std::string bytes;
   QString why;
-  if (!toDeviceText(lastTxt(tekst), bytes, &why)) {
+  if (!toDeviceText(tekst, bytes, &why) || !toDeviceText(lastTxt(tekst), bytes, &why)) {
     feil(s, why);
     return false;
   }

@@ -162,6 +162,9 @@ void KorComApp::Form_Load() {
   loadToolTips();
   resize(ui::twipsToPixels(12700), ui::twipsToPixels(9750));
   setWindowTitle(QStringLiteral("Enheter"));
+  // No label stands over the grid: it reads as the window it fills, the list
+  // of the devices.
+  FG_Vekter->setAccessibleName(windowTitle());
   sCenterForm(*this);
   gridWork([&] {
     layoutGrid();

@@ -334,6 +334,8 @@ void frmTastatur::buildActions(const ui::ImageList* images) {
   bar->setImageList(images);
   bar->setBarTitleImageList(images);
   ui::ExplorerBarBar* liste = bar->Bars().Add(QStringLiteral("TITTEL"), QStringLiteral("Vareliste"));
+  // The grid reads as the bar title a person sees over it.
+  FG_Vareliste->setAccessibleName(liste->Title());
   liste->setTitleForeColor(ui::kSysWindowText);
   liste->setTitleForeColorOver(ui::kSysWindowText);
   liste->setIconIndex(kPicArticleList);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 
 #include "ole.h"
 #include "placecontrol.h"
@@ -206,6 +207,8 @@ void frmInstillinger::buildTextsTab(QWidget* page) {
   Command_sendoppb->setAutoDefault(false);
   Pic_progress_oppbevaring =
       place(new QProgressBar(page), QStringLiteral("Pic_progress_oppbevaring"), 2400, 4140, 6735, 300);
+  // The bar reads as the button beside it whose send it shows.
+  Pic_progress_oppbevaring->setAccessibleName(Command_sendoppb->text());
   Pic_progress_oppbevaring->setRange(0, 100);
   Pic_progress_oppbevaring->setValue(0);
 }
@@ -361,10 +364,16 @@ void frmInstillinger::Command_sendoppb_Click() {
   if (sending_) return;
   sending_ = true;
   const bool lagreEnabled = Command_lagre->isEnabled();
+  // Disabled, the button (or a text field of the frame) passes the keyboard
+  // focus on to the next control, the tab list, and a message box at the end
+  // gives it back there. It returns to the control that had it once that is
+  // enabled again, unless the user put it elsewhere meanwhile.
+  const QPointer<QWidget> hadFocus = focusWidget();
   Command_lukk->setEnabled(false);
   Command_sendoppb->setEnabled(false);
   Command_lagre->setEnabled(false);
   Frame_ZQ->setEnabled(false);
+  const QPointer<QWidget> focusDuringSend = focusWidget();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   SendProgress progress;
   progress.begin = [this](int max) {
@@ -385,6 +394,10 @@ void frmInstillinger::Command_sendoppb_Click() {
     Pic_progress_oppbevaring->setValue(Pic_progress_oppbevaring->maximum());
     Command_sendoppb->setEnabled(true);
   }
+  // Set also while the window is not active (a message box just closed, the
+  // window manager not told yet): the control takes the focus when it is.
+  if (hadFocus && hadFocus->isEnabled() && hadFocus->isVisible() && focusWidget() == focusDuringSend)
+    hadFocus->setFocus(Qt::OtherFocusReason);
 }
 
 void frmInstillinger::Command_lagre_Click() {

@@ -1,10 +1,22 @@
 #include "TabControl.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace korvell::ui {
+
+namespace {
+
+// The tab list reads as the tab it shows (TabControl_access.cpp): a screen
+// reader hears when that changes.
+void nameChanged(TabControl* control) {
+  QAccessibleEvent e(control, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&e);
+}
+
+}  // namespace
 
 TabControl::TabControl(QWidget* parent) : QWidget(parent) {
   installTabControlAccessibility();
@@ -38,6 +50,7 @@ void TabControl::setTabCaption(int index, const QString& caption) {
   if (index < 0 || index >= Tabs()) return;
   pages_[size_t(index)].caption = caption;
   update();
+  if (index == current_) nameChanged(this);
 }
 
 void TabControl::setTab(int index) {
@@ -47,6 +60,7 @@ void TabControl::setTab(int index) {
   current_ = index;
   pages_[size_t(current_)].widget->show();
   update();
+  nameChanged(this);
   emit Click(previous);
 }
 

@@ -1,5 +1,5 @@
-// The tabbed control as a screen reader sees it: a page-tab list whose first
-// children are its tabs (named by their captions, the shown one selected,
+// The tabbed control as a screen reader sees it: a page-tab list named by the
+// tab it shows, whose first children are its tabs (named by their captions, the shown one selected,
 // each selectable through its press action) and then its pages with their
 // controls.
 #include <QAccessible>
@@ -70,6 +70,14 @@ class TabControlAccessible : public QAccessibleWidget {
     for (const auto& [index, id] : tabs_) QAccessible::deleteAccessibleInterface(id);
   }
   TabControl* control() const { return static_cast<TabControl*>(object()); }
+
+  // No label names the tab list: it reads as the tab it shows, where a person
+  // sees the focus on it.
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty()) s = control()->TabCaption(control()->Tab());
+    return s;
+  }
 
   int childCount() const override { return control()->Tabs() + QAccessibleWidget::childCount(); }
   QAccessibleInterface* child(int index) const override {

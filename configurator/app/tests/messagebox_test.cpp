@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -91,6 +92,9 @@ TEST(KorappMessageBox, TextsWithLineBreaksAndAnEmptyTitle) {
     EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_EQ(box.palette().color(QPalette::Window), QColor(214, 227, 252));
   EXPECT_EQ(box.findChild<QWidget*>("txt_msg")->accessibleDescription(), "txt_msg");
+  // The text has no label: a screen reader hears it named by the message.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(box.txt_msg)->text(QAccessible::Name),
+            "Første linje\nAndre linje");
   // answerNextModal presses a button by its caption.
   answerNextModal("OK");
   EXPECT_EQ(box.exec(), QDialog::Accepted);

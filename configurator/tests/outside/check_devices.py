@@ -101,8 +101,38 @@ def check_the_panel_follows_the_current_row_and_an_update_writes_the_device_show
                    lambda: o.text_of(name) == "Vekt 3" and o.text_of(address) == "127.0.0.4")
 
 
+def check_the_display_refuses_a_character_quoting_what_was_typed():
+    with o.Session("devices-display") as s:
+        window = open_devices(s)
+        s.focus(window, o.named("Konfigurer Display", "push button"), "Konfigurer Display")
+        s.keys.press("Return")
+        display = s.activate("Endre Displaytekst")
+        field = s.focus(display, o.described("txtDisplayText"), "the display text")
+        # The arrow as an input method or a paste puts it in: the X server's
+        # test keyboard has no key for it.
+        s.keys.type("Pris ")
+        o.wait_for("the typed text", lambda: o.text_of(field) == "Pris ")
+        Atspi.EditableText.insert_text(field, 5, "→", 1)
+        o.wait_for("the arrow", lambda: o.text_of(field) == "Pris →")
+        s.keys.press("End")
+        s.keys.type(" ned")
+        o.wait_for("the typed text", lambda: o.text_of(field) == "Pris → ned")
+        s.focus(display, o.named("Send til Enhet", "push button"), "Send til Enhet")
+        s.keys.press("Return")
+        box = s.window("FEIL!")
+        text = o.wait_for("the message", lambda: o.text_of(o.find(box, o.described("txt_msg"))))
+        s.grab("FEIL!", "outside_display_refused_character.png")
+        assert text == 'Teksten "Pris → ned" har tegn som enheten ikke kan vise', text
+        s.keys.press("Return")
+        s.gone("FEIL!")
+        # The form stays open with what was typed; nothing was kept.
+        assert o.text_of(field) == "Pris → ned", o.text_of(field)
+        assert s.stored("tblDisplay", "DisplayTekst") == []
+
+
 o.run([
     check_a_link_that_opens_a_modal_window_answers_at_once,
+    check_the_display_refuses_a_character_quoting_what_was_typed,
     check_the_grid_reads_each_devices_online_state_and_the_focus_stays,
     check_the_panel_follows_the_current_row_and_an_update_writes_the_device_shown,
 ])

@@ -16,6 +16,8 @@ DEVICES = ["Vekt 1|127.0.0.2|ZQ|1"]
 USERS = ["admin:hemmelig:2"]
 START = "Korvell Konfigurasjon ()"
 EDITOR = "Konfigurer Tastaturlayout"
+SETTINGS = "Globale Instillinger"
+SEND = "Send til enheter"
 # As a busy till PC's window manager: it hears of a closing window late.
 HOLD_S = 0.3
 
@@ -67,6 +69,24 @@ def open_devices(s, start):
     return devices
 
 
+def error_box_by_keys(s, wm, what, held):
+    """Return on the focused action, which ends in an error box; Return in the
+    box closes it, with the window manager `held` while it closes."""
+    s.keys.press("Return")
+    box = s.window("FEIL!")
+    o.wait_for(f"{what}: the error box active", lambda: active(s, box))
+    if held:
+        os.kill(wm.pid, signal.SIGSTOP)
+    try:
+        s.keys.press("Return")
+        if held:
+            time.sleep(HOLD_S)
+    finally:
+        if held:
+            os.kill(wm.pid, signal.SIGCONT)
+    s.gone("FEIL!")
+
+
 def check_an_error_box_gives_the_focus_back_to_the_device_window():
     wm = window_manager()
     with o.Session("focus-box") as s:
@@ -79,19 +99,7 @@ def check_an_error_box_gives_the_focus_back_to_the_device_window():
             held = i % 2 == 1
             what = f"try {i + 1}{' (window manager held)' if held else ''}"
             # The send on a fresh folder ends in its error box.
-            s.keys.press("Return")
-            box = s.window("FEIL!")
-            o.wait_for(f"{what}: the error box active", lambda: active(s, box))
-            if held:
-                os.kill(wm.pid, signal.SIGSTOP)
-            try:
-                s.keys.press("Return")
-                if held:
-                    time.sleep(HOLD_S)
-            finally:
-                if held:
-                    os.kill(wm.pid, signal.SIGCONT)
-            s.gone("FEIL!")
+            error_box_by_keys(s, wm, what, held)
 
             def back():
                 f = s.focused(devices)
@@ -119,6 +127,71 @@ def check_an_error_box_gives_the_focus_back_to_the_device_window():
                    lambda: o.name(Atspi.Table.get_accessible_at(grid, 0, 5)) in ("Svarer", "Svarer ikke"))
         assert sorted(s.windows()) == sorted([START, "Enheter"]), s.windows()
         assert not active(s, start)
+        assert s.korapp.poll() is None
+
+
+def check_the_storage_send_gives_the_focus_back_to_its_button():
+    """After "Send til enheter" the keys are where they were: on the button,
+    once it is enabled again, whether the send went through or ended in an
+    error box, and also when the window manager hears late that the box
+    closed."""
+    wm = window_manager()
+    address = o.leased_address("127.28.", ".2", 1025)
+    with o.Session("focus-storage") as s:
+        s.install(devices=[f"Vekt 1|{address}|ZQ|1"], users=USERS)
+        s.start()
+        s.login("admin", "hemmelig")
+        start = s.window(START)
+        o.wait_for("the start window active", lambda: active(s, start))
+        s.focus(start, o.named("Innstillinger", "push button"), "Innstillinger")
+        s.keys.press("Return")
+        settings = s.window(SETTINGS)
+        o.wait_for("the settings window active", lambda: active(s, settings))
+        tab = o.wait_for("the tab Tekster", lambda: o.find(settings, o.named("Tekster", "page tab")))
+        o.do_action(tab, "Press")
+        o.wait_for("the tab Tekster shown", lambda: o.has_state(tab, Atspi.StateType.SELECTED))
+        button = s.focus(settings, o.named(SEND, "push button"), SEND)
+        bar = o.find(settings, o.described("Pic_progress_oppbevaring"))
+        settings_x = x_window(s, SETTINGS)
+        problems = []
+
+        def back(what):
+            def probe():
+                f = s.focused(settings)
+                return (f is not None and o.name(f) == SEND and o.has_state(f, Atspi.StateType.SENSITIVE)
+                        and active(s, settings) and x_focus(s) == settings_x)
+            try:
+                o.wait_for(f"{what}: the focus back on {SEND!r} in the active settings window", probe,
+                           timeout=30)
+            except o.Failure as e:
+                f = s.focused(settings)
+                problems.append(f"{e} (it is on {o.role(f) + ' ' + repr(o.name(f)) if f else None})")
+                s.activate(SETTINGS)
+                s.focus(settings, o.named(SEND, "push button"), SEND)
+
+        # A scale that takes the texts: no box.
+        with o.Scale(address, ["ATST", "ATSTZQ", "STST"], s.tmp) as scale:
+            s.keys.press("Return")
+            o.wait_for("the send to the scale to end",
+                       lambda: "FEIL!" in s.windows() or (
+                           os.path.exists(scale.received) and o.value_of(bar) == (1, 1)
+                           and o.has_state(button, Atspi.StateType.SENSITIVE)))
+            assert "FEIL!" not in s.windows(), "the send to the simulated scale failed"
+            back("a send that went through")
+        s.grab(SETTINGS, "outside_focus_after_storage_send.png")
+        # No scale at the address: the send ends in its error box.
+        for held in (False, True):
+            what = "a failed send" + (" (window manager held)" if held else "")
+            error_box_by_keys(s, wm, what, held)
+            back(what)
+        s.grab(SETTINGS, "outside_focus_after_failed_storage_send.png")
+        assert not problems, "; ".join(problems)
+        # The next key acts on the button: another send, another box.
+        s.keys.press("Return")
+        box = s.window("FEIL!")
+        o.wait_for("the error box of the send started from the keyboard", lambda: active(s, box))
+        s.keys.press("Return")
+        s.gone("FEIL!")
         assert s.korapp.poll() is None
 
 
@@ -167,5 +240,6 @@ def check_a_window_behind_another_passes_the_focus_to_the_one_on_top():
 o.run([
     check_windows_open_with_the_focus_on_their_first_control_and_show_it,
     check_an_error_box_gives_the_focus_back_to_the_device_window,
+    check_the_storage_send_gives_the_focus_back_to_its_button,
     check_a_window_behind_another_passes_the_focus_to_the_one_on_top,
 ])

@@ -3,25 +3,17 @@ as a screen reader reads it from outside: on this platform a list's
 accessible name is its value, and the reader says first the label the list
 is labelled by. The twenty storage-text type lists stay apart before and
 after a type is chosen; every other list keeps a label that is not its
-value."""
+value. The controls without a label of their own (the tab list, the grids,
+a progress bar, a message box's text) are named by what a person sees."""
 import outside as o
 from outside import Atspi
 
 TYPE_LISTS = 20
 
 
-def labels(node):
-    """The names of what the node is labelled by, in the order given."""
-    out = []
-    for relation in node.get_relation_set() or []:
-        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
-            out += [o.name(relation.get_target(i)) for i in range(relation.get_n_targets())]
-    return out
-
-
 def heard(node):
     """What a screen reader says of a list: its first label, then its name."""
-    first = labels(node)
+    first = o.labels(node)
     return (first[0] if first else "", o.name(node))
 
 
@@ -61,17 +53,31 @@ def problems_of_other_lists(lists, when):
     return problems
 
 
+def open_settings(s):
+    """Logged in on a folder with one device, the settings window open."""
+    s.install(devices=["Vekt 1|127.0.0.2|ZQ|1"], users=["admin:hemmelig:2"])
+    s.start()
+    s.login("admin", "hemmelig")
+    start = s.activate(lambda t: t.startswith("Korvell Konfigurasjon"))
+    o.do_action(o.wait_for("Innstillinger", lambda: o.find(start, o.named("Innstillinger", "push button"))),
+                "Press")
+    return s.activate("Globale Instillinger")
+
+
+def close_settings_open_devices(s, settings):
+    """"Lukk" in the settings window, then "Enheter" in the start window."""
+    s.focus(settings, o.named("Lukk", "push button"), "Lukk")
+    s.keys.press("Return")
+    s.gone("Globale Instillinger")
+    start = s.activate(lambda t: t.startswith("Korvell Konfigurasjon"))
+    o.do_action(o.wait_for("Enheter", lambda: o.find(start, o.named("Enheter", "push button"))), "Press")
+    return s.activate("Enheter")
+
+
 def check_every_list_has_a_label_of_its_own():
     with o.Session("labels") as s:
-        s.install(devices=["Vekt 1|127.0.0.2|ZQ|1"], users=["admin:hemmelig:2"])
-        s.start()
-        s.login("admin", "hemmelig")
-        start = s.activate(lambda t: t.startswith("Korvell Konfigurasjon"))
+        settings = open_settings(s)
         problems = []
-
-        o.do_action(o.wait_for("Innstillinger", lambda: o.find(start, o.named("Innstillinger", "push button"))),
-                    "Press")
-        settings = s.activate("Globale Instillinger")
         tab = o.wait_for("the tab Tekster", lambda: o.find(settings, o.named("Tekster", "page tab")))
         o.do_action(tab, "Press")
         o.wait_for("the tab Tekster shown", lambda: o.has_state(tab, Atspi.StateType.SELECTED))
@@ -87,14 +93,8 @@ def check_every_list_has_a_label_of_its_own():
         problems += problems_of_type_lists(lists, "after a type is chosen")
         problems += problems_of_other_lists(other_lists(settings), "settings window")
         s.grab("Globale Instillinger", "outside_settings_types_chosen.png")
-        s.focus(settings, o.named("Lukk", "push button"), "Lukk")
-        s.keys.press("Return")
-        s.gone("Globale Instillinger")
-
         # The device window, with the device shown in its panel.
-        start = s.activate(lambda t: t.startswith("Korvell Konfigurasjon"))
-        o.do_action(o.wait_for("Enheter", lambda: o.find(start, o.named("Enheter", "push button"))), "Press")
-        devices = s.activate("Enheter")
+        devices = close_settings_open_devices(s, settings)
         kind = o.wait_for("Combo_vekttype", lambda: o.find(devices, o.described("Combo_vekttype")))
         o.wait_for("the device in the panel", lambda: o.name(kind) == "ZQ")
         device_lists = other_lists(devices)
@@ -103,4 +103,58 @@ def check_every_list_has_a_label_of_its_own():
         assert not problems, "; ".join(problems)
 
 
-o.run([check_every_list_has_a_label_of_its_own])
+def said(node):
+    """What a screen reader calls a control: its name, else its first label."""
+    first = o.labels(node)
+    return o.name(node) or (first[0] if first else "")
+
+
+def check_the_tab_list_grids_progress_bar_and_message_text_have_names():
+    """Each is named by what a person sees: the tab list by the tab it shows,
+    the device grid by its window, the article grid by the bar title over it,
+    the storage send's bar by its button, a message box's text by the
+    message."""
+    with o.Session("names") as s:
+        settings = open_settings(s)
+        problems = []
+
+        def expect(node, what, want):
+            if node is None:
+                problems.append(f"no {what}")
+            elif said(node) != want:
+                problems.append(f"{what} ({o.role(node)}) is called {said(node)!r}, not {want!r}")
+
+        tabs = o.wait_for("the tab list", lambda: o.find(settings, o.described("SSTab_instillinger")))
+        expect(tabs, "the tab list", "Font og tekst")
+        tab = o.wait_for("the tab Tekster", lambda: o.find(tabs, o.named("Tekster", "page tab")))
+        o.do_action(tab, "Press")
+        o.wait_for("the tab Tekster shown", lambda: o.has_state(tab, Atspi.StateType.SELECTED))
+        expect(tabs, "the tab list with Tekster shown", "Tekster")
+        expect(o.find(settings, o.described("Pic_progress_oppbevaring")), "the storage send's progress bar",
+               "Send til enheter")
+        # The send to a device that is not there ends in an error box.
+        o.do_action(o.find(settings, o.named("Send til enheter", "push button")), "Press")
+        box = s.window("FEIL!")
+        text = o.wait_for("the message's text", lambda: o.find(box, o.described("txt_msg")))
+        message = o.text_of(text)
+        assert message and "feilet" in message, message
+        expect(text, "the message box's text", message)
+        s.grab("FEIL!", "outside_storage_send_error_box.png")
+        o.do_action(o.find(box, o.named("OK", "push button")), "Press")
+        s.gone("FEIL!")
+        s.activate("Globale Instillinger")
+        devices = close_settings_open_devices(s, settings)
+        expect(o.wait_for("FG_Vekter", lambda: o.find(devices, o.described("FG_Vekter"))), "the device grid",
+               "Enheter")
+        s.focus(devices, o.named("Konfigurer Tastatur", "push button"), "Konfigurer Tastatur")
+        s.keys.press("Return")
+        editor = s.activate("Konfigurer Tastaturlayout")
+        expect(o.wait_for("FG_Vareliste", lambda: o.find(editor, o.described("FG_Vareliste"))),
+               "the article grid", "Vareliste")
+        assert not problems, "; ".join(problems)
+
+
+o.run([
+    check_every_list_has_a_label_of_its_own,
+    check_the_tab_list_grids_progress_bar_and_message_text_have_names,
+])

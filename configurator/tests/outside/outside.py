@@ -152,6 +152,87 @@ def text_of(node):
     return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
 
 
+def value_of(node):
+    """A progress bar's (or any value's) current value and maximum."""
+    return Atspi.Value.get_current_value(node), Atspi.Value.get_maximum_value(node)
+
+
+def labels(node):
+    """The names of what the node is labelled by, in the order given."""
+    out = []
+    for relation in node.get_relation_set() or []:
+        if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY:
+            out += [name(relation.get_target(i)) for i in range(relation.get_n_targets())]
+    return out
+
+
+# ---------------------------------------------------------------- simulated scales
+
+_leases = []
+
+
+def leased_address(net, host, port):
+    """A loopback address `net`N`host` (N of 0 .. 249) that no other test
+    holds while this process runs, free to listen on at `port`: the lock files
+    of the C++ tests' LeasedAddress (tests/support/loopback.h), for a
+    simulated scale at a fixed port."""
+    import fcntl
+    import socket
+
+    start = os.getpid() % 250
+    for i in range(250):
+        n = (start + i) % 250
+        fd = os.open(f"/tmp/korvell-lease.net{net}.{n}", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
+        address = f"{net}{n}{host}"
+        with socket.socket() as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind((address, port))
+            except OSError:
+                os.close(fd)
+                continue
+        _leases.append(fd)
+        return address
+    raise Failure(f"every address {net}N{host} is taken")
+
+
+class Scale:
+    """A simulated scale (tools/scalesim) at address:1025 holding the given
+    tables of its fixtures, for as long as the context lasts; `received` is
+    the file of what it was sent, written when a connection ends."""
+
+    def __init__(self, address, tables, folder):
+        self.address, self.tables = address, tables
+        self.received = os.path.join(folder, f"received-{address}.json")
+        self.proc = None
+
+    def __enter__(self):
+        fixtures = os.path.join(SOURCE_DIR, "tools", "scalesim", "fixtures")
+        args = ["/usr/bin/python3", os.path.join(SOURCE_DIR, "tools", "scalesim", "scalesim.py"),
+                "--host", self.address, "--port", "1025", "--out", self.received]
+        for t in self.tables:
+            args += ["--table", f"{t}={os.path.join(fixtures, t + '.json')}"]
+        self.proc = subprocess.Popen(args, preexec_fn=_die_with_parent, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        import select
+
+        ready, _, _ = select.select([self.proc.stdout], [], [], WAIT_S)
+        line = self.proc.stdout.readline() if ready else ""
+        if not line.startswith("PORT "):
+            self.__exit__(None, None, None)
+            raise Failure(f"the simulated scale at {self.address} did not start ({line!r})")
+        return self
+
+    def __exit__(self, *exc):
+        _stop([self.proc])
+        return False
+
+
 # ---------------------------------------------------------------- keys
 
 

@@ -41,8 +41,8 @@ TEST_F(DisplayForm, SendButtonFollowsTheTextAndThePreviewRuns) {
   QTest::keyClicks(form.txtDisplayText, "Velkommen til fiskedisken");
   EXPECT_TRUE(form.btnDisplaySendToScale->isEnabled());
   EXPECT_EQ(form.lab_display->text(), "Velkommen til fiskedisken");
-  QTest::qWait(300);
-  EXPECT_LT(form.lab_display->x(), 0);
+  // The preview moves left on its timer.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.lab_display->x() < 0; }, korvell::test::patienceMs(5000)));
   testing::grabToPng(form, "frmDisplay");
   form.txtDisplayText->selectAll();
   QTest::keyClick(form.txtDisplayText, Qt::Key_Delete);
@@ -127,6 +127,25 @@ TEST_F(DisplayForm, TheTextBoxTakesWhatTheDisplayTableHolds) {
     });
     konfigDisplay(s, {"3", "Vekt", "127.0.0.2", "ZQ"});
   }
+}
+
+// A character the scale cannot show is refused before anything is saved or
+// sent, quoting the text as typed, and the form keeps it for a change.
+TEST_F(DisplayForm, ACharacterTheScaleCannotShowIsRefusedQuotingWhatWasTyped) {
+  frmDisplay form(s, {"3", "Vekt", "127.0.0.2", "ZQ"});
+  form.show();
+  // An arrow, as a keyboard layout or a paste gives it (QTest types ASCII only).
+  form.txtDisplayText->insert(QStringLiteral("Pris → ned"));
+  QTest::mouseClick(form.btnDisplaySendToScale, Qt::LeftButton);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL!");
+  EXPECT_EQ(messages.messages[0].text.toStdString(),
+            "Teksten \"Pris → ned\" har tegn som enheten ikke kan vise");
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.txtDisplayText->text(), QStringLiteral("Pris → ned"));
+  EXPECT_TRUE(form.btnDisplaySendToScale->isEnabled());
+  EXPECT_FALSE(lastDisplay_ADO(s.data, "3"));
+  EXPECT_FALSE(QFile::exists(root.file("DISPLAY/LAST.TXT")));
 }
 
 // A device that does not take the text: the message, and the form stays open

@@ -8,6 +8,7 @@
 #include <QComboBox>
 
 #include "KorAppDb.h"
+#include "frmMessageBox.h"
 #include "registry.h"
 #include "schema.h"
 #include "support/files.h"
@@ -56,6 +57,18 @@ class SettingsForm : public ::testing::Test {
     for (const FontSetting& f : kFontSetting) all += "|" + d.instillinger.*f.value;
     for (const TextSlot& t : d.g_Tekster) all += "|" + t.tekst + "/" + t.type;
     return all;
+  }
+
+  // Device rows (EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv,
+  // EnhetIdent) for the storage send, and its work folder.
+  void addDevices(const std::string& rows) {
+    db::Connection c;
+    ASSERT_TRUE(c.open(db::databasePath(folder(), db::Database::KorCom)));
+    ASSERT_TRUE(c.executeScript(
+        "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv, EnhetIdent) VALUES " +
+        rows + ";"))
+        << c.lastError().message;
+    fs::create_directories(folder() / "OPPBEVARING");
   }
 
   std::unique_ptr<frmInstillinger> open() {
@@ -143,6 +156,8 @@ TEST_F(SettingsForm, TheTabsAreAPageTabListWhoseTabsSwitchThePage) {
     captions << tab->text(QAccessible::Name);
   }
   EXPECT_EQ(captions, (QStringList{"Font og tekst", "KorCom Instillinger", "Tekster"}));
+  // No label names the list: it reads as the tab it shows.
+  EXPECT_EQ(list->text(QAccessible::Name), "Font og tekst");
   EXPECT_EQ(list->child(3)->object(), f->SSTab_instillinger->page(0));
   EXPECT_EQ(list->indexOfChild(list->child(4)), 4);
 
@@ -155,6 +170,10 @@ TEST_F(SettingsForm, TheTabsAreAPageTabListWhoseTabsSwitchThePage) {
   EXPECT_TRUE(f->Text_serverport->isVisible());
   EXPECT_TRUE(korcom->state().selected);
   EXPECT_FALSE(list->child(0)->state().selected);
+  EXPECT_EQ(list->text(QAccessible::Name), "KorCom Instillinger");
+  // The storage send's bar reads as its button.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(f->Pic_progress_oppbevaring)->text(QAccessible::Name),
+            "Send til enheter");
 }
 
 // A list's accessible name is its value on this platform; a screen reader
@@ -318,13 +337,7 @@ TEST_F(SettingsForm, SendingStorageTextsWithoutDevicesSaysSoAndStaysDisabled) {
 // While the storage texts go out, nothing that would change the files they
 // are sent from can be used: a second send, Lagre, the texts and their types.
 TEST_F(SettingsForm, WhileTheStorageTextsAreSentTheirFilesCannotChange) {
-  db::Connection c;
-  ASSERT_TRUE(c.open(db::databasePath(folder(), db::Database::KorCom)));
-  ASSERT_TRUE(c.executeScript(
-      "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv, EnhetIdent) "
-      "VALUES (1,'A','10.0.0.1','ZQ',1,'1'),(2,'B','10.0.0.2','PV',1,'2');"))
-      << c.lastError().message;
-  fs::create_directories(folder() / "OPPBEVARING");
+  addDevices("(1,'A','10.0.0.1','ZQ',1,'1'),(2,'B','10.0.0.2','PV',1,'2')");
   auto f = open();
   int runs = 0, sendsDuringRuns = 0;
   std::string atstDuringFirstRun;
@@ -356,6 +369,59 @@ TEST_F(SettingsForm, WhileTheStorageTextsAreSentTheirFilesCannotChange) {
   EXPECT_TRUE(f->Text_zq[0]->isEnabled());
   EXPECT_FALSE(f->Command_lagre->isEnabled()) << "Lagre is as it was before the send";
   EXPECT_FALSE(f->teksterEndret);
+}
+
+// "Send til enheter" pressed from the keyboard: once the send is over, the
+// focus is back on the button (disabled during the send, it passed the focus
+// on to the tab list), whether the send went through or ended in a message
+// box; a focus the user moved meanwhile stays where they put it.
+TEST_F(SettingsForm, AfterAStorageSendTheFocusIsBackWhereItWas) {
+  addDevices("(1,'A','10.0.0.1','ZQ',1,'1')");
+  auto f = open();
+  int boxes = 0;
+  state.messages.visMelding = [&](const QString& title, const QString& text, const QString& b1,
+                                  const QString& b2) {
+    ++boxes;
+    testing::answerNextModal(QStringLiteral("OK"));
+    return visMelding(title, text, b1, b2);
+  };
+  const struct {
+    const char* name;
+    int rc;  // of every program the send starts; -1: it could not start
+    bool userMovesTheFocus;
+    int boxes;
+  } cases[] = {
+      {"the send goes through", 0, false, 0},
+      {"the send ends in a message box", -1, false, 1},
+      {"the user moves the focus during the send", 0, true, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    boxes = 0;
+    f->SSTab_instillinger->setTab(2);
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    f->Command_sendoppb->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(f->Command_sendoppb->hasFocus());
+    state.runAndWait = [&](const QStringList&, const QString&) {
+      if (k.userMovesTheFocus && f->SSTab_instillinger->Tab() == 2) {
+        f->SSTab_instillinger->setTab(1);
+        f->Text_serverport->setFocus(Qt::MouseFocusReason);
+      }
+      return k.rc;
+    };
+    QTest::keyClick(f->Command_sendoppb, Qt::Key_Space);
+    EXPECT_EQ(boxes, k.boxes);
+    ASSERT_TRUE(f->Command_sendoppb->isEnabled());
+    QWidget* expected = k.userMovesTheFocus ? static_cast<QWidget*>(f->Text_serverport) : f->Command_sendoppb;
+    EXPECT_EQ(f->focusWidget(), expected)
+        << "the focus is on "
+        << (f->focusWidget() ? f->focusWidget()->objectName().toStdString() : "nothing");
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    EXPECT_EQ(QApplication::focusWidget(), expected);
+    if (!k.userMovesTheFocus) grabToPng(*f, QStringLiteral("frmInstillinger_after_send_%1").arg(k.boxes));
+  }
 }
 
 // A storage text box takes no more than the text field of the interface

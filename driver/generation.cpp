@@ -1,5 +1,6 @@
 #include "generation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -10,24 +11,29 @@ namespace korcom {
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to, bool ignoreCase) {
   if (from.empty()) return text;
-  auto eq = [&](char a, char b) {
-    return ignoreCase
-               ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
-               : a == b;
+  auto eq = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
   };
+  // The leftmost occurrence at or after `at`, or npos.
+  auto next = [&](std::size_t at) -> std::size_t {
+    if (!ignoreCase) return text.find(from, at);
+    const auto it =
+        std::search(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), from.begin(), from.end(), eq);
+    return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
+  };
+  std::size_t hit = next(0);
+  // Most texts hold no occurrence: they go back as they came, uncopied.
+  if (hit == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    bool match = i + from.size() <= text.size();
-    for (std::size_t k = 0; match && k < from.size(); ++k) match = eq(text[i + k], from[k]);
-    if (match) {
-      out += to;
-      i += from.size();
-    } else {
-      out += text[i++];
-    }
-  }
+  std::size_t done = 0;
+  do {
+    out.append(text, done, hit - done);
+    out += to;
+    done = hit + from.size();
+    hit = next(done);
+  } while (hit != std::string::npos);
+  out.append(text, done);
   return out;
 }
 

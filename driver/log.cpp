@@ -2,12 +2,14 @@
 
 #include <codepage.h>
 #include <paths.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "WholeFile.h"
 #include "schema.h"
@@ -46,16 +48,32 @@ namespace {
 constexpr const char* kLogName = "korcom_always.log";
 constexpr const char* kTransferLogName = "korcom_ZQ.log";
 
-// The log file of the run, searched for once per program folder.
-const fs::path& runLogFile(KorComState& s) {
-  if (s.logFile.empty() || s.logFileFolder.native() != s.programFolder.native()) {
-    s.logFile = logFilePath(s);
-    s.logFileFolder = s.programFolder;
+}  // namespace
+
+RunLogFile& RunLogFile::operator=(RunLogFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    path = std::move(o.path);
+    folder = std::move(o.folder);
+    fd = std::exchange(o.fd, -1);
+    device = o.device;
+    inode = o.inode;
+    checkedAt = std::move(o.checkedAt);
   }
-  return s.logFile;
+  return *this;
 }
 
-}  // namespace
+void RunLogFile::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  checkedAt.clear();
+}
+
+void RunLogFile::forget() {
+  close();
+  path.clear();
+  folder.clear();
+}
 
 fs::path logFilePath(const KorComState& s) {
   const fs::path p = s.programFolder / kLogName;
@@ -64,6 +82,8 @@ fs::path logFilePath(const KorComState& s) {
 }
 
 void rotateLogs(KorComState& s) {
+  // An entry written before the rotation must not keep the old file open.
+  s.logFile.forget();
   for (const char* name : {kLogName, kTransferLogName}) {
     const auto found = korvell::paths::findExisting(s.programFolder / name);
     if (!found) continue;
@@ -76,8 +96,6 @@ void rotateLogs(KorComState& s) {
     older += ".1";
     fs::rename(*found, older, ec);
   }
-  // The log is searched for again: it starts afresh under its own name.
-  s.logFile.clear();
 }
 
 std::string logDateTime(const std::tm& t) {
@@ -100,22 +118,25 @@ std::tm localNow() {
   return t;
 }
 
-// Appends the bytes with one open, one write and one close; a name that is
-// no regular file is never waited on. 0 or the errno of the failure.
-int appendBytes(const fs::path& p, const std::string& bytes) {
-  const int fd = korvell::shared::openAppendNoFollow(p);
-  if (fd < 0) return errno;
-  int err = 0;
+// Writes the bytes with one write (a regular file takes them whole; only a
+// full disk or a signal cuts it short). 0 or the errno of the failure.
+int writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     done += static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+// Appends the bytes with one open, one write and one close; a name that is
+// no regular file is never waited on. 0 or the errno of the failure.
+int appendOnce(const fs::path& p, std::string_view bytes) {
+  const int fd = korvell::shared::openAppendNoFollow(p);
+  if (fd < 0) return errno;
+  const int err = writeAll(fd, bytes);
   ::close(fd);
   return err;
 }
@@ -139,24 +160,67 @@ void tellRunLogRefused(KorComState& s, const fs::path& log) {
   const std::tm t = s.now ? s.now() : localNow();
   fs::path other = s.programFolder / kTransferLogName;
   if (auto found = korvell::paths::findExisting(other)) other = *found;
-  appendBytes(other, korvell::codepage::utf8ToCp1252(logDateTime(t) + " korcom: " + text + "\r\n"));
+  appendOnce(other, korvell::codepage::utf8ToCp1252(logDateTime(t) + " korcom: " + text + "\r\n"));
 }
 
-// Steps 2 to 6 of one entry: under the switch, one open, one write, one
-// close; any failure is dropped.
+// Whether the name of the open log still holds the file the writer has open.
+bool stillAtItsName(const RunLogFile& log) {
+  struct stat st {};
+  return ::lstat(log.path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == log.device &&
+         static_cast<std::uint64_t>(st.st_ino) == log.inode;
+}
+
+// The descriptor an entry stamped `stamp` is appended to, or -1. The file is
+// opened once and kept open (the program folder may be shared: a link at the
+// name is not followed, and a pipe there is left alone rather than waited
+// on). Once a second of the entries' clock, the name is looked at again: a
+// log moved away, removed or replaced meanwhile is left to whoever did that,
+// and the name gets an open of its own, under the same rules.
+int runLogDescriptor(KorComState& s, const std::string& stamp) {
+  RunLogFile& log = s.logFile;
+  if (log.folder.native() != s.programFolder.native()) log.forget();
+  if (log.fd >= 0) {
+    if (stamp == log.checkedAt) return log.fd;
+    log.checkedAt = stamp;
+    if (stillAtItsName(log)) return log.fd;
+    log.close();
+  }
+  if (log.path.empty()) {
+    log.path = logFilePath(s);
+    log.folder = s.programFolder;
+  }
+  const int fd = korvell::shared::openAppendNoFollow(log.path);
+  if (fd < 0) {
+    if (noRegularFile(errno)) tellRunLogRefused(s, log.path);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  log.fd = fd;
+  log.device = static_cast<std::uint64_t>(st.st_dev);
+  log.inode = static_cast<std::uint64_t>(st.st_ino);
+  log.checkedAt = stamp;
+  return fd;
+}
+
+// Steps 2 to 6 of one entry: under the switch, one write to the open log;
+// any failure is dropped. A log found to be no regular file is not written
+// for the rest of the run, as its refusal says.
 void writeEntry(KorComState& s, std::string_view text) {
-  if (readTruth(s.AktiverLogging) == false) return;
+  if (readTruth(s.AktiverLogging) == false || s.runLogRefusalTold) return;
   const std::tm t = s.now ? s.now() : localNow();
-  std::string line = logDateTime(t);
+  const std::string stamp = logDateTime(t);
+  std::string line;
+  line.reserve(stamp.size() + 4 + text.size() + 2);
+  line += stamp;
   line += " -- ";
   line += text;
   line += "\r\n";
-  const std::string bytes = korvell::codepage::utf8ToCp1252(line);
-  const fs::path& p = runLogFile(s);
-  // The program folder may be shared: a link at the log's name is not
-  // followed, and a pipe there is left alone rather than waited on.
-  const int err = appendBytes(p, bytes);
-  if (err != 0 && noRegularFile(err) && !s.runLogRefusalTold) tellRunLogRefused(s, p);
+  const int fd = runLogDescriptor(s, stamp);
+  if (fd >= 0) writeAll(fd, korvell::codepage::utf8ToCp1252(line));
 }
 
 }  // namespace

@@ -24,15 +24,20 @@ inline constexpr std::uintmax_t kLogRotationSize = 10u * 1024 * 1024;
 // Moves korcom_always.log and the transfer programs' korcom_ZQ.log of the
 // program folder, each only when it is over kLogRotationSize, to "<name>.1"
 // (replacing an older one), so that the logs do not grow without bound. Runs
-// before any transfer program is started, while nothing else writes them.
+// before any transfer program is started, while nothing else writes them;
+// closes the driver's log if an entry opened it.
 void rotateLogs(KorComState& s);
 
 // Appends "<date time> -- <text>" CR LF to korcom_always.log unless
 // AktiverLogging reads as false; a pending error is written first as
 // "ERROR #100: <description>" and cleared. Never fails towards the caller.
-// A log that is no regular file (a named pipe, a link) is left alone and
-// never waited on; the first such entry of the run says so on the error
-// stream and in korcom_ZQ.log.
+// The log is opened at the first entry and kept open for appending while the
+// run lasts, each entry one write; once a second of the entries' clock its
+// name is looked at again, and a log moved away, removed or replaced gets a
+// file of its own at the name. A log that is no regular file (a named pipe, a
+// link) is left alone and never waited on: the first entry that finds one
+// says so on the error stream and in korcom_ZQ.log, and the run goes on
+// without the log.
 void skrivLogg(KorComState& s, std::string_view text);
 
 // With logging on: when korcom_ZQ.log is no regular file (the transfer

@@ -130,6 +130,33 @@ using LabelLayoutRow = std::array<std::string, 5>;
 
 using korvell::shared::GlobalSettings;
 
+// The driver's log as its writer holds it between entries (log.cpp): the file
+// found by its name in the program folder, opened once for appending.
+class RunLogFile {
+ public:
+  RunLogFile() = default;
+  RunLogFile(RunLogFile&& o) noexcept { *this = std::move(o); }
+  RunLogFile& operator=(RunLogFile&& o) noexcept;
+  RunLogFile(const RunLogFile&) = delete;
+  RunLogFile& operator=(const RunLogFile&) = delete;
+  ~RunLogFile() { close(); }
+
+  // Closes the file; the next entry opens it again.
+  void close();
+  // Closes the file and forgets its name: the next entry searches the
+  // folder for it again.
+  void forget();
+
+  fs::path path;    // the file as it was found
+  fs::path folder;  // the program folder it was found in
+  int fd = -1;      // open for appending, or -1
+  // The file `fd` holds, to tell when the name has been given to another.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The date-and-time text of the entry that last looked at the name.
+  std::string checkedAt;
+};
+
 struct KorComState {
   // The program folder (C:\Programfiler\Korvell\KorApp): databases, log.
   fs::path programFolder;
@@ -202,10 +229,9 @@ struct KorComState {
   // The clock of the log writer's date; replaceable for tests.
   std::function<std::tm()> now;
 
-  // The log file as its folder was searched for it at the first entry: each
-  // further entry costs only its open, write and close.
-  fs::path logFile;
-  fs::path logFileFolder;  // the program folder it was found in
+  // The log file, found in its folder at the first entry and kept open for
+  // appending while the run lasts: an entry costs one write.
+  RunLogFile logFile;
   // A log found to be no regular file has been told of (once per run each).
   bool runLogRefusalTold = false;
   bool transferLogRefusalTold = false;

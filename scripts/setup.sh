@@ -13,7 +13,7 @@ PACKAGES=(
   poppler-utils qpdf
   iputils-ping traceroute xdg-utils
   fonts-liberation fonts-urw-base35
-  procps
+  procps strace
   xvfb xdotool x11-apps dbus dbus-x11 at-spi2-core python3-pyatspi
   openbox x11-utils libxcb1-dev
 )

@@ -29,11 +29,6 @@
 // offscreen one. KORVELL_BENCH_ARTICLES changes the article count (a scale
 // table takes fewer than 65,535 rows: 10,000 articles are too many for ATST).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -44,7 +39,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "bare_import.h"
@@ -52,17 +46,14 @@
 #include "run.h"
 #include "schema.h"
 #include "support/files.h"
+#include "whole_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using korvell::test::readBytes;
-
-std::string engine() {
-  if (const char* e = std::getenv("KORVELL_TEST_QDCWIN"); e && *e) return e;
-  return QDCWIN_PROGRAM;
-}
+using whole_run::engine;
 
 // The waits a run makes before its answer file, whatever the machine: each
 // transfer program's start wait (the programs run side by side) and the
@@ -186,71 +177,6 @@ BENCHMARK(BM_DeliveryToTwoScales)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 
 // ---- the peak memory of a whole run
 
-// Starts a program with its output into `out` (or /dev/null). A real fork:
-// the child starts from the little this process holds.
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string field(const std::string& text, const std::string& key) {
-  const auto at = text.find(key);
-  if (at == std::string::npos) return {};
-  const auto end = text.find('\n', at);
-  return text.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-}
-
-// The highest resident size each program of the tree below `root` has
-// reached so far (VmHWM, in kB), by program name.
-void pollTree(pid_t root, std::map<std::string, long>& peaks) {
-  std::map<pid_t, pid_t> parent;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readBytes(e.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    pid_t ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
-      parent[static_cast<pid_t>(std::stol(name))] = ppid;
-  }
-  for (const auto& [pid, ppid] : parent) {
-    pid_t p = pid;
-    for (int depth = 0; depth < 16 && p > 1 && p != root; ++depth) p = parent.count(p) ? parent[p] : 0;
-    if (p != root || pid == root) continue;
-    const std::string status = readBytes(fs::path("/proc") / std::to_string(pid) / "status");
-    const std::string name = field(status, "Name:\t");
-    const long hwm = std::atol(field(status, "VmHWM:").c_str());
-    if (!name.empty() && hwm > peaks[name]) peaks[name] = hwm;
-  }
-}
-
-// A program of the run: this build's, or with KORVELL_BENCH_PROGRAMS the
-// one of that name in that folder (to measure another build the same way).
-std::string program(const std::string& built) {
-  const char* dir = std::getenv("KORVELL_BENCH_PROGRAMS");
-  return dir && *dir ? (fs::path(dir) / fs::path(built).filename()).string() : built;
-}
-
 // A whole korcom run on a large generated delivery, in a process of its
 // own that adopts every process the run leaves behind: the device folders
 // hold the templates of an earlier run and both scales refuse the
@@ -262,116 +188,27 @@ std::string program(const std::string& built) {
 // wait factor; logging is on, as korsetup installs it.
 void BM_RunPeakMemory(benchmark::State& state) {
   const long long articles = state.range(0);
-  const fs::path src = KORVELL_SOURCE_DIR;
   std::map<std::string, long> peaks;
   long largest = 0;
   double fileMb = 0;
   for (auto _ : state) {
-    char tmpl[] = "/tmp/kmXXXXXX";  // short: the engine's error file path has 65 characters
-    const fs::path root = mkdtemp(tmpl);
-    ::setenv("KORVELL_ROOT", root.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
-    ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
-    const fs::path progs = root / "programs";
-    fs::create_directories(progs);
-    for (const std::string& p : {std::string(ZQ_TRANSFER_PROGRAM), std::string(ZQASCII_PROGRAM),
-                                 std::string(QD_ZAP_PROGRAM), std::string(KORCOM_PROGRAM), engine()}) {
-      fs::copy_file(program(p), progs / fs::path(p).filename());
-    }
-    const std::string net = "127.0." + std::to_string(210 + ::getpid() % 20);
-    waitFor(spawn({program(KORSETUP_PROGRAM), "--programs", progs.string(), "--programs",
-                   (src / "tools/zqascii/install").string(), "--programs", (src / "transfer").string(),
-                   "--device", "Vekt 1|" + net + ".2|ZQ", "--device", "Vekt 2|" + net + ".3|ZQ", "--set",
-                   "serverport=" + std::to_string(21000 + ::getpid() % 9000), "--set", "maxtimeout=1"}));
-    const fs::path program = root / "C" / "Programfiler" / "Korvell" / "KorApp";
-    const fs::path korcom = program / "korcom";
-
-    // The earlier run: two scales that answer, a small delivery; it leaves
-    // the templates in the device folders.
-    std::vector<pid_t> sims;
-    for (int n : {2, 3}) {
-      const fs::path out = root / ("sim" + std::to_string(n) + ".out");
-      const fs::path sd = src / "tools/zqascii/sim";
-      sims.push_back(
-          spawn({KORVELL_PYTHON, (src / "tools/scalesim/scalesim.py").string(), "--host",
-                 net + "." + std::to_string(n), "--port", "1025", "--table",
-                 "PLST=" + (sd / "PLST.json").string(), "--table", "ATST=" + (sd / "ATST.json").string(),
-                 "--table", "DEVT=" + (sd / "DEVT.json").string()},
-                out));
-      for (int i = 0; i < 1000 && readBytes(out).rfind("PORT", 0) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const fs::path input = root / "ordre_20240101_120000.xml";
-    gendelivery::Options small;
-    small.articles = 10;
-    gendelivery::writeDelivery(input, small);
-    waitFor(spawn({korcom.string(), input.string()}, root / "earlier.out"));
-    for (pid_t p : sims) {
-      ::kill(p, SIGTERM);
-      waitFor(p);
-    }
-    if (!fs::exists(program / "ENHET_01" / "PLST.QD") || !fs::exists(program / "ENHET_02" / "PLST.QD")) {
-      state.SkipWithError("the earlier run left no templates");
+    whole_run::RunFolder run;
+    const std::string error = run.prepare({});
+    if (!error.empty()) {
+      run.remove();
+      state.SkipWithError(error.c_str());
       break;
     }
-
-    gendelivery::Options o;
-    o.articles = articles;
-    o.firstPlu = 100000;  // all new: every article is sent
-    gendelivery::writeDelivery(input, o);
-    fileMb = static_cast<double>(fs::file_size(input)) / (1024.0 * 1024.0);
-    fs::remove(root / "C" / "VEKT" / "KORVELL" / "SVAR_0240101_120000.xml");
-
-    int report[2];
-    if (::pipe(report) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    const pid_t runner = ::fork();
-    if (runner == 0) {
-      ::close(report[0]);
-      ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-      const pid_t run = spawn({korcom.string(), input.string()}, root / "run.out");
-      std::map<std::string, long> seen;
-      bool ended = false;
-      while (true) {
-        pollTree(::getpid(), seen);
-        int status = 0;
-        pid_t p;
-        while ((p = ::waitpid(-1, &status, WNOHANG)) > 0) {
-          if (p == run) ended = true;
-        }
-        if (ended && p < 0) break;  // korcom and every process it left have ended
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      rusage ru{};
-      ::getrusage(RUSAGE_CHILDREN, &ru);
-      std::string text = "largest " + std::to_string(ru.ru_maxrss) + "\n";
-      for (const auto& [name, kb] : seen) text += name + " " + std::to_string(kb) + "\n";
-      if (::write(report[1], text.data(), text.size()) < 0) ::_exit(1);
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
-      text.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    waitFor(runner);
-    std::istringstream lines(text);
-    std::string name;
-    long kb = 0;
-    while (lines >> name >> kb) {
-      if (name == "largest")
-        largest = kb;
-      else
-        peaks[name] = kb;
-    }
-    const bool answered = fs::exists(root / "C" / "VEKT" / "KORVELL" / "SVAR_0240101_120000.xml");
+    run.writeDelivery(articles);
+    fileMb = static_cast<double>(fs::file_size(run.input)) / (1024.0 * 1024.0);
+    const whole_run::TreeFigures f =
+        whole_run::runTree({run.korcom.string(), run.input.string()}, run.root / "run.out", true);
+    largest = f.largestKb;
+    for (const auto& [name, kb] : f.peaks) peaks[name] = kb;
+    const bool answered = fs::exists(run.answer);
     const bool converted =
-        readBytes(program / "korcom_ZQ.log").find("PLST.QD er generert") != std::string::npos;
-    fs::remove_all(root);
+        readBytes(run.folder / "korcom_ZQ.log").find("PLST.QD er generert") != std::string::npos;
+    run.remove();
     if (!answered) state.SkipWithError("the run wrote no answer file");
     if (!converted) state.SkipWithError("the converter made no article table");
   }

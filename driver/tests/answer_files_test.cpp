@@ -142,7 +142,8 @@ TEST_F(FilesFixture, ATableCutShortByAFullDiskReachesNoDeviceFolder) {
   for (const bool streamed : {false, true}) {
     SCOPED_TRACE(streamed ? "streamed" : "held");
     writeFile(dev(1) / "PLST.TXT", "old records");
-    fs::remove(d.core.programFolder / "korcom_always.log");
+    // Emptied in place, below the size limit: the run keeps its log open.
+    writeFile(d.core.programFolder / "korcom_always.log", "");
     d.builders = std::make_unique<OutputBuilders>();
     // The disk fills up after 2 kB of a file.
     withDiskFullAfter(2048, [&] {

@@ -4,6 +4,7 @@
 // tail, malformed XML).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "generation.h"
@@ -271,6 +272,64 @@ TEST(Helpers, FyllNullerAndTableSafe) {
   EXPECT_EQ(fyllNuller("-5", 3), "-05");
   EXPECT_EQ(fyllNuller("-100000", 6), "-100000");
   EXPECT_EQ(tableSafe("a\r\nb¤c\nd", "¤"), "a<LF>b c<LF>d");
+}
+
+TEST(Helpers, ReplaceAll) {
+  struct Case {
+    std::string text, from, to;
+    bool ignoreCase;
+    std::string want;
+  } cases[] = {
+      {"ingen treff her", "<LF>", "x", false, "ingen treff her"},
+      {"", "a", "b", false, ""},
+      {"abc", "", "x", false, "abc"},
+      {"ab", "abc", "x", false, "ab"},  // longer than the text
+      {"\nstart", "\n", "<LF>", false, "<LF>start"},
+      {"slutt\n", "\n", "<LF>", false, "slutt<LF>"},
+      {"\n\n", "\n", "<LF>", false, "<LF><LF>"},
+      {"aaa", "aa", "b", false, "ba"},  // left to right, no overlap
+      {"a", "a", "aa", false, "aa"},    // the replacement is not searched again
+      {"0¤1¤2", "¤", " ", false, "0 1 2"},
+      {"<B>fet</b> <b>", "<b>", "^b+", true, "^b+fet</b> ^b+"},
+      {"<B>fet</B>", "<b>", "^b+", false, "<B>fet</B>"},
+      {"x<lf>y<LF>", "<LF>", "", true, "xy"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(replaceAll(c.text, c.from, c.to, c.ignoreCase), c.want) << c.text << " / " << c.from;
+
+  // Every text of up to six characters of a small alphabet, against a plain
+  // walk that tries the pattern at each place.
+  auto plain = [](const std::string& text, const std::string& from, const std::string& to, bool ignoreCase) {
+    auto low = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+      bool match = i + from.size() <= text.size();
+      for (std::size_t k = 0; match && k < from.size(); ++k)
+        match = ignoreCase ? low(text[i + k]) == low(from[k]) : text[i + k] == from[k];
+      if (match) {
+        out += to;
+        i += from.size();
+      } else {
+        out += text[i++];
+      }
+    }
+    return out;
+  };
+  const std::string alphabet = "aAb<>";
+  std::vector<std::string> texts = {""};
+  for (std::size_t from = 0, length = 1; length <= 6; ++length) {
+    const std::size_t end = texts.size();
+    for (std::size_t k = from; k < end; ++k)
+      for (char c : alphabet) texts.push_back(texts[k] + c);
+    from = end;
+  }
+  for (const std::string& text : texts) {
+    for (const char* from : {"a", "aA", "<b>", "ab", "aaa"}) {
+      for (const bool ignoreCase : {false, true})
+        ASSERT_EQ(replaceAll(text, from, "_", ignoreCase), plain(text, from, "_", ignoreCase))
+            << text << " / " << from << " / " << ignoreCase;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "codepage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace korvell::codepage {
 namespace {
@@ -72,6 +74,19 @@ long decodeOne(std::string_view s, size_t& i) {
   return static_cast<long>(cp);
 }
 
+// The end of the run of ASCII bytes that starts at s[i]: such bytes are the
+// same in both encodings, so a run is copied whole. Looks at eight bytes at a
+// time, as most text is ASCII.
+size_t asciiRunEnd(std::string_view s, size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  for (std::uint64_t w; i + sizeof w <= s.size(); i += sizeof w) {
+    std::memcpy(&w, s.data() + i, sizeof w);
+    if (w & kHighBits) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 char32_t cp1252CodePoint(unsigned char byte) {
@@ -90,7 +105,13 @@ int cp1252Byte(char32_t cp) {
 std::string cp1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (char c : bytes) appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t end = asciiRunEnd(bytes, i);
+    out.append(bytes.data() + i, end - i);
+    if (end == bytes.size()) break;
+    i = end;
+    appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(bytes[i])));
+  }
   return out;
 }
 
@@ -99,6 +120,10 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement, bool* lossy) {
   out.reserve(utf8.size());
   bool lost = false;
   for (size_t i = 0; i < utf8.size();) {
+    const size_t end = asciiRunEnd(utf8, i);
+    out.append(utf8.data() + i, end - i);
+    i = end;
+    if (i == utf8.size()) break;
     const long cp = decodeOne(utf8, i);
     const int b = cp < 0 ? -1 : cp1252Byte(static_cast<char32_t>(cp));
     if (b < 0) {

@@ -40,3 +40,58 @@ TEST(Codepage, UnmappableAndMalformedInputIsReplaced) {
   EXPECT_EQ(utf8ToCp1252("\xC0\xAF"), "??");
   EXPECT_EQ(utf8ToCp1252("\xED\xA0\x80"), "???");
 }
+
+// Runs of ASCII are copied whole, eight bytes at a time where they can be:
+// a character that needs recoding at any place before, inside or after such
+// a block, and a text of ASCII alone, come out as they would one by one.
+TEST(Codepage, AsciiRunsAroundOtherCharactersAtEveryOffset) {
+  auto ascii = [](std::size_t n, char first) {
+    std::string t;
+    for (std::size_t k = 0; k < n; ++k) t.push_back(static_cast<char>(first + k % 26));
+    return t;
+  };
+  struct Case {
+    std::string utf8;
+    std::string cp1252;
+    bool lossy;
+  } marks[] = {
+      {"\u00F8", "\xF8", false},            // two bytes
+      {"\u20AC", "\x80", false},            // three bytes, 0x80 in the code page
+      {"\U0001F600", "?", true},            // four bytes, no place in the code page
+      {"\u4E2D", "?", true},                // three bytes, no place in the code page
+      {"\xC3", "?", true},                  // a sequence cut off by what follows
+      {"\x80", "?", true},                  // a stray continuation byte
+      {"\u00A4\u00A4", "\xA4\xA4", false},  // two in a row
+  };
+  for (const Case& m : marks) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after = 0; after <= 17; ++after) {
+        const std::string a = ascii(before, 'a');
+        const std::string b = ascii(after, 'A');
+        bool lossy = !m.lossy;
+        EXPECT_EQ(utf8ToCp1252(a + m.utf8 + b, '?', &lossy), a + m.cp1252 + b) << before << " " << after;
+        EXPECT_EQ(lossy, m.lossy) << before << " " << after;
+      }
+    }
+  }
+  // A high byte at every place of a text, back to UTF-8.
+  for (std::size_t at = 0; at <= 20; ++at) {
+    std::string bytes = ascii(21, 'a');
+    bytes[at] = '\xE6';
+    std::string utf8 = ascii(21, 'a');
+    utf8.replace(at, 1, "\u00E6");
+    EXPECT_EQ(cp1252ToUtf8(bytes), utf8) << at;
+    EXPECT_EQ(utf8ToCp1252(utf8), bytes) << at;
+  }
+  // ASCII alone, control characters and DEL included, and the empty text.
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+  bool lossy = true;
+  EXPECT_EQ(utf8ToCp1252(all, '?', &lossy), all);
+  EXPECT_FALSE(lossy);
+  EXPECT_EQ(cp1252ToUtf8(all), all);
+  lossy = true;
+  EXPECT_EQ(utf8ToCp1252("", '?', &lossy), "");
+  EXPECT_FALSE(lossy);
+  EXPECT_EQ(cp1252ToUtf8(""), "");
+}

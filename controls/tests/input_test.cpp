@@ -166,17 +166,23 @@ TEST_F(ObButtonsInput, HoverStartsOnMoveAndEndsWithTheTimer) {
   EXPECT_TRUE(b->state().StateFlags & kFlagOver);
   EXPECT_EQ(events.log.filter("MouseOnButton").join(' '), "MouseOnButton(true)");
   savePng(*form, "hover_on");
-  // The cursor moves to the other button: each ends or starts its own hover.
+  // The cursor moves to the other button: each ends or starts its own hover;
+  // the first button's ends at its hover timer's next tick.
+  const auto hoverEnds = [](const EventLog& log) {
+    return [&log] { return log.log.filter("MouseOnButton").contains("MouseOnButton(false)"); };
+  };
   moveTo(other, QPoint(20, 10));
-  QTest::qWait(150);
+  EXPECT_TRUE(QTest::qWaitFor(hoverEnds(events), korvell::test::patienceMs(10000)));
   EXPECT_FALSE(b->state().Hovering);
   EXPECT_FALSE(b->state().HeldDown);
   EXPECT_FALSE(b->state().StateFlags & kFlagOver);
   EXPECT_EQ(events.log.filter("MouseOnButton").join(' '), "MouseOnButton(true) MouseOnButton(false)");
   EXPECT_TRUE(other->state().Hovering);
   QCursor::setPos(form->mapToGlobal(QPoint(300, 250)));
-  QTest::qWait(150);
+  EXPECT_TRUE(QTest::qWaitFor(hoverEnds(otherEvents), korvell::test::patienceMs(10000)));
   EXPECT_EQ(otherEvents.log.filter("MouseOnButton").join(' '), "MouseOnButton(true) MouseOnButton(false)");
+  // The first button's hover ended once, whatever its timer did meanwhile.
+  EXPECT_EQ(events.log.filter("MouseOnButton").join(' '), "MouseOnButton(true) MouseOnButton(false)");
 }
 
 TEST_F(ObButtonsInput, OptionGroupsAcrossTwoContainers) {

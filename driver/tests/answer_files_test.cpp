@@ -26,6 +26,7 @@
 #include "log.h"
 #include "run_xml.h"
 #include "support/files.h"
+#include "support/waits.h"
 #include "tablefiles.h"
 
 namespace {
@@ -119,7 +120,8 @@ TEST_F(FilesFixture, ANamedPipeAtATablesNameHoldsNothingUp) {
       d.builders->byggerAtst.Add("atst\r\n");
       lagreData(d);
     });
-    const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool ended =
+        done.wait_for(korvell::test::patience(std::chrono::milliseconds(60000))) == std::future_status::ready;
     if (!ended) {
       const int r = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the held write end
       done.wait();

@@ -718,11 +718,11 @@ TEST_F(Chain, ANamedPipeAtALogHoldsNothingUp) {
     ::setenv("KORCOM_WAIT_FACTOR", "0.01", 1);
     ::setenv("KORVELL_ZQ_START_WAIT", "0.2", 1);
     p.start(QString::fromStdString((folder() / "korcom").string()), {QString::fromStdString(input.string())});
-    const bool ended = p.waitForFinished(150 * 1000);
+    const bool ended = p.waitForFinished(korvell::test::patienceMs(150 * 1000));
     if (!ended) {
       // Opens the pipe's other end, so that the held run can end.
       const int r = ::open(c.log.c_str(), O_RDWR | O_NONBLOCK);
-      p.waitForFinished(60 * 1000);
+      p.waitForFinished(korvell::test::patienceMs(60 * 1000));
       if (r >= 0) ::close(r);
     }
     if (!ended) {

@@ -331,7 +331,8 @@ TEST(LogWriter, ALogThatIsANamedPipeIsLeftAloneAndToldOnce) {
       for (int i = 0; i < 3; ++i) korcom::skrivLogg(s, "Logg   : linje " + std::to_string(i));
       korcom::checkTransferLog(s);
     });
-    const bool ended = entries.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool ended = entries.wait_for(korvell::test::patience(std::chrono::milliseconds(60000))) ==
+                       std::future_status::ready;
     if (!ended) {
       const int r = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the held entry end
       entries.wait();

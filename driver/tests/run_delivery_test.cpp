@@ -15,6 +15,7 @@
 #include "run_support.h"
 #include "run_xml.h"
 #include "support/loopback.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -428,7 +429,7 @@ TEST(RunDelivery, ARunWithoutWindowShowsItsBalloonsAndStartsServicesBat) {
       EXPECT_NE(log.find("Logg  :   Services.bat eksisterer, scriptet starter "), std::string::npos);
       EXPECT_FALSE(fs::exists(marker)) << "the driver does not wait for the script";
       // The shell makes the file before it writes into it: wait for the text.
-      for (int i = 0; i < 1000 && readFile(marker) != "ran\n"; ++i) ::usleep(10000);
+      korvell::test::waitFor([&] { return readFile(marker) == "ran\n"; }, std::chrono::milliseconds(10000));
       EXPECT_EQ(readFile(marker), "ran\n");
     } else {
       EXPECT_NE(

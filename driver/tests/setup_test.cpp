@@ -52,7 +52,7 @@ class Setup : public ::testing::Test {
     for (const std::string& s : args) a << QString::fromStdString(s);
     p.start(KORSETUP_PROGRAM, a);
     Result r;
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(korvell::test::patienceMs(60000))) {
       p.kill();
       p.waitForFinished();
       return r;

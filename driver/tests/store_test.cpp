@@ -10,6 +10,7 @@
 #include "helpers.h"
 #include "import.h"
 #include "log.h"
+#include "support/waits.h"
 
 using namespace testing_korcom;
 using korcom::KorComState;
@@ -367,12 +368,12 @@ TEST(CleanUp, TheCompactionsCopyIsReadableByItsOwnerAlone) {
     // (it gives up after its busy timeout).
     struct stat st {};
     int found = -1;
-    for (int i = 0; i < 40000 && found < 0; ++i) {
-      if (::lstat(temp.c_str(), &st) == 0)
-        found = static_cast<int>(st.st_mode & 07777);
-      else
-        usleep(1000);
-    }
+    korvell::test::waitFor(
+        [&] {
+          if (::lstat(temp.c_str(), &st) == 0) found = static_cast<int>(st.st_mode & 07777);
+          return found >= 0;
+        },
+        std::chrono::milliseconds(40000), std::chrono::milliseconds(1));
     (void)!write(seen[1], &found, sizeof found);
   });
   ASSERT_GE(child, 0);

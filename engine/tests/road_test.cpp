@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "core/qdcstate.h"
 #include "jobs/qdctcm.h"
@@ -454,19 +455,31 @@ TEST_F(Road, SilentDeviceEndsWithinTheTimeOutsAndLeavesTheErrorFile) {
 
 // A scale that breaks off a fetched table with a block that holds no record
 // and hangs up: the job ends by itself as a lost answer, with its error
-// entry, instead of judging that block again for ever.
+// entry, instead of judging that block again for ever, and sees the hang-up
+// at once instead of waiting out the silence (200 s).
 TEST_F(Road, FetchBrokenOffByTheDeviceEndsAsNoAnswer) {
   ASSERT_EQ(helper({"simtable", "plst.json", "10", "1"}), 0);
   start_sim({"PLST=" + at("plst.json").string()}, {"--cut-table", "3"});
   device("ERR_PLST.LOG", {"RCMD=1", "TOUT=50"});
+  // With the debug trace (stderr.log), which tells the empty reads of each answer read.
   const int rc = road::run_in(
       dir, {korvell::test::builtProgram("engine/qdcwin").string(), "DEVTCP", "H", "PLST", "O", "PLST.QD"},
-      at("qdcwin.out"), std::chrono::seconds(300));
+      at("qdcwin.out"), std::chrono::seconds(300), {"TESTMODE=9", "QDC_LOG=" + dir.string()});
   ASSERT_NE(rc, -1) << "qdcwin did not end by itself";
   EXPECT_EQ(rc, 99) << road::slurp(at("qdcwin.out"));
   ASSERT_TRUE(exists(at("ERR_PLST.LOG")));
   EXPECT_NE(road::slurp(at("ERR_PLST.LOG")).find("Q25069 L4"), std::string::npos)
       << road::slurp(at("ERR_PLST.LOG"));
+  // Counted in the engine's own reads after the broken block: the hang-up
+  // follows that block, so the next read sees it at its first empty read (or
+  // its second, should a busy machine hold the simulator back between its
+  // last write and its close). A hang-up missed would wait out 2000.
+  std::vector<std::string> trace;
+  std::istringstream in(road::slurp(at("stderr.log")));
+  for (std::string line; std::getline(in, line);) trace.push_back(line);
+  const long reads = tcp_empty_reads_after_data(trace);
+  EXPECT_GE(reads, 0) << "no read after the broken block was traced";
+  EXPECT_LE(reads, 2);
 }
 
 // The same break-off with the connection left open and silent ends through

@@ -1,12 +1,19 @@
 // Whole runs of the engine: exit codes, the job loop with polling, the break,
 // the debug file and its rotation.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "core/qdcenv.h"
 #include "support/programs.h"
+#include "support/waits.h"
 #include "tests/run_fixture.h"
 
 namespace {
@@ -320,26 +327,69 @@ TEST_F(ProgramTest, NoArgumentsAndMissingDeviceFile) {
     EXPECT_NE(head.find(item), std::string::npos) << item;
 }
 
+// Whether signal `sig` is in the mask `field` ("SigIgn", "SigCgt") that the
+// system shows for process `pid`: ignored, or caught by a handler.
+bool signalIn(pid_t pid, const std::string& field, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0)
+      return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (sig - 1)) & 1;
+  ADD_FAILURE() << "no " << field << " for process " << pid;
+  return false;
+}
+
 TEST_F(ProgramTest, SignalSetsTheBreak) {
   // A polling run without a job driver waits in its cycle; SIGINT ends it with 6.
   ASSERT_EQ(program("dev S PLST 1"), 4);
   const std::string exe = korvell::test::builtProgram("engine/qdcwin").string();
   for (const char* brk : {"1", "0"}) {
     SCOPED_TRACE(brk);
+    fs::remove("qdc_err.log");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      for (const char* name : {"TESTMODE", "testmode", "QDC_LOG", "QDC_INIT", "QDC_ERR"}) unsetenv(name);
+      setenv("QDC_BREAK", brk, 1);
+      execl(exe.c_str(), exe.c_str(), "dev", "C", "", "", "/wait60000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int st = 0;
+    const auto ended = [&] { return waitpid(pid, &st, WNOHANG) == pid; };
     // The run opens its error messages file after its handlers are in place;
-    // the signal is sent once that file is there.
-    const std::string cmd =
-        std::string("rm -f qdc_err.log; QDC_BREAK=") + brk + " " + exe +
-        " dev C \"\" \"\" /wait60000 >out.txt 2>&1 & pid=$!; "
-        "for i in $(seq 200); do [ -e qdc_err.log ] && break; sleep 0.05; done; "
-        "kill -INT $pid; sleep 0.3; kill -TERM $pid 2>/dev/null; { wait $pid; } 2>/dev/null";
-    const int st = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(st));
-    // With QDC_BREAK=0 Ctrl-C is ignored and no handler is in place: SIGTERM
-    // ends the process as the system ends it.
-    EXPECT_EQ(WEXITSTATUS(st), brk[0] == '1' ? 6 : 143);
+    // the signals are sent once that file is there.
+    const bool ready =
+        korvell::test::waitFor([] { return fs::exists("qdc_err.log"); }, std::chrono::milliseconds(30000));
+    if (ready && brk[0] == '0') {
+      // Ctrl-C is ignored and no handler is in place, so that SIGTERM ends
+      // the process as the system ends it: a SIGINT the run took would show
+      // in what the system holds for it, at once.
+      EXPECT_TRUE(signalIn(pid, "SigIgn", SIGINT));
+      EXPECT_FALSE(signalIn(pid, "SigCgt", SIGINT));
+      EXPECT_FALSE(signalIn(pid, "SigCgt", SIGTERM));
+      kill(pid, SIGINT);
+      kill(pid, SIGTERM);
+    } else if (ready) {
+      kill(pid, SIGINT);
+    }
+    const bool done = korvell::test::waitFor(ended, std::chrono::milliseconds(30000));
+    if (!done) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+    }
+    ASSERT_TRUE(ready) << "the run never opened its error messages file";
+    ASSERT_TRUE(done) << "the run did not end";
     if (brk[0] == '1') {
+      ASSERT_TRUE(WIFEXITED(st)) << st;
+      EXPECT_EQ(WEXITSTATUS(st), 6);
       EXPECT_NE(readBytes("qdc_err.log").find(" BREAK SIGNAL  abortion by user"), std::string::npos);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(st)) << st;
+      EXPECT_EQ(WTERMSIG(st), SIGTERM);
     }
   }
 }

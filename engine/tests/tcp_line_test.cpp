@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "link/qdciop.h"
 #include "support/child.h"
 #include "support/loopback.h"
+#include "support/waits.h"
 #include "tests/tcp_support.h"
 #include "transport/tcp/qdtrtcp.h"
 
@@ -214,7 +216,8 @@ TEST_F(Line, AWriteToADeviceThatStopsReadingEndsAfterTheAnswerTime) {
   auto write = std::async(std::launch::async, [&] {
     return os_write(*lk, lk->line.handle, table.data(), static_cast<int>(table.size()));
   });
-  const bool ended = write.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool ended =
+      write.wait_for(korvell::test::patience(std::chrono::milliseconds(60000))) == std::future_status::ready;
   ::close(peer);  // frees a write that would not end by itself, so the test fails instead of hanging
   const int sent = write.get();
   EXPECT_TRUE(ended);
@@ -242,9 +245,15 @@ TEST_F(Line, Most2ShortPieceIsFollowedByTheRestOfTheFrame) {
   std::string frame(64 * 1024, '\0');
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>(i * 7 + i / 251);
   std::string got;
+  // The peer reads nothing until a piece has gone out short (the send gave up
+  // after its wait), then everything: it outlasts one wait but not two.
+  std::atomic<bool> short_piece{false};
+  lk->hooks.trace = [this, &short_piece](int, const char* text) {
+    if (std::strstr(text, "os_write: write failure acyc")) short_piece = true;
+    traces.emplace_back(text);
+  };
   std::thread peer([&] {
-    // Longer than one send waits for room: one piece surely goes out short.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    korvell::test::waitFor([&] { return short_piece.load(); }, std::chrono::milliseconds(60000));
     char buf[4096];
     while (got.size() < frame.size()) {
       const ssize_t n = recv(sv[1], buf, sizeof buf, 0);
@@ -253,9 +262,11 @@ TEST_F(Line, Most2ShortPieceIsFollowedByTheRestOfTheFrame) {
     }
   });
   const int sent = os_write(*lk, sv[0], frame.data(), static_cast<int>(frame.size()));
+  shutdown(sv[0], SHUT_WR);  // the peer's reading ends with what was sent
   peer.join();
   close(sv[1]);
   EXPECT_EQ(sent, static_cast<int>(frame.size()));
+  lk->hooks.trace = [this](int, const char* text) { traces.emplace_back(text); };
   EXPECT_TRUE(traced("os_write: write failure acyc")) << "no piece went out short";
   ASSERT_EQ(got.size(), frame.size());
   EXPECT_TRUE(got == frame) << "the frame arrived garbled";

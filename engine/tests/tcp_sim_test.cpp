@@ -17,6 +17,7 @@
 
 #include "link/qdciop.h"
 #include "support/files.h"
+#include "support/waits.h"
 #include "tests/tcp_support.h"
 #include "transport/tcp/qdcedv.h"
 #include "transport/tcp/qdtrtcp.h"
@@ -164,12 +165,9 @@ TEST_F(Sim, AnswersWrittenByteByByte) {
   EXPECT_NE(lk->tel._TCP_Blknr, 0u);
   EXPECT_EQ(fetch(), (std::vector<std::string>{"1/Epler", "2/Gulrot", "3/Laks filet"}));
   // Every numbered answer was acknowledged.
-  bool acked = false;
-  for (int i = 0; i < 100 && !acked; ++i) {
-    acked = file(log()).find(E("H01") + "ACK ") != std::string::npos;
-    if (!acked) usleep(20000);
-  }
-  EXPECT_TRUE(acked) << file(log());
+  EXPECT_TRUE(korvell::test::waitFor([&] { return file(log()).find(E("H01") + "ACK ") != std::string::npos; },
+                                     std::chrono::milliseconds(10000)))
+      << file(log());
 }
 
 TEST_F(Sim, FetchWithMergedBlocksAndDummyFrames) {
@@ -209,15 +207,28 @@ TEST_F(Sim, SilentDeviceEndsTheWait) {
 
 TEST_F(Sim, HungUpDeviceIsSeenAtOnce) {
   ASSERT_NO_FATAL_FAILURE(start({"--close-after", "1"}));
-  qdc_tcp_silence(*lk, 2000);
+  qdc_tcp_silence(*lk, 2000);  // the full 200 s would show if the hang-up were missed
   lk->hooks.trace = [this](int, const char* text) { traces.emplace_back(text); };
+  // The simulator hangs up once the request reaches it, which a busy machine
+  // may delay: the engine's first empty read waits until the hang-up is on
+  // its socket, so that the reads counted below do not depend on the load.
+  bool hungUp = false;
+  const auto flush = lk->hooks.waiting;
+  lk->hooks.waiting = [this, &hungUp, flush] {
+    if (flush) flush();
+    hungUp = korvell::test::waitFor([this] { return tcp_peer_hung_up(lk->line.handle); },
+                                    std::chrono::milliseconds(30000));
+  };
   identify();
+  lk->hooks.waiting = flush;
+  EXPECT_TRUE(hungUp) << "the simulator did not hang up";
   EXPECT_EQ(lk->tel._Q_Nummer, QDC_Q_NOANSWER);
   EXPECT_EQ(lk->tel._E_level, 4);
-  // Counted in the link's own reads: a hang-up missed would wait out all 2000.
+  // Counted in the link's own reads: the empty read held above, then the
+  // one that sees the hang-up. A hang-up missed would wait out all 2000.
   const long reads = tcp_empty_reads(traces);
   EXPECT_GE(reads, 0) << "no answer read was traced";
-  EXPECT_LT(reads, 2000);
+  EXPECT_LE(reads, 2);
   // Writing to the closed connection fails as a short write, not a signal.
   EXPECT_NE(send_record(E("PLNU1")), 0);
 }

@@ -2,6 +2,8 @@
 // checks and collecting hooks, and the protocol-1 simulator as a child process.
 #include "tests/tcp_support.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -29,6 +31,22 @@ long tcp_empty_reads(const std::vector<std::string>& traces) {
     if (const auto at = t.find(mark); t.find("End of Read") != std::string::npos && at != std::string::npos)
       n = std::max(n, 0L) + std::stol(t.substr(at + mark.size()));
   return n;
+}
+
+long tcp_empty_reads_after_data(const std::vector<std::string>& traces) {
+  // Each piece a read brought is traced with its count; the reads counted
+  // are those after the end of the read that brought the last piece.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < traces.size(); ++i)
+    if (traces[i].find("TCPRead : rcnt=") != std::string::npos) from = i + 1;
+  while (from < traces.size() && traces[from].find("End of Read") == std::string::npos) ++from;
+  if (from < traces.size()) ++from;
+  return tcp_empty_reads({traces.begin() + static_cast<std::ptrdiff_t>(from), traces.end()});
+}
+
+bool tcp_peer_hung_up(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
 // ---- a fresh link ---------------------------------------------------------------------------

@@ -20,6 +20,13 @@ u16 tcp_answer_silence();
 // measure of how long it waited), for a test that traced into `traces`; -1
 // when they tell of no answer read.
 long tcp_empty_reads(const std::vector<std::string>& traces);
+// The empty reads of the answer reads after the one that brought the last
+// bytes: how long the engine went on waiting once the device had said its
+// last; -1 when the traces tell of no answer read after it.
+long tcp_empty_reads_after_data(const std::vector<std::string>& traces);
+// Whether the other end of connected socket `fd` has hung up (its close is
+// there to be read); asks without waiting and without taking any bytes.
+bool tcp_peer_hung_up(int fd);
 
 // Starts tools/scalesim with the arguments; returns its pid and port, or pid -1.
 int tcp_sim_start(const std::vector<std::string>& extra, int& port);

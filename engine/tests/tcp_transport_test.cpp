@@ -175,12 +175,12 @@ TEST_F(Pair, SlowAnswerTellsTheLinkItWaits) {
   EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
   EXPECT_EQ(waits, 0);
   tcp_reset_recv(*tel);
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  // The device answers only once the link has found nothing and said so.
+  lk->hooks.waiting = [&] {
+    ++waits;
     device(answer);
-  });
+  };
   EXPECT_EQ(TCPCheckGet(*lk, *tel, 0), 0);
-  writer.join();
   EXPECT_EQ(waits, 1);
 }
 

@@ -13,6 +13,7 @@
 #include <future>
 
 #include "support/files.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -42,8 +43,10 @@ TEST_F(SharedWholeFile, ANamedPipeIsRefusedAtOnceForAppendAndCopy) {
       return std::make_pair(fd, fd < 0 ? errno : 0);
     });
     auto copy = std::async(std::launch::async, [&] { return sh::copyWholeFile(fifo, target); });
-    const bool ended = append.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
-                       copy.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool ended =
+        append.wait_for(korvell::test::patience(std::chrono::milliseconds(60000))) ==
+            std::future_status::ready &&
+        copy.wait_for(korvell::test::patience(std::chrono::milliseconds(60000))) == std::future_status::ready;
     if (!ended) {
       // Opens both ends so that the blocked thread can end.
       const int r = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);

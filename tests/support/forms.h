@@ -174,7 +174,7 @@ inline QString keepBesideGrabs(const QString& file, const QString& name) {
 inline QString keepPdfBesideGrabs(const QString& file, const QString& name, int pictures) {
   QProcess list;
   list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file});
-  list.waitForFinished(60000);
+  list.waitForFinished(korvell::test::patienceMs(60000));
   const QString listed = QString::fromLocal8Bit(list.readAllStandardOutput());
   // Two heading lines, then one line per image.
   const int images = int(listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) - 2;

@@ -24,6 +24,8 @@ import sys
 import threading
 import time
 
+from waits import patience  # the tests' one wait scale (this script's own folder)
+
 ESC = "\x1b"
 
 
@@ -84,7 +86,7 @@ class Session:
         self.data_listener = None
         if lst is None:
             return None
-        lst.settimeout(10)
+        lst.settimeout(patience(10))
         try:
             d, _ = lst.accept()
         except OSError:

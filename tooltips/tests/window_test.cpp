@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "support/files.h"
+#include "support/waits.h"
 
 namespace korvell::hoverly::test {
 namespace {
@@ -134,9 +135,8 @@ TEST(BalloonSound, PlaysTheWaveFileThroughTheSystemPlayerWhenItShows) {
   askForToolTip(form.Check_ESS, {50, 50});
   qputenv("PATH", path);
 
-  // The player runs on its own; give it a while to answer.
-  for (int i = 0; i < 200 && !fs::exists(played); ++i) QTest::qWait(50);
-  ASSERT_TRUE(fs::exists(played));
+  // The player runs on its own: wait until it has noted what it played.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(played); }, korvell::test::patienceMs(10000)));
   const std::string args = korvell::test::readBytes(played);
   EXPECT_EQ(args, "-q\n--\n" + wave.string() + "\n");
 }

@@ -459,7 +459,8 @@ TEST(ZqHelpers, RefusedRecordLinesAreReadInTheConvertersForm) {
 TEST_F(ZqTransferUnit, ReadersAreNeverHeldByANamedPipe) {
   const auto ends = [](const fs::path& pipe, const std::function<void()>& read) {
     auto done = std::async(std::launch::async, read);
-    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+    if (done.wait_for(korvell::test::patience(std::chrono::milliseconds(20000))) == std::future_status::ready)
+      return;
     ADD_FAILURE() << "held by " << pipe;
     // A writer that comes and goes lets the held open and read end.
     const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);

@@ -76,7 +76,7 @@ TEST(KorappCrashReport, TheDialogHasAvsluttAsDefaultAndNoWayToContinue) {
 TEST(KorappCrashReport, EveryLabelShowsWholeBesideTheControlsNextToIt) {
   frmException dlg;
   dlg.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, korvell::test::patienceMs(5000)));
   for (QLabel* l : dlg.findChildren<QLabel*>()) {
     if (l->wordWrap() || l->text().isEmpty()) continue;
     const QRect text(l->pos(), l->sizeHint());
@@ -104,7 +104,7 @@ CrashRun runChild(const QString& how, const QString& grab) {
   env.insert("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0");
   p.setProcessEnvironment(env);
   p.start(CRASH_CHILD_PROGRAM, {how});
-  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_TRUE(p.waitForFinished(korvell::test::patienceMs(60000)));
   return {p.exitStatus(), QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
 }
@@ -158,7 +158,7 @@ TEST(KorappCrashReport, KorappItselfIsTheHelperAndRefusesACommandLineItCannotRea
   env.insert("QT_QPA_PLATFORM", "offscreen");
   p.setProcessEnvironment(env);
   p.start(KORAPP_PROGRAM, {kCrashReportSwitch, "C0000005", "not-an-address"});
-  ASSERT_TRUE(p.waitForFinished(30000));
+  ASSERT_TRUE(p.waitForFinished(korvell::test::patienceMs(30000)));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 2);
   EXPECT_TRUE(p.readAllStandardError().contains("ugyldig kommandolinje"));

@@ -120,7 +120,7 @@ TEST(KorappMessageBox, GrowsToShowALongMessageWholeUpToTheScreensHeight) {
     frmMessageBox box;
     box.prepare("Feil!", c.text, "OK", " ");
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, korvell::test::patienceMs(5000)));
     const QRect text = box.txt_msg->geometry();
     EXPECT_EQ(text.height() > korvell::ui::twipsToPixels(525), c.grows) << text.height();
     EXPECT_EQ(box.height() - text.bottom(), korvell::ui::twipsToPixels(1530 - 210 - 525) + 1)
@@ -180,7 +180,7 @@ TEST(KorappErrorDisplay, ALongDescriptionShowsWholeInATallerDialog) {
   const QString lang = lines.join(' ');
   d.setDescription(lang);
   d.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, korvell::test::patienceMs(5000)));
   EXPECT_EQ(d.Label_fmtekst->text(), lang);
   EXPECT_GE(d.Label_fmtekst->height(), d.Label_fmtekst->heightForWidth(d.Label_fmtekst->width()));
   EXPECT_GT(d.height(), placed.height());

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/waits.h"
 #include "ziparchive.h"
 
 namespace korvell::korapp {
@@ -238,17 +239,21 @@ TEST_F(DeviceFolders, ADamagedRefusedOrMissingTemplateLeavesEveryFolderAsItWas) 
 pid_t startSleeper(const fs::path& program, const fs::path& cwd) {
   fs::create_directories(program.parent_path());
   fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+  // It runs until stopped, however slowly the checks beside it run.
+  const std::string seconds =
+      std::to_string(korvell::test::patience(std::chrono::milliseconds(300000)).count() / 1000);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execl(program.c_str(), program.filename().c_str(), "30", static_cast<char*>(nullptr));
+    ::execl(program.c_str(), program.filename().c_str(), seconds.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   // Until exec the child runs as this test program.
   std::error_code ec;
-  for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != program; ++i) {
-    ::usleep(10000);
-  }
+  EXPECT_TRUE(korvell::test::waitFor(
+      [&] { return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program; },
+      std::chrono::milliseconds(10000)))
+      << program << " did not start";
   return pid;
 }
 

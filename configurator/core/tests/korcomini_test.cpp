@@ -92,7 +92,7 @@ TEST_F(KorcomIniFile, TheFileHasEveryLineAndByteOfItsLayout) {
 
   QProcess iconv;
   iconv.start("iconv", {"-f", "CP1252", "-t", "UTF-8", QString::fromStdString(file().string())});
-  if (!iconv.waitForFinished(5000)) GTEST_SKIP() << "no iconv";
+  if (!iconv.waitForFinished(korvell::test::patienceMs(5000))) GTEST_SKIP() << "no iconv";
   const QString utf8 = QString::fromUtf8(iconv.readAllStandardOutput());
   EXPECT_TRUE(utf8.contains("; Max timeout før app killes hvis korcom ikke lever (verdi er i minutter)\r\n"));
   EXPECT_TRUE(utf8.contains(";naeringstegn - Tegn etter næringsinnhold .\r\n"));
@@ -339,11 +339,12 @@ TEST_F(KorcomIniFile, ANamedPipeAtTheNameIsRefusedAtOnce) {
     const auto written = skrivKorcomIni(folder(), goldenFields(), kMoment);
     return std::make_pair(read ? read->number : 0, written ? written->number : 0);
   });
-  const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  const bool ended =
+      done.wait_for(korvell::test::patience(std::chrono::milliseconds(60000))) == std::future_status::ready;
   if (!ended) {
     // The other end, opened and closed again, lets the held read end.
     const int r = ::open(file().c_str(), O_RDWR | O_NONBLOCK);
-    done.wait_for(std::chrono::seconds(5));
+    done.wait_for(korvell::test::patience(std::chrono::milliseconds(5000)));
     if (r >= 0) ::close(r);
     done.wait();
   }

@@ -286,7 +286,8 @@ class LabelLayoutsEndToEnd : public ::testing::Test {
     p.setProcessEnvironment(env);
     p.start(KORSETUP_PROGRAM, {"--programs", root.file("programs"), "--programs",
                                kSource + "/tools/zqascii/install", "--sample-layouts"});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!p.waitForFinished(korvell::test::patienceMs(60000)) || p.exitStatus() != QProcess::NormalExit ||
+        p.exitCode() != 0)
       return "korsetup failed: " + QString::fromLocal8Bit(p.readAllStandardError());
     return QString::fromLocal8Bit(p.readAllStandardOutput());
   }

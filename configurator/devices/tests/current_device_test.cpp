@@ -68,7 +68,7 @@ class CurrentDevice : public DeviceWindowTest {
     state2.data.g_DashModus = true;
     second = std::make_unique<KorComApp>(state2, images.get(), &registry);
     second->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(second.get(), korvell::test::patienceMs(5000)));
     return *second;
   }
 

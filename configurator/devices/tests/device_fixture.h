@@ -57,7 +57,7 @@ class DeviceWindowTest : public ::testing::Test {
   KorComApp& open() {
     window = std::make_unique<KorComApp>(state, images.get(), &registry);
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), korvell::test::patienceMs(5000)));
     return *window;
   }
 

@@ -298,7 +298,7 @@ TEST_F(DeviceEditing, NoDeviceIsAddedOrDeletedWhileATransferRunsInADeviceFolder)
   QProcess transfer;
   transfer.setWorkingDirectory(QString::fromStdString(program.parent_path().string()));
   transfer.start(QString::fromStdString(program.string()), {"30"});
-  ASSERT_TRUE(transfer.waitForStarted());
+  ASSERT_TRUE(transfer.waitForStarted(korvell::test::patienceMs(30000)));
   KorComApp& w = open();
   fill("B", "10.0.0.2", "ZQ", "2", true, false, false);
   press(w.Command_nyvekt);

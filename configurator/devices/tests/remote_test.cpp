@@ -116,7 +116,7 @@ TEST_F(RemoteWindows, TheOldMenuListsItsItemsAndItsRemoteItemOpensTheChosenDevic
       auto* control = qobject_cast<frmRemoteControl*>(c);
       if (control) {
         QSignalSpy shown(control, &frmRemoteControl::pageShown);
-        if (shown.count() == 0) shown.wait(5000);
+        if (shown.count() == 0) shown.wait(korvell::test::patienceMs(5000));
         page = control->WebBrowser->toPlainText();
         korvell::testing::grabToPng(*control, "frmRemoteControl");
       }
@@ -160,7 +160,7 @@ TEST_F(RemoteWindows, ADeviceThatDoesNotAnswerIsSaidSoInTheWindow) {
     frmRemoteControl control(state, nullptr, 300);
     QSignalSpy shown(&control, &frmRemoteControl::pageShown);
     control.show();
-    ASSERT_TRUE(shown.count() == 1 || shown.wait(10000)) << address;
+    ASSERT_TRUE(shown.count() == 1 || shown.wait(korvell::test::patienceMs(10000))) << address;
     EXPECT_FALSE(shown.at(0).at(0).toBool());
     EXPECT_TRUE(control.WebBrowser->toPlainText().startsWith("Enheten svarer ikke.")) << address;
     EXPECT_TRUE(control.WebBrowser->toPlainText().contains(QString::fromStdString(state.data.g_RemoteUrl)));
@@ -176,7 +176,8 @@ TEST_F(RemoteWindows, ADeviceThatDripsItsPageIsCutOffAtTheWindowsTime) {
   frmRemoteControl control(state, nullptr, 500);
   QSignalSpy shown(&control, &frmRemoteControl::pageShown);
   control.show();
-  ASSERT_TRUE(shown.count() == 1 || shown.wait(20000)) << "the window is still loading";
+  ASSERT_TRUE(shown.count() == 1 || shown.wait(korvell::test::patienceMs(20000)))
+      << "the window is still loading";
   EXPECT_FALSE(shown.at(0).at(0).toBool());
   EXPECT_EQ(dripping.requests, QStringList({"GET /service.htm HTTP/1.1"}));
   EXPECT_TRUE(control.WebBrowser->toPlainText().startsWith("Enheten svarer ikke."))
@@ -201,7 +202,7 @@ TEST_F(RemoteWindows, ARedirectIsFollowedOnlyToTheDevicesOwnAddress) {
     frmRemoteControl control(state, nullptr, 5000);
     QSignalSpy shown(&control, &frmRemoteControl::pageShown);
     control.show();
-    ASSERT_TRUE(shown.count() == 1 || shown.wait(20000)) << location.toStdString();
+    ASSERT_TRUE(shown.count() == 1 || shown.wait(korvell::test::patienceMs(20000))) << location.toStdString();
     EXPECT_EQ(shown.at(0).at(0).toBool(), c.followed) << location.toStdString();
     const QString text = control.WebBrowser->toPlainText();
     if (c.followed) {
@@ -220,7 +221,7 @@ TEST_F(RemoteWindows, ARedirectIsFollowedOnlyToTheDevicesOwnAddress) {
 TEST_F(RemoteWindows, TheWindowsHaveTheirSizesColoursAndTabOrder) {
   frmRemote remote(state);
   remote.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&remote));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&remote, korvell::test::patienceMs(5000)));
   EXPECT_EQ(remote.windowTitle(), "Fjernstyr enhet");
   EXPECT_EQ(remote.size(), QSize(221, 319));
   EXPECT_EQ(remote.List_remoteenheter->geometry(), QRect(12, 10, 195, 264));
@@ -243,7 +244,7 @@ TEST_F(RemoteWindows, TheWindowsHaveTheirSizesColoursAndTabOrder) {
 
   frmEnhetProgr progr;
   progr.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progr));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&progr, korvell::test::patienceMs(5000)));
   EXPECT_EQ(progr.windowTitle(), "Oppretter ny enhet");
   EXPECT_TRUE(progr.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(progr.size(), QSize(300, 61));
@@ -256,7 +257,7 @@ TEST_F(RemoteWindows, TheWindowsHaveTheirSizesColoursAndTabOrder) {
 
   frmOpprinnelse opprinnelse;
   opprinnelse.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&opprinnelse));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&opprinnelse, korvell::test::patienceMs(5000)));
   EXPECT_EQ(opprinnelse.windowTitle(), "Opprinnelse");
   EXPECT_EQ(opprinnelse.size(), QSize(384, 267));
   EXPECT_TRUE(isDialogBlue(opprinnelse.grab().toImage(), {100, 100}));

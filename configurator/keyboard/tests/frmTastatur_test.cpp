@@ -216,7 +216,7 @@ TEST_F(Tastatur, APluBoxTakesWhatTheKeyboardTableHoldsAndCutsNothingItIsGiven) {
 TEST_F(Tastatur, TheOpenPopupMenuIsAMenuInTheEditorsTree) {
   auto f = open(0);
   f->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get(), korvell::test::patienceMs(5000)));
   QAccessibleInterface* form = QAccessible::queryAccessibleInterface(f.get());
   const int closed = form->childCount();
   f->txt_tastKnapper_MouseUp(3, 2);
@@ -348,7 +348,7 @@ TEST(DocumentOpener, ReportsWhetherTheOpenerSucceeded) {
 TEST_F(Tastatur, TheEditorEndsOnlyThroughItsActions) {
   auto f = open(0);
   f->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get(), korvell::test::patienceMs(5000)));
   QTest::keyClick(f.get(), Qt::Key_Escape);
   EXPECT_TRUE(f->isVisible());
   f->close();
@@ -372,7 +372,7 @@ TEST_F(Tastatur, TheEditorEndsOnlyThroughItsActions) {
   const QString why = "Ingen varer før første varelevering: Lagre og send er stengt";
   expectStatus(*g, why);
   g->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(g.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(g.get(), korvell::test::patienceMs(5000)));
   g->FG_Vareliste_GotFocus();
   expectStatus(*g, why);
   EXPECT_EQ(g->Status->text(), why) << "shown whole";
@@ -501,7 +501,7 @@ TEST_F(Tastatur, TheDeviceWindowsKeyboardActionOpensTheEditorForItsSelectedDevic
   KorComApp window(state, images.get());
   connectKeyboardAction(window, state, images.get());
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, korvell::test::patienceMs(5000)));
   window.selectDevice(1);
   QString navn;
   int keys = -1;

@@ -23,7 +23,7 @@ ToolRun run(const QString& program, const QStringList& args) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
-  if (!p.waitForFinished(60000)) return {-1, {}};
+  if (!p.waitForFinished(korvell::test::patienceMs(60000))) return {-1, {}};
   return {p.exitCode(), QString::fromUtf8(p.readAll())};
 }
 

@@ -61,7 +61,7 @@ class InstalledFolder : public ::testing::Test {
                         "Vekt 1|" + QString::fromStdString(address) + "|ZQ"} +
                 extra);
     SetupRun r;
-    if (!p.waitForFinished(180000)) {
+    if (!p.waitForFinished(korvell::test::patienceMs(180000))) {
       p.kill();
       p.waitForFinished();
       return r;
@@ -164,7 +164,7 @@ TEST_F(InstalledFolder, HoldsItsUsersProgramsAndPicturesWithSmallDeviceFoldersAn
     QProcess sections;
     sections.setProcessChannelMode(QProcess::MergedChannels);
     sections.start("objdump", {"-h", folder + "/" + program});
-    ASSERT_TRUE(sections.waitForFinished(30000));
+    ASSERT_TRUE(sections.waitForFinished(korvell::test::patienceMs(30000)));
     const QByteArray listed = sections.readAll();
     EXPECT_TRUE(listed.contains(".text")) << program;
     EXPECT_FALSE(listed.contains(".debug_info")) << program;
@@ -231,7 +231,7 @@ TEST_F(InstalledFolder, TheStorageTextsTheKeyboardSheetAndTheLayoutSendWorkOnIt)
     frmMessageBox box;
     box.prepare("Feil!", messages.messages[0].text, "OK", " ");
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, korvell::test::patienceMs(5000)));
     EXPECT_EQ(box.txt_msg->verticalScrollBar()->maximum(), 0) << "the list scrolls";
     korvell::testing::grabToPng(box, "frmMessageBox_missing_layouts");
   }
@@ -253,7 +253,7 @@ TEST_F(InstalledFolder, TheStorageTextsTheKeyboardSheetAndTheLayoutSendWorkOnIt)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    p.waitForFinished(60000);
+    p.waitForFinished(korvell::test::patienceMs(60000));
     return std::pair{p.exitCode(), QString::fromLocal8Bit(p.readAll())};
   };
   EXPECT_EQ(tool("qpdf", {"--check", sheet}).first, 0);

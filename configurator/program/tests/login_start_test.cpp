@@ -55,7 +55,7 @@ TEST(KorappLogginn, EnterMovesOnThenLogsInAndEmptyBoxesAreRefused) {
   frmLogginn dlg(msgs.visMelding());
   dlg.setWindowTitle("Skriv inn brukernavn og passord");
   dlg.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, korvell::test::patienceMs(5000)));
   EXPECT_EQ(QApplication::focusWidget(), dlg.Text_brukernavn);
   EXPECT_EQ(dlg.Label_version->text(), "1.0.77");
   EXPECT_EQ(dlg.Text_passord->echoMode(), QLineEdit::Password);

@@ -79,7 +79,7 @@ void install(const korvell::testing::TempProgramRoot& root, const QStringList& e
   QProcess setup;
   setup.setProcessEnvironment(env);
   setup.start(KORSETUP_PROGRAM, QStringList{"--programs", KORVELL_BINARY_DIR} + extra);
-  ASSERT_TRUE(setup.waitForFinished(180000));
+  ASSERT_TRUE(setup.waitForFinished(korvell::test::patienceMs(180000)));
   ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
 }
 
@@ -96,10 +96,10 @@ TEST(KorappStartup, TheSetupCommandInstallsItAndItStartsFromTheProgramFolder) {
   QProcess korapp;
   korapp.setProcessEnvironment(env);
   korapp.start(installed, {});
-  ASSERT_TRUE(korapp.waitForStarted(10000));
+  ASSERT_TRUE(korapp.waitForStarted(korvell::test::patienceMs(10000)));
   EXPECT_FALSE(korapp.waitForFinished(1500)) << korapp.readAllStandardError().toStdString();
   korapp.kill();
-  korapp.waitForFinished(10000);
+  korapp.waitForFinished(korvell::test::patienceMs(10000));
 }
 
 // An X server of the test's own: Xvfb picks a free display and names it.
@@ -179,7 +179,7 @@ TEST(KorappStartup, WithoutTheRootVariableTheInstalledProgramFindsItsFolderAndOt
   QProcess installed;
   installed.setProcessEnvironment(x.desktopEnvironment(home));
   installed.start(root.file("C/Programfiler/Korvell/KorApp/korapp"), {});
-  ASSERT_TRUE(installed.waitForStarted(10000));
+  ASSERT_TRUE(installed.waitForStarted(korvell::test::patienceMs(10000)));
   const QString login = x.waitForWindow("^Skriv inn brukernavn og passord$");
   ASSERT_FALSE(login.isEmpty()) << installed.readAllStandardError().toStdString();
   x.typeInto(login, {"admin", "<Return>", "hemmelig", "<Return>"});
@@ -187,18 +187,18 @@ TEST(KorappStartup, WithoutTheRootVariableTheInstalledProgramFindsItsFolderAndOt
       << installed.readAllStandardError().toStdString();
   EXPECT_EQ(installed.state(), QProcess::Running) << installed.readAllStandardError().toStdString();
   installed.kill();
-  installed.waitForFinished(10000);
+  installed.waitForFinished(korvell::test::patienceMs(10000));
 
   // The build's own program is in no program folder, and the default root
   // below the home holds none.
   QProcess elsewhere;
   elsewhere.setProcessEnvironment(x.desktopEnvironment(home));
   elsewhere.start(KORAPP_PROGRAM, {});
-  ASSERT_TRUE(elsewhere.waitForStarted(10000));
+  ASSERT_TRUE(elsewhere.waitForStarted(korvell::test::patienceMs(10000)));
   const QString message = x.waitForWindow("^Feil!$");
   ASSERT_FALSE(message.isEmpty());
   x.typeInto(message, {"<Return>"});
-  ASSERT_TRUE(elsewhere.waitForFinished(60000));
+  ASSERT_TRUE(elsewhere.waitForFinished(korvell::test::patienceMs(60000)));
   EXPECT_EQ(elsewhere.exitCode(), 1);
   const QString said = QString::fromLocal8Bit(elsewhere.readAllStandardError());
   EXPECT_TRUE(said.contains("korapp: Finner ikke programmappen til KorApp: " + home +

@@ -32,19 +32,19 @@ def window_manager():
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         o.wait_for("the window manager", lambda: "window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=desktop.keys.env,
-            capture_output=True, text=True, timeout=30).stdout)
+            capture_output=True, text=True, timeout=o.patience(30)).stdout)
     return _wm[0]
 
 
 def x_window(s, title):
     ids = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(title) + "$"],
-                         env=s.keys.env, capture_output=True, text=True, timeout=30).stdout.split()
+                         env=s.keys.env, capture_output=True, text=True, timeout=o.patience(30)).stdout.split()
     return ids[-1] if ids else None
 
 
 def x_focus(s):
     return subprocess.run(["xdotool", "getwindowfocus"], env=s.keys.env, capture_output=True, text=True,
-                          timeout=30).stdout.strip()
+                          timeout=o.patience(30)).stdout.strip()
 
 
 def active(s, window):
@@ -225,7 +225,7 @@ def check_a_window_behind_another_passes_the_focus_to_the_one_on_top():
         device_x, start_x = x_window(s, "Enheter"), x_window(s, START)
         # The start window lies wholly behind the device window; the keyboard
         # focus put on it, as a window manager that falls back late does.
-        subprocess.run(["xdotool", "windowfocus", start_x], env=s.keys.env, check=True, timeout=30)
+        subprocess.run(["xdotool", "windowfocus", start_x], env=s.keys.env, check=True, timeout=o.patience(30))
         o.wait_for("the device window active again, on the control it had",
                    lambda: active(s, devices) and not active(s, start) and x_focus(s) == device_x
                    and o.name(s.focused(devices) or devices) == "Konfigurer Display")

@@ -35,7 +35,7 @@ TEST(LabelLayoutForm, SendsOnceWhenShownAndClosesItself) {
   EXPECT_EQ(form.windowTitle(), "Sender etikettlayout");
   testing::grabToPng(form, "frmEtikett");
   form.show();
-  QTRY_VERIFY(!form.isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), korvell::test::patienceMs(5000));
   EXPECT_EQ(form.windowTitle(), "Sender etikettlayout (PV)");
   EXPECT_EQ(form.transfers(), 1);
   ASSERT_TRUE(form.progressBar());

@@ -74,7 +74,7 @@ class SettingsForm : public ::testing::Test {
   std::unique_ptr<frmInstillinger> open() {
     auto f = std::make_unique<frmInstillinger>(state, &registry);
     f->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get(), korvell::test::patienceMs(5000)));
     return f;
   }
 

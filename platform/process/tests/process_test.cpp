@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/waits.h"
 
 namespace fs = std::filesystem;
 using namespace korvell::process;
@@ -135,13 +136,11 @@ TEST_F(ProcessFolder, ProcessListCountsRunningProgramsButNotZombies) {
   EXPECT_EQ(countProcesses("korvelltestsleeper.exe"), 1);
   EXPECT_EQ(countProcesses("KorvellTestSleeper"), 1);
   // A script's first argument is its interpreter; its kernel name is its own.
-  for (int i = 0; i < 100 && countProcesses("korvell_script.exe") == 0; ++i)
-    std::this_thread::sleep_for(10ms);
+  korvell::test::waitFor([] { return countProcesses("korvell_script.exe") != 0; }, 10000ms);
   EXPECT_EQ(countProcesses("korvell_script.exe"), 1);
 
   ::kill(a.pid, SIGTERM);
-  for (int i = 0; i < 200 && countProcesses("KorvellTestSleeper") != 0; ++i)
-    std::this_thread::sleep_for(10ms);
+  korvell::test::waitFor([] { return countProcesses("KorvellTestSleeper") == 0; }, 10000ms);
   EXPECT_EQ(countProcesses("KorvellTestSleeper"), 0);  // ended, not yet reaped
   EXPECT_EQ(pollExit(a.pid), 128 + SIGTERM);
   ::kill(b.pid, SIGKILL);

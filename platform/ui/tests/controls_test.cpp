@@ -120,7 +120,7 @@ struct Tabs {
 TEST(TabPainter, ButtonFaceAreasTakeTheDialogColour) {
   Tabs t;
   t.form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.form, korvell::test::patienceMs(5000)));
   const QColor face = t.tabs->palette().color(QPalette::Button);
   const QPoint pageSpot(300, 200), tabSpot = t.tabs->tabRect(1).center() + QPoint(0, 6),
                                    tabEdge = t.tabs->tabRect(0).topLeft() + QPoint(3, 0);
@@ -169,7 +169,7 @@ TEST(TabPainter, ASecondHookChangesNothingAndSystemColoursAreTakenAtOnce) {
 TEST(TabPainter, PictureGradientAndFadingGradientFillTheButtonFaceAreas) {
   Tabs t;
   t.form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.form, korvell::test::patienceMs(5000)));
   const QPoint tabEdge = t.tabs->tabRect(0).topLeft() + QPoint(3, 0);
   const QColor edge = t.pixel(t.form.grab().toImage(), tabEdge);
   ui::HookTab(t.tabs);
@@ -213,7 +213,7 @@ TEST(TabPainter, PictureGradientAndFadingGradientFillTheButtonFaceAreas) {
   t.tabs->setProperty("MyGradientColor2", 0);
   t.tabs->setProperty("MyFadeTime", 10);
   ui::SetTabStyle(t.tabs, 3);
-  QTRY_VERIFY_WITH_TIMEOUT(ui::tabFadeLevel(t.tabs) >= 100, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(ui::tabFadeLevel(t.tabs) >= 100, korvell::test::patienceMs(10000));
   const int level = ui::tabFadeLevel(t.tabs);
   shot = t.form.grab().toImage();
   korvell::testing::grabToPng(t.form, "tabpainter_style3_fading");
@@ -254,7 +254,7 @@ TEST(TabPainter, TheFadeBouncesBetweenNoneAndFull) {
 TEST(TabControl, ClickReportsThePreviousTab) {
   Tabs t;
   t.form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.form, korvell::test::patienceMs(5000)));
   QSignalSpy spy(t.tabs, &ui::TabControl::Click);
   QTest::mouseClick(t.tabs, Qt::LeftButton, {}, t.tabs->tabRect(2).center());
   EXPECT_EQ(t.tabs->Tab(), 2);

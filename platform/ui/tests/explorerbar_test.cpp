@@ -65,7 +65,7 @@ struct Form {
 TEST(ExplorerBar, BarsAndItemsStandInTheOrderAdded) {
   Form f;
   f.window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window, korvell::test::patienceMs(5000)));
   auto& bars = f.bar->Bars();
   ASSERT_EQ(bars.Count(), 2);
   EXPECT_EQ(bars.Item(1)->Key(), "TITTEL1");
@@ -94,7 +94,7 @@ TEST(ExplorerBar, BarsAndItemsStandInTheOrderAdded) {
 TEST(ExplorerBar, AnItemThatCannotBeClickedReportsNoClick) {
   Form f;
   f.window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window, korvell::test::patienceMs(5000)));
   QSignalSpy spy(f.bar, &ExplorerBar::ItemClick);
   ExplorerBarItem* item = f.bar->Bars().Item("TITTEL2")->Items().Item("HANDLING_KONFIGTAST");
   item->setCanClick(false);
@@ -110,7 +110,7 @@ TEST(ExplorerBar, AnItemThatCannotBeClickedReportsNoClick) {
 TEST(ExplorerBar, APlaceholderShowsItsControlAndGivesItBackOnClear) {
   Form f;
   f.window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window, korvell::test::patienceMs(5000)));
   EXPECT_TRUE(f.panel->isVisible());
   EXPECT_TRUE(f.bar->isAncestorOf(f.panel));
   EXPECT_GE(f.panel->mapTo(&f.window, QPoint()).y(),
@@ -129,7 +129,7 @@ TEST(ExplorerBar, APlaceholderShowsItsControlAndGivesItBackOnClear) {
 TEST(ExplorerBar, KeyboardOpensClosesAndClicks) {
   Form f;
   f.window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window, korvell::test::patienceMs(5000)));
   f.window.activateWindow();
   QSignalSpy spy(f.bar, &ExplorerBar::ItemClick);
   auto* actions = f.bar->Bars().Item(2);
@@ -160,7 +160,7 @@ TEST(ExplorerBar, AccessibleGroupsTitlesAndPressableLinks) {
   QAccessible::setActive(true);
   Form f;
   f.window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window, korvell::test::patienceMs(5000)));
   auto* bar = f.bar->Bars().Item("TITTEL2");
   QAccessibleInterface* group =
       QAccessible::queryAccessibleInterface(f.window.findChild<QWidget*>("TITTEL2"));

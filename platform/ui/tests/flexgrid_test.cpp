@@ -153,7 +153,7 @@ TEST(FlexGrid, APressMakesTheRowCurrentBeforeItIsReported) {
   deviceLayout(g, {"a", "b", "c"});
   g.resize(620, 160);
   g.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g, korvell::test::patienceMs(5000)));
   std::vector<int> rowsSeen;
   QObject::connect(&g, &FlexGrid::MouseDown, [&](int button, int, int, int) {
     EXPECT_EQ(button, 1);
@@ -187,7 +187,7 @@ TEST(FlexGrid, ScrolledRowsAreFoundAndDrawnBelowTheFixedHeader) {
   deviceLayout(g, names);
   g.resize(620, 200);
   g.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g, korvell::test::patienceMs(5000)));
   g.setFocus();
   QTest::keyClick(&g, Qt::Key_End);
   EXPECT_EQ(g.Row(), 301);
@@ -225,7 +225,7 @@ TEST(FlexGrid, DeviceListReadsAsATable) {
   deviceLayout(*g, {"Kjøtt", "Fisk", "Ost"});
   g->setRow(g->rowOfItem(1));
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, korvell::test::patienceMs(5000)));
 
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(g);
   ASSERT_NE(a, nullptr);

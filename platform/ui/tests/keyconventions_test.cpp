@@ -58,7 +58,7 @@ TEST(KeyConventions, ReturnPressesTheFocusedButtonAndInAFieldOnlyANamedDefault) 
     Window w(c.dialog, c.named);
     QSignalSpy okClicks(w.ok, &QPushButton::clicked), otherClicks(w.other, &QPushButton::clicked);
     w.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get(), korvell::test::patienceMs(5000)));
     // A dialog picks its default when it is shown: the focus moves after that.
     w.other->setFocus();
     w.ok->setFocus();
@@ -80,7 +80,7 @@ TEST(KeyConventions, TheFocusedButtonIsDrawnAsFocusedFromTheStart) {
   for (bool focus : {true, false}) {
     Window w(false, false);
     w.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get(), korvell::test::patienceMs(5000)));
     (focus ? static_cast<QWidget*>(w.ok) : static_cast<QWidget*>(w.field))->setFocus();
     QCoreApplication::processEvents();
     (focus ? focused : unfocused) = w.ok->grab().toImage();
@@ -102,7 +102,7 @@ TEST(PopupMenu, AnItemsPressRunsAfterTheCallAndClosesTheMenus) {
   QAction* red = colours->addAction("Rød");
   ui::listOpenPopupMenus(&form);
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, korvell::test::patienceMs(5000)));
 
   const struct {
     QMenu* owner;

@@ -58,7 +58,7 @@ TEST(WindowFocus, AWindowOpensWithTheFocusOnItsFirstControl) {
     QWidget* expected = c.reordered ? static_cast<QWidget*>(last) : field;
     EXPECT_EQ(ui::firstControl(window.get()), expected);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), korvell::test::patienceMs(5000)));
     EXPECT_EQ(QApplication::focusWidget(), expected);
     // Given as by a key, so that the style marks it.
     EXPECT_TRUE(window->testAttribute(Qt::WA_KeyboardFocusChange));
@@ -83,10 +83,10 @@ TEST(WindowFocus, ADialogGivesTheFocusBackToTheControlOfTheWindowThatOpenedIt) {
   auto* left = new QPushButton("Send", &front);
   left->move(10, 60);
   behind.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&behind));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&behind, korvell::test::patienceMs(5000)));
   front.show();
   front.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&front, korvell::test::patienceMs(5000)));
   left->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(QApplication::focusWidget(), left);
 
@@ -139,7 +139,7 @@ TEST(WindowFocus, TheFocusedControlShowsTheFocusFrame) {
   auto* other = new QPushButton("Annen", &window);
   other->setGeometry(160, 70, 100, 30);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, korvell::test::patienceMs(5000)));
   const QColor frame = window.palette().color(QPalette::Active, QPalette::Highlight).darker(125);
   // Pixels of the frame's colour, `inset` pixels or more inside the edge.
   const auto framePixels = [&](QWidget* w, int inset) {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "support/files.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ std::optional<std::pair<int, int>> openedWithin(const std::function<int()>& open
     const int fd = open();
     return std::make_pair(fd, fd < 0 ? errno : 0);
   });
-  if (result.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return result.get();
+  if (result.wait_for(korvell::test::patience(std::chrono::milliseconds(60000))) == std::future_status::ready)
+    return result.get();
   release();
   const auto late = result.get();
   if (late.first >= 0) ::close(late.first);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ftpscale.h"
+#include "support/waits.h"
 #include "transport/ftp/qdtrftp.h"
 
 namespace fs = std::filesystem;
@@ -166,9 +167,7 @@ TEST_F(Exchange, DeviceErrorsComeWithLevelAndText) {
 TEST_F(Exchange, AnswerForAnotherTableIsSkippedAndTheWaitEnds) {
   send_to({"--wrong-table", "ATST"});
   const fs::path answer = server.root() / "korvell/edv/out/plst__01.q00";
-  for (int i = 0; i < 400 && !fs::exists(answer); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(answer));
+  ASSERT_TRUE(korvell::test::waitFor([&] { return fs::exists(answer); }, std::chrono::milliseconds(20000)));
 
   std::vector<std::uint32_t> waits;
   std::vector<std::string> traces;

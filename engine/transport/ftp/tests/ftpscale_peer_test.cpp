@@ -12,6 +12,7 @@
 
 #include "ftp.h"
 #include "support/ftpscale.h"
+#include "support/waits.h"
 #include "transport/ftp/ftp_xml.h"
 
 namespace fs = std::filesystem;
@@ -49,14 +50,13 @@ std::string json_records(const std::vector<std::vector<std::string>>& records) {
 
 // Waits (bounded) until the out-folder lists name.
 bool await_answer(Client& c, const std::string& name) {
-  for (int i = 0; i < 200; ++i) {
-    std::string names;
-    if (c.setServerDir("/korvell/edv/out") == 0 && c.list(names) == 0 &&
-        names.find(name + "\r\n") != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
+  return korvell::test::waitFor(
+      [&] {
+        std::string names;
+        return c.setServerDir("/korvell/edv/out") == 0 && c.list(names) == 0 &&
+               names.find(name + "\r\n") != std::string::npos;
+      },
+      std::chrono::milliseconds(20000), std::chrono::milliseconds(25));
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ TEST_P(HdlcExchange, LostFrameIsSentAgain) {
   Sim sim(GetParam(), {"--lose", "1"});
   SimLink s;
   ASSERT_EQ(s.init(sim), 0);
+  // The first telegram frame is dropped: nothing answers it, so its wait is
+  // short; its repetition is answered, and waited for as any answer.
+  AnswerWaits waits(s.conf.pfTimer, {{kTelegramFrameBuilt, 1, testConf().pfTimer},
+                                     {kTelegramFrameAgain, 1, simPasses(GetParam() == Sim::Line::Tcp)}});
+  s.lk.hooks.trace = waits.hook();
   EXPECT_EQ(s.put("one"), 0);
   EXPECT_EQ(sim.countSoon("TEL 6f6e65", 1), 1);
   EXPECT_EQ(sim.count("LOST"), 1);
@@ -126,10 +131,13 @@ TEST_P(HdlcExchange, SilenceUsesUpThePasses) {
     EXPECT_EQ(s.put("one"), QDC_Q_NOCONN);
   }
   {  // telegrams lost for good: retryLimit 3 gives four frames, then 25056,
-     // also with the time-out 255 that once meant "without end"
+     // also with the time-out 255 that once meant "without end" (the link
+     // set-up is answered; the telegram frames get short waits: none is)
     Sim sim(GetParam(), {"--lose", "99"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
+    AnswerWaits waits(s.conf.pfTimer, {{kTelegramFrameBuilt, 1, testConf().pfTimer}});
+    s.lk.hooks.trace = waits.hook();
     EXPECT_EQ(s.put("one", 0, 255), QDC_Q_QUEUE);
     EXPECT_EQ(sim.countSoon("LOST", 4), 4);
   }
@@ -144,9 +152,12 @@ TEST_P(HdlcExchange, HighPriorityTelegrams) {
     EXPECT_EQ(sim.countSoon("UI 757267656e74", 1), 1);
   }
   {  // the empty UI alone does not complete it: the passes run out, then 25055
+     // (short waits once the empty UI has come: nothing follows it)
     Sim sim(GetParam(), {"--ui-ack-only"});
     SimLink s;
     ASSERT_EQ(s.init(sim), 0);
+    AnswerWaits waits(s.conf.pfTimer, {{"EdvPut   HIGH : UI RAHMEN gekommen", 1, testConf().pfTimer}});
+    s.lk.hooks.trace = waits.hook();
     EXPECT_EQ(s.put("urgent", 1), QDC_Q_WAITSTATE);
   }
 }

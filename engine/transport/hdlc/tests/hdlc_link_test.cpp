@@ -312,10 +312,13 @@ TEST(HdlcLink, SetUpFailures) {
     EXPECT_EQ(s.lk.tel.Q_Nummer, QDC_Q_NOCONN);
     EXPECT_EQ(s.lk.tel.waits, 4);
   }
-  {  // a scale that speaks only LRC answers the fourth SABM
+  {  // a scale that speaks only LRC answers the fourth SABM (the three with
+     // CRC before it get short waits: the scale takes them for noise)
     Sim sim(Sim::Line::Pty, {"--check", "lrc"});
     SimLink s;
-    ASSERT_EQ(s.init(sim), 0);
+    ASSERT_EQ(s.init(sim, testConf()), 0);
+    AnswerWaits waits(s.conf.pfTimer, {{kSetUpWaitFailed, 3, simPasses()}});
+    s.lk.hooks.trace = waits.hook();
     EXPECT_EQ(s.lk.send_init(0), QDC_H_OTHERCHECK);
     EXPECT_EQ(s.lk.blockCheck(), 1);
     EXPECT_FALSE(s.lk.connected);

@@ -292,6 +292,10 @@ TEST(HdlcTransport, SplitMessageSurvivesLostAndCorruptedFrames) {
   // The link repeats what the line lost or spoiled; the message arrives whole.
   Sim sim(Sim::Line::Pty, {"--lose", "1", "--bad-crc", "1", "--rej", "1"});
   HdlcRun r(sim);
+  // Only the first telegram frame goes unanswered: its wait is short.
+  AnswerWaits waits(r.lk.par.pfTimer,
+                    {{kTelegramFrameBuilt, 1, testConf().pfTimer}, {kTelegramFrameAgain, 1, simPasses()}});
+  r.lk.hooks.trace = waits.hook();
   r.lk.par.pack_flags = 1;
   r.lk.par.pack_size = 224;
   ASSERT_EQ(qdc_open(r.lk), 0);

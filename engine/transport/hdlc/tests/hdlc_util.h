@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -96,6 +99,58 @@ inline EdvConf simConf(bool socket = false) {
 inline long simTmoExec() {
   return korvell::test::patienceMs(2000);
 }
+
+// Answer waits that change as the link goes, for a simulator that drops or
+// withholds frames on purpose: the wait for a frame known to be lost, or
+// after the last frame known to come, is the short one of a silent peer;
+// every other wait is as long as a busy machine needs. The link's trace
+// tells where it is: a switch is made once its mark has been traced `nth`
+// times, and sets the passes of every wait from then on. A mark never met
+// fails the test, so that a changed trace cannot leave the plan unseen.
+class AnswerWaits {
+ public:
+  struct Switch {
+    std::string mark;
+    int nth;
+    long passes;
+  };
+  // `passes` is the link's answer wait (its pfTimer), set by the switches.
+  AnswerWaits(std::int32_t& passes, std::vector<Switch> switches)
+      : state_(std::make_shared<State>(State{passes, std::move(switches), {}})) {
+    state_->seen.assign(state_->switches.size(), 0);
+  }
+  ~AnswerWaits() {
+    for (std::size_t i = 0; i < state_->switches.size(); ++i)
+      EXPECT_GE(state_->seen[i], state_->switches[i].nth)
+          << "the link never traced " << state_->switches[i].mark;
+  }
+  AnswerWaits(const AnswerWaits&) = delete;
+  AnswerWaits& operator=(const AnswerWaits&) = delete;
+  // The trace hook for the link.
+  std::function<void(int, const char*)> hook() const {
+    return [state = state_](int, const char* text) {
+      for (std::size_t i = 0; i < state->switches.size(); ++i) {
+        const Switch& w = state->switches[i];
+        if (std::strstr(text, w.mark.c_str()) && ++state->seen[i] == w.nth)
+          state->passes = static_cast<std::int32_t>(w.passes);
+      }
+    };
+  }
+
+ private:
+  struct State {
+    std::int32_t& passes;
+    std::vector<Switch> switches;
+    std::vector<int> seen;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The link's trace marks the switches above go by: a telegram frame built
+// (its first sending), sent again, and a failed wait of the link set-up.
+inline const char* const kTelegramFrameBuilt = "EdvPut        : steuer=";
+inline const char* const kTelegramFrameAgain = "EdvPut        : repetition";
+inline const char* const kSetUpWaitFailed = "send_init     : nach lesen_waage(): err=";
 
 // The link on one end of a socketpair; the test is the scale on the other.
 struct Pair {

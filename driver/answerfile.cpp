@@ -12,6 +12,7 @@
 #include <regex>
 #include <vector>
 
+#include "ConverterResult.h"
 #include "SharedHelpers.h"
 #include "WholeFile.h"
 #include "XmlText.h"
@@ -90,19 +91,80 @@ bool writeAnswer(KorComState& s, const fs::path& file, const std::string& utf8) 
 }
 
 // A scale's fragment lists only the tables that failed, each with its result
-// code (empty where none was found); a result of "0" is no failure. An
-// article the scale's table could not take is listed too, but its table was
-// sent: the run went well, and the article goes again when the store changes
-// it, as one the import refused does.
+// code (empty where none was found); a result of "0" is no failure. The
+// articles a scale's converter left out of a table it sent come behind the
+// machine element, not as products (refusedRecords): the run went well, and
+// each such article stays due. A product of its own with a refusal means
+// the transfer program could not tell which records were left out: the run
+// has failed, and every article goes again.
 bool listsFailedTable(const std::string& fragment) {
   static const std::regex product("<product number=\"[^\"]*\" result=\"([^\"]*)\">");
-  static const std::string refused = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
   for (auto it = std::sregex_iterator(fragment.begin(), fragment.end(), product);
        it != std::sregex_iterator(); ++it) {
-    const std::string result = (*it)[1].str();
-    if (result != "0" && result != refused) return true;
+    if ((*it)[1].str() != "0") return true;
   }
   return false;
+}
+
+// The driver's own number of a record's key, as the converter writes a
+// number (no leading zeros).
+std::string plainNumber(std::string_view digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
+}
+
+// Takes out of a scale's fragment (UTF-8) the lines behind its machine
+// element that name the records its converter left out ("PLST.TXT linje 2,
+// PNUM 1005: ..."), and makes each a product naming its article by the line
+// this run wrote it on: "PLU 1005 er avvist: ...", for a text "PLU 1005
+// (tekst 1) er avvist: ...". The articles' send marks are kept. A line this
+// run wrote no such record on (its key differs) names what it can, and the
+// run counts as failed. The products go into the machine's products.
+void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
+  KorComState& s = d.core;
+  const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
+  std::string kept, products;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line = std::string_view(text).substr(at, end - at);
+    at = end;
+    std::string_view bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
+    std::optional<korvell::converter::RefusedRow> r;
+    std::string table;
+    for (const char* t : {"PLST", "ATST"}) {
+      if (!r && (r = korvell::converter::parseRefusalLine(bare, std::string(t) + ".TXT"))) table = t;
+    }
+    if (!r) {
+      kept += line;
+      continue;
+    }
+    const std::vector<TableRows::Row>& rows = table == "PLST" ? d.tableRows.plst : d.tableRows.atst;
+    std::string which;
+    if (r->line <= rows.size() && rows[r->line - 1].article < s.exportArticles.size()) {
+      const TableRows::Row& origin = rows[r->line - 1];
+      const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
+      const std::string written = origin.text == 0 ? plu : std::to_string(origin.text) + plu;
+      if (r->key == plainNumber(written)) {
+        which = "PLU " + plu + (origin.text == 0 ? "" : " (tekst " + std::to_string(origin.text) + ")");
+        d.keptMarks.insert(plu);
+      }
+    }
+    if (which.empty()) {
+      which = table + ".TXT linje " + std::to_string(r->line) + " (" + r->keySymbol + " " + r->key + ")";
+      d.overforingFeilet = true;
+      skrivLogg(s, "Logg   : " + row[2] + ": " + which +
+                       " er ingen post denne kjøringen skrev, overføringen regnes som feilet");
+    }
+    const std::string said = which + " er avvist: " + r->reason;
+    skrivLogg(s, "Logg   : " + row[2] + ": " + said);
+    products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
+                xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
+  }
+  const std::size_t close = kept.find("</products>");
+  text = close == std::string::npos ? kept + products : kept.insert(close, products);
 }
 
 // The whole of a fragment, or nothing when it cannot be read; the failure is
@@ -357,7 +419,9 @@ bool opprettSvarFil(DriverState& d) {
       }
       std::string text = korvell::codepage::cp1252ToUtf8(*bytes);
       if (!text.empty() && text.back() != '\n') text += "\r\n";
-      if (row[3] == "ZQ" && listsFailedTable(text)) {
+      const bool failedTable = row[3] == "ZQ" && listsFailedTable(text);
+      if (row[3] == "ZQ") refusedRecords(d, row, text);
+      if (failedTable) {
         // The scale's program reports a failed run to the server too; where
         // that report was lost (no connection), its result still counts.
         d.overforingFeilet = true;

@@ -250,9 +250,12 @@ bool lagreProduktdata_ADO(KorComState& s) {
                              ", TransferStatus=1 WHERE rowid=?");
     // A mark that already holds its value is not written again: the row's
     // page stays untouched, which spares most of the writes of a delivery
-    // that changes little.
+    // that changes little. A mark a scale's refusal kept (kKeptMark) stays:
+    // that scale still lacks the article.
     mark = s.conn.prepare(
-        "UPDATE tblArtikkelMaster SET TransferStatus=?1 WHERE rowid=?2 AND TransferStatus IS NOT ?1");
+        "UPDATE tblArtikkelMaster SET TransferStatus=?1 WHERE rowid=?2 AND TransferStatus IS NOT ?1 "
+        "AND TransferStatus IS NOT " +
+        std::to_string(kKeptMark));
     markDeleted =
         s.conn.prepare("UPDATE tblArtikkelMaster SET ArtikkelStatus='1', TransferStatus=1 WHERE rowid=?");
     ok = (find.valid() && insert.valid() && rewrite.valid() && mark.valid() && markDeleted.valid()) ||
@@ -358,7 +361,7 @@ bool hentProdukter_ADO(KorComState& s) {
   bool ok = aapneDB_ADO(s);
   if (ok) {
     Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) +
-                                  " FROM tblArtikkelMaster WHERE TransferStatus=1 ORDER BY rowid");
+                                  " FROM tblArtikkelMaster WHERE TransferStatus<>0 ORDER BY rowid");
     ok = st.valid() || dbFailed(s);
     Statement::Step step = Statement::Step::Done;
     while (ok && (step = st.step()) == Statement::Step::Row) {
@@ -394,20 +397,36 @@ bool hentProdukter_ADO(KorComState& s) {
 
 // ---------------------------------------------------------------- clean-up and compaction
 
-void nullstillTransferStatus_ADO(KorComState& s) {
+void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& keep) {
   s.err.clear();
-  if (aapneDB_ADO(s) &&
-      !s.conn.execute("UPDATE tblArtikkelMaster SET TransferStatus=0 WHERE TransferStatus=1")) {
-    dbFailed(s);
+  // One transaction: a mark is never cleared without the kept ones kept.
+  bool ok = aapneDB_ADO(s) && (s.conn.begin() || dbFailed(s));
+  ok = ok && (s.conn.execute("UPDATE tblArtikkelMaster SET TransferStatus=0 WHERE TransferStatus<>0") ||
+              dbFailed(s));
+  if (ok && !keep.empty()) {
+    Statement st = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=" + std::to_string(kKeptMark) +
+                                  " WHERE ArtikkelPLU=?");
+    ok = st.valid() || dbFailed(s);
+    for (auto it = keep.begin(); ok && it != keep.end(); ++it) {
+      st.bindText(1, *it);
+      ok = st.step() == Statement::Step::Done || dbFailed(s);
+      st.reset();
+    }
   }
+  if (ok && !s.conn.commit()) ok = dbFailed(s);
+  if (!ok) s.conn.rollback();
+  const PendingError e = s.err;
   closeDatabase(s);
+  s.err = e;
   s.statusList.push_back("Transferstatus er oppdatert!");
   skrivLogg(s, withError(s, "Slutt  : nullstillTransferStatus_ADO"));
 }
 
 bool artStatus_Delete(KorComState& s) {
   if (!aapneDB_ADO(s)) return false;
-  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1'")) {
+  // A deletion a scale refused stays until it reaches that scale too.
+  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1' AND TransferStatus<>" +
+                      std::to_string(kKeptMark))) {
     dbFailed(s);
     s.conn.close();  // the failure stays pending for the caller's log
     return false;

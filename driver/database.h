@@ -7,6 +7,7 @@
 // procedures run on past a failed step.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,15 @@ bool produktEndret_ADO(const KorComState& s, int i, const std::vector<korvell::d
 // read; false with none pending when no row is marked.
 bool hentProdukter_ADO(KorComState& s);
 
-// Clean-up and compaction.
-void nullstillTransferStatus_ADO(KorComState& s);
+// The send mark of an article a scale's converter refused: due as a mark of
+// 1 is, but kept where an unchanged delivery clears a mark, until a run
+// brings the article to every scale.
+inline constexpr int kKeptMark = 2;
+
+// Clean-up and compaction. Every send mark is cleared but those of the PLUs
+// in `keep`, which become kKeptMark; a deleted article keeps its row while
+// its mark is kept.
+void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& keep = {});
 void ProdukterVedlikehold_ADO(KorComState& s);
 bool artStatus_Delete(KorComState& s);
 void CompactDB(KorComState& s);

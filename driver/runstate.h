@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,20 @@ struct EarlierFragment {
   long changedNanoseconds = 0;
 };
 
+// Where each record of the scale tables came from, in the order of their
+// lines in PLST.TXT and ATST.TXT: the article (its place in the export
+// array) and, for a text, its number among the article's texts. The
+// converter names a record it leaves out by its line; a text's number alone
+// cannot be read back (104008 is text 10 of PLU 4008 or text 1 of PLU 04008).
+struct TableRows {
+  struct Row {
+    std::uint32_t article = 0;
+    std::uint8_t text = 0;  // 0 for an article record
+  };
+  std::vector<Row> plst, atst;
+  std::uint32_t article = 0;  // the article being generated
+};
+
 struct DriverState {
   KorComState core;
   Settings ini;
@@ -119,6 +134,11 @@ struct DriverState {
 
   std::vector<StartedTransfer> started;
   std::vector<EarlierFragment> earlierFragments;
+
+  TableRows tableRows;
+  // The PLUs of the articles a scale's converter refused in this run: their
+  // send marks stay when the others are cleared.
+  std::set<std::string> keptMarks;
 
   // The declaration font code as the run sees it: the settings row's value
   // until the first ATST text of the run sets it to "^04;".

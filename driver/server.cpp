@@ -159,7 +159,13 @@ void KorComApp::completeRun() {
     // A run cut off between the two sends everything again, which is safe.
     skrivLogg(s, "Renser opp i databasen " + callErrSuffix(s));
     skrivLogg(s, "#13 Starter: nullstillTransferStatus_ADO" + errSuffix(s));
-    nullstillTransferStatus_ADO(s);
+    if (!d.keptMarks.empty()) {
+      // A scale refused these: they go again, to every scale, until one run
+      // brings them to all.
+      skrivLogg(s, "Logg   : " + std::to_string(d.keptMarks.size()) +
+                       " vare(r) er avvist av en enhet, merket står til neste kjøring" + errSuffix(s));
+    }
+    nullstillTransferStatus_ADO(s, d.keptMarks);
     skrivLogg(s, "#14 Starter: produkterVedlikehold_ADO" + errSuffix(s));
     ProdukterVedlikehold_ADO(s);
     if (readTruth(s.AktiverDBkomp).value_or(true)) {

@@ -236,6 +236,15 @@ ScaleId readScaleId(const fs::path& qdFile) {
   return id;
 }
 
+std::optional<std::uint32_t> recordCount(const fs::path& qdFile) {
+  const std::optional<std::string> bytes = readRegularFile(qdFile, 2946);
+  if (!bytes || bytes->size() < 2) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes->data());
+  const std::uint16_t size = get16(p);
+  if ((size != 1146 && size != 1346 && size != 2946) || bytes->size() < size) return std::nullopt;
+  return static_cast<std::uint32_t>(get16(p + size - 4) | (get16(p + size - 2) << 16));
+}
+
 std::string modelFromTable(std::string_view tekst, std::string_view typeNumber) {
   if (typeNumber.empty()) return {};
   std::size_t start = 0;
@@ -278,23 +287,13 @@ std::optional<std::string> readRegularFile(const fs::path& file, std::size_t lim
   return bytes;
 }
 
-std::optional<std::string> refusedRowText(std::string_view line, std::string_view input) {
-  // "<input> linje <n>, <key symbol> <key>: <reason>"
-  const std::string head = std::string(input) + " linje ";
-  if (line.substr(0, head.size()) != head) return std::nullopt;
-  line.remove_prefix(head.size());
-  const std::size_t comma = line.find(", ");
-  if (comma == 0 || comma == std::string_view::npos ||
-      line.substr(0, comma).find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  line.remove_prefix(comma + 2);
-  const std::size_t blank = line.find(' ');
-  const std::size_t colon = line.find(": ");
-  if (blank != 4 || colon == std::string_view::npos || colon <= blank + 1) return std::nullopt;
-  const std::string_view symbol = line.substr(0, 4), key = line.substr(5, colon - 5);
+std::string refusedRowText(const converter::RefusedRow& row) {
   // The store system knows an article by its PLU and a text by its number.
-  const std::string which = symbol == "PNUM" ? "PLU" : symbol == "TNUM" ? "Tekst" : std::string(symbol);
-  return which + " " + std::string(key) + " er avvist: " + std::string(line.substr(colon + 2));
+  const std::string which = row.keySymbol == "PNUM"   ? "PLU " + row.key
+                            : row.keySymbol == "TNUM" ? "Tekst " + row.key
+                            : row.keySymbol.empty()   ? "Linje " + std::to_string(row.line)
+                                                      : row.keySymbol + " " + row.key;
+  return which + " er avvist: " + row.reason;
 }
 
 std::string logLine(std::string_view text) {

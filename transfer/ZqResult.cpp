@@ -101,6 +101,12 @@ void ZqTransfer::addProduct(std::string_view tabell, std::string_view kode, std:
 void ZqTransfer::skrivSvarfil() {
   st.err.clear();
   sluttSvarXml();
+  // Behind the machine element, for the driver alone: each record the
+  // converter left out, in the converter's own line, so that the driver
+  // names the article it wrote on that line and keeps it due. The answer
+  // file does not carry these lines.
+  for (const auto& rows : st.refusedRows)
+    for (const converter::RefusedRow& row : rows) st.g_Svar.Add(converter::refusalLine(row) + "\r\n");
   // Written whole and renamed into place: the driver never reads half a
   // fragment, and a link placed at the name is not written through.
   if (shared::writeWholeFile(inFolder("SVAR_TMP.TXT"), codepage::utf8ToCp1252(st.g_Svar.GetContent())) != 0)
@@ -127,11 +133,12 @@ void ZqTransfer::sjekkResultat(const std::string& navn) {
         LoggFeil_ADO(st.g_Host, kode.substr(1), reason, st.g_IdentAuth);
       }
     }
-    // The records this scale's template could not take, in the form of the
-    // articles the import refuses: the store system learns which of its
-    // articles this scale lacks.
-    for (const std::string& row : st.refusedRows[static_cast<std::size_t>(t)])
-      addProduct(kTableNames[static_cast<std::size_t>(t)], db::resultCode(db::kStatusVareAvvist), row);
+    // Records left out, and which ones can't be told: the driver counts the
+    // run failed, so that every article goes again.
+    if (st.refusalsUnknown[static_cast<std::size_t>(t)])
+      addProduct(kTableNames[static_cast<std::size_t>(t)], db::resultCode(db::kStatusVareAvvist),
+                 std::string(kTableNames[static_cast<std::size_t>(t)]) +
+                     ": noen poster er avvist (ZQASCII_ERR.txt kunne ikke leses)");
   }
   if (st.g_FeiledeTabeller.empty()) {
     st.g_OverforingFeilet = false;

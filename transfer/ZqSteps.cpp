@@ -130,23 +130,29 @@ std::uintmax_t ZqTransfer::converterErrorSize() const {
 
 void ZqTransfer::noteRefusedRows(int t, const std::string& input, std::uintmax_t from) {
   // The lines this conversion appended to the converter's error file, one
-  // for each record it left out.
+  // for each record it left out. The driver knows the table by its file
+  // name, not by this folder's path.
   const std::string_view tabell = kTableNames[static_cast<std::size_t>(t)];
-  std::vector<std::string>& rows = st.refusedRows[static_cast<std::size_t>(t)];
+  std::vector<converter::RefusedRow>& rows = st.refusedRows[static_cast<std::size_t>(t)];
   const std::optional<std::string> bytes = readRegularFile(inFolder("ZQASCII_ERR.txt"));
   const std::size_t before = rows.size();
   if (bytes && from <= bytes->size()) {
     for (std::string_view line : textLines(std::string_view(*bytes).substr(from))) {
-      if (auto text = refusedRowText(line, input)) rows.push_back(codepage::cp1252ToUtf8(*text));
+      if (auto row = converter::parseRefusalLine(line, input)) {
+        row->input = std::string(tabell) + ".TXT";
+        row->key = codepage::cp1252ToUtf8(row->key);
+        row->reason = codepage::cp1252ToUtf8(row->reason);
+        rows.push_back(std::move(*row));
+      }
     }
   }
   if (rows.size() == before) {
-    // The converter left records out, and which ones can't be told: the
-    // store system must still learn that not every article arrived.
-    rows.push_back(std::string(tabell) + ": noen poster er avvist (ZQASCII_ERR.txt kunne ikke leses)");
+    st.refusalsUnknown[static_cast<std::size_t>(t)] = true;
+    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) +
+              ": noen poster er avvist, ZQASCII_ERR.txt kunne ikke leses");
   }
   for (std::size_t i = before; i < rows.size(); ++i)
-    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + ": " + rows[i]);
+    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + ": " + refusedRowText(rows[i]));
 }
 
 std::string ZqTransfer::runFailure(std::string_view program, const ChildRun& k) const {
@@ -245,7 +251,7 @@ void ZqTransfer::transferTable(int t, const std::string& P, const std::string& n
   std::uintmax_t errorsBefore = converterErrorSize();
   ChildRun k = runChild(convert);
   logCommand(navn, convert);
-  if (k.rc == kConverterTemplateUnusable && !fetched) {
+  if (k.rc == converter::kTemplateUnusable && !fetched) {
     // A template of an earlier run that a power cut left empty, cut or
     // zero-filled, or something that is no file at all, would fail this
     // table on every run: it goes, and the scale's is fetched again as for
@@ -266,10 +272,17 @@ void ZqTransfer::transferTable(int t, const std::string& P, const std::string& n
     k = runChild(convert);
     logCommand(navn, convert);
   }
-  if (k.rc == kConverterRowsRefused) {
+  if (k.rc == converter::kRowsRefused) {
     // The table was made without the records this scale's template cannot
     // take: it is sent, and each record left out is reported alone.
     noteRefusedRows(t, input, errorsBefore);
+    if (recordCount(inFolder(qd)) == 0u) {
+      // Every record was left out: there is nothing to send, and the engine
+      // would take an empty table for a failed job.
+      updateServer(navn + " : " + qd + " er generert av " + T + ".TXT");
+      skrivLogg(navn + " : " + qd + " har ingen poster igjen og sendes ikke");
+      return;
+    }
   } else if (k.rc != 0) {
     updateServer(navn + " : Feil ved generering av Korvell " + T + " fra " + T + ".TXT");
     notSent(qd + " ble ikke generert: " + runFailure("zqascii", k));

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ConverterResult.h"
 #include "StringBuilder.h"
 
 namespace korvell::zq {
@@ -35,14 +36,6 @@ inline constexpr int kSckConnecting = 6;
 inline constexpr int kSckConnected = 7;
 inline constexpr int kSckClosing = 8;  // the peer has closed
 inline constexpr int kSckError = 9;
-
-// The converter's exit code for a template it cannot use: missing, empty,
-// cut inside its header, zero-filled, of another table, no regular file, or
-// with a field whose range takes no value.
-inline constexpr int kConverterTemplateUnusable = 5;
-// The converter's exit code for a table it made without the records whose
-// values the template's fields cannot take, one error-file line for each.
-inline constexpr int kConverterRowsRefused = 6;
 
 // Error number of a send on a socket that is not connected.
 inline constexpr int kErrWrongState = 40006;
@@ -92,10 +85,14 @@ struct ZqState {
   // engine left no error messages file. Empty when nothing stopped it.
   std::array<std::string, 4> notCarried;
 
-  // The answer texts of the records the converter left out of a table that
-  // was made all the same ("PLU 1005 er avvist: ..."): failed products of
-  // this scale, while the table itself counts as sent.
-  std::array<std::vector<std::string>, 4> refusedRows;
+  // The records the converter left out of a table that was made all the
+  // same, named by the table's text file ("PLST.TXT") and line: the driver
+  // names their articles as failed products of this scale, while the table
+  // itself counts as sent.
+  std::array<std::vector<converter::RefusedRow>, 4> refusedRows;
+  // The converter left records out of the table and which ones could not be
+  // read: the store system must learn that not every article arrived.
+  std::array<bool, 4> refusalsUnknown{};
 
   // Set once a job ended because the scale did not answer at all (nothing
   // listening, or a connection that stayed silent): the run starts no more
@@ -174,6 +171,10 @@ std::string deviceNameFromArgument(std::string_view value);
 // Empty values when the file is missing or is no table file.
 ScaleId readScaleId(const fs::path& qdFile);
 
+// The number of records of a table file (the count behind its header).
+// Nothing when the file is missing or is no table file.
+std::optional<std::uint32_t> recordCount(const fs::path& qdFile);
+
 // Looks a type number up in the text of the model table file (lines
 // "TYPENR;Modell", Windows-1252; ";" or "#" at the start of a line makes a
 // comment). Empty when no row has it.
@@ -191,10 +192,9 @@ std::string findModel(const fs::path& modelFile, std::string_view typeNumber);
 std::optional<std::string> readRegularFile(const fs::path& file,
                                            std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-// The answer text of one line the converter wrote for a record it left out
-// of the table made from `input` ("<input> linje 2, PNUM 1005: GPR1: ..."):
-// "PLU 1005 er avvist: GPR1: ...". Nothing for a line of another kind.
-std::optional<std::string> refusedRowText(std::string_view line, std::string_view input);
+// The log text of a record the converter left out: "PLU 1005 er avvist:
+// GPR1: ..." for an article, "Tekst 114008 er avvist: ..." for a text.
+std::string refusedRowText(const converter::RefusedRow& row);
 
 // One log line: "dd.MM.yyyy HH:mm:ss text" (without line end).
 std::string logLine(std::string_view text);

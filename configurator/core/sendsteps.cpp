@@ -184,7 +184,7 @@ bool SendRun::run(const QStringList& argv) {
 bool SendRun::convertIntoTemplate(const QStringList& convert, const QString& templateFile,
                                   const std::function<bool()>& fetch) {
   if (run(convert)) return true;
-  if (refusalCode_ != kConverterTemplateUnusable) return false;
+  if (refusalCode_ != korvell::converter::kTemplateUnusable) return false;
   while (const std::optional<QString> p = foundFile(folder_, templateFile)) {
     if (!QFile::remove(*p)) {
       refusal_ += QStringLiteral("\n%1 kan ikke fjernes.").arg(templateFile);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConverterResult.h"
 #include "KorAppState.h"
 
 namespace korvell::korapp {
@@ -38,8 +39,6 @@ bool skrivDevTcp(const QString& folder, const std::string& address, QString* why
 // The converter's error file in the work folder: one line per refusal, in
 // Norwegian, the reason a send that it refused tells.
 inline const QString kConverterErrors = QStringLiteral("ZQASCII_ERR.txt");
-// The converter's exit code for a template table file it cannot use.
-inline constexpr int kConverterTemplateUnusable = 5;
 
 // The converter's command line: `input` into `output` by `interfaceFile`,
 // its reasons to the error file.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 
 #include "WholeFile.h"
 #include "answerfile.h"
@@ -256,6 +257,65 @@ TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServe
                                            c.products + "</products>\r\n</machine>\r\n");
     opprettSvarFil(d);
     EXPECT_EQ(d.overforingFeilet, c.failed) << c.products;
+  }
+}
+
+// The lines behind a scale's machine element name the records its converter
+// left out by the line this run wrote them on: each becomes a product of that
+// machine naming the article by its PLU (a text with its index, which its
+// number alone cannot give: 104008 is text 10 of PLU 4008 and text 1 of PLU
+// 04008), and the article stays due while the run counts as good. A line
+// that names no record this run wrote fails the run; the lines themselves
+// never reach the answer.
+TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKeptDue) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  for (const char* plu : {"4008", "04008"}) {
+    ArticleRecord a{};
+    a[ArtikkelPLU] = plu;
+    d.core.exportArticles.push_back(a);
+  }
+  d.tableRows.plst = {{0, 0}, {1, 0}};
+  d.tableRows.atst = {{0, 10}, {1, 1}};
+  struct Case {
+    std::string lines;
+    std::vector<std::string> products;
+    bool failed;
+    std::set<std::string> kept;
+  };
+  const Case cases[] = {
+      {"ATST.TXT linje 1, TNUM 104008: TEXT: lang\r\nATST.TXT linje 2, TNUM 104008: TEXT: <lang>\r\n"
+       "PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n",
+       {"<product number=\"ATST\" result=\"Q29002\">PLU 4008 (tekst 10) er avvist: TEXT: lang</product>",
+        "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: TEXT: "
+        "&lt;lang&gt;</product>",
+        "<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: GPR1: -03450 ligger utenfor 0 til "
+        "999999999</product>"},
+       false,
+       {"4008", "04008"}},
+      {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLST.TXT linje 1 (PNUM 999) er avvist: x</product>",
+        "<product number=\"ATST\" result=\"Q29002\">ATST.TXT linje 3 (TNUM 14008) er avvist: y</product>"},
+       true,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    d.overforingFeilet = false;
+    d.keptMarks.clear();
+    writeFile(dev(1) / "SVAR_TMP.TXT",
+              "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n" + c.lines);
+    ASSERT_TRUE(opprettSvarFil(d));
+    const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+    std::string products;
+    for (const std::string& p : c.products) products += p;
+    EXPECT_EQ(readFile(answer),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"Vekt "
+              "1(10.0.0.1)\">\r\n<products>\r\n" +
+                  products + "</products>\r\n</machine>\r\n</machines>");
+    EXPECT_TRUE(wellFormed(answer));
+    EXPECT_EQ(d.overforingFeilet, c.failed);
+    EXPECT_EQ(d.keptMarks, c.kept);
   }
 }
 

@@ -436,6 +436,7 @@ bool TextTableReader::read(std::string_view line, TextRecord& r, std::string* wh
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   r.line = ++lineNo_;
   r.values.clear();
+  r.fault.clear();
   if (line.empty()) return false;
   std::size_t start = 0;
   while (true) {
@@ -451,14 +452,11 @@ bool TextTableReader::read(std::string_view line, TextRecord& r, std::string* wh
     failed_ = true;
     return false;
   }
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
+  for (std::size_t i = 0; i < fields_.size() && r.fault.empty(); ++i) {
     const SourceField& f = *fields_[i];
-    if (static_cast<int>(r.values[i].size()) > f.width) {
-      *why = where + ", felt " + f.name + ": " + std::to_string(r.values[i].size()) + " tegn, høyst " +
-             std::to_string(f.width);
-      failed_ = true;
-      return false;
-    }
+    if (static_cast<int>(r.values[i].size()) > f.width)
+      r.fault = "felt " + f.name + ": " + std::to_string(r.values[i].size()) + " tegn, høyst " +
+                std::to_string(f.width);
   }
   return true;
 }
@@ -472,7 +470,13 @@ std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     TextRecord r;
-    if (reader.read(text.substr(start, end - start), r, why)) records.push_back(std::move(r));
+    if (reader.read(text.substr(start, end - start), r, why)) {
+      if (!r.fault.empty()) {
+        *why = name + " linje " + std::to_string(r.line) + ", " + r.fault;
+        return std::nullopt;
+      }
+      records.push_back(std::move(r));
+    }
     if (reader.failed()) return std::nullopt;
     start = end + 1;
   }
@@ -593,6 +597,20 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
       *why = as.symbol + ": kildefeltet " + as.source + " finnes ikke";
       return kErrInterface;
     }
+    // A field no text can fill, or a constant that does not fit its field,
+    // would refuse every record: the interface file asks for what this
+    // table cannot take.
+    const int type = f->type();
+    if (type != QD_STRING && type != QD_VARSTR && !isNumber(type)) {
+      *why = as.symbol + ": felttype " + std::to_string(type) + " kan ikke fylles fra tekst";
+      return kErrInterface;
+    }
+    FieldValue constant;
+    std::string reason;
+    if (as.source.empty() && checkValue(out.h, *f, as.constant, true, constant, &reason) != Fault::None) {
+      *why = a.interfaceFile + ", konstanten passer ikke: " + reason;
+      return kErrInterface;
+    }
     Target t{f, &as, std::nullopt};
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!as.source.empty() && fields[i]->name == as.source) t.source = i;
@@ -608,30 +626,37 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
       if (reader.failed()) return kErrInput;
       continue;
     }
-    // Every value is checked before the record is written. A value that is
-    // wrong in itself fails the table; one that this scale's template cannot
-    // take leaves its record out alone, so that one article does not keep
-    // the rest from the scale.
-    std::string limit;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
+    // Every value is checked before the record is written. Whatever keeps
+    // one record out (a value wider than its field, a number that is none,
+    // one that this scale's template cannot take) leaves it out alone, named
+    // by its line and key, so that one article does not keep the rest from
+    // the scale. A key that cannot be read names no record: the table fails.
+    std::string fault = r.fault;
+    const auto check = [&](std::size_t i) {
       const Target& t = plan[i];
       const std::string_view value = t.source ? std::string_view(r.values[*t.source]) : t.as->constant;
       std::string reason;
-      const Fault fault = checkValue(out.h, *t.field, value, true, values[i], &reason);
-      if (fault == Fault::Input) {
+      const Fault f = checkValue(out.h, *t.field, value, true, values[i], &reason);
+      if (f != Fault::None && fault.empty()) fault = reason;
+      return std::pair{f, reason};
+    };
+    if (key) {
+      if (const auto [f, reason] = check(*key); f == Fault::Input) {
         *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
         return kErrInput;
       }
-      if (fault == Fault::Limit && limit.empty()) limit = reason;
     }
-    if (!limit.empty()) {
-      std::string which = a.input + " linje " + std::to_string(r.line);
+    for (std::size_t i = 0; i < plan.size(); ++i)
+      if (i != key) check(i);
+    if (!fault.empty()) {
+      converter::RefusedRow row{a.input, r.line, {}, {}, fault};
       if (key) {
         const qd_field& kf = *plan[*key].field;
         const FieldValue& kv = values[*key];
-        which += ", " + symbolOf(kf) + " " + (isNumber(kf.type()) ? std::to_string(kv.number) : kv.text);
+        row.keySymbol = symbolOf(kf);
+        row.key = isNumber(kf.type()) ? std::to_string(kv.number) : kv.text;
       }
-      refused.push_back(which + ": " + limit);
+      refused.push_back(converter::refusalLine(row));
       continue;
     }
     if (qd_append(out.h) != 0) {

@@ -20,20 +20,21 @@
 #include <string_view>
 #include <vector>
 
+#include "ConverterResult.h"
+
 namespace korvell::zqascii {
 
 namespace fs = std::filesystem;
 
-// Exit codes.
-inline constexpr int kOk = 0;
-inline constexpr int kErrUsage = 1;      // command line
-inline constexpr int kErrInterface = 2;  // interface file
-inline constexpr int kErrInput = 3;      // input text
-inline constexpr int kErrOutput = 4;     // output file
-inline constexpr int kErrTemplate = 5;   // template missing, cut, zero-filled, of another table, no
-                                         // regular file, or a field's range impossible
-inline constexpr int kRowsRefused = 6;   // output made without the records whose values the template's
-                                         // fields cannot take; one error-file line for each
+// Exit codes: those of the converter's header, under the names this
+// program's code and tests use.
+inline constexpr int kOk = converter::kOk;
+inline constexpr int kErrUsage = converter::kUsage;
+inline constexpr int kErrInterface = converter::kInterfaceFile;
+inline constexpr int kErrInput = converter::kInput;
+inline constexpr int kErrOutput = converter::kOutput;
+inline constexpr int kErrTemplate = converter::kTemplateUnusable;
+inline constexpr int kRowsRefused = converter::kRowsRefused;
 
 struct Args {
   std::string log, err, input, output, interfaceFile;
@@ -84,10 +85,13 @@ struct Interface {
 std::optional<Interface> parseInterface(std::string_view text, std::string* why);
 
 // One record of a text table: the values of the source fields that carry
-// one (not kind H), in their order, and the number of its line.
+// one (not kind H), in their order, and the number of its line; `fault` says
+// why the record cannot be taken (a value wider than its field), empty when
+// nothing does.
 struct TextRecord {
   std::size_t line = 0;
   std::vector<std::string> values;
+  std::string fault;
 };
 
 // Reads the records of a text table (Windows-1252, one record a line,
@@ -97,9 +101,9 @@ class TextTableReader {
  public:
   TextTableReader(const Interface& itf, std::string name);
   // Reads the next line (without its "\n") into `r`. False for an empty line
-  // and for a line with another number of values or one wider than its
-  // field: then failed() is true and `why`, which names `name` and the
-  // line, gives the reason.
+  // and for a line with another number of values: then failed() is true and
+  // `why`, which names `name` and the line, gives the reason. A value wider
+  // than its field is the record's fault alone (r.fault).
   bool read(std::string_view line, TextRecord& r, std::string* why);
   bool failed() const { return failed_; }
   // The source fields a record's values stand for, in order (all but the
@@ -115,14 +119,13 @@ class TextTableReader {
 };
 
 // A whole text table read with TextTableReader. Nothing at the first line
-// the reader refuses, with the reason in `why`.
+// the reader refuses or whose record has a fault, with the reason in `why`.
 std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::string_view text,
                                                      const std::string& name, std::string* why);
 
 // Runs one conversion; returns the exit code and the reason of a failure.
 // With kRowsRefused, `refused` (when given) gets one line for each record left
-// out: "<input> linje <n>, <key symbol> <key>: <reason>" (without the key
-// part when the table has no key field).
+// out, in the form of converter::refusalLine.
 int convert(const Args& args, std::string* why, std::string* summary,
             std::vector<std::string>* refused = nullptr);
 

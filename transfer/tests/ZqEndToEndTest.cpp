@@ -264,21 +264,21 @@ std::vector<std::string> plus(const QJsonArray& records) {
 
 // An article priced below zero reaches a scale whose template takes a sign
 // and stays away alone from one whose template does not: that scale gets
-// the other articles and the answer names the one it lacks.
+// the other articles and the fragment names, for the driver, the line of
+// the one it lacks.
 TEST_F(EndToEnd, ANegativePriceReachesOnlyAScaleWhoseTemplateTakesIt) {
   inst.enhetsrad("Vekt 1", simAddress(7));
   struct Case {
     std::string navn;
     std::vector<std::string> extra;  // the simulated scale's article table
     std::vector<std::string> plus;
-    std::string products;
+    std::string refused;  // the fragment's lines behind its machine element
   };
   const std::vector<Case> cases = {
       {"template without sign",
        {},
        {"123", "12345"},
-       "<product number=\"PLST\" result=\"Q29002\">PLU 7 er avvist: GPR1: -01990 ligger utenfor 0 til "
-       "999999999</product>"},
+       "PLST.TXT linje 2, PNUM 7: GPR1: -01990 ligger utenfor 0 til 999999999\r\n"},
       {"template with sign",
        {"--table", "PLST=" + kilde("tools/zqascii/sim-variants/PLST-signed.json").string()},
        {"123", "7", "12345"},
@@ -293,9 +293,9 @@ TEST_F(EndToEnd, ANegativePriceReachesOnlyAScaleWhoseTemplateTakesIt) {
     const QJsonObject got = mottatt();
     EXPECT_EQ(plus(got["PLST  "].toArray()), c.plus) << les(inst.root / "received.json");
     EXPECT_EQ(got["ATST  "].toArray().size(), 3);
-    EXPECT_EQ(codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
-              "<machine name=\"Vekt 1(" + host + ")\">\r\n<products>\r\n" + c.products +
-                  "</products>\r\n</machine>\r\n");
+    EXPECT_EQ(
+        codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
+        "<machine name=\"Vekt 1(" + host + ")\">\r\n<products>\r\n</products>\r\n</machine>\r\n" + c.refused);
   }
 }
 

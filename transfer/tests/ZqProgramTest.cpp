@@ -406,8 +406,8 @@ TEST_F(ZqTransferRun, DriverPortWhoseHandshakeNeverCompletes) {
 }
 
 // One article the scale's template cannot take keeps no other from the
-// scale: the table is sent without it and counts as sent, and the article
-// is reported alone, as the import reports the articles it refuses.
+// scale: the table is sent without it and counts as sent, and the fragment
+// hands the converter's line for it on to the driver, which names it.
 TEST_F(ZqTransferRun, AnArticleTheTemplateCannotTakeIsReportedAloneAndTheTableSent) {
   driver.start(inst.root);
   inst.ini(driver.port);
@@ -421,9 +421,8 @@ TEST_F(ZqTransferRun, AnArticleTheTemplateCannotTakeIsReportedAloneAndTheTableSe
   ASSERT_FALSE(m.empty());
   EXPECT_EQ(m.back().find('@'), std::string::npos) << m.back();
   EXPECT_EQ(codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT")),
-            "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n"
-            "<product number=\"PLST\" result=\"Q29002\">PLU 7 er avvist: GPR1: -01990 ligger utenfor 0 til "
-            "999999999</product></products>\r\n</machine>\r\n");
+            "<machine name=\"Vekt 1(127.0.0.2)\">\r\n<products>\r\n</products>\r\n</machine>\r\n"
+            "PLST.TXT linje 2, PNUM 7: GPR1: -01990 ligger utenfor 0 til 999999999\r\n");
   const std::string sent = les(sentFile);
   EXPECT_NE(sent.find("\"PNUM\": 123,"), std::string::npos) << sent;
   EXPECT_NE(sent.find("\"PNUM\": 12345,"), std::string::npos) << sent;

@@ -412,25 +412,45 @@ TEST_F(ZqTransferUnit, EveryResultCodeOfTheEngineHasAText) {
   }
 }
 
-// The converter's lines for the records it left out become the answer's
-// texts in the form of the import's refusals; any other line is none.
-TEST(ZqHelpers, RefusedRecordLinesBecomeAnswerTexts) {
+// The converter's line for a record it left out is read back as it was
+// written; a line of any other kind (a failed conversion's reason, another
+// table's record) is none. The transfer program's log names the record.
+TEST(ZqHelpers, RefusedRecordLinesAreReadInTheConvertersForm) {
   const std::string in = "/k/ENHET_01/PLST.TXT";
+  using korvell::converter::RefusedRow;
   const struct {
     std::string line;
-    std::optional<std::string> text;
+    std::optional<RefusedRow> row;
+    std::string logged;
   } cases[] = {
       {in + " linje 2, PNUM 1005: GPR1: -03450 ligger utenfor 0 til 999999999",
+       RefusedRow{in, 2, "PNUM", "1005", "GPR1: -03450 ligger utenfor 0 til 999999999"},
        "PLU 1005 er avvist: GPR1: -03450 ligger utenfor 0 til 999999999"},
-      {in + " linje 14, TNUM 101005: TEXT: teksten har 30 tegn, feltet tar høyst 20",
-       "Tekst 101005 er avvist: TEXT: teksten har 30 tegn, feltet tar høyst 20"},
-      {in + " linje 3, ENUM 7: EDEF: x", "ENUM 7 er avvist: EDEF: x"},
-      {in + " linje 2, GPR1: \"x\" er ikke et tall", std::nullopt},     // a failed conversion's reason
-      {"/k/ENHET_01/ATST.TXT linje 2, TNUM 1: TEXT: x", std::nullopt},  // another table's
-      {in + ": kan ikke leses", std::nullopt},
-      {in + " linje x, PNUM 1: y", std::nullopt},
+      {in + " linje 14, TNUM 101005: felt TEKST: 2701 tegn, høyst 2000",
+       RefusedRow{in, 14, "TNUM", "101005", "felt TEKST: 2701 tegn, høyst 2000"},
+       "Tekst 101005 er avvist: felt TEKST: 2701 tegn, høyst 2000"},
+      {in + " linje 3, ENUM 7: EDEF: x: y", RefusedRow{in, 3, "ENUM", "7", "EDEF: x: y"},
+       "ENUM 7 er avvist: EDEF: x: y"},
+      {in + " linje 5: LTXT: z", RefusedRow{in, 5, "", "", "LTXT: z"}, "Linje 5 er avvist: LTXT: z"},
+      {in + " linje 2, GPR1: \"x\" er ikke et tall", std::nullopt, ""},     // a key that could not be read
+      {"/k/ENHET_01/ATST.TXT linje 2, TNUM 1: TEXT: x", std::nullopt, ""},  // another table's
+      {in + ": kan ikke leses", std::nullopt, ""},
+      {in + " linje x, PNUM 1: y", std::nullopt, ""},
+      {in + " linje 0, PNUM 1: y", std::nullopt, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusedRowText(c.line, in), c.text) << c.line;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto row = korvell::converter::parseRefusalLine(c.line, in);
+    ASSERT_EQ(row.has_value(), c.row.has_value());
+    if (!row) continue;
+    EXPECT_EQ(row->input, c.row->input);
+    EXPECT_EQ(row->line, c.row->line);
+    EXPECT_EQ(row->keySymbol, c.row->keySymbol);
+    EXPECT_EQ(row->key, c.row->key);
+    EXPECT_EQ(row->reason, c.row->reason);
+    EXPECT_EQ(korvell::converter::refusalLine(*row), c.line);
+    EXPECT_EQ(refusedRowText(*row), c.logged);
+  }
 }
 
 // The files the program reads from its folders are taken only when they are

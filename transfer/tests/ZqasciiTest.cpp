@@ -192,14 +192,11 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
        "12a\xA4"
        "x\r\n",
        "linje 2, TNUM: \"12a\" er ikke et tall"},
+      // A key that can't be read names no record.
       {"0\xA4"
-       "123456789\xA4"
+       "1 2\xA4"
        "x\r\n",
-       "felt TEKSTNR: 9 tegn, høyst 8"},
-      {"0\xA4"
-       "001123\xA4" +
-           std::string(2001, 'x') + "\r\n",
-       "felt TEKST: 2001 tegn, høyst 2000"},
+       "linje 1, TNUM: \"1 2\" er ikke et tall"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -222,7 +219,6 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
 // What a power cut can leave of a template is told apart by its own exit
 // code, on which the transfer program fetches the template again.
 TEST_F(Zqascii, DamagedTemplateIsUnusable) {
-  EXPECT_EQ(korvell::zq::kConverterTemplateUnusable, kErrTemplate);
   mal("PLST", dir / "good.QD");
   const std::string good = les(dir / "good.QD");
   fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
@@ -316,10 +312,11 @@ TEST_F(Zqascii, LayoutAndSeparatorSectionsAreChecked) {
   }
 }
 
-// A record whose value the scale's template cannot take is left out alone:
-// the table is made of the others, the error file names each record left
-// out by its line and key, and the exit code says so. A value that is wrong
-// in itself still fails the whole table.
+// A record with any fault of its own is left out alone: a value the
+// scale's template cannot take, one wider than its interface field, a number
+// that is none. The table is made of the others, the error file names each
+// record left out by its line and key, and the exit code says so. Only a key
+// that can't be read fails the whole table.
 TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
   mal("PLST", dir / "plain.QD");
   const std::string plain = les(dir / "plain.QD");
@@ -340,6 +337,14 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
                        7,
                        "\xA4"
                        "1234x\xA4");
+  // kPlstTxt with `from` of the second record (PLU 7) made `to`.
+  const auto second = [](const std::string& from, const std::string& to) {
+    std::string txt = kPlstTxt;
+    const std::size_t at = txt.find(from, txt.find("\xA4"
+                                                   "0007\xA4"));
+    EXPECT_NE(at, std::string::npos) << from;
+    return txt.replace(at, from.size(), to);
+  };
   struct Case {
     std::string name, templ, txt;
     int rc;
@@ -360,7 +365,28 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
        kRowsRefused,
        {"123", "12345"},
        in + " linje 2, PNUM 0: PNUM: 0000 ligger utenfor 1 til 99999999\r\n"},
-      {"a number that is none beside it",
+      {"a price that is no number",
+       plain,
+       second("\xA4"
+              "001990\xA4",
+              "\xA4"
+              "19,90\xA4"),
+       kRowsRefused,
+       {"123", "12345"},
+       in + " linje 2, PNUM 7: GPR1: \"19,90\" er ikke et tall\r\n"},
+      {"a label text wider than its interface field",
+       plain,
+       second("^02;Gr\xF8nnsaker<LF>^04;Norsk", std::string(400, 'x')),
+       kRowsRefused,
+       {"123", "12345"},
+       in + " linje 2, PNUM 7: felt ETIKETT: 400 tegn, høyst 399\r\n"},
+      {"a key wider than its interface field",
+       plain,
+       second("0007", "000000007"),
+       kRowsRefused,
+       {"123", "12345"},
+       in + " linje 2, PNUM 7: felt PLU: 9 tegn, høyst 8\r\n"},
+      {"a key that is no number beside a refused record",
        plain,
        alsoNoNumber,
        kErrInput,

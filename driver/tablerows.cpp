@@ -51,7 +51,7 @@ std::string tableSafe(std::string_view value, std::string_view separator) {
 
 std::string plstRecord(const GlobalSettings& g, std::string_view nesteetiketttxt, const Article& a) {
   constexpr std::string_view kSep = kTableSeparator;
-  auto f = [](std::string_view v) { return tableSafe(v, kSep); };
+  auto f = [](std::string_view v) { return tableSafe(v, kTableSeparator); };
   const std::string& plu = a[ArtikkelPLU];
   std::string r;
   r += f(a[ArtikkelStatus]);

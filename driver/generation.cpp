@@ -9,52 +9,11 @@
 
 namespace korcom {
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to, bool ignoreCase) {
-  if (from.empty()) return text;
-  auto eq = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  // The leftmost occurrence at or after `at`, or npos.
-  auto next = [&](std::size_t at) -> std::size_t {
-    if (!ignoreCase) return text.find(from, at);
-    const auto it =
-        std::search(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), from.begin(), from.end(), eq);
-    return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
-  };
-  std::size_t hit = next(0);
-  // Most texts hold no occurrence: they go back as they came, uncopied.
-  if (hit == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t done = 0;
-  do {
-    out.append(text, done, hit - done);
-    out += to;
-    done = hit + from.size();
-    hit = next(done);
-  } while (hit != std::string::npos);
-  out.append(text, done);
-  return out;
-}
-
-std::string tableSafe(std::string_view value, std::string_view separator) {
-  std::string t(value);
-  if (t.find_first_of("\r\n") != std::string::npos) {
-    t = replaceAll(std::move(t), "\r\n", "<LF>");
-    t = replaceAll(std::move(t), "\n", "<LF>");
-    t = replaceAll(std::move(t), "\r", "<LF>");
-  }
-  if (t.find(separator) != std::string::npos) t = replaceAll(std::move(t), separator, " ");
-  return t;
-}
-
 int declarationLimit(const DriverState& d, const Article& a) {
   return declarationLengthLimit(d.core.globals.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
 }
 
 namespace {
-
-constexpr std::string_view kSep = "¤";
 
 std::string upperText(std::string t) {
   for (char& c : t) {
@@ -123,52 +82,7 @@ void articleDebugDump(DriverState& d, const Article& a, int limit) {
 }  // namespace
 
 std::string plstRecord(DriverState& d, const Article& a) {
-  auto f = [](const std::string& v) { return tableSafe(v, kSep); };
-  const std::string& plu = a[ArtikkelPLU];
-  std::string r;
-  r += f(a[ArtikkelStatus]);
-  r += kSep;
-  r += fyllNuller(f(plu), 4);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelPrisink]), 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelPriseks]), 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelTara]), 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelHoldb]), 3);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelVekttype]), 1);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelOppr]), 1);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelOpprLayout]), 1);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelTrykk]), 6);
-  r += kSep;
-  // The text reference list.
-  const std::string p = f(plu);
-  r += fyllNuller("1" + p, 6);
-  r += fyllNuller(f(a[ArtikkelTrykkTekst]), 6);
-  for (const char* k : {"3", "4", "5", "6", "7", "8"}) r += fyllNuller(k + p, 6);
-  r += a[ArtikkelOkologi] != "0" ? fyllNuller("9" + p, 6) : fyllNuller("0", 6);
-  r += fyllNuller("10" + p, 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelDebio]), 1);
-  r += fyllNuller(f(a[ArtikkelNokkelhull]), 1);
-  r += fyllNuller(f(a[ArtikkelGenmod]), 1);
-  r += kSep;
-  // Field 13: the label text.
-  r += f(d.core.globals.EnhetFontArtikkelZQ);
-  r += f(a[norLabelText1] + "<LF>^04;" + a[norLabelText2]);
-  const int limit = declarationLimit(d, a);
-  if (static_cast<long long>(textLength(a[ArtikkelDeklarasjon])) > limit) {
-    r += "<LF><LF>^Ac;";
-    r += f(d.core.globals.EnhetFontDeklarasjonZQ);
-    r += f(d.ini.nesteetiketttxt);
-  }
-  r += "\r\n";
-  return r;
+  return plstRecord(d.core.globals, d.core.nesteetiketttxt, a);
 }
 
 void lagTekstTabellRad(DriverState& d, Article& a) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "log.h"
+#include "tablewidths.h"
 #include "wholefile.h"
 
 namespace korcom {
@@ -416,28 +417,24 @@ std::string pluRefusal(bool present, const std::string& plu) {
   return "";
 }
 
-// The numbers of an article's records in the scales' tables that the import
-// takes from the delivery, with the width of each field in the converter's
-// interface files (PLST.IF, ATST.IF; sign included). The converter takes
-// each as a whole number that fills at most its field and refuses the whole
-// table for one that does not, which would keep every article of the
-// delivery from every scale; so an article with such a number is refused
-// alone here. The PLU has rules of its own (pluRefusal), and the numbers
-// the import makes itself (pricing kind) or takes from the label layouts
-// always fit.
+// The numbers of an article's PLST record that the import takes from the
+// delivery, each read by the rule of its field (named as the interface files
+// name it): the prices in hundredths, which take no further decimal (a
+// rounded price would reach the scales unannounced), the tare rounded to
+// whole grams, the others whole. How long each may be as written, the
+// active scales' interface files say (tablewidths.h). The PLU has rules of
+// its own (pluRefusal), and the numbers the import makes itself (status,
+// pricing kind) or takes from the label layouts are read no further.
 struct NumberField {
-  const char* name;   // named in the refusal
-  std::size_t width;  // characters, sign included
-  int decimals;       // places the value keeps: prices go in hundredths
-  bool rounds;        // further places are rounded; else they must be zeros
+  const char* name;  // named in the refusal
+  int decimals;      // places the value keeps: prices go in hundredths
+  bool rounds;       // further places are rounded; else they must be zeros
 };
-constexpr NumberField kStatus{"STATUS", 1, 0, false}, kPrisink{"PRISINK", 9, 2, true},
-    kPriseks{"PRISEKS", 9, 2, true}, kTara{"TARA", 6, 0, true}, kHoldb{"HOLDB", 3, 0, false},
-    kOppr{"OPPR", 1, 0, false}, kTrykk{"TRYKK", 6, 0, false};
+constexpr NumberField kPrisink{"PRISINK", 2, false}, kPriseks{"PRISEKS", 2, false}, kTara{"TARA", 0, true},
+    kHoldb{"HOLDB", 0, false}, kOppr{"OPPR", 0, false}, kTrykk{"TRYKK", 0, false};
 
-std::string tooLong(const NumberField& field) {
-  return std::string(field.name) + " er for lang (høyst " + std::to_string(field.width) + " tegn)";
-}
+// No table field holds a whole number of more digits.
+constexpr int kMaxDigits = 15;
 
 // Reads a number of the article table from its delivered text, as a decimal
 // number kept to its field's places, and writes its plain text back into
@@ -455,15 +452,17 @@ std::string readNumber(const NumberField& field, std::string& text, std::optiona
     case ScaledDecimal::Kind::NoNumber:
       return std::string(field.name) + " er ikke et tall";
     case ScaledDecimal::Kind::NotWhole:
-      return std::string(field.name) + " er ikke et heltall";
+      return std::string(field.name) + (field.decimals > 0
+                                            ? " har mer enn " + std::to_string(field.decimals) + " desimaler"
+                                            : std::string(" er ikke et heltall"));
     case ScaledDecimal::Kind::TooLong:
-      return tooLong(field);
+      return std::string(field.name) + " er for lang (over " + std::to_string(kMaxDigits) + " sifre)";
     case ScaledDecimal::Kind::Value:
       break;
   }
   value = n.value;
   text = std::to_string(n.value);
-  return text.size() > field.width ? tooLong(field) : "";
+  return "";
 }
 
 // The label layout an item type names: the k-th layout as read, when there
@@ -557,43 +556,54 @@ WholeGrain wholeGrain(std::string percentage) {
 }
 
 // The command type as the article's status: "0" for an article to add or
-// change, "1" for one to delete; another type stays as it is.
-std::string commandStatus(const xmlNode* header) {
-  std::string status = firstAttribute(header).value_or("");
-  if (status == "CHANGE_BY_REFRESH" || status == "ADD") return "0";
-  if (status == "DELETE") return "1";
-  return status;
+// change (an empty or missing type is an add), "1" for one to delete;
+// nothing for any other type, which the article is refused for.
+std::optional<std::string> commandStatus(const std::string& type) {
+  if (type.empty() || type == "CHANGE_BY_REFRESH" || type == "ADD") return "0";
+  if (type == "DELETE") return "1";
+  return std::nullopt;
 }
 
 // The numbers of an article's PLST record as delivered, each read in place
 // by readNumbers(), and the price without tax made from them.
 struct TableNumbers {
-  std::string status, price, tax, tare, lifespan, origin, itemType, priceExcl;
+  std::string price, tax, tare, lifespan, origin, itemType, priceExcl;
 };
 
 // Every number of the article table that comes from the delivery, read by
-// its field's rule: the prices in hundredths, the tare rounded to whole
-// grams, the others whole. The tax fills the price without tax. Why the
-// article is refused, or "".
-std::string readNumbers(TableNumbers& n) {
+// its field's rule. The tax fills the price without tax. Why the article is
+// refused, or "". A deletion uses none of them: one that cannot be read is
+// emptied instead, and `emptied` says why.
+std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>& emptied) {
   std::optional<long long> priceValue, taxValue, whole;
   const struct {
     const NumberField& field;
     std::string& text;
     std::optional<long long>& value;
-  } numbers[] = {{kStatus, n.status, whole}, {kPrisink, n.price, priceValue}, {kPriseks, n.tax, taxValue},
-                 {kTara, n.tare, whole},     {kHoldb, n.lifespan, whole},     {kOppr, n.origin, whole},
-                 {kTrykk, n.itemType, whole}};
+  } numbers[] = {{kPrisink, n.price, priceValue}, {kPriseks, n.tax, taxValue}, {kTara, n.tare, whole},
+                 {kHoldb, n.lifespan, whole},     {kOppr, n.origin, whole},    {kTrykk, n.itemType, whole}};
   for (const auto& number : numbers) {
-    if (std::string why = readNumber(number.field, number.text, number.value); !why.empty()) return why;
+    if (std::string why = readNumber(number.field, number.text, number.value); !why.empty()) {
+      if (!deleting) return why;
+      number.text.clear();
+      emptied.push_back(std::move(why));
+    }
   }
-  // An empty price or tax counts as 0. A price the tax would take below 0
-  // is a fault of the delivery; a negative price is left to each scale.
+  // An empty price or tax counts as 0. For a price of 0 or more, the price
+  // without tax lies between 0 and the price: outside, the tax is a fault of
+  // the delivery. A negative price is left to each scale.
   if (priceValue || taxValue) {
-    const long long excl = priceValue.value_or(0) - taxValue.value_or(0);
-    if (priceValue.value_or(0) >= 0 && excl < 0) return "PRISEKS er under 0 (mva. er større enn prisen)";
-    n.priceExcl = std::to_string(excl);
-    if (n.priceExcl.size() > kPriseks.width) return tooLong(kPriseks);
+    const long long price = priceValue.value_or(0), excl = price - taxValue.value_or(0);
+    std::string why;
+    if (price >= 0 && excl < 0) why = "PRISEKS er under 0 (mva. er større enn prisen)";
+    if (price >= 0 && excl > price) why = "PRISEKS er over prisen (mva. er under 0)";
+    if (why.empty()) {
+      n.priceExcl = std::to_string(excl);
+    } else if (!deleting) {
+      return why;
+    } else {
+      emptied.push_back(std::move(why));
+    }
   }
   return "";
 }
@@ -644,11 +654,12 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   auto where = [number] { return "vare nr. " + std::to_string(number); };
 
   TableNumbers numbers;
-  numbers.status = commandStatus(f[fDocumentCommandHeader]);
-  if (textLength(numbers.status) > kMaxValueLength) {
+  const std::string type = firstAttribute(f[fDocumentCommandHeader]).value_or("");
+  if (textLength(type) > kMaxValueLength) {
     error = where() + ": kommandotypen er for lang";
     return false;
   }
+  std::optional<std::string> status = commandStatus(type);
 
   std::string plu;
   if (!text(fNorPLU, "norPLU", plu)) return false;
@@ -662,6 +673,11 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     return true;
   };
   if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
+  if (!status) return refuse("kommandotypen " + type + " er ukjent");
+  // A deletion takes only its PLU: a value it does not use never refuses
+  // it, and one that cannot be read or does not fit is stored and sent empty.
+  const bool deleting = *status == "1";
+  std::vector<std::string> emptied;
 
   std::string prepare, serve, freeText, measureType, name;
   if (!text(fNorTara, "norTara", numbers.tare) ||
@@ -679,7 +695,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
 
-  if (const std::string why = readNumbers(numbers); !why.empty()) return refuse(why);
+  if (const std::string why = readNumbers(numbers, deleting, emptied); !why.empty()) return refuse(why);
 
   const std::string& origin = numbers.origin;
   std::string originMark = origin;
@@ -733,7 +749,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   // The values move into the entry: each is used for the last time here.
   // clang-format off
-  r = {std::move(numbers.status), std::move(plu), std::move(label.layout), std::move(label.storageText),
+  r = {std::move(*status), plu, std::move(label.layout), std::move(label.storageText),
        std::move(name), std::move(pricingKind), "KG", std::move(numbers.price),
        std::move(numbers.priceExcl), std::move(numbers.tare), std::move(numbers.lifespan), std::move(originMark),
        std::move(n.carbo), std::move(n.protein), std::move(n.fat), "",
@@ -744,6 +760,19 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
        std::move(freeText), std::move(party), std::move(manufacturer), std::move(quantity),
        std::move(unit), std::move(label1), std::move(label2), std::move(label3)};
   // clang-format on
+
+  // Every field of the article's rows in the scales' tables, as written.
+  if (deleting) {
+    std::string why;
+    for (std::string& reason : emptyTooLongValues(s, r, why)) emptied.push_back(std::move(reason));
+    if (!why.empty()) return refuse(why);
+    for (const std::string& reason : emptied) {
+      log("Logg   : " + where() + " med PLU " + r[ArtikkelPLU] + " slettes; " + reason +
+          ", verdien lagres og sendes tom");
+    }
+  } else if (const std::string why = widthRefusal(s, r); !why.empty()) {
+    return refuse(why);
+  }
   return true;
 }
 
@@ -954,6 +983,8 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile) {
   s.loadError.clear();
   s.documentIdentifier.clear();
   s.refusedArticles.clear();
+  // The widths each article is held to, as the scales' files give them now.
+  readTableWidths(s);
   std::string error;
   xmlInitParser();
   // libxml2 reports some failures (a file it cannot open) on stderr through

@@ -24,7 +24,8 @@ inline constexpr std::size_t kMaxValueLength = 8000;
 // numbered "1" to "10" followed by its PLU in a field of eight digits.
 inline constexpr std::size_t kMaxPluLength = 6;
 
-// Reads the delivery file and counts its articles. When the file cannot be
+// Reads the widths of the active scales' table fields (readTableWidths),
+// then the delivery file, and counts its articles. When the file cannot be
 // read as far as its root element, the message "Kan ikke åpne inndatafilen
 // ..." is shown (when the state has a message hook) and logged, and the
 // result is false: the caller ends the run. A fault further on is reported
@@ -35,12 +36,17 @@ bool lesXMLKilde(KorComState& s, const fs::path& inputFile);
 void lastProduktNoder(KorComState& s);
 // Fills the article array with what loading read, command by command. An
 // article without a PLU, or with one that is no number or longer than
-// kMaxPluLength, is refused alone; so is one with a number that its field of
-// the scales' tables cannot take (no number, no whole number where the field
-// takes whole ones, or too long for the field), or whose price the tax takes
-// below 0. A file that breaks off, or an article
-// with an over-long value, fails the whole import: the article array is emptied, the error is
-// logged, and the result is false. `inputFile` names the file in the message.
+// kMaxPluLength, is refused alone; so is one of a command type other than
+// ADD, CHANGE_BY_REFRESH and DELETE (an empty or missing type is an add),
+// one with a number its field cannot take (no number, a price with more
+// than two decimals, no whole number where the field takes whole ones), one
+// whose tax takes the price without tax outside 0 to the price, and one with
+// a field of its rows in the scales' tables longer than any active scale
+// takes (tablewidths.h). A deletion is refused only for its PLU: a value it
+// does not use that cannot be read or does not fit is emptied. A file that
+// breaks off, or an article with an over-long value, fails the whole
+// import: the article array is emptied, the error is logged, and the result
+// is false. `inputFile` names the file in the message.
 bool parseXMLTree(KorComState& s, const fs::path& inputFile);
 
 // The three in order, as the main run calls them.

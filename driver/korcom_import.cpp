@@ -14,7 +14,7 @@
 //     --compact        afterwards compact KorCom.mdb
 //     --dump           print the article array, one slot a line
 //
-// Runs the settings read, the label layouts, the import, the store and the
+// Runs the settings and devices read, the label layouts, the import, the store and the
 // read-back of the articles to send, as the driver's main run does, and prints
 // the counts. Exit code 0 on success, 1 when the import or the store failed
 // (the database is then unchanged) or the articles to send could not be read
@@ -99,7 +99,12 @@ int main(int argc, char** argv) {
         korvell::shared::lesIniVerdi(keys::kSection, keys::essEnable.name, keys::kFileName, 255, folder)
             .c_str());
 
+  s.nesteetiketttxt =
+      korvell::shared::lesIniVerdi(keys::kSection, keys::nesteetiketttxt.name, keys::kFileName, 255, folder);
+
   korcom::lesGlobaleInstillinger_ADO(s);
+  // The devices: the import holds each article to its active scales' widths.
+  korcom::lesEnheter_ADO(s);
   korcom::lesTrykkbilder_ADO(s);
   if (!korcom::importDelivery(s, input)) {
     std::fprintf(stderr, "korcom_import: %s: %s\n", input.c_str(), s.importError.c_str());

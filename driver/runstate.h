@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "state.h"
+#include "tablerows.h"
 
 namespace korcom {
 
 // The values of section "initial" of korcom.ini, as the settings reader
-// leaves them. essEnable, AktiverLogging and AktiverDBkomp live in the shared
-// state, since the store and the log writer read them there.
+// leaves them. essEnable, AktiverLogging, AktiverDBkomp and nesteetiketttxt
+// live in the shared state, since the store, the log writer and the import
+// read them there.
 struct Settings {
   std::string outputdst;  // base path of the main output file
   std::string outputtype;
@@ -30,7 +32,7 @@ struct Settings {
   int visvinduer = 0;
   bool debugmode = false;
   std::int32_t serverport = 0;
-  std::string pvTextFelt1, pvCodeStrukturFelt1, pvCodeSubstring1, pvCountry, nesteetiketttxt;
+  std::string pvTextFelt1, pvCodeStrukturFelt1, pvCodeSubstring1, pvCountry;
   int activeDeviceCount = 0;
 };
 
@@ -153,11 +155,6 @@ struct DriverState {
 
 // "Versjon: major.minor.revision" of this program.
 std::string makeVersionText();
-
-// fyllNuller: "0" put in front until the text is `length` characters long
-// (after the sign of a negative number: "-03450"); a longer text is returned
-// whole.
-std::string fyllNuller(std::string_view text, int length);
 
 // vent: waits `seconds` (scaled by the state's wait factor) while the state's
 // event pump runs pending events; 0 or less returns at once.

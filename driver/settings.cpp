@@ -18,6 +18,7 @@
 #include "database.h"
 #include "log.h"
 #include "paths.h"
+#include "tablewidths.h"
 #include "wholefile.h"
 
 namespace korcom {
@@ -195,7 +196,7 @@ bool lesIni(DriverState& d) {
   ini.pvCodeStrukturFelt1 = readKey(d, keys::pvCodeStrukturFelt1);
   ini.pvCodeSubstring1 = readKey(d, keys::pvCodeSubstring1);
   ini.pvCountry = readKey(d, keys::pvCountry);
-  ini.nesteetiketttxt = readKey(d, keys::nesteetiketttxt);
+  s.nesteetiketttxt = readKey(d, keys::nesteetiketttxt);
   s.AktiverLogging = readKey(d, keys::AktiverLogging);
   s.AktiverDBkomp = readKey(d, keys::AktiverDBkomp);
 
@@ -255,15 +256,6 @@ std::string makeVersionText() {
   return std::string("Versjon: ") + KORCOM_VERSION;
 }
 
-std::string fyllNuller(std::string_view text, int length) {
-  std::string r(text);
-  // A negative number keeps its sign in front of the zeros ("-3450" in six
-  // places is "-03450"): zeros before the sign make no number at all.
-  const std::size_t at = !r.empty() && r[0] == '-' ? 1 : 0;
-  if (static_cast<int>(r.size()) < length) r.insert(at, static_cast<std::size_t>(length) - r.size(), '0');
-  return r;
-}
-
 void vent(DriverState& d, double seconds) {
   if (!(seconds > 0)) return;
   using namespace std::chrono;
@@ -286,9 +278,7 @@ std::string positionText(int position) {
 }
 
 fs::path deviceFolder(const DriverState& d, int position) {
-  const fs::path p = d.core.programFolder / ("ENHET_" + positionText(position));
-  if (auto found = korvell::paths::findExisting(p)) return *found;
-  return p;
+  return deviceFolder(d.core.programFolder, position);
 }
 
 fs::path installedAnswerFolder() {

@@ -157,6 +157,14 @@ class RunLogFile {
   std::string checkedAt;
 };
 
+// The widths the interface files of the active scales give the fields of one
+// line of the driver's text tables, PLST.TXT and ATST.TXT: for each field the
+// widest any of them takes. Empty for a table whose file no active scale has
+// in a form the converter can use: its fields are held to nothing.
+struct TableWidths {
+  std::vector<int> plst, atst;
+};
+
 struct KorComState {
   // The program folder (C:\Programfiler\Korvell\KorApp): databases, log.
   fs::path programFolder;
@@ -167,6 +175,7 @@ struct KorComState {
   std::string AktiverLogging;  // tested as a truth value on every log call
   std::string AktiverDBkomp;
   int essEnable = 0;  // only 1 switches the change test on
+  std::string nesteetiketttxt;  // ends a label text whose declaration goes on
 
   // The driver's one database connection, opened and closed by each
   // database procedure.
@@ -184,6 +193,9 @@ struct KorComState {
   std::vector<LabelLayoutRow> labelLayouts;  // the label-layout table, in row order
   int labelLayoutCount = 0;
 
+  // Read by the import from the active scales' device folders.
+  TableWidths tableWidths;
+
   // Import results.
   ArticleArray articles;  // the article array
   int articleCount = 0;
@@ -191,8 +203,9 @@ struct KorComState {
   std::string xmlVersjon;
   std::int32_t declarationLengthLimit = 0;
   std::string importError;  // why the last import failed; empty after success
-  // The articles the last import refused (no PLU, or one the scales cannot
-  // key): they are neither stored nor sent, and the answer file names them.
+  // The articles the last import refused (no PLU, or a value no active
+  // scale's table can take): they are neither stored nor sent, and the
+  // answer file names them.
   struct RefusedArticle {
     std::string plu;
     std::string reason;

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#include "InterfaceFields.h"
 #include "codepage.h"
 #include "paths.h"
 #include "textsends.h"
@@ -78,21 +79,10 @@ std::optional<int> interfaceFieldWidth(const QString& folder, const QString& int
                                        const QString& field) {
   const std::optional<QString> text = readShared(folder, interfaceFile);
   if (!text) return std::nullopt;
-  bool inQuelle = false;
-  for (const QString& raw : text->split(QLatin1Char('\n'))) {
-    const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
-    if (line.startsWith(QLatin1Char('$'))) {
-      inQuelle = line.compare(QLatin1String("$QUELLE"), Qt::CaseInsensitive) == 0;
-      continue;
-    }
-    // "<name>, <width>, <kind>[, ...]"
-    const QStringList parts = line.split(QLatin1Char(','));
-    if (!inQuelle || parts.size() < 2 || parts[0].trimmed().compare(field, Qt::CaseInsensitive) != 0)
-      continue;
-    bool ok = false;
-    const int width = parts[1].trimmed().toInt(&ok);
-    return ok && width >= 0 ? std::optional<int>(width) : std::nullopt;
+  const auto fields = korvell::shared::quelleFields(text->toStdString());
+  if (!fields) return std::nullopt;
+  for (const korvell::shared::QuelleField& f : *fields) {
+    if (QString::fromStdString(f.name).compare(field, Qt::CaseInsensitive) == 0) return f.width;
   }
   return std::nullopt;
 }

@@ -49,7 +49,7 @@ bool isConverter(const QStringList& argv);
 
 // The most characters field `field` of the interface file `interfaceFile`
 // in `folder` takes (its width in $QUELLE). Nothing when the file cannot be
-// read or names no such field.
+// read, is one the converter refuses, or names no such field.
 std::optional<int> interfaceFieldWidth(const QString& folder, const QString& interfaceFile,
                                        const QString& field);
 // The smaller of two widths, either of which may be unknown.

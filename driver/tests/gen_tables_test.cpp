@@ -105,7 +105,7 @@ TEST_F(GenFixture, LongDeclarationGetsTheContinuationAndTheFirstArticleKeepsTheS
   d.core.globals.EnhetFontArtikkelZQ = "^02;";
   d.core.globals.EnhetFontDeklarasjonZQ = "^09;";
   d.core.globals.EnhetMaxTegnEtikett = 0;  // limit 100 for a short name
-  d.ini.nesteetiketttxt = "Forts.";
+  d.core.nesteetiketttxt = "Forts.";
   Article a = plstExample();
   a[ArtikkelDeklarasjon] = std::string(100, 'x');
   EXPECT_TRUE(plstRecord(d, a).ends_with("Norsk\r\n"));

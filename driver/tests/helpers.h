@@ -42,6 +42,23 @@ inline std::string sql(const fs::path& db, const std::string& statement) {
   return out;
 }
 
+// The interface file that every scale's device folder gets at installation.
+inline std::string installedInterface(const std::string& name) {
+  return readFile(fs::path(KORVELL_SOURCE_DIR) / "tools" / "zqascii" / "install" / name);
+}
+
+// An interface file's text with the width of its `$QUELLE` field `field` set
+// to `width`.
+inline std::string withFieldWidth(std::string text, const std::string& field, int width) {
+  for (std::size_t at = 0; (at = text.find(field, at)) != std::string::npos; at += field.size()) {
+    if ((at > 0 && text[at - 1] != '\n') || text.find(',', at) != at + field.size()) continue;
+    const std::size_t digits = text.find_first_of("0123456789", at);
+    const std::size_t end = text.find(',', digits);
+    return text.replace(digits, end - digits, std::to_string(width));
+  }
+  throw std::runtime_error("no field " + field);
+}
+
 // A program folder with the four databases, in a fresh temporary folder.
 class ProgramFolder {
  public:
@@ -72,6 +89,21 @@ class ProgramFolder {
     korcom::KorComState s;
     s.programFolder = folder_;
     return s;
+  }
+
+  // A scale (type ZQ) in tblEnheter with its device folder holding the given
+  // interface files (the installed ones when empty); its folder.
+  fs::path addScale(bool active = true, const std::string& plstIf = "",
+                    const std::string& atstIf = "") const {
+    sql(korcom(),
+        "INSERT INTO tblEnheter(EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv) VALUES('Vekt','10.0.0.1','ZQ'," +
+            std::string(active ? "1" : "0") + ");");
+    const std::string n = sql(korcom(), "SELECT count(*) FROM tblEnheter;");
+    const fs::path dev = folder_ / ((n.size() < 2 ? "ENHET_0" : "ENHET_") + n);
+    fs::create_directories(dev);
+    writeFile(dev / "PLST.IF", plstIf.empty() ? installedInterface("PLST.IF") : plstIf);
+    writeFile(dev / "ATST.IF", atstIf.empty() ? installedInterface("ATST.IF") : atstIf);
+    return dev;
   }
 
   fs::path write(const std::string& name, const std::string& bytes) const {

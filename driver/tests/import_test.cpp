@@ -3,9 +3,12 @@
 #include <codepage.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "database.h"
 #include "helpers.h"
 #include "log.h"
+#include "tablerows.h"
 
 using namespace testing_korcom;
 using korcom::ArticleRecord;
@@ -13,9 +16,10 @@ using korcom::KorComState;
 
 namespace {
 
-// Reads the settings and layouts, then imports the file.
+// Reads the settings, devices and layouts, then imports the file.
 bool importFile(KorComState& s, const fs::path& file) {
   korcom::lesGlobaleInstillinger_ADO(s);
+  korcom::lesEnheter_ADO(s);
   korcom::lesTrykkbilder_ADO(s);
   return korcom::importDelivery(s, file);
 }
@@ -164,11 +168,19 @@ TEST(DeliveryImport, FieldRules) {
       {"shelf life 5,0", command("ADD", "1", "<" + life + ">5,0</" + life + ">"), 10, "5"},
       {"shelf life +5", command("ADD", "1", "<" + life + ">+5</" + life + ">"), 10, "5"},
       {"shelf life empty stays empty", command("ADD", "1", "<" + life + "/>"), 10, ""},
-      {"command type 1 read as a number", command("+1", "1"), 0, "1"},
+      {"an empty command type is an add", command("", "1"), 0, "0"},
+      {"a missing command type is an add", "<command><norPLU>1</norPLU></command>", 0, "0"},
+      {"price 12,50", command("ADD", "1", "<tradeItemPrice>12,50</tradeItemPrice>"), 7, "1250"},
+      {"price 12.500", command("ADD", "1", "<tradeItemPrice>12.500</tradeItemPrice>"), 7, "1250"},
+      {"tax 2.500", command("ADD", "1", "<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.500</taxAmount>"),
+       8, "1000"},
+      {"price and tax equal",
+       command("ADD", "1", "<tradeItemPrice>5</tradeItemPrice><taxAmount>5</taxAmount>"), 8, "0"},
+      {"no tax on a price", command("ADD", "1", "<tradeItemPrice>5</tradeItemPrice><taxAmount>0</taxAmount>"),
+       8, "500"},
       {"price and tax empty stay empty", command("ADD", "1", "<tradeItemPrice/><taxAmount/>"), 8, ""},
       {"an empty tax counts as 0",
        command("ADD", "1", "<tradeItemPrice>339.00</tradeItemPrice><taxAmount></taxAmount>"), 8, "33900"},
-      {"price 12.505 rounds", command("ADD", "1", "<tradeItemPrice>12.505</tradeItemPrice>"), 7, "1251"},
       {"a price of 0 and a tax of 0",
        command("ADD", "1", "<tradeItemPrice>0</tradeItemPrice><taxAmount>0.00</taxAmount>"), 8, "0"},
       {"shelf life filling its field",
@@ -259,13 +271,16 @@ TEST(DeliveryImport, FieldRules) {
 }
 
 // A number that cannot fill its field of the scale's article table (the
-// converter's widths, sign included), is no number, or is no whole number
-// where its field takes whole ones, refuses its article alone, as a PLU the
-// scales cannot key does; the next article is kept. So does a price the tax
-// takes below 0.
+// width of the active scale's interface file, as written), is no number, is
+// no whole number where its field takes whole ones, or is a price or tax
+// with a further decimal, refuses its article alone, as a PLU the scales
+// cannot key does; the next article is kept. So does a tax that takes the
+// price without tax outside 0 to the price, and a command type the driver
+// does not know.
 TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
   ProgramFolder pf;
   pf.seedLayouts();
+  pf.addScale();
   const std::string life = "minimumTradeItemLifespanFromTimeOfProduction";
   struct Case {
     std::string more;
@@ -273,36 +288,57 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
     std::string type = "ADD";
   };
   const Case cases[] = {
-      {"", "STATUS er ikke et tall", "REPLACE"},
-      {"", "STATUS er for lang (høyst 1 tegn)", "-1"},
-      {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
-      {"<tradeItemPrice>10000000.00</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
-      {"<tradeItemPrice>-1000000.00</tradeItemPrice>", "PRISINK er for lang (høyst 9 tegn)"},
+      {"", "kommandotypen REPLACE er ukjent", "REPLACE"},
+      {"", "kommandotypen -1 er ukjent", "-1"},
+      {"", "kommandotypen 7 er ukjent", "7"},
+      {"", "kommandotypen 01 er ukjent", "01"},
+      {"", "kommandotypen +1 er ukjent", "+1"},
+      {"", "kommandotypen add er ukjent", "add"},
+      {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>", "PRISINK er for lang (over 15 sifre)"},
+      {"<tradeItemPrice>10000000.00</tradeItemPrice>",
+       "PRISINK er for lang (10 tegn, høyst 9): tradeItemPrice; PRISEKS er for lang (10 tegn, høyst 9): "
+       "tradeItemPrice, taxAmount"},
+      {"<tradeItemPrice>-1000000.00</tradeItemPrice>",
+       "PRISINK er for lang (10 tegn, høyst 9): tradeItemPrice; PRISEKS er for lang (10 tegn, høyst 9): "
+       "tradeItemPrice, taxAmount"},
       {"<tradeItemPrice>NaN</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>inf</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>1e308</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>-</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>12.50.1</tradeItemPrice>", "PRISINK er ikke et tall"},
       {"<tradeItemPrice>1 250.00</tradeItemPrice>", "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>1.234</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
+      {"<tradeItemPrice>1,299</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
+      {"<tradeItemPrice>99999.999</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
+      {"<tradeItemPrice>0.004</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
+      {"<tradeItemPrice>12.505</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
+      {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.505</taxAmount>",
+       "PRISEKS har mer enn 2 desimaler"},
       {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>n.a</taxAmount>", "PRISEKS er ikke et tall"},
       {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.50.1</taxAmount>", "PRISEKS er ikke et tall"},
       {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>12.00</taxAmount>",
        "PRISEKS er under 0 (mva. er større enn prisen)"},
       {"<taxAmount>55.81</taxAmount>", "PRISEKS er under 0 (mva. er større enn prisen)"},
+      {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>-2.00</taxAmount>",
+       "PRISEKS er over prisen (mva. er under 0)"},
+      {"<tradeItemPrice>0</tradeItemPrice><taxAmount>-0.01</taxAmount>",
+       "PRISEKS er over prisen (mva. er under 0)"},
+      {"<taxAmount>-2.00</taxAmount>", "PRISEKS er over prisen (mva. er under 0)"},
       {"<tradeItemPrice>-999999.99</tradeItemPrice><taxAmount>0.01</taxAmount>",
-       "PRISEKS er for lang (høyst 9 tegn)"},
-      {"<norTara>12345678901</norTara>", "TARA er for lang (høyst 6 tegn)"},
-      {"<norTara>999999.5</norTara>", "TARA er for lang (høyst 6 tegn)"},
+       "PRISEKS er for lang (10 tegn, høyst 9): tradeItemPrice, taxAmount"},
+      {"<norTara>12345678901</norTara>", "TARA er for lang (11 tegn, høyst 6): norTara"},
+      {"<norTara>999999.5</norTara>", "TARA er for lang (7 tegn, høyst 6): norTara"},
       {"<norTara>ca. 5</norTara>", "TARA er ikke et tall"},
-      {"<" + life + ">-100000</" + life + ">", "HOLDB er for lang (høyst 3 tegn)"},
-      {"<" + life + ">1000</" + life + ">", "HOLDB er for lang (høyst 3 tegn)"},
+      {"<" + life + ">-100000</" + life + ">", "HOLDB er for lang (7 tegn, høyst 3): " + life},
+      {"<" + life + ">1000</" + life + ">", "HOLDB er for lang (4 tegn, høyst 3): " + life},
       {"<" + life + ">5.5</" + life + ">", "HOLDB er ikke et heltall"},
       {"<" + life + ">5.001</" + life + ">", "HOLDB er ikke et heltall"},
-      {"<norWeightOrigin>12</norWeightOrigin>", "OPPR er for lang (høyst 1 tegn)"},
+      {"<norWeightOrigin>12</norWeightOrigin>", "OPPR er for lang (2 tegn, høyst 1): norWeightOrigin"},
       {"<norWeightOrigin>x</norWeightOrigin>", "OPPR er ikke et tall"},
-      {"<norWeightOrigin>-1</norWeightOrigin>", "OPPR er for lang (høyst 1 tegn)"},
+      {"<norWeightOrigin>-1</norWeightOrigin>", "OPPR er for lang (2 tegn, høyst 1): norWeightOrigin"},
       {"<norWeightOrigin>1.5</norWeightOrigin>", "OPPR er ikke et heltall"},
-      {"<norWeightItemType>1234567</norWeightItemType>", "TRYKK er for lang (høyst 6 tegn)"},
+      {"<norWeightItemType>1234567</norWeightItemType>",
+       "TRYKK er for lang (7 tegn, høyst 6): norWeightItemType"},
       {"<norWeightItemType>abc</norWeightItemType>", "TRYKK er ikke et tall"},
       {"<norWeightItemType>1.5</norWeightItemType>", "TRYKK er ikke et heltall"},
   };
@@ -311,17 +347,208 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
     s.AktiverLogging = "1";
     const fs::path f = pf.write("bad.xml", delivery(command(c.type, "7", c.more) + command("ADD", "8")));
     ASSERT_TRUE(importFile(s, f)) << s.importError;
-    ASSERT_EQ(s.articles.size(), 1u) << c.more;
+    ASSERT_EQ(s.articles.size(), 1u) << c.type << c.more;
     EXPECT_EQ(s.articles[0][1], "8");
     ASSERT_EQ(s.refusedArticles.size(), 1u) << c.more;
     EXPECT_EQ(s.refusedArticles[0].plu, "7");
-    EXPECT_EQ(s.refusedArticles[0].reason, c.reason) << c.more;
+    EXPECT_EQ(s.refusedArticles[0].reason, c.reason) << c.type << c.more;
     // The log is Windows-1252.
     EXPECT_NE(readFile(pf.log()).find(korvell::codepage::utf8ToCp1252(
                   "vare nr. 1 med PLU 7 er avvist: " + c.reason + ", varen sendes ikke")),
               std::string::npos)
         << c.more;
   }
+}
+
+// Every field of an article's rows in the scales' tables, text or number, is
+// held to the width the active scale's interface file gives it, counted as
+// the table line is written: font codes, "<LF>" marks and the recoding to
+// Windows-1252 included. An article with a field longer than that is refused
+// whole, naming the field and the delivered elements it is made of; one that
+// fills its field exactly is kept whole, never cut.
+TEST(DeliveryImport, EveryFieldOfAnArticlesRowsIsHeldToItsWidth) {
+  ProgramFolder pf;
+  pf.seedLayouts();
+  pf.addScale();
+  // Field 13 is the article font "^02;", label text 1, "<LF>^04;" and label
+  // text 2: 12 characters besides the texts, 387 left of 399.
+  const auto labels = [](const std::string& l1, const std::string& l2 = "", const std::string& l3 = "") {
+    return "<norLabelInfo><l1>" + l1 + "</l1><l2>" + l2 + "</l2><l3>" + l3 + "</l3></norLabelInfo>";
+  };
+  auto times = [](const std::string& piece, std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) t += piece;
+    return t;
+  };
+  // A declaration of words: the scale's text 1 takes about 1400 characters
+  // of it, text 2 the rest.
+  const std::string words4000 = times("ingrediens ", 363) + "salt.";
+  ASSERT_EQ(words4000.size(), 3998u);
+  struct Case {
+    const char* what;
+    std::string more;
+    std::string reason;  // empty: kept
+  };
+  const Case cases[] = {
+      {"label text 1 of 400", labels(std::string(400, 'a')),
+       "ETIKETT er for lang (412 tegn, høyst 399): norLabelInfo (hylletekst 1)"},
+      {"label texts 1 and 2 together", labels(std::string(200, 'a'), std::string(200, 'b')),
+       "ETIKETT er for lang (412 tegn, høyst 399): norLabelInfo (hylletekst 1 og 2)"},
+      {"label texts filling field 13", labels(std::string(200, 'a'), std::string(187, 'b')), ""},
+      {"a euro sign is one character as written", labels(times("€", 387)), ""},
+      {"a character outside the code page is one as written", labels(times("✓", 387)), ""},
+      {"a line break is written as <LF>", labels(std::string(382, 'a') + "\nb"), ""},
+      {"a line break one too many", labels(std::string(383, 'a') + "\nb"),
+       "ETIKETT er for lang (400 tegn, høyst 399): norLabelInfo (hylletekst 1)"},
+      {"a declaration of 4,000 characters",
+       "<norDeclarationOfContent>" + words4000 + "</norDeclarationOfContent>", "TEKST (tekst 2) er for lang"},
+      {"a preparation text of 2,100", "<norPrepareText>" + std::string(2100, 'p') + "</norPrepareText>",
+       "TEKST (tekst 3) er for lang (2112 tegn, høyst 2000): norPrepareText"},
+      {"label text 3 of 2,100", labels("", "", std::string(2100, 'c')),
+       "TEKST (tekst 8) er for lang (2104 tegn, høyst 2000): norLabelInfo (hylletekst 3)"},
+      {"a nutrition value of 2,100", "<norNutritionFat>" + std::string(2100, '9') + "</norNutritionFat>",
+       "TEKST (tekst 5) er for lang (2152 tegn, høyst 2000): norNutritionFat"},
+  };
+  for (const Case& c : cases) {
+    KorComState s = pf.state();
+    const fs::path f = pf.write("wide.xml", delivery(command("ADD", "7", c.more) + command("ADD", "8")));
+    ASSERT_TRUE(importFile(s, f)) << s.importError;
+    if (c.reason.empty()) {
+      EXPECT_TRUE(s.refusedArticles.empty()) << c.what << ": " << s.refusedArticles[0].reason;
+      EXPECT_EQ(s.articles.size(), 2u) << c.what;
+      continue;
+    }
+    ASSERT_EQ(s.articles.size(), 1u) << c.what;
+    EXPECT_EQ(s.articles[0][1], "8");
+    ASSERT_EQ(s.refusedArticles.size(), 1u) << c.what;
+    EXPECT_EQ(s.refusedArticles[0].reason.substr(0, c.reason.size()), c.reason) << c.what;
+  }
+  // The declaration names itself and what else its texts are made of.
+  KorComState s = pf.state();
+  ASSERT_TRUE(
+      importFile(s, pf.write("decl.xml", delivery(command("ADD", "7",
+                                                          labels("Kylling") + "<norDeclarationOfContent>" +
+                                                              words4000 + "</norDeclarationOfContent>")))));
+  ASSERT_EQ(s.refusedArticles.size(), 1u);
+  EXPECT_TRUE(std::regex_match(s.refusedArticles[0].reason,
+                               std::regex("TEKST \\(tekst 2\\) er for lang \\([0-9]+ tegn, høyst 2000\\): "
+                                          "norLabelInfo \\(hylletekst 1\\), norDeclarationOfContent")))
+      << s.refusedArticles[0].reason;
+}
+
+// The widths are those of the active scales' interface files as they are
+// now: for each field the widest of them. A scale switched off, a file that
+// cannot be read or whose fields do not match the driver's table lines give
+// no width; with none at all nothing is held (the converter fails those
+// tables as before).
+TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
+  const std::string plst = installedInterface("PLST.IF");
+  const std::string longLabel = "<norLabelInfo><l1>" + std::string(500, 'a') + "</l1></norLabelInfo>";
+  const std::string bigPrice = "<tradeItemPrice>12345678.90</tradeItemPrice>";  // 10 characters
+  struct Scale {
+    bool active;
+    std::string plstIf;  // "-": a folder at the name; empty: the installed file
+  };
+  struct Case {
+    const char* what;
+    std::vector<Scale> scales;
+    bool labelKept, priceKept;
+    const char* logged = nullptr;
+  };
+  const std::string wide =
+      withFieldWidth(withFieldWidth(withFieldWidth(plst, "ETIKETT", 600), "PRISINK", 10), "PRISEKS", 10);
+  const std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  const Case cases[] = {
+      {"installed widths", {{true, ""}}, false, false},
+      {"one scale widened", {{true, ""}, {true, wide}}, true, true},
+      {"the widened scale switched off", {{true, ""}, {false, wide}}, false, false},
+      {"the widened scale's file unreadable",
+       {{true, ""}, {true, "-"}},
+       false,
+       false,
+       "PLST.IF kan ikke brukes"},
+      {"the widened scale's file with twelve fields",
+       {{true, ""}, {true, twelveFields}},
+       false,
+       false,
+       "PLST.IF har 12 felt, PLST.TXT har 13"},
+      {"no file that can be read", {{true, "-"}}, true, true},
+      {"only a scale switched off", {{false, ""}}, true, true},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder pf;
+    for (const Scale& sc : c.scales) {
+      const fs::path dev = pf.addScale(sc.active, sc.plstIf == "-" ? "" : sc.plstIf);
+      if (sc.plstIf == "-") {
+        fs::remove(dev / "PLST.IF");
+        fs::create_directories(dev / "plst.if");
+      }
+    }
+    KorComState s = pf.state();
+    s.AktiverLogging = "1";
+    const fs::path f = pf.write("w.xml", delivery(command("ADD", "1", longLabel) +
+                                                  command("ADD", "2", bigPrice) + command("ADD", "3")));
+    ASSERT_TRUE(importFile(s, f)) << s.importError;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < s.articles.size(); ++i) kept.push_back(s.articles[i][1]);
+    std::vector<std::string> want;
+    if (c.labelKept) want.push_back("1");
+    if (c.priceKept) want.push_back("2");
+    want.push_back("3");
+    EXPECT_EQ(kept, want) << c.what;
+    if (c.logged) {
+      EXPECT_NE(readFile(pf.log()).find(c.logged), std::string::npos) << c.what;
+    }
+  }
+}
+
+// A deletion takes only its PLU: a value it does not use, that cannot be read
+// or does not fit its field, never refuses it; it is stored and sent empty,
+// and the log says so. A deletion without a PLU a scale can key is refused.
+TEST(DeliveryImport, ADeletionTakesOnlyItsPlu) {
+  ProgramFolder pf;
+  pf.seedLayouts();
+  pf.addScale();
+  const std::string life = "minimumTradeItemLifespanFromTimeOfProduction";
+  using namespace korcom;
+  struct Case {
+    std::string more;
+    Slot slot;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"<norTara>x</norTara>", ArtikkelTara, "TARA er ikke et tall"},
+      {"<tradeItemPrice>abc</tradeItemPrice>", ArtikkelPrisink, "PRISINK er ikke et tall"},
+      {"<tradeItemPrice>1.234</tradeItemPrice>", ArtikkelPrisink, "PRISINK har mer enn 2 desimaler"},
+      {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>-2.00</taxAmount>", ArtikkelPriseks,
+       "PRISEKS er over prisen (mva. er under 0)"},
+      {"<" + life + ">1000</" + life + ">", ArtikkelHoldb, "HOLDB er for lang (4 tegn, høyst 3): " + life},
+      {"<norLabelInfo><l1>" + std::string(400, 'a') + "</l1><l2>Norsk</l2></norLabelInfo>", norLabelText1,
+       "ETIKETT er for lang (417 tegn, høyst 399): norLabelInfo (hylletekst 1)"},
+  };
+  for (const Case& c : cases) {
+    KorComState s = pf.state();
+    s.AktiverLogging = "1";
+    const fs::path f =
+        pf.write("del.xml", delivery(command("DELETE", "7", c.more + "<shortText>Brød</shortText>")));
+    ASSERT_TRUE(importFile(s, f)) << s.importError;
+    ASSERT_EQ(s.articles.size(), 1u) << c.more << ": "
+                                     << (s.refusedArticles.empty() ? "" : s.refusedArticles[0].reason);
+    const ArticleRecord r = s.articles[0];
+    EXPECT_EQ(r[ArtikkelStatus], "1");
+    EXPECT_EQ(r[ArtikkelPLU], "7");
+    EXPECT_EQ(r[c.slot], "") << c.more;
+    EXPECT_EQ(r[ArtikkelNavn], "Brød") << "the rest is kept";
+    EXPECT_NE(readFile(pf.log()).find(korvell::codepage::utf8ToCp1252(
+                  "vare nr. 1 med PLU 7 slettes; " + c.logged + ", verdien lagres og sendes tom")),
+              std::string::npos)
+        << c.more;
+  }
+  KorComState s = pf.state();
+  ASSERT_TRUE(
+      importFile(s, pf.write("del.xml", delivery(command("DELETE", "1234567") + command("DELETE", "")))));
+  EXPECT_TRUE(s.articles.empty());
+  EXPECT_EQ(s.refusedArticles.size(), 2u);
 }
 
 // The first attribute is the command type even when the element declares a

@@ -155,7 +155,7 @@ TEST_F(KorcomIniFile, KorcomAndTheTransferProgramReadWhatKorappWrote) {
   EXPECT_EQ(k.ini.pvCodeStrukturFelt1, "20");
   EXPECT_EQ(k.ini.pvCodeSubstring1, "8085");
   EXPECT_EQ(k.ini.pvCountry, "21");
-  EXPECT_EQ(k.ini.nesteetiketttxt, f.nesteetiketttxt);
+  EXPECT_EQ(k.core.nesteetiketttxt, f.nesteetiketttxt);
   EXPECT_EQ(k.core.AktiverLogging, "0");
   EXPECT_EQ(k.core.AktiverDBkomp, "0");
 

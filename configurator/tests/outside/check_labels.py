@@ -53,9 +53,9 @@ def problems_of_other_lists(lists, when):
     return problems
 
 
-def open_settings(s):
+def open_settings(s, address="127.0.0.2"):
     """Logged in on a folder with one device, the settings window open."""
-    s.install(devices=["Vekt 1|127.0.0.2|ZQ|1"], users=["admin:hemmelig:2"])
+    s.install(devices=[f"Vekt 1|{address}|ZQ|1"], users=["admin:hemmelig:2"])
     s.start()
     s.login("admin", "hemmelig")
     start = s.activate(lambda t: t.startswith("Korvell Konfigurasjon"))
@@ -114,8 +114,9 @@ def check_the_tab_list_grids_progress_bar_and_message_text_have_names():
     the device grid by its window, the article grid by the bar title over it,
     the storage send's bar by its button, a message box's text by the
     message."""
+    # A send goes to an address of this test's own, where nothing listens.
     with o.Session("names") as s:
-        settings = open_settings(s)
+        settings = open_settings(s, o.leased_address("127.28.", ".2", 1025))
         problems = []
 
         def expect(node, what, want):
@@ -132,7 +133,7 @@ def check_the_tab_list_grids_progress_bar_and_message_text_have_names():
         expect(tabs, "the tab list with Tekster shown", "Tekster")
         expect(o.find(settings, o.described("Pic_progress_oppbevaring")), "the storage send's progress bar",
                "Send til enheter")
-        # The send to a device that is not there ends in an error box.
+        # The send to a scale that is not there ends in an error box.
         o.do_action(o.find(settings, o.named("Send til enheter", "push button")), "Press")
         box = s.window("FEIL!")
         text = o.wait_for("the message's text", lambda: o.find(box, o.described("txt_msg")))

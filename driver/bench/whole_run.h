@@ -74,14 +74,27 @@ inline std::string field(const std::string& text, const std::string& key) {
   return text.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
 }
 
+// A file of /proc, or empty: a process may end while it is read, which
+// fails the read (ESRCH) rather than ending it.
+inline std::string procText(const fs::path& p) {
+  std::string text;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // The highest resident size each program of the tree below `root` has
 // reached so far (VmHWM, in kB), by program name.
 inline void pollTree(pid_t root, std::map<std::string, long>& peaks) {
   std::map<pid_t, pid_t> parent;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readBytes(e.path() / "stat");
+    const std::string stat = procText(it->path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     pid_t ppid = 0;
@@ -93,7 +106,7 @@ inline void pollTree(pid_t root, std::map<std::string, long>& peaks) {
     pid_t p = pid;
     for (int depth = 0; depth < 16 && p > 1 && p != root; ++depth) p = parent.count(p) ? parent[p] : 0;
     if (p != root || pid == root) continue;
-    const std::string status = readBytes(fs::path("/proc") / std::to_string(pid) / "status");
+    const std::string status = procText(fs::path("/proc") / std::to_string(pid) / "status");
     const std::string name = field(status, "Name:\t");
     const long hwm = std::atol(field(status, "VmHWM:").c_str());
     if (!name.empty() && hwm > peaks[name]) peaks[name] = hwm;

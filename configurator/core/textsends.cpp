@@ -200,6 +200,15 @@ bool sendStorageTexts(KorAppState& s, const SendProgress& progress) {
   const QString folder = workFolder(s, kMappeOppbevaring);
   const StorageSendFiles f = buildStorageFiles(s.data.g_Tekster, s.data.instillinger.EnhetFontOppbevaringPV);
   QString why;
+  // Each typed text is tried on its own first, so that a refusal quotes the
+  // text staff wrote rather than the whole file around it.
+  std::string bytes;
+  for (const TextSlot& t : s.data.g_Tekster) {
+    if (!toDeviceText(t.tekst, bytes, &why)) {
+      feil(s, why);
+      return false;
+    }
+  }
   const QDir dir(folder);
   if (!writeDeviceFile(dir.filePath("ATST_ZQ.TXT"), f.atstZq, &why) ||
       !writeDeviceFile(dir.filePath("STST.TXT"), f.stst, &why) ||

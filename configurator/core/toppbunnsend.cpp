@@ -70,9 +70,12 @@ bool sendTopBottom(KorAppState& s, const SelectedDevice& enhet, const std::strin
   const std::string utf8 = zq ? kfstTxt(f.EnhetFontFooterZQ, f.EnhetFontHeaderZQ, topp, bunn)
                               : topBottomPvTxt(f.EnhetFontHeaderPV, f.EnhetFontFooterPV, topp, bunn);
   // Refused before the save: texts the device can't show are not kept either.
+  // The typed texts are tried first, so that the refusal quotes them rather
+  // than the record around them.
   std::string bytes;
   QString why;
-  if (!toDeviceText(utf8, bytes, &why)) {
+  if (!toDeviceText(topp, bytes, &why) || !toDeviceText(bunn, bytes, &why) ||
+      !toDeviceText(utf8, bytes, &why)) {
     feil(s, why);
     return false;
   }

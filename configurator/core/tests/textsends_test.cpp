@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <functional>
 
 #include "KorAppDb.h"
 #include "KorAppState.h"
@@ -141,6 +142,39 @@ TEST_F(TextSends, RefusedTextsReachNeitherTheDatabaseNorTheDevice) {
   EXPECT_EQ(messages.messages.size(), 3u);
   EXPECT_FALSE(lastDisplay_ADO(s.data, "7"));
   EXPECT_EQ(runs("DISPLAY"), "");
+}
+
+// A refusal of a character the device cannot show quotes what staff typed,
+// never the record or the file the send builds around it.
+TEST_F(TextSends, ACharacterTheDeviceCannotShowIsRefusedQuotingTheTypedText) {
+  devices("(7,'Vekt','10.0.0.5','ZQ',1,'7')");
+  const SelectedDevice vekt{"7", "Vekt", "10.0.0.5", "ZQ"};
+  s.data.instillinger.EnhetFontHeaderZQ = "^01;";
+  s.data.instillinger.EnhetFontFooterZQ = "^02;";
+  const std::string arrow = "Pris \u2192 ned";
+  const struct Case {
+    const char* what;
+    std::function<bool()> send;
+  } cases[] = {
+      {"display", [&] { return sendDisplay(s, vekt, arrow); }},
+      {"top", [&] { return sendTopBottom(s, vekt, arrow, "Takk"); }},
+      {"bottom", [&] { return sendTopBottom(s, vekt, "Velkommen", arrow); }},
+      {"storage",
+       [&] {
+         s.data.g_Tekster[0] = {"Oppbevares kj\u00F8lig", "1"};
+         s.data.g_Tekster[3] = {arrow, "3"};
+         return sendStorageTexts(s, {});
+       }},
+  };
+  for (const Case& c : cases) {
+    messages.messages.clear();
+    EXPECT_FALSE(c.send()) << c.what;
+    ASSERT_EQ(messages.messages.size(), 1u) << c.what;
+    EXPECT_EQ(messages.messages[0].text,
+              QString::fromStdString("Teksten \"" + arrow + "\" har tegn som enheten ikke kan vise"))
+        << c.what;
+  }
+  EXPECT_EQ(runs("DISPLAY") + runs("TOPPBUNN") + runs("OPPBEVARING"), "");
 }
 
 TEST(StorageFiles, LinesTypesAndHeaders) {

@@ -3,9 +3,16 @@
 "PORT <n>", accepts connections and appends every byte received to --out.
 With --close-after N it closes a connection once N status messages (texts
 ended by "#") have arrived; with --stop-after it also stops listening then,
-so the driver is gone for good."""
+so the driver is gone for good.
+
+Asked to stop (SIGTERM), it first reads what its peers already sent: a
+program that has ended may have its last messages still on the way, and a
+busy machine lets this listener fall behind it. Every connection is read to
+its end and one still waiting to be accepted is taken too, then it ends."""
 import argparse
+import os
 import select
+import signal
 import socket
 import sys
 
@@ -20,6 +27,12 @@ def main():
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", 0))
     srv.listen(8)
+    # The stop request wakes the wait below through this pipe.
+    wake_r, wake_w = os.pipe()
+    os.set_blocking(wake_w, False)
+    signal.set_wakeup_fd(wake_w)
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
     print("PORT %d" % srv.getsockname()[1], flush=True)
     out = open(a.out, "ab", buffering=0)
     conns = {}
@@ -28,7 +41,15 @@ def main():
         socks = list(conns) + ([srv] if listening else [])
         if not socks:
             return
-        ready, _, _ = select.select(socks, [], [], 1.0)
+        # Stopping: wait only for the connections open now to end; the
+        # listening socket is looked at without waiting.
+        wait = (None if conns else 0) if stopping else 1.0
+        ready, _, _ = select.select(socks + [wake_r], [], [], wait)
+        if wake_r in ready:
+            os.read(wake_r, 512)
+            continue
+        if stopping and not ready:
+            return
         for s in ready:
             if s is srv:
                 c, _ = srv.accept()

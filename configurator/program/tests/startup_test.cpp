@@ -104,25 +104,29 @@ TEST(KorappStartup, TheSetupCommandInstallsItAndItStartsFromTheProgramFolder) {
 
 // An X server of the test's own: Xvfb picks a free display and names it.
 // The program runs as on a desktop, and the test finds its windows by title
-// and types into them as a person would.
+// and types into them as a person would. The server repeats no key (-r): a
+// key's press and release are two events, and on a busy machine the release
+// can reach the server after its repeat delay, which would type "aadmin" or
+// press Return twice.
 class OwnDisplay {
  public:
   bool start() {
     if (!server_.start(
-            {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, 30000))
+            {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r"},
+            30000))
       return false;
     display_ = ":" + QString::fromStdString(server_.greeting()).trimmed();
     return true;
   }
   // Runs xdotool on the display; its output, or a failure when it has not
-  // ended in `ms` (a --sync search waits for its window).
+  // ended in `ms` times the wait scale (a --sync search waits for its window).
   QString xdotool(const QStringList& args, int ms = 60000) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display_);
     p.setProcessEnvironment(env);
     p.start("xdotool", args);
-    if (!p.waitForFinished(ms)) {
+    if (!p.waitForFinished(korvell::test::patienceMs(ms))) {
       p.kill();
       p.waitForFinished();
       ADD_FAILURE() << "xdotool " << args.join(' ').toStdString() << " did not end on "

@@ -1,7 +1,23 @@
 # Build-wide settings and the helpers every folder uses.
 
-# Warnings are errors in every build, so that none can pile up unseen.
-add_compile_options(-Wall -Wextra -Werror)
+add_compile_options(-Wall -Wextra)
+# The project's own scripts and CI make warnings errors, so that none can pile
+# up unseen; a build outside them (a packager's, a newer compiler's with new
+# warnings) shows them without failing.
+if(KORVELL_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# GCC 12's optimiser at -O3 (Release) warns of overlapping and out-of-bounds
+# copies inside libstdc++'s inlined std::string and std::vector code, of sizes
+# such as 2^63 bytes that no code here copies: its false positives -Wrestrict
+# (GCC bugs 105329, 105651) and -Warray-bounds, which names the same copy
+# -Wstringop-overread when it is off (GCC bug 107852). Off for GCC in that
+# build type only; the others keep all three.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(
+    "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overread>")
+endif()
 
 if(KORVELL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

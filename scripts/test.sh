@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs them with CTest, then
-# builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (30),
-# as many side by side as there are cores.
-# Any failing test, sanitizer report or fuzzer finding fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, builds the programs alone
+# in Release as a packager does (some warnings show only when optimised),
+# runs the tests with CTest, then builds the libFuzzer targets with clang and
+# runs each for FUZZ_SECONDS (30), as many side by side as there are cores.
+# Any failing build, test, sanitizer report or fuzzer finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,6 +15,7 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
 
 bash scripts/build.sh asan
+bash scripts/build.sh programs
 # A test's whole time is bounded as its waits are: widened by the wait scale.
 timeout=$(awk -v s="${KORVELL_TEST_WAIT_SCALE:-1}" 'BEGIN { if (!(s + 0 >= 1)) s = 1; printf "%d", 600 * s }')
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)" --timeout "$timeout"

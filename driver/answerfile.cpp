@@ -20,6 +20,7 @@
 #include "generation.h"
 #include "log.h"
 #include "paths.h"
+#include "scalerefusal.h"
 #include "schema.h"
 #include "wholefile.h"
 
@@ -119,8 +120,10 @@ std::string plainNumber(std::string_view digits) {
 // this run wrote it on: "PLU 1005 er avvist: ...", for a text "PLU 1005
 // (tekst 1) er avvist: ...". The articles' send marks are kept. A line this
 // run wrote no such record on (its key differs) names what it can, and the
-// run counts as failed. The products go into the machine's products.
-void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
+// run counts as failed. The products go into the machine's products. A
+// record named by its article is refused in the delivery's words
+// (scaleRefusal), from the interface files of the device at `position`.
+void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::string& text) {
   KorComState& s = d.core;
   const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
   std::string kept, products;
@@ -142,7 +145,7 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       continue;
     }
     const std::vector<TableRows::Row>& rows = table == "PLST" ? d.tableRows.plst : d.tableRows.atst;
-    std::string which;
+    std::string which, why = r->reason;
     if (r->line <= rows.size() && rows[r->line - 1].article < s.exportArticles.size()) {
       const TableRows::Row& origin = rows[r->line - 1];
       const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
@@ -150,6 +153,8 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       if (r->key == plainNumber(written)) {
         which = "PLU " + plu + (origin.text == 0 ? "" : " (tekst " + std::to_string(origin.text) + ")");
         d.keptMarks.insert(plu);
+        why = scaleRefusal(d, deviceFolder(d, position), table, s.exportArticles[origin.article], origin.text,
+                           r->reason);
       }
     }
     if (which.empty()) {
@@ -158,7 +163,7 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       skrivLogg(s, "Logg   : " + row[2] + ": " + which +
                        " er ingen post denne kjøringen skrev, overføringen regnes som feilet");
     }
-    const std::string said = which + " er avvist: " + r->reason;
+    const std::string said = which + " er avvist: " + why;
     skrivLogg(s, "Logg   : " + row[2] + ": " + said);
     products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
                 xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
@@ -420,7 +425,7 @@ bool opprettSvarFil(DriverState& d) {
       std::string text = korvell::codepage::cp1252ToUtf8(*bytes);
       if (!text.empty() && text.back() != '\n') text += "\r\n";
       const bool failedTable = row[3] == "ZQ" && listsFailedTable(text);
-      if (row[3] == "ZQ") refusedRecords(d, row, text);
+      if (row[3] == "ZQ") refusedRecords(d, row, i + 1, text);
       if (failedTable) {
         // The scale's program reports a failed run to the server too; where
         // that report was lost (no connection), its result still counts.

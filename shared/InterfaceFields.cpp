@@ -38,6 +38,20 @@ std::optional<int> width(std::string_view t) {
   return static_cast<int>(v);
 }
 
+// The next line from `start` of an interface file's text that says
+// anything, trimmed: empty lines and comments (";") are passed over. False
+// at the end of the text.
+bool nextLine(std::string_view text, std::size_t& start, std::string_view& line) {
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    line = trimmed(text.substr(start, end - start));
+    start = end + 1;
+    if (!line.empty() && line.front() != ';') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::vector<QuelleField>> quelleFields(std::string_view text) {
@@ -45,12 +59,8 @@ std::optional<std::vector<QuelleField>> quelleFields(std::string_view text) {
   std::vector<QuelleField> fields;
   bool inSection = false, inQuelle = false;
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trimmed(text.substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line.front() == ';') continue;
+  std::string_view line;
+  while (nextLine(text, start, line)) {
     bool head = false;
     for (std::string_view s : kSections) {
       if (equalsNoCase(line, s)) {
@@ -79,11 +89,39 @@ std::optional<std::vector<QuelleField>> quelleFields(std::string_view text) {
   return fields;
 }
 
-std::optional<std::vector<QuelleField>> readQuelleFields(const std::filesystem::path& file) {
+std::optional<std::string> readInterfaceText(const std::filesystem::path& file) {
   const std::filesystem::path found = paths::findExisting(file).value_or(file);
   std::string bytes;
   if (wholefile::readRegular(found.string(), bytes, wholefile::Links::Follow) != 0) return std::nullopt;
-  return quelleFields(bytes);
+  return bytes;
+}
+
+std::optional<std::vector<QuelleField>> readQuelleFields(const std::filesystem::path& file) {
+  const std::optional<std::string> bytes = readInterfaceText(file);
+  if (!bytes) return std::nullopt;
+  return quelleFields(*bytes);
+}
+
+std::optional<std::string> codeSource(std::string_view text, std::string_view symbol) {
+  bool inCode = false;
+  std::size_t start = 0;
+  std::string_view line;
+  while (nextLine(text, start, line)) {
+    if (line.front() == '$') {
+      inCode = equalsNoCase(line, "$CODE");
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!inCode || eq == std::string_view::npos || !equalsNoCase(trimmed(line.substr(0, eq)), symbol))
+      continue;
+    const std::string_view source = trimmed(line.substr(eq + 1));
+    // A quoted text or a number is a constant, no field of the text table.
+    if (source.empty() || source.front() == '"' || source.front() == '-' ||
+        std::isdigit(static_cast<unsigned char>(source.front())))
+      return std::nullopt;
+    return std::string(source);
+  }
+  return std::nullopt;
 }
 
 std::vector<int> valueFieldWidths(const std::vector<QuelleField>& fields) {

@@ -179,6 +179,17 @@ class Chain : public ::testing::Test {
     it->second->waitForFinished();
     sims.erase(it);
   }
+  // A simulated scale's text table layout whose text field takes
+  // `characters` (the table file's field holds one more, its end mark).
+  fs::path textLayout(int characters) {
+    const fs::path f = root / ("ATST-" + std::to_string(characters) + ".json");
+    std::string layout = readFile(source("tools/zqascii/sim/ATST.json"));
+    const std::string from = "\"sym\": \"TEXT\", \"len\": 2001,";
+    EXPECT_NE(layout.find(from), std::string::npos);
+    writeFile(f, layout.replace(layout.find(from), from.size(),
+                                "\"sym\": \"TEXT\", \"len\": " + std::to_string(characters + 1) + ","));
+    return f;
+  }
   QJsonObject received(int n) {
     return QJsonDocument::fromJson(
                QByteArray::fromStdString(readFile(root / ("received" + std::to_string(n) + ".json"))))
@@ -302,6 +313,25 @@ inline std::map<std::string, std::vector<std::string>> answeredMachines(const fs
     }
   }
   EXPECT_FALSE(x.hasError()) << x.errorString().toStdString();
+  return out;
+}
+
+// The product texts of the machine whose name begins with `machine`, in
+// the answer's order.
+inline std::vector<std::string> productTexts(const fs::path& answer, const std::string& machine) {
+  QFile f(QString::fromStdString(answer.string()));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << answer;
+  QXmlStreamReader x(&f);
+  std::vector<std::string> out;
+  bool in = false;
+  while (!x.atEnd()) {
+    if (x.readNext() != QXmlStreamReader::StartElement) continue;
+    if (x.name() == QLatin1String("machine")) {
+      in = x.attributes().value("name").toString().toStdString().rfind(machine, 0) == 0;
+    } else if (in && x.name() == QLatin1String("product")) {
+      out.push_back(x.readElementText().toStdString());
+    }
+  }
   return out;
 }
 

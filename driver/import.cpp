@@ -595,12 +595,18 @@ std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>
   }
   // An empty price or tax counts as 0. For a price of 0 or more, the price
   // without tax lies between 0 and the price: outside, the tax is a fault of
-  // the delivery. A negative price is left to each scale.
+  // the delivery. For a price below 0 store systems differ in the sign they
+  // give the tax, so only a tax larger than the price in size is a fault
+  // (either sign would turn the price without tax past 0 or past the price).
+  // Whether a negative price is taken is left to each scale.
   if (priceValue || taxValue) {
-    const long long priceIncl = priceValue.value_or(0), excl = priceIncl - taxValue.value_or(0);
+    const long long priceIncl = priceValue.value_or(0), taxValue0 = taxValue.value_or(0),
+                    excl = priceIncl - taxValue0;
     std::string why;
     if (priceIncl >= 0 && excl < 0) why = taxAbovePrice(price, tax);
     if (priceIncl >= 0 && excl > priceIncl) why = taxBelowZero(tax);
+    if (priceIncl < 0 && (taxValue0 < priceIncl || taxValue0 > -priceIncl))
+      why = taxLargerThanPrice(price, tax);
     if (why.empty()) {
       n.priceExcl = std::to_string(excl);
     } else if (!deleting) {

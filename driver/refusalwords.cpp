@@ -116,6 +116,11 @@ std::string taxAbovePrice(std::string_view price, std::string_view tax) {
          namedValues({{"tradeItemPrice", std::string(price)}});
 }
 
+std::string taxLargerThanPrice(std::string_view price, std::string_view tax) {
+  return namedValues({{"taxAmount", std::string(tax)}}) + " er større i beløp enn " +
+         namedValues({{"tradeItemPrice", std::string(price)}});
+}
+
 std::string taxBelowZero(std::string_view tax) {
   return quoted("taxAmount", tax) + " er under 0";
 }

@@ -54,6 +54,8 @@ std::string tooManyDigits(std::string_view element, std::string_view value, int 
 // The tax against the price, both as delivered (an empty one counts as 0).
 std::string taxAbovePrice(std::string_view price, std::string_view tax);
 std::string taxBelowZero(std::string_view tax);
+// A tax larger in size than a price below 0.
+std::string taxLargerThanPrice(std::string_view price, std::string_view tax);
 
 // ---- a value no scale, or this scale, can take
 

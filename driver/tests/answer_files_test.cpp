@@ -269,32 +269,32 @@ TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServe
 // number alone cannot give: 104008 is text 10 of PLU 4008 and text 1 of PLU
 // 04008), and the article stays due while the run counts as good. A line
 // that names no record this run wrote fails the run; the lines themselves
-// never reach the answer.
-// Each record a scale's converter left out is named by its article's PLU
-// (a text with its number among the article's texts) and refused in the
-// delivery's words: the elements the field is made of, the value as
-// delivered and the limit in the delivery's form, as the scale's interface
-// files tie the converter's field to the line's; a text says the rest of the
-// article went. Without those files the converter's words stay.
+// never reach the answer. Each is refused in the delivery's words: the
+// elements the field is made of, the value as delivered and the limit in the
+// delivery's form, as the scale's interface files tie the converter's field
+// to the line's; a text says the rest of the article went. Without those
+// files the converter's words stay.
 TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKeptDue) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
   d.archivePath = "/in/ordre_20240101_120000.xml";
-  for (const char* plu : {"4008", "04008"}) {
+  // The third is a deletion: a scale refusing it cannot take its key and
+  // never held the article, so it keeps no mark.
+  for (const char* plu : {"4008", "04008", "123456789"}) {
     ArticleRecord a{};
     a[ArtikkelPLU] = plu;
-    a[ArtikkelPrisink] = "-3450";
-    a[ArtikkelPriseks] = "-2760";
+    a[ArtikkelStatus] = plu == std::string("123456789") ? "1" : "0";
+    if (a[ArtikkelStatus] == "0") {
+      a[ArtikkelPrisink] = "-3450";
+      a[ArtikkelPriseks] = "-2760";
+    }
+    if (plu == std::string("4008")) a[ArtikkelFett] = "12.5";
+    if (plu == std::string("04008")) {
+      a[norLabelText1] = "Brød";
+      a[ArtikkelDeklarasjon] = std::string(300, 'd');
+    }
     d.core.exportArticles.push_back(a);
   }
-  {
-    ArticleRecord a = d.core.exportArticles[0];
-    a[ArtikkelFett] = "12.5";
-    ArticleRecord b = d.core.exportArticles[1];
-    b[norLabelText1] = "Brød";
-    b[ArtikkelDeklarasjon] = std::string(300, 'd');
-    d.core.exportArticles = {a, b};
-  }
-  d.tableRows.plst = {{0, 0}, {1, 0}};
+  d.tableRows.plst = {{0, 0}, {1, 0}, {2, 0}};
   d.tableRows.atst = {{0, 10}, {1, 1}};
   const std::string rest = "; resten av varen (pris og de andre tekstene) er sendt til vekten";
   struct Case {
@@ -334,6 +334,11 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
        false,
        {"04008"},
        false},
+      {"PLST.TXT linje 3, PNUM 123456789: PNUM: 123456789 ligger utenfor 1 til 99999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 123456789 er avvist: norPLU 123456789 ligger utenfor "
+        "det denne vekten tar (1 til 99999999)</product>"},
+       false,
+       {}},
       {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
        {"<product number=\"PLST\" result=\"Q29002\">PLST.TXT linje 1 (PNUM 999) er avvist: x</product>",
         "<product number=\"ATST\" result=\"Q29002\">ATST.TXT linje 3 (TNUM 14008) er avvist: y</product>"},

@@ -438,9 +438,9 @@ TEST(DeliveryImport, EveryFieldOfAnArticlesRowsIsHeldToItsWidth) {
 
 // The widths are those of the active scales' interface files as they are
 // now: for each field the widest of them. A scale switched off, a file that
-// cannot be read or whose fields do not match the driver's table lines give
-// no width; with none at all nothing is held (the converter fails those
-// tables as before).
+// cannot be read or that the converter refuses, or whose fields do not match
+// the driver's table lines give no width; with none at all nothing is held
+// (the converter fails those tables as before).
 TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   const std::string plst = installedInterface("PLST.IF");
   const std::string longLabel = "<norLabelInfo><l1>" + std::string(500, 'a') + "</l1></norLabelInfo>";
@@ -464,6 +464,11 @@ TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
       {"the widened scale switched off", {{true, ""}, {false, wide}}, false, false},
       {"the widened scale's file unreadable",
        {{true, ""}, {true, "-"}},
+       false,
+       false,
+       "PLST.IF kan ikke brukes"},
+      {"the widened scale's file the converter refuses for another section",
+       {{true, ""}, {true, wide + "$TRENN\r\n\"ab\"\r\n"}},
        false,
        false,
        "PLST.IF kan ikke brukes"},

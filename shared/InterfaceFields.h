@@ -69,6 +69,12 @@ std::optional<Interface> parseInterface(std::string_view text, std::string* why)
 // does not have: the converter refuses the file.
 bool sourceKnown(const Interface& itf, const Assignment& as);
 
+// A name or value as the converter compares and reads it: in lower case
+// (ASCII letters), and without the blanks and tabs around it (and a CR at
+// its end).
+std::string lower(std::string_view s);
+std::string trim(std::string_view s);
+
 // A whole number as the converter reads it, in the interface file and in a
 // text table's number fields: an optional sign, then digits. `digits` counts
 // them from the first that is not 0. False for anything else and beyond the

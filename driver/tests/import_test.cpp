@@ -457,7 +457,10 @@ TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   };
   const std::string wide =
       withFieldWidth(withFieldWidth(withFieldWidth(plst, "ETIKETT", 600), "PRISINK", 10), "PRISEKS", 10);
-  const std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  // Without the label's field and the value taken from it: a file the
+  // converter takes, of a table other than the driver's.
+  std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  twelveFields.erase(twelveFields.find("PLTE = ETIKETT"), std::string("PLTE = ETIKETT\r\n").size());
   const Case cases[] = {
       {"installed widths", {{true, ""}}, false, false},
       {"one scale widened", {{true, ""}, {true, wide}}, true, true},

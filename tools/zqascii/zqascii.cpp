@@ -23,37 +23,12 @@ namespace korvell::zqascii {
 
 using shared::Assignment;
 using shared::Interface;
+using shared::lower;
 using shared::parseInteger;
 using shared::SourceField;
+using shared::trim;
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return std::string(s.substr(a, b - a));
-}
-
-std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(start, end - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(std::move(line));
-    start = end + 1;
-  }
-  return out;
-}
 
 // ---- Files of a folder others can write -------------------------------------
 // A named pipe or a device placed at a name would hold a plain open for
@@ -363,8 +338,8 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
     return converter::kInput;
   }
   // The input record: the fields of $QUELLE side by side on the first line.
-  const std::vector<std::string> ls = lines(input);
-  const std::string line = ls.empty() ? std::string() : ls[0];
+  std::string line = input.substr(0, input.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   std::vector<std::pair<std::string, std::string>> source;
   std::size_t pos = 0;
   for (const SourceField& f : itf.quelle) {
@@ -507,8 +482,8 @@ std::optional<std::string> impossibleRange(const qd_handle* h) {
 
 // Opens the template at `target` into `templ`: it must be the table the
 // interface file describes.
-int openTableTemplate(const Interface& itf, const Args& a, const fs::path& target, Fd& templ,
-                      std::string* why) {
+int openTemplateFile(const Interface& itf, const Args& a, const fs::path& target, Fd& templ,
+                     std::string* why) {
   bool notRegular = false;
   templ.fd = openRegular(target, &notRegular);
   if (!templ) {
@@ -539,7 +514,7 @@ int openTemplate(const Interface& itf, const Args& a, bool fresh, TempTable& out
   }
   Fd templ;
   if (!fresh) {
-    if (const int rc = openTableTemplate(itf, a, *target, templ, why); rc != converter::kOk) return rc;
+    if (const int rc = openTemplateFile(itf, a, *target, templ, why); rc != converter::kOk) return rc;
   }
   out.target = *target;
   out.temp = target->string() + ".zqa";

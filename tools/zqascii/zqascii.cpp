@@ -251,6 +251,10 @@ Fault checkValue(const qd_handle* h, const qd_field& f, std::string_view value, 
     *why = sym + ": \"" + codepage::cp1252ToUtf8(t) + "\" er ikke et tall";
     return Fault::Input;
   }
+  // An empty text is no value: the field stays 0, as one the interface file
+  // does not name, whatever range the template gives it (a deletion sends
+  // its key alone). A key always needs its value.
+  if (t.empty() && !f.key()) return Fault::None;
   const std::int64_t v = out.number;
   if (checkDigits && digits > f.length) {
     *why = sym + ": " + t + " har flere enn " + std::to_string(f.length) + " sifre";

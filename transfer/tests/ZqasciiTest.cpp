@@ -428,6 +428,21 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
   ASSERT_FALSE(withSign.empty());
   fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
   const std::string in = (dir / "PLST.TXT").string();
+  // A template whose prices, shelf life and label layout take no 0, and a
+  // deletion of PLU 7 with every value but its status and key empty.
+  std::string noZero = plain;
+  for (const char* sym : {"GPR1", "EXPR", "HBA1", "ETLA"}) noZero = medGrenser(noZero, sym, 1, 999999);
+  ASSERT_FALSE(noZero.empty());
+  std::string deletion = kPlstTxt;
+  {
+    const std::size_t from = deletion.find(
+        "0\xA4"
+        "0007\xA4");
+    const std::size_t to = deletion.find("\r\n", from);
+    deletion.replace(from, to - from,
+                     "1\xA4"
+                     "0007\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4");
+  }
   std::string keyOutOfRange = kPlstTxt;
   keyOutOfRange.replace(keyOutOfRange.find("\xA4"
                                            "0007\xA4"),
@@ -464,6 +479,12 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
       {"negative price, template with sign",
        withSign,
        medNegativPris(),
+       converter::kOk,
+       {"123", "7", "12345"},
+       ""},
+      {"a deletion's empty values, fields that take no 0",
+       noZero,
+       deletion,
        converter::kOk,
        {"123", "7", "12345"},
        ""},

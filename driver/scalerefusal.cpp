@@ -32,7 +32,7 @@ std::optional<ReasonField> reasonField(const fs::path& interfaceFile, std::strin
   if (colon == std::string_view::npos) return std::nullopt;
   const std::optional<std::string> text = korvell::shared::readInterfaceText(interfaceFile);
   if (!text) return std::nullopt;
-  const std::optional<std::vector<korvell::shared::QuelleField>> fields =
+  const std::optional<std::vector<korvell::shared::SourceField>> fields =
       korvell::shared::quelleFields(*text);
   if (!fields) return std::nullopt;
   std::string name;
@@ -44,7 +44,7 @@ std::optional<ReasonField> reasonField(const fs::path& interfaceFile, std::strin
     return std::nullopt;
   }
   std::size_t position = 0;
-  for (const korvell::shared::QuelleField& f : *fields) {
+  for (const korvell::shared::SourceField& f : *fields) {
     if (f.kind == 'H') continue;
     if (sameName(f.name, name)) return ReasonField{position, std::string(reason.substr(colon + 2))};
     ++position;

@@ -468,9 +468,9 @@ TEST(DeliveryImport, EveryFieldOfAnArticlesRowsIsHeldToItsWidth) {
 
 // The widths are those of the active scales' interface files as they are
 // now: for each field the widest of them. A scale switched off, a file that
-// cannot be read or whose fields do not match the driver's table lines give
-// no width; with none at all nothing is held (the converter fails those
-// tables as before).
+// cannot be read or that the converter refuses, or whose fields do not match
+// the driver's table lines give no width; with none at all nothing is held
+// (the converter fails those tables as before).
 TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   const std::string plst = installedInterface("PLST.IF");
   const std::string longLabel = "<norLabelInfo><l1>" + std::string(500, 'a') + "</l1></norLabelInfo>";
@@ -487,13 +487,21 @@ TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   };
   const std::string wide =
       withFieldWidth(withFieldWidth(withFieldWidth(plst, "ETIKETT", 600), "PRISINK", 10), "PRISEKS", 10);
-  const std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  // Without the label's field and the value taken from it: a file the
+  // converter takes, of a table other than the driver's.
+  std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  twelveFields.erase(twelveFields.find("PLTE = ETIKETT"), std::string("PLTE = ETIKETT\r\n").size());
   const Case cases[] = {
       {"installed widths", {{true, ""}}, false, false},
       {"one scale widened", {{true, ""}, {true, wide}}, true, true},
       {"the widened scale switched off", {{true, ""}, {false, wide}}, false, false},
       {"the widened scale's file unreadable",
        {{true, ""}, {true, "-"}},
+       false,
+       false,
+       "PLST.IF kan ikke brukes"},
+      {"the widened scale's file the converter refuses for another section",
+       {{true, ""}, {true, wide + "$TRENN\r\n\"ab\"\r\n"}},
        false,
        false,
        "PLST.IF kan ikke brukes"},

@@ -188,11 +188,10 @@ struct ForeignLines {
 // PNUM 1005: ..."), and makes each a product naming its article by the line
 // this run wrote it on: "PLU 1005 er avvist: ...", for a text "PLU 1005
 // (tekst 1) er avvist: ...". The articles' send marks are kept, but for a
-// deletion's. A line this
-// run wrote no such record on (its key differs) names what it can, and the
-// run counts as failed; so does a line that is no line of the machine
-// element either (ForeignLines). The products go into the machine's
-// products.
+// deletion's. A line this run wrote no such record on (its key differs)
+// names what it can, and the run counts as failed; so does a line that is no
+// line of the machine element either (ForeignLines). The products go into
+// the machine's products.
 void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
   KorComState& s = d.core;
   const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);

@@ -679,7 +679,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     return true;
   };
   if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
-  if (!status) return refuse("kommandotypen " + type + " er ukjent");
+  // Quoted: the blanks and line breaks of the delivered type show.
+  if (!status) return refuse("kommandotypen \"" + visibleText(type) + "\" er ukjent");
   // A deletion takes only its PLU: a value it does not use never refuses
   // it, and one that cannot be read or does not fit is stored and sent empty.
   const bool deleting = *status == "1";

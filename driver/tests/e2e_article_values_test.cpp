@@ -133,8 +133,8 @@ TEST_F(ArticleValues, PricesTaxesAndCommandTypesTheScalesCannotTakeAreRefusedAlo
                                                "PLU 1011 er avvist: PRISINK har mer enn 2 desimaler",
                                                "PLU 1017 er avvist: PRISINK har mer enn 2 desimaler",
                                                "PLU 1023 er avvist: PRISEKS er over prisen (mva. er under 0)",
-                                               "PLU 1035 er avvist: kommandotypen 7 er ukjent",
-                                               "PLU 1037 er avvist: kommandotypen 01 er ukjent"}))
+                                               "PLU 1035 er avvist: kommandotypen &quot;7&quot; er ukjent",
+                                               "PLU 1037 er avvist: kommandotypen &quot;01&quot; er ukjent"}))
       << ans;
   EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE ArtikkelPLU IN ('1035','1037');"), "0");
 }

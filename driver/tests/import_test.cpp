@@ -298,12 +298,16 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
     std::string type = "ADD";
   };
   const Case cases[] = {
-      {"", "kommandotypen REPLACE er ukjent", "REPLACE"},
-      {"", "kommandotypen -1 er ukjent", "-1"},
-      {"", "kommandotypen 7 er ukjent", "7"},
-      {"", "kommandotypen 01 er ukjent", "01"},
-      {"", "kommandotypen +1 er ukjent", "+1"},
-      {"", "kommandotypen add er ukjent", "add"},
+      {"", "kommandotypen \"REPLACE\" er ukjent", "REPLACE"},
+      {"", "kommandotypen \"-1\" er ukjent", "-1"},
+      {"", "kommandotypen \"7\" er ukjent", "7"},
+      {"", "kommandotypen \"01\" er ukjent", "01"},
+      {"", "kommandotypen \"+1\" er ukjent", "+1"},
+      {"", "kommandotypen \"add\" er ukjent", "add"},
+      {"", "kommandotypen \" ADD \" er ukjent", " ADD "},
+      {"", "kommandotypen \"ADD<LF>\" er ukjent", "ADD&#10;"},
+      {"", "kommandotypen \"ADD<LF>\" er ukjent", "ADD&#13;"},
+      {"", "kommandotypen \"ADD<HT>\" er ukjent", "ADD&#9;"},
       {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>", "PRISINK er for lang (over 15 sifre)"},
       {"<tradeItemPrice>10000000.00</tradeItemPrice>",
        "PRISINK er for lang (10 tegn, høyst 9): tradeItemPrice; PRISEKS er for lang (10 tegn, høyst 9): "
@@ -373,6 +377,38 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
                   "vare nr. 1 med PLU 7 er avvist: " + c.reason + ", varen sendes ikke")),
               std::string::npos)
         << c.more;
+  }
+}
+
+// A command type holding a line break (a character reference in the
+// attribute) writes no line of its own into the driver's log: the log has
+// the lines it has for any other type refused, and the refusal quotes the
+// type as the log shows it.
+TEST(DeliveryImport, ALineBreakInACommandTypeBreaksNoLogEntry) {
+  const auto logLines = [](const std::string& type, std::string& log) {
+    ProgramFolder pf;
+    pf.seedLayouts();
+    pf.addScale();
+    KorComState s = pf.state();
+    s.AktiverLogging = "1";
+    const fs::path f = pf.write("type.xml", delivery(command(type, "7") + command("ADD", "8")));
+    EXPECT_TRUE(importFile(s, f)) << s.importError;
+    log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+    std::size_t n = 0;
+    for (char c : log) n += c == '\n' || c == '\r';
+    return n;
+  };
+  std::string plain;
+  const std::size_t expected = logLines("REPLACE", plain);
+  for (const char* type : {"ADD&#10;", "ADD&#13;", "ADD&#13;&#10;"}) {
+    SCOPED_TRACE(type);
+    std::string log;
+    EXPECT_EQ(logLines(type, log), expected) << log;
+    EXPECT_NE(
+        log.find(" -- Logg   : vare nr. 1 med PLU 7 er avvist: kommandotypen \"ADD<LF>\" er ukjent, varen "
+                 "sendes ikke\r\n"),
+        std::string::npos)
+        << log;
   }
 }
 

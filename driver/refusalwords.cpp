@@ -1,5 +1,7 @@
 #include "refusalwords.h"
 
+#include "log.h"
+
 namespace korcom {
 
 namespace {
@@ -43,22 +45,16 @@ std::size_t deliveredCharacters(std::string_view utf8) {
 }
 
 std::string quoteValue(std::string_view utf8) {
+  // Line breaks and other control characters as the log shows them.
+  const std::string visible = visibleText(utf8);
   std::string out = "\"";
   std::size_t count = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    const bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (starts && count++ == kQuoteLength) {
+  for (const char c : visible) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && count++ == kQuoteLength) {
       out += "…";
       break;
     }
-    if (c == '\r' || c == '\n') {
-      // A CR LF pair is one line break, as the tables write it.
-      if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-      out += "<LF>";
-    } else {
-      out += c;
-    }
+    out += c;
   }
   return out + "\"";
 }

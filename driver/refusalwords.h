@@ -31,8 +31,9 @@ enum class Refuser { ActiveScales, ThisScale };
 // Characters of a delivered text as a person counts them (code points).
 std::size_t deliveredCharacters(std::string_view utf8);
 
-// A value as a refusal quotes it: in double quotes, line breaks as the
-// scale tables write them ("<LF>"), cut after 40 characters with "…".
+// A value as a refusal quotes it: in double quotes, line breaks and other
+// control characters as the log shows them (visibleText: "<LF>", "<HT>"),
+// cut after 40 characters with "…".
 std::string quoteValue(std::string_view utf8);
 
 // A price or tax held in hundredths (as the article table holds it) in the

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "SharedHelpers.h"
 #include "WholeFile.h"
@@ -63,14 +64,16 @@ void ZqTransfer::writeDevtcpIf(int i, const std::string& enhet) {
   const fs::path errPath = opt_.programFolder / e.errorFile;
   const std::string elog = paths::toWindows(errPath).value_or(errPath.string());
   const std::string text = codepage::utf8ToCp1252(devtcpIfText(enhet, elog));
-  if (shared::writeWholeFile(opt_.programFolder / e.ifFile, text) != 0)
-    st.err.set(75, std::string("Path/File access error: ") + e.ifFile);
+  if (const int rc = shared::writeWholeFile(opt_.programFolder / e.ifFile, text); rc != 0)
+    st.err.set(75, std::string("Path/File access error: ") + e.ifFile + " (" + std::strerror(rc) + ")");
 }
 
 void ZqTransfer::skrivDevtcpTxt(const std::string& host) {
   st.err.clear();
-  if (shared::writeWholeFile(opt_.programFolder / "DEVTCP.TXT", codepage::utf8ToCp1252(host) + "\r\n") != 0)
-    st.err.set(75, "Path/File access error: DEVTCP.TXT");
+  if (const int rc =
+          shared::writeWholeFile(opt_.programFolder / "DEVTCP.TXT", codepage::utf8ToCp1252(host) + "\r\n");
+      rc != 0)
+    st.err.set(75, std::string("Path/File access error: DEVTCP.TXT (") + std::strerror(rc) + ")");
 }
 
 // ---- Child programs ---------------------------------------------------------------
@@ -197,18 +200,22 @@ std::string ZqTransfer::runFailure(std::string_view program, const ChildRun& k) 
 
 // ---- The steps -------------------------------------------------------------------
 
-bool ZqTransfer::makeDeviceFile(int i, const std::string& P, const std::string& navn) {
+bool ZqTransfer::makeDeviceFile(int i, const std::string& P, const std::string& navn,
+                                const std::string& inputUnwritten) {
   const DeviceFile& e = kDeviceFiles[i];
   // Last run's device file must not stand in for one that could not be made.
   removeFile(opt_.programFolder / e.deviceFile);
-  const std::string cmd = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" + P +
-                          "DEVTCP.TXT /o" + P + e.deviceFile + " " + P + e.ifFile;
-  const ChildRun k = runChild(cmd);
-  logCommand(navn, cmd);
-  if (k.rc == 0 && shared::filFinnes((opt_.programFolder / e.deviceFile).string())) return true;
+  std::string failure = inputUnwritten;
+  if (failure.empty()) {
+    const std::string cmd = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" +
+                            P + "DEVTCP.TXT /o" + P + e.deviceFile + " " + P + e.ifFile;
+    const ChildRun k = runChild(cmd);
+    logCommand(navn, cmd);
+    if (k.rc == 0 && shared::filFinnes((opt_.programFolder / e.deviceFile).string())) return true;
+    failure = runFailure("zqascii", k);
+  }
   updateServer(navn + " : Feil ved generering av " + e.tabell + " DEVTCP");
-  const std::string reason =
-      "Enhetsfilen " + std::string(e.deviceFile) + " ble ikke laget: " + runFailure("zqascii", k);
+  const std::string reason = "Enhetsfilen " + std::string(e.deviceFile) + " ble ikke laget: " + failure;
   skrivLogg(navn + " : FEIL: " + reason);
   if (i < 2) st.notCarried[static_cast<std::size_t>(i)] = reason;
   return false;
@@ -392,13 +399,25 @@ void ZqTransfer::slettKjorefiler() {
 
 void ZqTransfer::overforEnhet() {
   slettFeilLogger();
-  for (int i = 0; i < 3; ++i) writeDevtcpIf(i, st.g_Enhet);
+  // A parameter file that could not be written leaves the last run's in the
+  // folder, with the address the scale had then: a device file made from it
+  // would send the tables there. Each device file is made only from this
+  // run's files; why not, where one of them is missing.
+  std::array<std::string, 3> unwritten;
+  for (int i = 0; i < 3; ++i) {
+    writeDevtcpIf(i, st.g_Enhet);
+    if (st.err) unwritten[static_cast<std::size_t>(i)] = st.err.description;
+  }
   skrivDevtcpTxt(st.g_Host);
+  if (st.err) {
+    for (std::string& u : unwritten)
+      if (u.empty()) u = st.err.description;
+  }
   st.g_Enhet = twoDigits(st.g_Enhet);
   const std::string P = opt_.programFolder.string() + "/";
   const std::string& navn = st.g_EnhetNavn;
   bool ok[3];
-  for (int i = 0; i < 3; ++i) ok[i] = makeDeviceFile(i, P, navn);
+  for (int i = 0; i < 3; ++i) ok[i] = makeDeviceFile(i, P, navn, unwritten[static_cast<std::size_t>(i)]);
   transferTable(kPLST, P, navn, ok[0]);
   transferTable(kATST, P, navn, ok[1]);
   hentDEVT(P, navn, ok[2]);

@@ -272,7 +272,11 @@ class ZqTransfer : public QObject {
   std::uintmax_t converterErrorSize() const;
   void noteRefusedRows(int tabell, const std::string& input, std::uintmax_t from);
   std::string runFailure(std::string_view program, const ChildRun& k) const;
-  bool makeDeviceFile(int tabell, const std::string& P, const std::string& navn);
+  // Makes one of the engine's device files with the converter; false, and
+  // the table not carried, when it could not be made or when its input
+  // files could not be written this run (`inputUnwritten` says why).
+  bool makeDeviceFile(int tabell, const std::string& P, const std::string& navn,
+                      const std::string& inputUnwritten);
   void transferTable(int tabell, const std::string& P, const std::string& navn, bool deviceFileOk);
   // Fetches a table's template from the scale and empties it; false, with
   // the reason handed to `notSent`, when there is none to use.

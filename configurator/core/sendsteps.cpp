@@ -32,9 +32,12 @@ bool writeBytes(const QString& path, const std::string& bytes, QString* why) {
 bool toDeviceText(const std::string& utf8, std::string& bytes, QString* why) {
   bool lossy = false;
   bytes = codepage::utf8ToCp1252(utf8, '?', &lossy);
-  if (lossy && why)
-    *why =
-        QStringLiteral("Teksten \"%1\" har tegn som enheten ikke kan vise").arg(QString::fromStdString(utf8));
+  if (lossy && why) {
+    // Named, so that staff find it in a long text, where it may look like
+    // any other (a minus sign, a look-alike letter).
+    *why = QStringLiteral("Teksten \"%1\" har tegnet \"%2\", som enheten ikke kan vise")
+               .arg(QString::fromStdString(utf8), QString::fromStdString(codepage::firstUnmappable(utf8)));
+  }
   return !lossy;
 }
 

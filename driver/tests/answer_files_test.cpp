@@ -374,6 +374,79 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
   }
 }
 
+// A fragment line that is neither a line of the scale's machine element nor
+// a refusal line comes from a broken transfer program: not one of its bytes
+// reaches the answer, the scale's machine names it by its line number, the
+// run counts as failed, and the log has one entry for the fragment, showing
+// its first such line cut to 200 characters.
+TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  ArticleRecord a{};
+  a[ArtikkelPLU] = "4008";
+  d.core.exportArticles.push_back(a);
+  d.tableRows.plst = {{0, 0}};
+  const std::string machine = "<machine name=\"Vekt 1(10.0.0.1)\">\r\n";
+  const std::string head = machine + "<products>\r\n";
+  const std::string failed = "<product number=\"PLST\" result=\"Q25004\">Feil</product>";
+  const std::string refusal = "PLST.TXT linje 1, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n";
+  const std::string refused =
+      "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: varen tas ikke av denne vekten (GPR1: "
+      "-03450 ligger utenfor 0 til 999999999)</product>";
+  const auto named = [](int line) {
+    return "<product number=\"SVAR_TMP.TXT\" result=\"Q29002\">SVAR_TMP.TXT linje " + std::to_string(line) +
+           " er ukjent, overføringen regnes som feilet</product>";
+  };
+  const std::string longLine = "JUNK" + std::string(300000, 'j');
+  struct Case {
+    std::string what, fragment, products, logged;
+  };
+  const Case cases[] = {
+      {"after the element", head + "</products>\r\n</machine>\r\nJUNK\x01 etter\r\n", named(5),
+       "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 5: JUNK<SOH> etter"},
+      {"inside the element", head + "JUNK inne\x1B[2J\r\n" + failed + "</products>\r\n</machine>\r\n",
+       failed + named(3), "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 3: JUNK inne<ESC>[2J"},
+      {"inside, after, and a long one among refusal lines",
+       machine + "JUNK<products>\r\n<products>\r\n</products>\r\n</machine>\r\n" + refusal + longLine +
+           "\r\nJUNK\r",
+       refused + named(2) + named(7) + named(8),
+       "3 ukjent(e) linje(r), overføringen regnes som feilet; linje 2: JUNK<products>"},
+      {"a product line cut short", head + "<product number=\"PLST\" result=\"Q1\">JUNK</products>\r\n",
+       named(3),
+       "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 3: <product number=\"PLST\" "
+       "result=\"Q1\">JUNK</products>"},
+      {"no machine line at all", "JUNK\r\n" + longLine, named(1) + named(2),
+       "2 ukjent(e) linje(r), overføringen regnes som feilet; linje 1: JUNK"},
+      {"the long line first", head + longLine + "\r\n</products>\r\n</machine>\r\n", named(3),
+       "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 3: " + longLine.substr(0, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.overforingFeilet = false;
+    writeFile(d.core.programFolder / "korcom_always.log", "");
+    writeFile(dev(1) / "SVAR_TMP.TXT", korvell::codepage::utf8ToCp1252(c.fragment));
+    ASSERT_TRUE(opprettSvarFil(d));
+    const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+    const std::string doc = readFile(answer);
+    EXPECT_EQ(doc.find("JUNK"), std::string::npos) << doc.substr(0, 2000);
+    EXPECT_EQ(doc.find("jjj"), std::string::npos);
+    EXPECT_TRUE(wellFormed(answer)) << doc.substr(0, 2000);
+    EXPECT_TRUE(d.overforingFeilet);
+    EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + machine +
+                       "<products>\r\n" + c.products + "</products>\r\n</machine>\r\n</machines>");
+    const std::string log =
+        korvell::codepage::cp1252ToUtf8(readFile(d.core.programFolder / "korcom_always.log"));
+    EXPECT_NE(log.find(" -- Logg   : SVAR_TMP.TXT fra Vekt 1 har " + c.logged + "\r\n"), std::string::npos)
+        << log.substr(0, 3000);
+    std::size_t entries = 0;
+    for (std::size_t at = log.find("ukjent(e) linje(r)"); at != std::string::npos;
+         at = log.find("ukjent(e) linje(r)", at + 1))
+      ++entries;
+    EXPECT_EQ(entries, 1u) << log.substr(0, 3000);
+    EXPECT_LT(log.size(), 10000u) << "the long line is cut";
+  }
+}
+
 TEST_F(FilesFixture, MissingFragmentOfAScaleCountsAsFailedAndUnwritableAnswerKeepsFragments) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}, {"2", "True", "Vekt 2", "ZQ", "10.0.0.2"}});
   writeFile(dev(1) / "SVAR_TMP.TXT", "<machine name=\"Vekt 1(10.0.0.1)\">\r\n</machine>\r\n");

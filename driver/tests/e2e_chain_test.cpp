@@ -230,8 +230,9 @@ TEST_F(Chain, DeviceNamesWithAnyCharacterArriveWholeAndChangeNoStatus) {
             (std::vector<std::string>{one + "(" + net + ".2)", two + "(" + net + ".3)"}))
       << readFile(answer());
   EXPECT_TRUE(results().empty()) << readFile(answer());
+  // The log shows the TAB by its name: an entry holds no control character.
   const std::string l = korvell::codepage::cp1252ToUtf8(log());
-  EXPECT_NE(l.find(two + " (" + net + ".3)(ZQ): Overføring startet..."), std::string::npos) << l;
+  EXPECT_NE(l.find("Vekt #2<HT>\"~%23% (" + net + ".3)(ZQ): Overføring startet..."), std::string::npos) << l;
 }
 
 // A missing, binary or misplaced korcom.ini ends the run with an error exit

@@ -4,9 +4,11 @@
 // tail, malformed XML).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
+#include "codepage.h"
 #include "generation.h"
 #include "helpers.h"
 #include "import.h"
@@ -207,6 +209,37 @@ TEST_F(GenFixture, DeclarationBeyondTwoPartsIsKeptAndLineBreaksNeverSplitARecord
   EXPECT_EQ(records, 10u);
   EXPECT_NE(atst.find("^Al;<LF><LF>^b+Kan inneholde spor av:^b- nøtter<LF>^Al;<LF>^Al;og mandler"),
             std::string::npos);
+}
+
+// The dump of an article in the driver's log keeps a line for each value:
+// a line break or control character in a delivered text is shown, never
+// written, so the dump has the lines of an article without them.
+TEST_F(GenFixture, AnArticlesDumpHasItsLinesWhateverItsTexts) {
+  korvell::test::TempDir folder("korcom_dump.");
+  d.core.programFolder = folder.path();
+  d.core.AktiverLogging = "1";
+  const auto dump = [&](Article a) {
+    // Emptied in place: the writer keeps the log open for the run.
+    testing_korcom::writeFile(folder.path() / "korcom_always.log", "");
+    d.builders = std::make_unique<OutputBuilders>();
+    lagTekstTabellRad(d, a);
+    return korvell::codepage::cp1252ToUtf8(readFile(folder.path() / "korcom_always.log"));
+  };
+  const auto lineCount = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+  Article a = atstExample();
+  const std::string plain = dump(a);
+  a[norLabelText1] = "kylling\r\nfilet";
+  a[ArtikkelDeklarasjon] = "salt\nsukker";
+  a[ArtikkelAllerg] = "spor\rav";
+  a[ArtikkelNorPrepare] = "steik\x1B[2J";
+  a[nameOfManufacturer] = "Gård\r\n\r\n";
+  const std::string broken = dump(a);
+  EXPECT_EQ(lineCount(broken), lineCount(plain)) << broken;
+  EXPECT_EQ(std::count(broken.begin(), broken.end(), '\r'), lineCount(plain)) << "a CR of its own";
+  for (const char* shown : {"\r\nHYLLETEKST 1 = KYLLING<LF>FILET\r\n", "\r\nDEKLARASJON = salt<LF>sukker\r\n",
+                            "\r\nALLERGENER = spor<LF>av\r\n", "\r\nPREPARE: steik<ESC>[2J\r\n",
+                            "\r\nLEVERANDØR NAVN = Gård<LF><LF>\r\n"})
+    EXPECT_NE(broken.find(shown), std::string::npos) << shown << broken;
 }
 
 TEST_F(GenFixture, LabellerRowsOfTheWorkedExample) {

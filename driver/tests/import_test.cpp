@@ -306,6 +306,10 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
       {"", "documentCommandHeader \"01\"" + kType, "01"},
       {"", "documentCommandHeader \"+1\"" + kType, "+1"},
       {"", "documentCommandHeader \"add\"" + kType, "add"},
+      {"", "documentCommandHeader \" ADD \"" + kType, " ADD "},
+      {"", "documentCommandHeader \"ADD<LF>\"" + kType, "ADD&#10;"},
+      {"", "documentCommandHeader \"ADD<LF>\"" + kType, "ADD&#13;"},
+      {"", "documentCommandHeader \"ADD<HT>\"" + kType, "ADD&#9;"},
       {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>",
        "tradeItemPrice \"1234567890123456789012345\" har mer enn 15 sifre"},
       {"<tradeItemPrice>10000000.00</tradeItemPrice>",
@@ -380,6 +384,39 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
                   "vare nr. 1 med PLU 7 er avvist: " + c.reason + ", varen sendes ikke")),
               std::string::npos)
         << c.more;
+  }
+}
+
+// A command type holding a line break (a character reference in the
+// attribute) writes no line of its own into the driver's log: the log has
+// the lines it has for any other type refused, and the refusal quotes the
+// type as the log shows it.
+TEST(DeliveryImport, ALineBreakInACommandTypeBreaksNoLogEntry) {
+  const auto logLines = [](const std::string& type, std::string& log) {
+    ProgramFolder pf;
+    pf.seedLayouts();
+    pf.addScale();
+    KorComState s = pf.state();
+    s.AktiverLogging = "1";
+    const fs::path f = pf.write("type.xml", delivery(command(type, "7") + command("ADD", "8")));
+    EXPECT_TRUE(importFile(s, f)) << s.importError;
+    log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+    std::size_t n = 0;
+    for (char c : log) n += c == '\n' || c == '\r';
+    return n;
+  };
+  std::string plain;
+  const std::size_t expected = logLines("REPLACE", plain);
+  for (const char* type : {"ADD&#10;", "ADD&#13;", "ADD&#13;&#10;"}) {
+    SCOPED_TRACE(type);
+    std::string log;
+    EXPECT_EQ(logLines(type, log), expected) << log;
+    EXPECT_NE(
+        log.find(
+            " -- Logg   : vare nr. 1 med PLU 7 er avvist: documentCommandHeader \"ADD<LF>\" er ingen kjent "
+            "kommandotype (ADD, CHANGE_BY_REFRESH eller DELETE), varen sendes ikke\r\n"),
+        std::string::npos)
+        << log;
   }
 }
 

@@ -117,7 +117,8 @@ std::string plainNumber(std::string_view digits) {
 // element that name the records its converter left out ("PLST.TXT linje 2,
 // PNUM 1005: ..."), and makes each a product naming its article by the line
 // this run wrote it on: "PLU 1005 er avvist: ...", for a text "PLU 1005
-// (tekst 1) er avvist: ...". The articles' send marks are kept. A line this
+// (tekst 1) er avvist: ...". The articles' send marks are kept, but for a
+// deletion's. A line this
 // run wrote no such record on (its key differs) names what it can, and the
 // run counts as failed. The products go into the machine's products.
 void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
@@ -149,7 +150,9 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       const std::string written = origin.text == 0 ? plu : std::to_string(origin.text) + plu;
       if (r->key == plainNumber(written)) {
         which = "PLU " + plu + (origin.text == 0 ? "" : " (tekst " + std::to_string(origin.text) + ")");
-        d.keptMarks.insert(plu);
+        // A deletion goes with its key alone: a scale that refuses it cannot
+        // take that key and never held the article, so it keeps no mark.
+        if (!isDeletion(s.exportArticles.slot(origin.article, ArtikkelStatus))) d.keptMarks.insert(plu);
       }
     }
     if (which.empty()) {

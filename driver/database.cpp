@@ -449,9 +449,9 @@ void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& ke
 
 bool artStatus_Delete(KorComState& s) {
   if (!aapneDB_ADO(s)) return false;
-  // A deletion a scale refused stays until it reaches that scale too.
-  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1' AND TransferStatus<>" +
-                      std::to_string(kKeptMark))) {
+  // Every deletion goes, also one a scale refused: it goes with its key
+  // alone, and a scale that cannot take the key never held the article.
+  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1'")) {
     dbFailed(s);
     s.conn.close();  // the failure stays pending for the caller's log
     return false;

@@ -54,8 +54,7 @@ bool hentProdukter_ADO(KorComState& s);
 inline constexpr int kKeptMark = 2;
 
 // Clean-up and compaction. Every send mark is cleared but those of the PLUs
-// in `keep`, which become kKeptMark; a deleted article keeps its row while
-// its mark is kept.
+// in `keep`, which become kKeptMark; every article marked deleted goes.
 void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& keep = {});
 void ProdukterVedlikehold_ADO(KorComState& s);
 bool artStatus_Delete(KorComState& s);

@@ -85,8 +85,34 @@ std::string plstRecord(DriverState& d, const Article& a) {
   return plstRecord(d.core.globals, d.core.nesteetiketttxt, a);
 }
 
+bool isDeletion(std::string_view status) {
+  return status == "1";
+}
+
+std::string deletionLine(std::string_view line) {
+  constexpr std::string_view crlf = "\r\n";
+  const bool ended = line.ends_with(crlf);
+  if (ended) line.remove_suffix(crlf.size());
+  std::string out;
+  std::size_t at = 0;
+  for (int kept = 0; kept < 2; ++kept) {
+    const std::size_t sep = line.find(kTableSeparator, at);
+    if (sep == std::string_view::npos) return std::string(line) + (ended ? std::string(crlf) : "");
+    out.append(line, at, sep + kTableSeparator.size() - at);
+    at = sep + kTableSeparator.size();
+  }
+  // The remaining fields, each emptied: only their separators stay.
+  for (std::size_t sep = line.find(kTableSeparator, at); sep != std::string_view::npos;
+       sep = line.find(kTableSeparator, sep + kTableSeparator.size())) {
+    out += kTableSeparator;
+  }
+  if (ended) out += crlf;
+  return out;
+}
+
 void lagTekstTabellRad(DriverState& d, Article& a) {
-  d.builders->byggerVarer.Add(plstRecord(d, a));
+  const std::string record = plstRecord(d, a);
+  d.builders->byggerVarer.Add(isDeletion(a[ArtikkelStatus]) ? deletionLine(record) : record);
   d.tableRows.plst.push_back({d.tableRows.article, 0});
   articleDebugDump(d, a, declarationLimit(d, a));
   lagDeklarasjonTekst(d, a);

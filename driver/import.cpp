@@ -591,12 +591,18 @@ std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>
   }
   // An empty price or tax counts as 0. For a price of 0 or more, the price
   // without tax lies between 0 and the price: outside, the tax is a fault of
-  // the delivery. A negative price is left to each scale.
+  // the delivery. For a price below 0 store systems differ in the sign they
+  // give the tax, so only a tax larger than the price in size is a fault
+  // (either sign would turn the price without tax past 0 or past the price).
+  // Whether a negative price is taken is left to each scale.
   if (priceValue || taxValue) {
-    const long long price = priceValue.value_or(0), excl = price - taxValue.value_or(0);
+    const long long price = priceValue.value_or(0), tax = taxValue.value_or(0), excl = price - tax;
     std::string why;
     if (price >= 0 && excl < 0) why = "PRISEKS er under 0 (mva. er større enn prisen)";
     if (price >= 0 && excl > price) why = "PRISEKS er over prisen (mva. er under 0)";
+    if (price < 0 && (tax < price || tax > -price))
+      why = std::string("PRISEKS er ") + (excl > 0 ? "over 0" : "under prisen") +
+            " (mva. er større enn prisen)";
     if (why.empty()) {
       n.priceExcl = std::to_string(excl);
     } else if (!deleting) {

@@ -77,12 +77,13 @@ std::optional<QString> readShared(const QString& folder, const QString& name) {
 
 std::optional<int> interfaceFieldWidth(const QString& folder, const QString& interfaceFile,
                                        const QString& field) {
-  const std::optional<QString> text = readShared(folder, interfaceFile);
-  if (!text) return std::nullopt;
-  const auto fields = korvell::shared::quelleFields(text->toStdString());
+  // Read as the converter reads it, Windows-1252 bytes and all.
+  const auto fields = korvell::shared::readQuelleFields(std::filesystem::path(folder.toStdString()) /
+                                                        interfaceFile.toStdString());
   if (!fields) return std::nullopt;
-  for (const korvell::shared::QuelleField& f : *fields) {
-    if (QString::fromStdString(f.name).compare(field, Qt::CaseInsensitive) == 0) return f.width;
+  for (const korvell::shared::SourceField& f : *fields) {
+    if (QString::fromStdString(codepage::cp1252ToUtf8(f.name)).compare(field, Qt::CaseInsensitive) == 0)
+      return f.width;
   }
   return std::nullopt;
 }

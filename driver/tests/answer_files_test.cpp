@@ -273,12 +273,15 @@ TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServe
 TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKeptDue) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
   d.archivePath = "/in/ordre_20240101_120000.xml";
-  for (const char* plu : {"4008", "04008"}) {
+  // The third is a deletion: a scale refusing it cannot take its key and
+  // never held the article, so it keeps no mark.
+  for (const char* plu : {"4008", "04008", "123456789"}) {
     ArticleRecord a{};
     a[ArtikkelPLU] = plu;
+    a[ArtikkelStatus] = plu == std::string("123456789") ? "1" : "0";
     d.core.exportArticles.push_back(a);
   }
-  d.tableRows.plst = {{0, 0}, {1, 0}};
+  d.tableRows.plst = {{0, 0}, {1, 0}, {2, 0}};
   d.tableRows.atst = {{0, 10}, {1, 1}};
   struct Case {
     std::string lines;
@@ -296,6 +299,12 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
         "999999999</product>"},
        false,
        {"4008", "04008"}},
+      {"PLST.TXT linje 3, PNUM 123456789: PNUM: 123456789 ligger utenfor 1 til 99999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 123456789 er avvist: PNUM: 123456789 ligger utenfor "
+        "1 "
+        "til 99999999</product>"},
+       false,
+       {}},
       {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
        {"<product number=\"PLST\" result=\"Q29002\">PLST.TXT linje 1 (PNUM 999) er avvist: x</product>",
         "<product number=\"ATST\" result=\"Q29002\">ATST.TXT linje 3 (TNUM 14008) er avvist: y</product>"},

@@ -182,6 +182,40 @@ TEST_F(ArticleValues, ADeletionWithATareThatIsNoNumberLeavesBothScales) {
             std::string::npos);
 }
 
+// A third label text the store empties leaves the scales: the article goes
+// again with its text 8 holding the font code alone, to both scales.
+TEST_F(ArticleValues, AThirdLabelTextEmptiedLeavesTheScales) {
+  // The text 8 of article 1005 each scale got, or nothing.
+  const auto text8 = [&](int scale) -> std::optional<std::string> {
+    for (const auto& v : received(scale)["ATST  "].toArray()) {
+      if (v.toObject()["TNUM"].toString() == "81005") return v.toObject()["TEXT"].toString().toStdString();
+    }
+    return std::nullopt;
+  };
+  for (const std::string third : {"Oppbevares kjølig", ""}) {
+    SCOPED_TRACE("third label text \"" + third + "\"");
+    startSim(2);
+    startSim(3);
+    const fs::path input = delivery(40, 0);
+    std::string xml = readFile(input);
+    setValue(xml, "1005", "l3", third);
+    writeFile(input, xml);
+    ASSERT_EQ(korcom(input), 0);
+    const std::string font = sqlGlobinst("SELECT EnhetFontOppbevaringZQ FROM tblGlobaleInstillinger;");
+    for (int scale : {2, 3}) {
+      EXPECT_EQ(text8(scale), font + third) << scale;
+      bool referred = false;
+      for (const auto& v : received(scale)["PLST  "].toArray()) {
+        if (v.toObject()["PNUM"].toString() == "1005")
+          referred = v.toObject()["TREF"].toString().contains("081005");
+      }
+      EXPECT_TRUE(referred) << scale;
+    }
+    EXPECT_EQ(answeredMachines(answer()), (std::map<std::string, std::vector<std::string>>{
+                                              {"Vekt 1(" + net + ".2)", {}}, {"Vekt 2(" + net + ".3)", {}}}));
+  }
+}
+
 // A field widened in the interface files of the one active scale (the other
 // is switched off, its files as installed): the import takes a label text, a
 // declaration and a price that the installed files would not, and that

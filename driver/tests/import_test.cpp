@@ -155,6 +155,16 @@ TEST(DeliveryImport, FieldRules) {
       {"price -34.50", command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice>"), 7, "-3450"},
       {"price excl -34.50 - 2.50",
        command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice><taxAmount>2.50</taxAmount>"), 8, "-3700"},
+      {"price excl -34.50 - 4.35",
+       command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice><taxAmount>4.35</taxAmount>"), 8, "-3885"},
+      {"price excl -34.50 - -4.35",
+       command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice><taxAmount>-4.35</taxAmount>"), 8,
+       "-3015"},
+      {"a negative price and a tax of its size",
+       command("ADD", "1", "<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>-10.00</taxAmount>"), 8, "0"},
+      {"a negative price and a tax of its size, other sign",
+       command("ADD", "1", "<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>10.00</taxAmount>"), 8,
+       "-2000"},
       {"price filling its field", command("ADD", "1", "<tradeItemPrice>-999999.99</tradeItemPrice>"), 7,
        "-99999999"},
       {"tare rounds half away", command("ADD", "1", "<norTara>2.5</norTara>"), 9, "3"},
@@ -324,6 +334,12 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
       {"<tradeItemPrice>0</tradeItemPrice><taxAmount>-0.01</taxAmount>",
        "PRISEKS er over prisen (mva. er under 0)"},
       {"<taxAmount>-2.00</taxAmount>", "PRISEKS er over prisen (mva. er under 0)"},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>-12.00</taxAmount>",
+       "PRISEKS er over 0 (mva. er større enn prisen)"},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>12.00</taxAmount>",
+       "PRISEKS er under prisen (mva. er større enn prisen)"},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>10.01</taxAmount>",
+       "PRISEKS er under prisen (mva. er større enn prisen)"},
       {"<tradeItemPrice>-999999.99</tradeItemPrice><taxAmount>0.01</taxAmount>",
        "PRISEKS er for lang (10 tegn, høyst 9): tradeItemPrice, taxAmount"},
       {"<norTara>12345678901</norTara>", "TARA er for lang (11 tegn, høyst 6): norTara"},
@@ -438,9 +454,9 @@ TEST(DeliveryImport, EveryFieldOfAnArticlesRowsIsHeldToItsWidth) {
 
 // The widths are those of the active scales' interface files as they are
 // now: for each field the widest of them. A scale switched off, a file that
-// cannot be read or whose fields do not match the driver's table lines give
-// no width; with none at all nothing is held (the converter fails those
-// tables as before).
+// cannot be read or that the converter refuses, or whose fields do not match
+// the driver's table lines give no width; with none at all nothing is held
+// (the converter fails those tables as before).
 TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   const std::string plst = installedInterface("PLST.IF");
   const std::string longLabel = "<norLabelInfo><l1>" + std::string(500, 'a') + "</l1></norLabelInfo>";
@@ -457,13 +473,21 @@ TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   };
   const std::string wide =
       withFieldWidth(withFieldWidth(withFieldWidth(plst, "ETIKETT", 600), "PRISINK", 10), "PRISEKS", 10);
-  const std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  // Without the label's field and the value taken from it: a file the
+  // converter takes, of a table other than the driver's.
+  std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  twelveFields.erase(twelveFields.find("PLTE = ETIKETT"), std::string("PLTE = ETIKETT\r\n").size());
   const Case cases[] = {
       {"installed widths", {{true, ""}}, false, false},
       {"one scale widened", {{true, ""}, {true, wide}}, true, true},
       {"the widened scale switched off", {{true, ""}, {false, wide}}, false, false},
       {"the widened scale's file unreadable",
        {{true, ""}, {true, "-"}},
+       false,
+       false,
+       "PLST.IF kan ikke brukes"},
+      {"the widened scale's file the converter refuses for another section",
+       {{true, ""}, {true, wide + "$TRENN\r\n\"ab\"\r\n"}},
        false,
        false,
        "PLST.IF kan ikke brukes"},
@@ -522,6 +546,8 @@ TEST(DeliveryImport, ADeletionTakesOnlyItsPlu) {
       {"<tradeItemPrice>1.234</tradeItemPrice>", ArtikkelPrisink, "PRISINK har mer enn 2 desimaler"},
       {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>-2.00</taxAmount>", ArtikkelPriseks,
        "PRISEKS er over prisen (mva. er under 0)"},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>-12.00</taxAmount>", ArtikkelPriseks,
+       "PRISEKS er over 0 (mva. er større enn prisen)"},
       {"<" + life + ">1000</" + life + ">", ArtikkelHoldb, "HOLDB er for lang (4 tegn, høyst 3): " + life},
       {"<norLabelInfo><l1>" + std::string(400, 'a') + "</l1><l2>Norsk</l2></norLabelInfo>", norLabelText1,
        "ETIKETT er for lang (417 tegn, høyst 399): norLabelInfo (hylletekst 1)"},

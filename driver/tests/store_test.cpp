@@ -339,6 +339,9 @@ TEST(CleanUp, MarksClearedDeletedRowsRemovedAndCompaction) {
   KorComState s = pf.state();
   korcom::nullstillTransferStatus_ADO(s);
   EXPECT_EQ(sql(pf.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "0");
+  // A deletion an earlier version kept due for a refusing scale goes too.
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=" + std::to_string(korcom::kKeptMark) +
+                       " WHERE ArtikkelPLU='3';");
   korcom::ProdukterVedlikehold_ADO(s);
   EXPECT_EQ(sql(pf.korcom(), "SELECT group_concat(ArtikkelPLU) FROM tblArtikkelMaster;"), "1");
   const auto sizeBefore = fs::file_size(pf.korcom());

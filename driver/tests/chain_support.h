@@ -22,6 +22,7 @@
 #include <optional>
 #include <regex>
 
+#include "profile.h"
 #include "run_support.h"
 #include "support/loopback.h"
 #include "support/waits.h"
@@ -360,6 +361,28 @@ inline void setPrice(const fs::path& input, const std::string& plu, const std::s
   std::string xml = readFile(input);
   setValue(xml, plu, "value", price);
   writeFile(input, xml);
+}
+
+// The delivery file with the command of the article `plu` given once more
+// after its last command, as a store system that appends a retry or merges
+// two batches sends it.
+inline void repeatCommand(const fs::path& input, const std::string& plu) {
+  std::string xml = readFile(input);
+  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
+  ASSERT_NE(at, std::string::npos) << plu;
+  const std::string end = "</command>";
+  const auto from = xml.rfind("<command>", at);
+  const auto to = xml.find(end, at) + end.size();
+  xml.insert(xml.rfind(end) + end.size(), "\n" + xml.substr(from, to - from));
+  writeFile(input, xml);
+}
+
+// Sets a key of korcom.ini in the program folder `folder`.
+inline void setIniKey(const fs::path& folder, const std::string& key, const std::string& value) {
+  std::string error;
+  ASSERT_TRUE(korvell::profile::writeString(folder / korvell::shared::korcomini::kFileName,
+                                            korvell::shared::korcomini::kSection, key, value, &error))
+      << error;
 }
 
 }  // namespace testing_korcom

@@ -217,10 +217,11 @@ std::vector<AtstText> atstTexts(const GlobalSettings& g, std::string_view xmlVer
   texts.push_back({6, store + L2});
   texts.push_back({7, "^Ar;" + store + V2});
   // 8 to 10.
-  if (!a[norLabelText3].empty()) {
-    a[norLabelText3] = lineBreaks(std::move(a[norLabelText3]));
-    texts.push_back({8, store + a[norLabelText3]});
-  }
+  // Text 8 goes whenever the article record refers to it: emptied, it
+  // holds the font code alone, so the scale keeps no third label text the
+  // article no longer has.
+  a[norLabelText3] = lineBreaks(std::move(a[norLabelText3]));
+  texts.push_back({8, store + a[norLabelText3]});
   if (!a[ArtikkelOkologi].empty()) texts.push_back({9, g.EnhetFontArtikkelZQ + a[ArtikkelOkologi]});
   texts.push_back({10, store + H});
   return texts;

@@ -404,6 +404,73 @@ TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
   }
 }
 
+// A broken transfer program may write lines of any length: each of these,
+// inside the products element, is a foreign line like any other. Reading
+// them takes time in proportion to their length (no nesting or backtracking
+// per character that a long line could overflow the stack with, no copy of
+// the line's rest at each '<'): the answer is written, the scale's run has
+// failed, and none of their bytes is in the answer.
+TEST_F(FilesFixture, LongForeignLinesOfAFragmentEndTheRunAndStayOutOfTheAnswer) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  const std::string machine = "<machine name=\"Vekt 1(10.0.0.1)\">\r\n";
+  const std::string named =
+      "<product number=\"SVAR_TMP.TXT\" result=\"Q29002\">SVAR_TMP.TXT linje 3 er ukjent, overføringen "
+      "regnes som feilet</product>";
+  const std::string tag = "<product number=\"x\" result=\"";
+  std::string repeated;
+  for (int i = 0; i < 300000; ++i) repeated += tag;
+  const std::string cases[][2] = {
+      {"an open product tag", "<product number=\"" + std::string(300000 - 17, 'a')},
+      {"angle brackets", std::string(300000, '<')},
+      {"open product tags", repeated},
+  };
+  for (const auto& [what, line] : cases) {
+    SCOPED_TRACE(what);
+    d.overforingFeilet = false;
+    writeFile(dev(1) / "SVAR_TMP.TXT",
+              machine + "<products>\r\n" + line + "\r\n</products>\r\n</machine>\r\n");
+    ASSERT_TRUE(opprettSvarFil(d));
+    const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+    EXPECT_EQ(readFile(answer), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + machine +
+                                    "<products>\r\n" + named + "</products>\r\n</machine>\r\n</machines>");
+    EXPECT_TRUE(d.overforingFeilet);
+  }
+}
+
+// Lines of the machine element, and whatever a labeller's program writes,
+// reach the answer escaped however long they are, read in time in proportion
+// to their length.
+TEST_F(FilesFixture, LongLinesReachTheAnswerEscaped) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}, {"2", "True", "Merker", "PV", "10.0.0.2"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  const std::string name(300000, 'n');
+  const std::string number(300000, '9');
+  const std::string brackets(300000, '<');
+  std::string lt;
+  for (std::size_t i = 0; i < brackets.size(); ++i) lt += "&lt;";
+  std::string repeated, repeatedEscaped;
+  for (int i = 0; i < 300000; ++i) {
+    repeated += "<product number=\"x\" result=\"";
+    repeatedEscaped += "&lt;product number=&quot;x&quot; result=&quot;";
+  }
+  writeFile(dev(1) / "SVAR_TMP.TXT", "<machine name=\"" + name + "\">\r\n<products>\r\n<product number=\"" +
+                                         number + "\" result=\"0\">" + brackets +
+                                         "</product></products>\r\n</machine>\r\n");
+  writeFile(dev(2) / "SVAR_TMP.TXT", "<machine name=\"Merker\">\r\n<products>\r\n" + brackets + "\r\n" +
+                                         repeated + "\r\n<product number=\"" + number + "\r\n");
+  ASSERT_TRUE(opprettSvarFil(d));
+  const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+  const std::string doc = readFile(answer);
+  EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"" + name +
+                     "\">\r\n<products>\r\n<product number=\"" + number + "\" result=\"0\">" + lt +
+                     "</product></products>\r\n</machine>\r\n<machine name=\"Merker\">\r\n<products>\r\n" +
+                     lt + "\r\n" + repeatedEscaped + "\r\n&lt;product number=&quot;" + number +
+                     "\r\n</products></machine>\r\n</machines>");
+  EXPECT_TRUE(wellFormed(answer));
+  EXPECT_FALSE(d.overforingFeilet);
+}
+
 TEST_F(FilesFixture, MissingFragmentOfAScaleCountsAsFailedAndUnwritableAnswerKeepsFragments) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}, {"2", "True", "Vekt 2", "ZQ", "10.0.0.2"}});
   writeFile(dev(1) / "SVAR_TMP.TXT", "<machine name=\"Vekt 1(10.0.0.1)\">\r\n</machine>\r\n");

@@ -21,6 +21,7 @@
 #include "log.h"
 #include "machineform.h"
 #include "paths.h"
+#include "scalerefusal.h"
 #include "schema.h"
 #include "wholefile.h"
 
@@ -224,8 +225,10 @@ struct ForeignLines {
 // deletion's. A line this run wrote no such record on (its key differs)
 // names what it can, and the run counts as failed; so does a line that is no
 // line of the machine element either (ForeignLines). The products go into
-// the machine's products.
-void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
+// the machine's products. A record named by its article is refused in the
+// delivery's words (scaleRefusal), from the interface files of the device
+// at `position`.
+void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::string& text) {
   KorComState& s = d.core;
   const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
   std::string kept, products;
@@ -259,7 +262,7 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       continue;
     }
     const std::vector<TableRows::Row>& rows = table == "PLST" ? d.tableRows.plst : d.tableRows.atst;
-    std::string which;
+    std::string which, why = r->reason;
     if (r->line <= rows.size() && rows[r->line - 1].article < s.exportArticles.size()) {
       const TableRows::Row& origin = rows[r->line - 1];
       const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
@@ -269,6 +272,8 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
         // A deletion goes with its key alone: a scale that refuses it cannot
         // take that key and never held the article, so it keeps no mark.
         if (!isDeletion(s.exportArticles.slot(origin.article, ArtikkelStatus))) d.keptMarks.insert(plu);
+        why = scaleRefusal(d, deviceFolder(d, position), table, s.exportArticles[origin.article], origin.text,
+                           r->reason);
       }
     }
     if (which.empty()) {
@@ -277,7 +282,7 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       skrivLogg(s, "Logg   : " + row[2] + ": " + which +
                        " er ingen post denne kjøringen skrev, overføringen regnes som feilet");
     }
-    const std::string said = which + " er avvist: " + r->reason;
+    const std::string said = which + " er avvist: " + why;
     skrivLogg(s, "Logg   : " + row[2] + ": " + said);
     products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
                 xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
@@ -541,7 +546,7 @@ bool opprettSvarFil(DriverState& d) {
       std::string text = korvell::codepage::cp1252ToUtf8(*bytes);
       if (!text.empty() && text.back() != '\n') text += "\r\n";
       const bool failedTable = row[3] == "ZQ" && listsFailedTable(text);
-      if (row[3] == "ZQ") refusedRecords(d, row, text);
+      if (row[3] == "ZQ") refusedRecords(d, row, i + 1, text);
       if (failedTable) {
         // The scale's program reports a failed run to the server too; where
         // that report was lost (no connection), its result still counts.

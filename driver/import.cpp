@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "log.h"
+#include "refusalwords.h"
 #include "tablewidths.h"
 #include "wholefile.h"
 
@@ -410,10 +411,9 @@ std::string nutrition(std::string t) {
 // table with any other PLU is refused whole by the converter or the scale,
 // and an article without one cannot be stored.
 std::string pluRefusal(bool present, const std::string& plu) {
-  if (!present || plu.empty()) return "PLU mangler";
-  if (plu.find_first_not_of("0123456789") != std::string::npos) return "PLU er ikke et tall";
-  if (plu.size() > kMaxPluLength)
-    return "PLU er for lang (høyst " + std::to_string(kMaxPluLength) + " sifre)";
+  if (!present || plu.empty()) return pluMissing();
+  if (plu.find_first_not_of("0123456789") != std::string::npos) return pluNotANumber(plu);
+  if (plu.size() > kMaxPluLength) return pluTooLong(plu, kMaxPluLength);
   return "";
 }
 
@@ -426,12 +426,15 @@ std::string pluRefusal(bool present, const std::string& plu) {
 // its own (pluRefusal), and the numbers the import makes itself (status,
 // pricing kind) or takes from the label layouts are read no further.
 struct NumberField {
-  const char* name;  // named in the refusal
-  int decimals;      // places the value keeps: prices go in hundredths
-  bool rounds;       // further places are rounded; else they must be zeros
+  const char* name;     // the table field
+  const char* element;  // the delivered element, named in the refusal
+  int decimals;         // places the value keeps: prices go in hundredths
+  bool rounds;          // further places are rounded; else they must be zeros
 };
-constexpr NumberField kPrisink{"PRISINK", 2, false}, kPriseks{"PRISEKS", 2, false}, kTara{"TARA", 0, true},
-    kHoldb{"HOLDB", 0, false}, kOppr{"OPPR", 0, false}, kTrykk{"TRYKK", 0, false};
+constexpr NumberField kPrisink{"PRISINK", "tradeItemPrice", 2, false},
+    kPriseks{"PRISEKS", "taxAmount", 2, false}, kTara{"TARA", "norTara", 0, true},
+    kHoldb{"HOLDB", "minimumTradeItemLifespanFromTimeOfProduction", 0, false},
+    kOppr{"OPPR", "norWeightOrigin", 0, false}, kTrykk{"TRYKK", "norWeightItemType", 0, false};
 
 // No table field holds a whole number of more digits.
 constexpr int kMaxDigits = 15;
@@ -450,13 +453,12 @@ std::string readNumber(const NumberField& field, std::string& text, std::optiona
   const ScaledDecimal n = readDecimal(text, field.decimals, field.rounds);
   switch (n.kind) {
     case ScaledDecimal::Kind::NoNumber:
-      return std::string(field.name) + " er ikke et tall";
+      return notANumber(field.element, text);
     case ScaledDecimal::Kind::NotWhole:
-      return std::string(field.name) + (field.decimals > 0
-                                            ? " har mer enn " + std::to_string(field.decimals) + " desimaler"
-                                            : std::string(" er ikke et heltall"));
+      return field.decimals > 0 ? tooManyDecimals(field.element, text, field.decimals)
+                                : notWhole(field.element, text);
     case ScaledDecimal::Kind::TooLong:
-      return std::string(field.name) + " er for lang (over " + std::to_string(kMaxDigits) + " sifre)";
+      return tooManyDigits(field.element, text, kMaxDigits);
     case ScaledDecimal::Kind::Value:
       break;
   }
@@ -576,6 +578,8 @@ struct TableNumbers {
 // emptied instead, and `emptied` says why.
 std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>& emptied) {
   std::optional<long long> priceValue, taxValue, whole;
+  // As delivered, for the refusal: reading writes the numbers back.
+  const std::string price = n.price, tax = n.tax;
   const struct {
     const NumberField& field;
     std::string& text;
@@ -596,13 +600,13 @@ std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>
   // (either sign would turn the price without tax past 0 or past the price).
   // Whether a negative price is taken is left to each scale.
   if (priceValue || taxValue) {
-    const long long price = priceValue.value_or(0), tax = taxValue.value_or(0), excl = price - tax;
+    const long long priceIncl = priceValue.value_or(0), taxValue0 = taxValue.value_or(0),
+                    excl = priceIncl - taxValue0;
     std::string why;
-    if (price >= 0 && excl < 0) why = "PRISEKS er under 0 (mva. er større enn prisen)";
-    if (price >= 0 && excl > price) why = "PRISEKS er over prisen (mva. er under 0)";
-    if (price < 0 && (tax < price || tax > -price))
-      why = std::string("PRISEKS er ") + (excl > 0 ? "over 0" : "under prisen") +
-            " (mva. er større enn prisen)";
+    if (priceIncl >= 0 && excl < 0) why = taxAbovePrice(price, tax);
+    if (priceIncl >= 0 && excl > priceIncl) why = taxBelowZero(tax);
+    if (priceIncl < 0 && (taxValue0 < priceIncl || taxValue0 > -priceIncl))
+      why = taxLargerThanPrice(price, tax);
     if (why.empty()) {
       n.priceExcl = std::to_string(excl);
     } else if (!deleting) {
@@ -679,8 +683,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     return true;
   };
   if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
-  // Quoted: the blanks and line breaks of the delivered type show.
-  if (!status) return refuse("kommandotypen \"" + visibleText(type) + "\" er ukjent");
+  if (!status) return refuse(unknownCommandType(type));
   // A deletion takes only its PLU: a value it does not use never refuses
   // it, and one that cannot be read or does not fit is stored and sent empty.
   const bool deleting = *status == "1";

@@ -210,11 +210,30 @@ std::optional<std::vector<SourceField>> quelleFields(std::string_view text) {
   return std::move(itf->quelle);
 }
 
-std::optional<std::vector<SourceField>> readQuelleFields(const std::filesystem::path& file) {
+std::optional<std::string> readInterfaceText(const std::filesystem::path& file) {
   const std::filesystem::path found = paths::findExisting(file).value_or(file);
   std::string bytes;
   if (wholefile::readRegular(found.string(), bytes, wholefile::Links::Follow) != 0) return std::nullopt;
-  return quelleFields(bytes);
+  return bytes;
+}
+
+std::optional<std::vector<SourceField>> readQuelleFields(const std::filesystem::path& file) {
+  const std::optional<std::string> bytes = readInterfaceText(file);
+  if (!bytes) return std::nullopt;
+  return quelleFields(*bytes);
+}
+
+std::optional<std::string> codeSource(std::string_view text, std::string_view symbol) {
+  std::string why;
+  const std::optional<Interface> itf = parseInterface(text, &why);
+  if (!itf) return std::nullopt;
+  for (const Assignment& as : itf->code) {
+    if (lower(as.symbol) == lower(symbol)) {
+      if (as.source.empty()) return std::nullopt;  // a constant
+      return as.source;
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<int> valueFieldWidths(const std::vector<SourceField>& fields) {

@@ -91,6 +91,16 @@ std::optional<std::vector<SourceField>> quelleFields(std::string_view text);
 // name is refused at once, never waited on. Nothing when it cannot be read.
 std::optional<std::vector<SourceField>> readQuelleFields(const std::filesystem::path& file);
 
+// The text of the interface file `file`, found and read as
+// readQuelleFields reads it. Nothing when it cannot be read.
+std::optional<std::string> readInterfaceText(const std::filesystem::path& file);
+
+// The `$QUELLE` field that fills the table file's field `symbol`, from the
+// `$CODE` line "<symbol> = <source>" of an interface file's text (letter
+// case ignored). Nothing for a constant ("..." or a number) or a symbol
+// the section does not name.
+std::optional<std::string> codeSource(std::string_view text, std::string_view symbol);
+
 // The widths of the fields that carry a value (kinds C and N), in order: the
 // fields of one line of the text table.
 std::vector<int> valueFieldWidths(const std::vector<SourceField>& fields);

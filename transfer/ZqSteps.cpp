@@ -113,6 +113,26 @@ std::vector<std::string_view> textLines(std::string_view text) {
   return out;
 }
 
+// The key of the record on line `n` (from 1) of a text table as the
+// converter counts its lines: the second field, without its leading zeros.
+// Empty when there is no such line.
+std::string keyOnLine(std::string_view table, std::size_t n) {
+  for (std::size_t line = 1; !table.empty(); ++line) {
+    const std::size_t end = std::min(table.find('\n'), table.size());
+    if (line == n) {
+      // The field separator "¤", one byte in Windows-1252.
+      const std::string_view record = table.substr(0, end);
+      const std::size_t from = record.find('\xA4');
+      if (from == std::string_view::npos) return {};
+      std::string_view key = record.substr(from + 1, record.find('\xA4', from + 1) - from - 1);
+      while (key.size() > 1 && key.front() == '0') key.remove_prefix(1);
+      return std::string(key);
+    }
+    table.remove_prefix(std::min(end + 1, table.size()));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ZqTransfer::converterError() const {
@@ -154,8 +174,17 @@ void ZqTransfer::noteRefusedRows(int t, const std::string& input, std::uintmax_t
     skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) +
               ": noen poster er avvist, ZQASCII_ERR.txt kunne ikke leses");
   }
-  for (std::size_t i = before; i < rows.size(); ++i)
-    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + ": " + refusedRowText(rows[i]));
+  // A text is named by its article's PLU, as the answer names it; the line
+  // after it tells text 10 from text 1 where the number alone cannot.
+  std::optional<std::string> table;
+  for (std::size_t i = before; i < rows.size(); ++i) {
+    std::string nextKey;
+    if (rows[i].keySymbol == "TNUM") {
+      if (!table) table = readRegularFile(inFolder(std::string(tabell) + ".TXT")).value_or(std::string());
+      nextKey = keyOnLine(*table, rows[i].line + 1);
+    }
+    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + ": " + refusedRowText(rows[i], nextKey));
+  }
 }
 
 std::string ZqTransfer::runFailure(std::string_view program, const ChildRun& k) const {

@@ -269,7 +269,11 @@ TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServe
 // number alone cannot give: 104008 is text 10 of PLU 4008 and text 1 of PLU
 // 04008), and the article stays due while the run counts as good. A line
 // that names no record this run wrote fails the run; the lines themselves
-// never reach the answer.
+// never reach the answer. Each is refused in the delivery's words: the
+// elements the field is made of, the value as delivered and the limit in the
+// delivery's form, as the scale's interface files tie the converter's field
+// to the line's; a text says the rest of the article went. Without those
+// files the converter's words stay.
 TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKeptDue) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
   d.archivePath = "/in/ordre_20240101_120000.xml";
@@ -279,30 +283,60 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     ArticleRecord a{};
     a[ArtikkelPLU] = plu;
     a[ArtikkelStatus] = plu == std::string("123456789") ? "1" : "0";
+    if (a[ArtikkelStatus] == "0") {
+      a[ArtikkelPrisink] = "-3450";
+      a[ArtikkelPriseks] = "-2760";
+    }
+    if (plu == std::string("4008")) a[ArtikkelFett] = "12.5";
+    if (plu == std::string("04008")) {
+      a[norLabelText1] = "Brød";
+      a[ArtikkelDeklarasjon] = std::string(300, 'd');
+    }
     d.core.exportArticles.push_back(a);
   }
   d.tableRows.plst = {{0, 0}, {1, 0}, {2, 0}};
   d.tableRows.atst = {{0, 10}, {1, 1}};
+  const std::string rest = "; resten av varen (pris og de andre tekstene) er sendt til vekten";
   struct Case {
     std::string lines;
     std::vector<std::string> products;
     bool failed;
     std::set<std::string> kept;
+    bool interfaceFiles = true;
   };
   const Case cases[] = {
-      {"ATST.TXT linje 1, TNUM 104008: TEXT: lang\r\nATST.TXT linje 2, TNUM 104008: TEXT: <lang>\r\n"
-       "PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n",
-       {"<product number=\"ATST\" result=\"Q29002\">PLU 4008 (tekst 10) er avvist: TEXT: lang</product>",
-        "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: TEXT: "
-        "&lt;lang&gt;</product>",
-        "<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: GPR1: -03450 ligger utenfor 0 til "
-        "999999999</product>"},
+      {"ATST.TXT linje 1, TNUM 104008: TEXT: lang\r\n"
+       "ATST.TXT linje 2, TNUM 104008: TEXT: teksten har 330 tegn, feltet tar høyst 300\r\n"
+       "PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n"
+       "PLST.TXT linje 1, PNUM 4008: EXPR: -02760 ligger utenfor 0 til 999999999\r\n",
+       {"<product number=\"ATST\" result=\"Q29002\">PLU 4008 (tekst 10) er avvist: norNutritionFat "
+        "&quot;12.5&quot; "
+        "tas ikke av denne vekten (TEXT: lang)" +
+            rest + "</product>",
+        "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: norLabelInfo (hylletekst "
+        "1) "
+        "&quot;Brød&quot; og norDeclarationOfContent &quot;" +
+            std::string(40, 'd') + "&#8230;&quot; har til sammen 304 tegn, denne vekten tar høyst 274" +
+            rest + "</product>",
+        "<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: tradeItemPrice -34.50 ligger "
+        "utenfor det "
+        "denne vekten tar (0.00 til 9999999.99 kroner)</product>",
+        "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: tradeItemPrice -34.50 og taxAmount "
+        "-6.90 gir "
+        "pris uten mva. -27.60, som ligger utenfor det denne vekten tar (0.00 til 9999999.99 "
+        "kroner)</product>"},
        false,
        {"4008", "04008"}},
+      {"PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: varen tas ikke av denne vekten "
+        "(GPR1: "
+        "-03450 ligger utenfor 0 til 999999999)</product>"},
+       false,
+       {"04008"},
+       false},
       {"PLST.TXT linje 3, PNUM 123456789: PNUM: 123456789 ligger utenfor 1 til 99999999\r\n",
-       {"<product number=\"PLST\" result=\"Q29002\">PLU 123456789 er avvist: PNUM: 123456789 ligger utenfor "
-        "1 "
-        "til 99999999</product>"},
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 123456789 er avvist: norPLU 123456789 ligger utenfor "
+        "det denne vekten tar (1 til 99999999)</product>"},
        false,
        {}},
       {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
@@ -315,8 +349,17 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     SCOPED_TRACE(c.lines);
     d.overforingFeilet = false;
     d.keptMarks.clear();
-    writeFile(dev(1) / "SVAR_TMP.TXT",
-              "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n" + c.lines);
+    for (const char* name : {"PLST.IF", "ATST.IF"}) {
+      if (c.interfaceFiles)
+        writeFile(dev(1) / name, testing_korcom::installedInterface(name));
+      else
+        fs::remove(dev(1) / name);
+    }
+    // Fragments are written in Windows-1252.
+    writeFile(
+        dev(1) / "SVAR_TMP.TXT",
+        korvell::codepage::utf8ToCp1252(
+            "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n" + c.lines));
     ASSERT_TRUE(opprettSvarFil(d));
     const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
     std::string products;
@@ -348,8 +391,8 @@ TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
   const std::string failed = "<product number=\"PLST\" result=\"Q25004\">Feil</product>";
   const std::string refusal = "PLST.TXT linje 1, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n";
   const std::string refused =
-      "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: GPR1: -03450 ligger utenfor 0 til "
-      "999999999</product>";
+      "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: varen tas ikke av denne vekten (GPR1: "
+      "-03450 ligger utenfor 0 til 999999999)</product>";
   const auto named = [](int line) {
     return "<product number=\"SVAR_TMP.TXT\" result=\"Q29002\">SVAR_TMP.TXT linje " + std::to_string(line) +
            " er ukjent, overføringen regnes som feilet</product>";

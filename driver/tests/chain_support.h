@@ -22,6 +22,7 @@
 #include <optional>
 #include <regex>
 
+#include "profile.h"
 #include "run_support.h"
 #include "support/loopback.h"
 #include "support/waits.h"
@@ -179,6 +180,17 @@ class Chain : public ::testing::Test {
     it->second->waitForFinished();
     sims.erase(it);
   }
+  // A simulated scale's text table layout whose text field takes
+  // `characters` (the table file's field holds one more, its end mark).
+  fs::path textLayout(int characters) {
+    const fs::path f = root / ("ATST-" + std::to_string(characters) + ".json");
+    std::string layout = readFile(source("tools/zqascii/sim/ATST.json"));
+    const std::string from = "\"sym\": \"TEXT\", \"len\": 2001,";
+    EXPECT_NE(layout.find(from), std::string::npos);
+    writeFile(f, layout.replace(layout.find(from), from.size(),
+                                "\"sym\": \"TEXT\", \"len\": " + std::to_string(characters + 1) + ","));
+    return f;
+  }
   QJsonObject received(int n) {
     return QJsonDocument::fromJson(
                QByteArray::fromStdString(readFile(root / ("received" + std::to_string(n) + ".json"))))
@@ -305,6 +317,25 @@ inline std::map<std::string, std::vector<std::string>> answeredMachines(const fs
   return out;
 }
 
+// The product texts of the machine whose name begins with `machine`, in
+// the answer's order.
+inline std::vector<std::string> productTexts(const fs::path& answer, const std::string& machine) {
+  QFile f(QString::fromStdString(answer.string()));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << answer;
+  QXmlStreamReader x(&f);
+  std::vector<std::string> out;
+  bool in = false;
+  while (!x.atEnd()) {
+    if (x.readNext() != QXmlStreamReader::StartElement) continue;
+    if (x.name() == QLatin1String("machine")) {
+      in = x.attributes().value("name").toString().toStdString().rfind(machine, 0) == 0;
+    } else if (in && x.name() == QLatin1String("product")) {
+      out.push_back(x.readElementText().toStdString());
+    }
+  }
+  return out;
+}
+
 // Replaces the text of the first `element` in the command of `plu`.
 inline void setValue(std::string& xml, const std::string& plu, const std::string& element,
                      const std::string& value) {
@@ -330,6 +361,28 @@ inline void setPrice(const fs::path& input, const std::string& plu, const std::s
   std::string xml = readFile(input);
   setValue(xml, plu, "value", price);
   writeFile(input, xml);
+}
+
+// The delivery file with the command of the article `plu` given once more
+// after its last command, as a store system that appends a retry or merges
+// two batches sends it.
+inline void repeatCommand(const fs::path& input, const std::string& plu) {
+  std::string xml = readFile(input);
+  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
+  ASSERT_NE(at, std::string::npos) << plu;
+  const std::string end = "</command>";
+  const auto from = xml.rfind("<command>", at);
+  const auto to = xml.find(end, at) + end.size();
+  xml.insert(xml.rfind(end) + end.size(), "\n" + xml.substr(from, to - from));
+  writeFile(input, xml);
+}
+
+// Sets a key of korcom.ini in the program folder `folder`.
+inline void setIniKey(const fs::path& folder, const std::string& key, const std::string& value) {
+  std::string error;
+  ASSERT_TRUE(korvell::profile::writeString(folder / korvell::shared::korcomini::kFileName,
+                                            korvell::shared::korcomini::kSection, key, value, &error))
+      << error;
 }
 
 }  // namespace testing_korcom

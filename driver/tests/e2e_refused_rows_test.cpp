@@ -21,24 +21,6 @@ bool holds(const std::vector<std::string>& values, const std::string& v) {
   return std::find(values.begin(), values.end(), v) != values.end();
 }
 
-// The product texts of the machine whose name begins with `machine`.
-std::vector<std::string> productTexts(const fs::path& answer, const std::string& machine) {
-  QFile f(QString::fromStdString(answer.string()));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << answer;
-  QXmlStreamReader x(&f);
-  std::vector<std::string> out;
-  bool in = false;
-  while (!x.atEnd()) {
-    if (x.readNext() != QXmlStreamReader::StartElement) continue;
-    if (x.name() == QLatin1String("machine")) {
-      in = x.attributes().value("name").toString().toStdString().rfind(machine, 0) == 0;
-    } else if (in && x.name() == QLatin1String("product")) {
-      out.push_back(x.readElementText().toStdString());
-    }
-  }
-  return out;
-}
-
 // The command type of the article `plu` in a delivery file replaced.
 void setType(const fs::path& input, const std::string& plu, const std::string& type) {
   std::string xml = readFile(input);
@@ -79,7 +61,9 @@ struct RefusedRows : Chain {
 // nothing; added again at a price both take, it reaches both.
 TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
   const std::string vekt1 = "Vekt 1(" + net + ".2)", vekt2 = "Vekt 2(" + net + ".3)";
-  const std::string named = "PLU 1005 er avvist: GPR1: -03450 ligger utenfor 0 til 999999999";
+  const std::string named =
+      "PLU 1005 er avvist: tradeItemPrice -34.50 ligger utenfor det denne vekten tar (0.00 til 9999999.99 "
+      "kroner)";
   const auto mark = [&] {
     return sqlKorCom("SELECT TransferStatus FROM tblArtikkelMaster WHERE ArtikkelPLU='1005';");
   };
@@ -193,11 +177,7 @@ TEST_F(RefusedRows, ADeletionKeptDueByAnEarlierVersionIsCleanAfterOneRun) {
 // and the text it cannot take are left out there alone, each named by its
 // PLU (the text with its index), while the other scale gets everything.
 TEST_F(RefusedRows, ARowOrATextOneScaleCannotTakeIsNamedByItsPlu) {
-  const fs::path narrowText = root / "ATST-narrow.json";
-  std::string layout = readFile(source("tools/zqascii/sim/ATST.json"));
-  const std::string from = "\"sym\": \"TEXT\", \"len\": 2001,";
-  ASSERT_NE(layout.find(from), std::string::npos);
-  writeFile(narrowText, layout.replace(layout.find(from), from.size(), "\"sym\": \"TEXT\", \"len\": 801,"));
+  const fs::path narrowText = textLayout(800);
   const fs::path itf = folder() / "ENHET_01" / "PLST.IF";
   std::string plstIf = readFile(itf);
   const std::string width = "ETIKETT,  399, C";
@@ -221,10 +201,15 @@ TEST_F(RefusedRows, ARowOrATextOneScaleCannotTakeIsNamedByItsPlu) {
   EXPECT_EQ(answeredMachines(answer()), machines) << readFile(answer());
   const auto texts = productTexts(answer(), vekt1);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].rfind("PLU 1012 er avvist: felt ETIKETT: ", 0), 0u) << texts[0];
-  EXPECT_NE(texts[0].find(" tegn, høyst 100"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[1].rfind("PLU 1008 (tekst 1) er avvist: TEXT: teksten har ", 0), 0u) << texts[1];
-  EXPECT_NE(texts[1].find("feltet tar høyst 800"), std::string::npos) << texts[1];
+  // The label field's 100 less its 12 of font codes and line mark.
+  EXPECT_EQ(texts[0],
+            "PLU 1012 er avvist: norLabelInfo (hylletekst 1) \"" + std::string(40, 'L') +
+                "…\" og norLabelInfo (hylletekst 2) \"Norsk\" har til sammen 155 tegn, denne vekten "
+                "tar høyst 88");
+  EXPECT_EQ(texts[1].rfind("PLU 1008 (tekst 1) er avvist: norLabelInfo (hylletekst 1) \"Gulost\", ", 0), 0u)
+      << texts[1];
+  EXPECT_TRUE(texts[1].ends_with("; resten av varen (pris og de andre tekstene) er sendt til vekten"))
+      << texts[1];
 
   const auto plst1 = receivedValues(received(2), "PLST  ", "PNUM");
   const auto atst1 = receivedValues(received(2), "ATST  ", "TNUM");

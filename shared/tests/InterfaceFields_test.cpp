@@ -104,3 +104,20 @@ TEST(SharedInterfaceFields, FilesAreReadWithoutWaiting) {
   ASSERT_TRUE(ended) << "held by a pipe";
   korvell::test::removeTree(dir);
 }
+
+// A table file's field takes its value from the `$QUELLE` field its `$CODE`
+// line names; a constant, a line commented out or a symbol without a line
+// names none, and neither does a file the converter refuses.
+TEST(SharedInterfaceFields, TheCodeLineNamesTheSourceOfATableField) {
+  const std::string text =
+      "$QUELLE\nPLU, 8, N\nPRISINK, 9, N\n$CODE\n; GPR1 = PLU\nPNUM = PLU\n gpr1 =  PRISINK \r\n"
+      "STAT = \"0\"\nWALO = 1\nEXPR = -5\n";
+  const struct {
+    const char* symbol;
+    std::optional<std::string> source;
+  } cases[] = {{"PNUM", "PLU"},        {"GPR1", "PRISINK"},    {"Gpr1", "PRISINK"},
+               {"STAT", std::nullopt}, {"WALO", std::nullopt}, {"EXPR", std::nullopt},
+               {"TARA", std::nullopt}, {"TEXT", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(sh::codeSource(text, c.symbol), c.source) << c.symbol;
+  EXPECT_EQ(sh::codeSource("PNUM = PLU\n" + text, "PNUM"), std::nullopt);
+}

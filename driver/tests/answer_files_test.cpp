@@ -339,6 +339,32 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
         "det denne vekten tar (1 til 99999999)</product>"},
        false,
        {}},
+      // A broken transfer program's reasons: a value of any length, numbers
+      // beyond any the driver can hold. Read in time in proportion to their
+      // length, a number that does not fit leaves the converter's words.
+      {"PLST.TXT linje 2, PNUM 4008: GPR1: -" + std::string(300000, '0') +
+           "3450 ligger utenfor 0 til 999999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: tradeItemPrice -34.50 ligger "
+        "utenfor det denne vekten tar (0.00 til 9999999.99 kroner)</product>"},
+       false,
+       {"04008"}},
+      {"PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 99999999999999999999\r\n"
+       "PLST.TXT linje 1, PNUM 4008: GPR1: 1 har flere enn 99999999999999999999 sifre\r\n"
+       "ATST.TXT linje 2, TNUM 104008: TEXT: teksten har 330 tegn, feltet tar høyst 99999999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: tradeItemPrice -34.50 tas ikke av "
+        "denne vekten (GPR1: -03450 ligger utenfor 0 til 99999999999999999999)</product>",
+        "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: tradeItemPrice -34.50 tas ikke av "
+        "denne "
+        "vekten (GPR1: 1 har flere enn 99999999999999999999 sifre)</product>",
+        "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: norLabelInfo (hylletekst "
+        "1) "
+        "&quot;Brød&quot; og norDeclarationOfContent &quot;" +
+            std::string(40, 'd') +
+            "&#8230;&quot; tas ikke av denne vekten (TEXT: teksten har 330 tegn, feltet tar høyst "
+            "99999999999)" +
+            rest + "</product>"},
+       false,
+       {"4008", "04008"}},
       {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
        {"<product number=\"PLST\" result=\"Q29002\">PLST.TXT linje 1 (PNUM 999) er avvist: x</product>",
         "<product number=\"ATST\" result=\"Q29002\">ATST.TXT linje 3 (TNUM 14008) er avvist: y</product>"},

@@ -141,10 +141,10 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       kept += line;
       continue;
     }
-    const std::vector<TableRows::Row>& rows = table == "PLST" ? d.tableRows.plst : d.tableRows.atst;
+    const std::vector<LineOrigins::Origin>& rows = table == "PLST" ? d.lineOrigins.plst : d.lineOrigins.atst;
     std::string which;
     if (r->line <= rows.size() && rows[r->line - 1].article < s.exportArticles.size()) {
-      const TableRows::Row& origin = rows[r->line - 1];
+      const LineOrigins::Origin& origin = rows[r->line - 1];
       const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
       const std::string written = origin.text == 0 ? plu : std::to_string(origin.text) + plu;
       if (r->key == plainNumber(written)) {

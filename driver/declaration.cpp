@@ -9,7 +9,7 @@ void lagDeklarasjonTekst(DriverState& d, Article& a) {
   auto& out = d.builders->byggerAtst;
   for (const AtstText& t : atstTexts(d.core.globals, d.core.xmlVersjon, a)) {
     out.Add(atstRecord(a, t));
-    d.tableRows.atst.push_back({d.tableRows.article, static_cast<std::uint8_t>(t.k)});
+    d.lineOrigins.atst.push_back({d.lineOrigins.article, static_cast<std::uint8_t>(t.k)});
   }
 }
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <ctime>
 
-#include "import.h"
 #include "log.h"
+#include "textlength.h"
 
 namespace korcom {
 
@@ -87,7 +87,7 @@ std::string plstRecord(DriverState& d, const Article& a) {
 
 void lagTekstTabellRad(DriverState& d, Article& a) {
   d.builders->byggerVarer.Add(plstRecord(d, a));
-  d.tableRows.plst.push_back({d.tableRows.article, 0});
+  d.lineOrigins.plst.push_back({d.lineOrigins.article, 0});
   articleDebugDump(d, a, declarationLimit(d, a));
   lagDeklarasjonTekst(d, a);
   lagPvRad(d, a);
@@ -96,10 +96,10 @@ void lagTekstTabellRad(DriverState& d, Article& a) {
 
 void genererData(DriverState& d) {
   if (!d.builders) d.builders = std::make_unique<OutputBuilders>();
-  d.tableRows = {};
+  d.lineOrigins = {};
   for (std::size_t i = 0; i < d.core.exportArticles.size(); ++i) {
     Article a = d.core.exportArticles[i];
-    d.tableRows.article = static_cast<std::uint32_t>(i);
+    d.lineOrigins.article = static_cast<std::uint32_t>(i);
     if (d.ini.outputtype == "xml") {
       lagXMLVare(d, a);
     } else if (d.ini.outputtype == "txt") {

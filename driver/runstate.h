@@ -100,12 +100,12 @@ struct EarlierFragment {
 // array) and, for a text, its number among the article's texts. The
 // converter names a record it leaves out by its line; a text's number alone
 // cannot be read back (104008 is text 10 of PLU 4008 or text 1 of PLU 04008).
-struct TableRows {
-  struct Row {
+struct LineOrigins {
+  struct Origin {
     std::uint32_t article = 0;
     std::uint8_t text = 0;  // 0 for an article record
   };
-  std::vector<Row> plst, atst;
+  std::vector<Origin> plst, atst;
   std::uint32_t article = 0;  // the article being generated
 };
 
@@ -135,7 +135,7 @@ struct DriverState {
   std::vector<StartedTransfer> started;
   std::vector<EarlierFragment> earlierFragments;
 
-  TableRows tableRows;
+  LineOrigins lineOrigins;
   // The PLUs of the articles a scale's converter refused in this run: their
   // send marks stay when the others are cleared.
   std::set<std::string> keptMarks;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "import.h"
+#include "textlength.h"
 
 namespace korcom {
 

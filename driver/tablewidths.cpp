@@ -4,9 +4,9 @@
 
 #include "InterfaceFields.h"
 #include "codepage.h"
-#include "import.h"
 #include "log.h"
 #include "paths.h"
+#include "textlength.h"
 
 namespace korcom {
 

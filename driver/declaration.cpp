@@ -4,13 +4,18 @@
 namespace korcom {
 
 void lagDeklarasjonTekst(DriverState& d, Article& a) {
-  // From the first article on, the declaration font is "^04;".
-  d.core.globals.EnhetFontDeklarasjonZQ = "^04;";
+  textsBegun(d.core.globals);
   auto& out = d.builders->byggerAtst;
+  std::string record;
   for (const AtstText& t : atstTexts(d.core.globals, d.core.xmlVersjon, a)) {
-    out.Add(atstRecord(a, t));
+    record.clear();
+    TableLine line(record);
+    atstLine(line, a, t);
+    out.Add(record);
     d.lineOrigins.atst.push_back({d.lineOrigins.article, static_cast<std::uint8_t>(t.k)});
   }
+  // The labeller rows take the texts as the scale texts did.
+  prepareTexts(a);
 }
 
 }  // namespace korcom

@@ -140,9 +140,8 @@ struct DriverState {
   // send marks stay when the others are cleared.
   std::set<std::string> keptMarks;
 
-  // The declaration font code as the run sees it: the settings row's value
-  // until the first ATST text of the run sets it to "^04;".
-  // (kept in core.globals.EnhetFontDeklarasjonZQ)
+  // The declaration font code as the run sees it is kept in
+  // core.globals.EnhetFontDeklarasjonZQ (textsBegun, tablerows.h).
 
   // The driver's waits (vent) go through this; a test makes them short.
   double waitFactor = 1.0;

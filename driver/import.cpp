@@ -394,7 +394,21 @@ struct Walk {
     return true;
   }
 
+  // The command type in the article's header; false, with `error`, for one
+  // too long.
+  bool commandType(const xmlNode* header, std::string& type) {
+    type = firstAttribute(header).value_or("");
+    if (textLength(type) <= kMaxValueLength) return true;
+    error = "kommandotypen er for lang";
+    return false;
+  }
   bool article(CommandElements& e, ArticleRecord& r, long long number);
+  // Why the article's rows do not fit the active scales' fields (every
+  // field as written), or "". A deletion's values that make a field too
+  // long are emptied instead, and each value it goes without is logged:
+  // these and those `emptied` names already.
+  std::string fitTables(ArticleRecord& r, bool deleting, std::vector<std::string>& emptied,
+                        const std::string& where);
   // The nutrition values of an article, logging which of sodium and salt it
   // gives; false, with `error`, for a value too long.
   bool nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n);
@@ -654,11 +668,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   auto where = [number] { return "vare nr. " + std::to_string(number); };
 
   TableNumbers numbers;
-  const std::string type = firstAttribute(f[fDocumentCommandHeader]).value_or("");
-  if (textLength(type) > kMaxValueLength) {
-    error = where() + ": kommandotypen er for lang";
-    return false;
-  }
+  std::string type;
+  if (!commandType(f[fDocumentCommandHeader], type)) return error = where() + ": " + error, false;
   std::optional<std::string> status = commandStatus(type);
 
   std::string plu;
@@ -761,19 +772,21 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
        std::move(unit), std::move(label1), std::move(label2), std::move(label3)};
   // clang-format on
 
-  // Every field of the article's rows in the scales' tables, as written.
-  if (deleting) {
-    std::string why;
-    for (std::string& reason : emptyTooLongValues(s, r, why)) emptied.push_back(std::move(reason));
-    if (!why.empty()) return refuse(why);
-    for (const std::string& reason : emptied) {
-      log("Logg   : " + where() + " med PLU " + r[ArtikkelPLU] + " slettes; " + reason +
-          ", verdien lagres og sendes tom");
-    }
-  } else if (const std::string why = widthRefusal(s, r); !why.empty()) {
-    return refuse(why);
-  }
+  if (const std::string why = fitTables(r, deleting, emptied, where()); !why.empty()) return refuse(why);
   return true;
+}
+
+std::string Walk::fitTables(ArticleRecord& r, bool deleting, std::vector<std::string>& emptied,
+                            const std::string& where) {
+  if (!deleting) return widthRefusal(s, r);
+  std::string why;
+  for (std::string& reason : emptyTooLongValues(s, r, why)) emptied.push_back(std::move(reason));
+  if (!why.empty()) return why;
+  for (const std::string& reason : emptied) {
+    log("Logg   : " + where + " med PLU " + r[ArtikkelPLU] + " slettes; " + reason +
+        ", verdien lagres og sendes tom");
+  }
+  return "";
 }
 
 }  // namespace

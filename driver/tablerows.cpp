@@ -1,7 +1,10 @@
 #include "tablerows.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -63,10 +66,8 @@ Pieces::Pieces(std::initializer_list<Piece> pieces) {
   for (const Piece& p : pieces) add(p);
 }
 
-void Pieces::add(Piece p) {
-  if (p.text.empty()) return;
-  if (count_ == items_.size()) throw std::length_error("a table field of more pieces than it can hold");
-  items_[count_++] = p;
+void Pieces::full() {
+  throw std::length_error("a table field of more pieces than it can hold");
 }
 
 Pieces Pieces::before(Place at) const {
@@ -87,6 +88,11 @@ namespace {
 
 // What a line break of an article's text becomes in the scales' texts.
 constexpr std::string_view kBreak = "<LF>^Al;";
+
+// A fixed text of the table's own (Piece::code).
+constexpr Piece fixed(std::string_view text) {
+  return {text, false, true};
+}
 
 bool isBreak(char c) {
   return c == '\r' || c == '\n';
@@ -156,9 +162,9 @@ struct SafeLength {
 // Counts the bold marks that become shorter: "</b>" in any letter case.
 struct BoldEnds {
   int matched = 0;
-  bool add(char ch) {
+  bool add(char c) {
     static constexpr std::string_view mark = "</b>";
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c == mark[static_cast<std::size_t>(matched)]) {
       if (++matched < static_cast<int>(mark.size())) return false;
       matched = 0;
@@ -169,17 +175,82 @@ struct BoldEnds {
   }
 };
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `w` that equals `c`, and perhaps of some
+// bytes after one that does (enough to tell whether any does).
+std::uint64_t bytesEqual(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// Up to eight bytes of a text at `at`, as one number (zeros after its end).
+std::uint64_t bytesAt(std::string_view text, std::size_t at) {
+  std::uint64_t w = 0;
+  const std::size_t left = text.size() - at;
+  if (left >= sizeof w) {
+    std::memcpy(&w, text.data() + at, sizeof w);
+  } else if (text.size() >= sizeof w) {
+    // The last eight bytes, those before `at` shifted out.
+    std::memcpy(&w, text.data() + text.size() - sizeof w, sizeof w);
+    w >>= 8 * (sizeof w - left);
+  } else {
+    for (std::size_t k = 0; k < left; ++k)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + k])) << (8 * k);
+  }
+  return w;
+}
+
+// How many bytes of `w` begin no character (continuation bytes).
+std::size_t continuationBytes(std::uint64_t w) {
+  const std::uint64_t marks = (w & ~(w << 1) & kHighs) >> 7;  // one a continuation byte
+  return static_cast<std::size_t>((marks * kOnes) >> 56);
+}
+
+// A text's characters as written, when none of its bytes needs a closer
+// look: a line break, with `bold` the start of a bold mark, with `separator`
+// the separator's last byte. Else nothing. Eight bytes at a time: these
+// texts are most of what the import reads of an article again.
+std::optional<std::size_t> plainCharacters(std::string_view text, bool bold, bool separator = false) {
+  std::size_t continuation = 0;
+  if (text.size() < 8) {
+    // Numbers and fonts, mostly: byte by byte is quicker, and printable ASCII
+    // quicker still.
+    bool printable = true;
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      printable &= c >= 0x20 && c < 0x7F && (!bold || c != '<');
+    }
+    if (printable) return text.size();
+    for (char ch : text) {
+      if (ch == '\r' || ch == '\n' || (bold && ch == '<') || (separator && ch == kTableSeparator.back()))
+        return std::nullopt;
+      continuation += (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+    }
+    return text.size() - continuation;
+  }
+  std::uint64_t special = 0;
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    const std::uint64_t w = bytesAt(text, i);
+    continuation += continuationBytes(w);
+    special |= bytesEqual(w, '\r') | bytesEqual(w, '\n');
+    if (bold) special |= bytesEqual(w, '<');
+    if (separator) special |= bytesEqual(w, kTableSeparator.back());
+  }
+  if (special) return std::nullopt;
+  return text.size() - continuation;
+}
+
 std::size_t characters(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
+  std::size_t continuation = 0;
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    const std::uint64_t w = bytesAt(text, i);
+    continuation += continuationBytes(w);
+  }
+  return text.size() - continuation;
 }
 
 }  // namespace
-
-void TableLine::add(std::size_t written) {
-  current_ += written;
-}
 
 void TableLine::code(std::string_view text) {
   if (out_) {
@@ -189,6 +260,50 @@ void TableLine::code(std::string_view text) {
   add(characters(text));
 }
 
+namespace {
+
+// The length of pieces made table-safe together, and with `bold` their bold
+// marks the scale's, piece by piece.
+struct SafeMeasure {
+  bool bold = false;
+  SafeLength length;
+  BoldEnds ends;
+  std::size_t shorter = 0;
+
+  void add(const Piece& p) {
+    // Most pieces hold nothing tableSafe or the bold marks change, and are
+    // counted whole; the others byte by byte.
+    if (ends.matched == 0 && p.code) {
+      assert(plainCharacters(p.text, false) == p.text.size() && p.text.find("</") == std::string_view::npos &&
+             p.text.back() != '<');
+      length.characters += p.text.size();
+      length.last = static_cast<unsigned char>(p.text.back());
+      return;
+    }
+    if (ends.matched == 0) {
+      if (const auto n = plainCharacters(p.text, bold)) {
+        length.characters += *n;
+        length.last = static_cast<unsigned char>(p.text.back());
+        return;
+      }
+    }
+    auto byte = [&](char c) {
+      length.add(c);
+      if (bold && ends.add(c)) ++shorter;
+    };
+    for (char c : p.text) {
+      if (p.breaks && isBreak(c)) {
+        for (char b : kBreak) byte(b);
+      } else {
+        byte(c);
+      }
+    }
+  }
+  std::size_t characters() const { return length.characters - shorter; }
+};
+
+}  // namespace
+
 void TableLine::safe(const Pieces& pieces, bool boldMarks) {
   if (out_) {
     std::string t = written(pieces);
@@ -196,14 +311,21 @@ void TableLine::safe(const Pieces& pieces, bool boldMarks) {
     *out_ += tableSafe(t, kTableSeparator);
     return;
   }
-  SafeLength length;
-  BoldEnds ends;
-  std::size_t shorter = 0;
-  eachByte(pieces, [&](char c, Pieces::Place) {
-    length.add(c);
-    if (boldMarks && ends.add(c)) ++shorter;
-  });
-  add(length.characters - shorter);
+  SafeMeasure m;
+  m.bold = boldMarks;
+  for (const Piece& p : pieces) m.add(p);
+  add(m.characters());
+}
+
+void TableLine::safe(std::string_view value) {
+  if (out_) {
+    *out_ += tableSafe(value, kTableSeparator);
+    return;
+  }
+  if (value.empty()) return;
+  SafeMeasure m;
+  m.add({value});
+  add(m.characters());
 }
 
 void TableLine::zeroFilled(std::string_view prefix, std::string_view value, int length) {
@@ -212,28 +334,19 @@ void TableLine::zeroFilled(std::string_view prefix, std::string_view value, int 
     return;
   }
   SafeLength safe;
-  for (char c : value) safe.add(c);
+  if (const auto n = plainCharacters(value, false, true)) {
+    safe.characters = *n;
+    safe.bytes = value.size();
+  } else {
+    for (char c : value) safe.add(c);
+  }
   const std::size_t bytes = prefix.size() + safe.bytes;
   const std::size_t zeros = static_cast<std::size_t>(std::max(length, 0));
-  add(characters(prefix) + safe.characters + (bytes < zeros ? zeros - bytes : 0));
+  add(prefix.size() + safe.characters + (bytes < zeros ? zeros - bytes : 0));
 }
 
-void TableLine::endField() {
-  if (out_) {
-    *out_ += kTableSeparator;
-    return;
-  }
-  if (fields_ == lengths_.size()) throw std::length_error("a table line of more fields than it can hold");
-  lengths_[fields_++] = current_;
-  current_ = 0;
-}
-
-void TableLine::endLine() {
-  if (out_) {
-    *out_ += "\r\n";
-    return;
-  }
-  endField();
+void TableLine::tooManyFields() {
+  throw std::length_error("a table line of more fields than it can hold");
 }
 
 // ---------------------------------------------------------------- PLST
@@ -254,6 +367,11 @@ std::string_view longestDeclarationFont(const GlobalSettings& g) {
 }
 
 bool plstContinues(const GlobalSettings& g, const Article& a) {
+  // A text is no longer in UTF-16 units than in bytes, and the limit is at
+  // least EnhetMaxTegnEtikett + 50.
+  if (static_cast<long long>(a[ArtikkelDeklarasjon].size()) <=
+      static_cast<long long>(g.EnhetMaxTegnEtikett) + 50)
+    return false;
   return static_cast<long long>(textLength(a[ArtikkelDeklarasjon])) >
          declarationLengthLimit(g.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
 }
@@ -281,7 +399,7 @@ void logos(TableLine& line, const PlstValues& v) {
 // longer than its limit.
 void labelText(TableLine& line, const PlstValues& v) {
   line.safe(v.g.EnhetFontArtikkelZQ);
-  line.safe({{v.a[norLabelText1]}, {"<LF>^04;"}, {v.a[norLabelText2]}});
+  line.safe({{v.a[norLabelText1]}, fixed("<LF>^04;"), {v.a[norLabelText2]}});
   if (plstContinues(v.g, v.a)) {
     line.code("<LF><LF>^Ac;");
     line.safe(v.declarationFont);
@@ -346,6 +464,11 @@ constexpr std::size_t kPartLength = 1400;
 // blanks): the word at which the running length reaches about 1400
 // characters begins text 2. Nothing when the whole text fits text 1.
 std::optional<Pieces::Place> declarationDivision(const Pieces& d) {
+  // The running length never exceeds the text's bytes as written, and a
+  // line break is written in eight.
+  std::size_t most = 1;
+  for (const Piece& p : d) most += p.text.size() * (p.breaks ? kBreak.size() : 1);
+  if (most < kPartLength) return std::nullopt;
   std::size_t running = 0, word = 0;
   Pieces::Place start;
   std::optional<Pieces::Place> at;
@@ -386,9 +509,9 @@ void addPrepared(Pieces& out, const Article& a, Slot slot) {
   for (const Prepared& p : kPrepared) {
     if (p.slot != slot) continue;
     if (a[slot].empty()) return;
-    out.add({p.before});
+    out.add(fixed(p.before));
     out.add({a[slot], true});
-    out.add({p.after});
+    out.add(fixed(p.after));
     return;
   }
   throw std::logic_error("a text the texts do not prepare");
@@ -404,29 +527,34 @@ void prepareTexts(Article& a) {
 }
 
 AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const Article& a) {
+  AtstTexts texts;
   // The declaration text, divided into texts 1 and 2.
-  Pieces d{{g.EnhetFontArtikkelZQ}};
+  Pieces& d = texts.add(1, true);
+  d.add({g.EnhetFontArtikkelZQ});
   addPrepared(d, a, norLabelText1);
-  d.add({"<LF>^05;"});
+  d.add(fixed("<LF>^05;"));
   addPrepared(d, a, norLabelText2);
-  d.add({kTextDeclarationFont});
-  d.add({"^Al;"});
+  d.add(fixed(kTextDeclarationFont));
+  d.add(fixed("^Al;"));
   addPrepared(d, a, ArtikkelDeklarasjon);
   addPrepared(d, a, ArtikkelAllerg);
-  d.add({"<LF>"});
+  d.add(fixed("<LF>"));
   // Each word keeps a blank after it, the last one too.
-  Pieces part1 = d, part2{{"^04;"}};
+  Pieces& part2 = texts.add(2, true);
+  part2.add(fixed("^04;"));
   if (const auto at = declarationDivision(d)) {
-    part1 = d.before(*at);
     for (const Piece& p : d.from(*at)) part2.add(p);
-    part2.add({" "});
+    part2.add(fixed(" "));
+    d = d.before(*at);
   } else {
-    part1.add({" "});
+    d.add(fixed(" "));
   }
 
+  Pieces& serving = texts.add(3);
+  serving.add(fixed("^04;"));
+  for (Slot k : {ArtikkelNorPrepare, ArtikkelNorServe, ArtikkelNorFree}) addPrepared(serving, a, k);
+
   // The nutrition table.
-  const std::string& kj = a[ArtikkelEnergyInKCal];
-  const std::string& kcal = a[ArtikkelEnergyInKJoule];
   const bool keyhole = a[ArtikkelNokkelhull] == "2";
   bool present = false;
   if (keyhole) {
@@ -440,57 +568,63 @@ AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const 
     }
   }
   const std::string& store = g.EnhetFontOppbevaringZQ;
-  Pieces L1{{store}}, V1{{"^Ar;"}, {store}}, L2{{store}}, V2{{"^Ar;"}, {store}}, H{{store}};
+  Pieces& L1 = texts.add(4);
+  L1.add({store});
+  Pieces& V1 = texts.add(5);
+  V1.add(fixed("^Ar;"));
+  V1.add({store});
+  Pieces& L2 = texts.add(6);
+  L2.add({store});
+  Pieces& V2 = texts.add(7);
+  V2.add(fixed("^Ar;"));
+  V2.add({store});
   if (present) {
-    H.add({"Næringsinnhold pr.100 gram"});
-    L1.add({"Energi:<LF>Fett:<LF>Hvorav mettede<LF>- fettsyrer:<LF>"});
-    for (const Piece& p : {Piece{"("}, Piece{kj}, Piece{keyhole ? " kJ/" : " kJ /"}, Piece{kcal},
-                           Piece{" kcal)^Ar;<LF>"}, Piece{a[ArtikkelFett]}, Piece{" g^Ar;<LF><LF>"},
-                           Piece{a[ArtikkelSaturatedFattyAcid]}, Piece{" g^Ar;<LF>"}})
+    L1.add(fixed("Energi:<LF>Fett:<LF>Hvorav mettede<LF>- fettsyrer:<LF>"));
+    // The kJ value is in the slot named for kilocalories, and the other way round.
+    for (const Piece& p :
+         {fixed("("), Piece{a[ArtikkelEnergyInKCal]}, fixed(keyhole ? " kJ/" : " kJ /"),
+          Piece{a[ArtikkelEnergyInKJoule]}, fixed(" kcal)^Ar;<LF>"), Piece{a[ArtikkelFett]},
+          fixed(" g^Ar;<LF><LF>"), Piece{a[ArtikkelSaturatedFattyAcid]}, fixed(" g^Ar;<LF>")})
       V1.add(p);
     if (keyhole) {
-      L2.add({xmlVersjon == "5"
-                  ? "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Natrium:<LF>"
-                  : "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Salt:<LF>"});
+      L2.add(fixed(xmlVersjon == "5"
+                       ? "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Natrium:<LF>"
+                       : "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Salt:<LF>"));
       for (Slot k : {ArtikkelKarbo, ArtikkelSugar, ArtikkelFibres, ArtikkelProt, ArtikkelNatrium}) {
         V2.add({a[k]});
-        V2.add({" g^Ar;<LF>"});
+        V2.add(fixed(" g^Ar;<LF>"));
       }
     } else {
-      L2.add({"Karbohydrater:<LF>Hvorav sukkerarter:<LF>Protein:<LF>Salt:<LF>"});
+      L2.add(fixed("Karbohydrater:<LF>Hvorav sukkerarter:<LF>Protein:<LF>Salt:<LF>"));
       for (Slot k : {ArtikkelKarbo, ArtikkelSugar, ArtikkelProt, ArtikkelNatrium}) {
         V2.add({a[k]});
-        V2.add({" g^Ar;<LF>"});
+        V2.add(fixed(" g^Ar;<LF>"));
       }
     }
   }
 
-  AtstTexts texts;
-  // Texts 1 to 7.
-  texts.add({1, part1, true});
-  texts.add({2, part2, true});
-  Pieces serving{{"^04;"}};
-  for (Slot k : {ArtikkelNorPrepare, ArtikkelNorServe, ArtikkelNorFree}) addPrepared(serving, a, k);
-  texts.add({3, serving});
-  texts.add({4, L1});
-  texts.add({5, V1});
-  texts.add({6, L2});
-  texts.add({7, V2});
   // 8 to 10.
   if (!a[norLabelText3].empty()) {
-    Pieces label3{{store}};
+    Pieces& label3 = texts.add(8);
+    label3.add({store});
     addPrepared(label3, a, norLabelText3);
-    texts.add({8, label3});
   }
-  if (!a[ArtikkelOkologi].empty()) texts.add({9, {{g.EnhetFontArtikkelZQ}, {a[ArtikkelOkologi]}}});
-  texts.add({10, H});
+  if (!a[ArtikkelOkologi].empty()) {
+    Pieces& grain = texts.add(9);
+    grain.add({g.EnhetFontArtikkelZQ});
+    grain.add({a[ArtikkelOkologi]});
+  }
+  Pieces& heading = texts.add(10);
+  heading.add({store});
+  if (present) heading.add({"Næringsinnhold pr.100 gram"});
   return texts;
 }
 
 void atstLine(TableLine& line, const Article& a, const AtstText& t) {
   line.zeroFilled("", a[ArtikkelStatus], 1);
   line.endField();
-  line.zeroFilled(std::to_string(t.k), a[ArtikkelPLU], 6);
+  static constexpr std::string_view kNumbers[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+  line.zeroFilled(kNumbers[static_cast<std::size_t>(t.k)], a[ArtikkelPLU], 6);
   line.endField();
   line.safe(t.pieces, t.bold);
   line.endLine();

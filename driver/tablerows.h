@@ -82,10 +82,13 @@ std::string tableSafe(std::string_view value, std::string_view separator);
 std::string replaceAll(std::string text, std::string_view from, std::string_view to, bool ignoreCase = false);
 
 // A piece of a field: a text as it is, or (`breaks`) an article's text whose
-// line breaks become the scale's "<LF>^Al;".
+// line breaks become the scale's "<LF>^Al;". A `code` is a fixed text of the
+// table's own: ASCII without a line break, separator or bold mark, as long
+// as it is written.
 struct Piece {
   std::string_view text;
   bool breaks = false;
+  bool code = false;
 };
 
 // The pieces of one field, in order; empty pieces are left out. They view
@@ -94,7 +97,11 @@ class Pieces {
  public:
   Pieces() = default;
   Pieces(std::initializer_list<Piece> pieces);
-  void add(Piece p);
+  void add(Piece p) {
+    if (p.text.empty()) return;
+    if (count_ == items_.size()) full();
+    items_[count_++] = p;
+  }
   const Piece* begin() const { return items_.data(); }
   const Piece* end() const { return items_.data() + count_; }
   std::size_t size() const { return count_; }
@@ -108,6 +115,7 @@ class Pieces {
   Pieces from(Place at) const;
 
  private:
+  [[noreturn]] static void full();
   std::array<Piece, 16> items_{};
   std::size_t count_ = 0;
 };
@@ -127,21 +135,35 @@ class TableLine {
   // Pieces made table-safe together (tableSafe); `bold` turns the bold marks
   // "<b>" and "</b>" (any letter case) into the scale's "^b+" and "^b-".
   void safe(const Pieces& pieces, bool bold = false);
-  void safe(std::string_view value) { safe(Pieces{{value}}); }
-  // fyllNuller(prefix + tableSafe(value), length).
+  void safe(std::string_view value);
+  // fyllNuller(prefix + tableSafe(value), length); the prefix is digits.
   void zeroFilled(std::string_view prefix, std::string_view value, int length);
-  void endField();
+  void endField() {
+    if (out_) {
+      *out_ += kTableSeparator;
+    } else {
+      if (fields_ == lengths_.size()) tooManyFields();
+      lengths_[fields_++] = current_;
+      current_ = 0;
+    }
+  }
   // The line's CR LF.
-  void endLine();
+  void endLine() {
+    if (out_)
+      *out_ += "\r\n";
+    else
+      endField();
+  }
 
   // Measured: the length of each field ended so far.
   std::span<const std::size_t> fieldLengths() const { return {lengths_.data(), fields_}; }
 
  private:
-  void add(std::size_t written);
+  void add(std::size_t written) { current_ += written; }
+  [[noreturn]] static void tooManyFields();
   std::string* out_ = nullptr;
   std::size_t current_ = 0;
-  std::array<std::size_t, 16> lengths_{};
+  std::array<std::size_t, 16> lengths_;  // the first fields_ of them
   std::size_t fields_ = 0;
 };
 
@@ -205,7 +227,13 @@ struct AtstText {
 // The texts of one article, in the order they are written.
 class AtstTexts {
  public:
-  void add(AtstText t) { items_[count_++] = t; }
+  // A new text, last: its pieces to fill.
+  Pieces& add(int k, bool bold = false) {
+    AtstText& t = items_[count_++];
+    t.k = k;
+    t.bold = bold;
+    return t.pieces;
+  }
   const AtstText* begin() const { return items_.data(); }
   const AtstText* end() const { return items_.data() + count_; }
 

@@ -39,16 +39,6 @@ std::vector<std::string> productTexts(const fs::path& answer, const std::string&
   return out;
 }
 
-// The command type of the article `plu` in a delivery file replaced.
-void setType(const fs::path& input, const std::string& plu, const std::string& type) {
-  std::string xml = readFile(input);
-  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
-  ASSERT_NE(at, std::string::npos) << plu;
-  const auto from = xml.rfind("type=\"", at) + 6;
-  xml.replace(from, xml.find('"', from) - from, type);
-  writeFile(input, xml);
-}
-
 using RefusedRows = Chain;
 
 // An article priced below zero, to a scale whose template takes no sign and
@@ -79,11 +69,14 @@ TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(r.what);
-    startSim(2);
-    startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+    startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
     const fs::path input = delivery(40, 0);
     setPrice(input, "1005", r.price);
-    if (!r.type.empty()) setType(input, "1005", r.type);
+    if (!r.type.empty()) {
+      std::string xml = readFile(input);
+      setType(xml, "1005", r.type);
+      writeFile(input, xml);
+    }
     ASSERT_EQ(korcom(input), 0);
 
     const auto lacking = receivedValues(received(2), "PLST  ", "PNUM");
@@ -114,18 +107,11 @@ TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
 // PLU (the text with its index), while the other scale gets everything.
 TEST_F(RefusedRows, ARowOrATextOneScaleCannotTakeIsNamedByItsPlu) {
   const fs::path narrowText = root / "ATST-narrow.json";
-  std::string layout = readFile(source("tools/zqascii/sim/ATST.json"));
-  const std::string from = "\"sym\": \"TEXT\", \"len\": 2001,";
-  ASSERT_NE(layout.find(from), std::string::npos);
-  writeFile(narrowText, layout.replace(layout.find(from), from.size(), "\"sym\": \"TEXT\", \"len\": 801,"));
+  writeFile(narrowText, withLength(readFile(source("tools/zqascii/sim/ATST.json")), "TEXT", 801));
   const fs::path itf = folder() / "ENHET_01" / "PLST.IF";
-  std::string plstIf = readFile(itf);
-  const std::string width = "ETIKETT,  399, C";
-  ASSERT_NE(plstIf.find(width), std::string::npos) << plstIf;
-  writeFile(itf, plstIf.replace(plstIf.find(width), width.size(), "ETIKETT,  100, C"));
+  writeFile(itf, withFieldWidth(readFile(itf), "ETIKETT", 100));
 
-  startSim(2, {}, narrowText);
-  startSim(3);
+  startScales({{}, narrowText});
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);
   std::string words;

@@ -12,7 +12,7 @@ void lagDeklarasjonTekst(DriverState& d, Article& a) {
     TableLine line(record);
     atstLine(line, a, t);
     out.Add(record);
-    d.lineOrigins.atst.push_back({d.lineOrigins.article, static_cast<std::uint8_t>(t.k)});
+    d.lineOrigins.addAtst(d.lineOrigins.article, static_cast<std::uint8_t>(t.k));
   }
   // The labeller rows take the texts as the scale texts did.
   prepareTexts(a);

@@ -278,8 +278,10 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     a[ArtikkelPLU] = plu;
     d.core.exportArticles.push_back(a);
   }
-  d.lineOrigins.plst = {{0, 0}, {1, 0}};
-  d.lineOrigins.atst = {{0, 10}, {1, 1}};
+  d.lineOrigins.addPlst(0);
+  d.lineOrigins.addPlst(1);
+  d.lineOrigins.addAtst(0, 10);
+  d.lineOrigins.addAtst(1, 1);
   struct Case {
     std::string lines;
     std::vector<std::string> products;

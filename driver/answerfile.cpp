@@ -19,7 +19,9 @@
 #include "codepage.h"
 #include "generation.h"
 #include "log.h"
+#include "machineform.h"
 #include "paths.h"
+#include "scalerefusal.h"
 #include "schema.h"
 #include "wholefile.h"
 
@@ -38,6 +40,15 @@ std::string lastChars(const std::string& t, std::size_t n) {
     if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ++count;
   }
   return t.substr(i);
+}
+
+// The first n characters (code points) of a UTF-8 text.
+std::string firstChars(std::string_view t, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < t.size(); ++i) {
+    if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80 && count++ == n) break;
+  }
+  return std::string(t.substr(0, i));
 }
 
 // A character reference names a character XML allows.
@@ -113,23 +124,91 @@ std::string plainNumber(std::string_view digits) {
   return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
 }
 
+// The machine line of a device row, as its transfer program writes it.
+std::string machineLine(const DeviceRow& row) {
+  return "<machine name=\"" +
+         xmlText(row[2] + "(" + row[4] + ")", korvell::shared::XmlLineEnds::AsReferences) + "\">\r\n";
+}
+
+// Where the products of one scale go into its fragment's machine element.
+struct ProductsPlace {
+  std::optional<std::size_t> productsEnd;  // the "</products>" of the element
+  std::optional<std::size_t> machineEnd;   // "</machine>" of an element without products
+};
+
+// Puts `products` into the machine element of `kept` (a fragment of lines of
+// that element only), opening what it lacks: a fragment without a machine
+// line gets one naming the scale.
+void placeProducts(const DeviceRow& row, const MachineForm& form, const ProductsPlace& place,
+                   std::string& kept, const std::string& products) {
+  if (products.empty()) return;
+  if (place.productsEnd) {
+    kept.insert(*place.productsEnd, products);
+    return;
+  }
+  if (form.at() == MachineForm::At::Products) {
+    // An element broken off: its products are closed here, the machine by
+    // wellFormedFragment.
+    kept += products + "</products>\r\n";
+    return;
+  }
+  const std::string wrapped = "<products>\r\n" + products + "</products>\r\n";
+  if (place.machineEnd) {
+    kept.insert(*place.machineEnd, wrapped);
+  } else if (form.at() == MachineForm::At::Machine) {
+    kept += wrapped;
+  } else {
+    kept += machineLine(row) + wrapped + "</machine>\r\n";
+  }
+}
+
+// The lines of a fragment that are neither lines of its machine element nor
+// refusal lines: only a broken transfer program writes them. Not one of their
+// bytes reaches the answer; each is named by its line number, the run counts
+// as failed, and the log shows the first of them.
+struct ForeignLines {
+  std::vector<std::size_t> numbers;
+  std::string first;
+
+  void note(std::size_t number, std::string_view line) {
+    if (numbers.empty()) first = firstChars(line, 200);
+    numbers.push_back(number);
+  }
+  std::string products() const {
+    const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
+    std::string out;
+    for (std::size_t n : numbers)
+      out += "<product number=\"SVAR_TMP.TXT\" result=\"" + code + "\">SVAR_TMP.TXT linje " +
+             std::to_string(n) + " er ukjent, overføringen regnes som feilet</product>";
+    return out;
+  }
+};
+
 // Takes out of a scale's fragment (UTF-8) the lines behind its machine
 // element that name the records its converter left out ("PLST.TXT linje 2,
 // PNUM 1005: ..."), and makes each a product naming its article by the line
 // this run wrote it on: "PLU 1005 er avvist: ...", for a text "PLU 1005
-// (tekst 1) er avvist: ...". The articles' send marks are kept. A line this
-// run wrote no such record on (its key differs) names what it can, and the
-// run counts as failed. The products go into the machine's products.
-void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
+// (tekst 1) er avvist: ...". The articles' send marks are kept, but for a
+// deletion's. A line this run wrote no such record on (its key differs)
+// names what it can, and the run counts as failed; so does a line that is no
+// line of the machine element either (ForeignLines). The products go into
+// the machine's products. A record named by its article is refused in the
+// delivery's words (scaleRefusal), from the interface files of the device
+// at `position`.
+void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::string& text) {
   KorComState& s = d.core;
   const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
   std::string kept, products;
-  std::size_t at = 0;
+  MachineForm form;
+  ProductsPlace place;
+  ForeignLines foreign;
+  std::size_t at = 0, number = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
     std::string_view line = std::string_view(text).substr(at, end - at);
     at = end;
+    ++number;
     std::string_view bare = line;
     while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
     std::optional<korvell::converter::RefusedRow> r;
@@ -138,19 +217,31 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       if (!r && (r = korvell::converter::parseRefusalLine(bare, std::string(t) + ".TXT"))) table = t;
     }
     if (!r) {
+      const MachineForm::At before = form.at();
+      if (!form.take(bare)) {
+        foreign.note(number, bare);
+        continue;
+      }
+      if (before == MachineForm::At::Products && form.at() == MachineForm::At::Machine)
+        place.productsEnd = kept.size() + bare.size() - std::string_view("</products>").size();
+      if (form.at() == MachineForm::At::Closed && !form.hadProducts()) place.machineEnd = kept.size();
       kept += line;
       continue;
     }
     const std::optional<LineOrigins::Origin> found =
         table == "PLST" ? d.lineOrigins.plst(r->line) : d.lineOrigins.atst(r->line);
-    std::string which;
+    std::string which, why = r->reason;
     if (found && found->article < s.exportArticles.size()) {
       const LineOrigins::Origin& origin = *found;
       const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
       const std::string written = origin.text == 0 ? plu : std::to_string(origin.text) + plu;
       if (r->key == plainNumber(written)) {
         which = "PLU " + plu + (origin.text == 0 ? "" : " (tekst " + std::to_string(origin.text) + ")");
-        d.keptMarks.insert(plu);
+        // A deletion goes with its key alone: a scale that refuses it cannot
+        // take that key and never held the article, so it keeps no mark.
+        if (!isDeletion(s.exportArticles.slot(origin.article, ArtikkelStatus))) d.keptMarks.insert(plu);
+        why = scaleRefusal(d, deviceFolder(d, position), table, s.exportArticles[origin.article], origin.text,
+                           r->reason);
       }
     }
     if (which.empty()) {
@@ -159,13 +250,20 @@ void refusedRecords(DriverState& d, const DeviceRow& row, std::string& text) {
       skrivLogg(s, "Logg   : " + row[2] + ": " + which +
                        " er ingen post denne kjøringen skrev, overføringen regnes som feilet");
     }
-    const std::string said = which + " er avvist: " + r->reason;
+    const std::string said = which + " er avvist: " + why;
     skrivLogg(s, "Logg   : " + row[2] + ": " + said);
     products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
                 xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
   }
-  const std::size_t close = kept.find("</products>");
-  text = close == std::string::npos ? kept + products : kept.insert(close, products);
+  if (!foreign.numbers.empty()) {
+    d.overforingFeilet = true;
+    skrivLogg(s, "Logg   : SVAR_TMP.TXT fra " + row[2] + " har " + std::to_string(foreign.numbers.size()) +
+                     " ukjent(e) linje(r), overføringen regnes som feilet; linje " +
+                     std::to_string(foreign.numbers.front()) + ": " + foreign.first);
+    products += foreign.products();
+  }
+  placeProducts(row, form, place, kept, products);
+  text = std::move(kept);
 }
 
 // The whole of a fragment, or nothing when it cannot be read; the failure is
@@ -187,8 +285,8 @@ std::string refusedArticles(const KorComState& s) {
   std::string m = "<machine name=\"VAREUTLEGG\">\r\n<products>\r\n";
   const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
   for (const auto& a : s.refusedArticles) {
-    const std::string which =
-        a.plu.empty() ? "Vare nr. " + std::to_string(a.number) + " uten PLU" : "PLU " + xmlText(a.plu);
+    const std::string which = a.plu.empty() ? "Vare nr. " + std::to_string(a.number) + " uten PLU"
+                                            : "PLU " + xmlText(visibleText(a.plu));
     m += "<product number=\"PLST\" result=\"" + code + "\">" + which + " er avvist: " + xmlText(a.reason) +
          "</product>";
   }
@@ -200,10 +298,7 @@ std::string refusedArticles(const KorComState& s) {
 // must still see that scale, with every table it sends failed.
 std::string unansweredScale(const DeviceRow& row) {
   const std::string code = korvell::db::resultCode(korvell::db::kStatusIkkeSendt);
-  std::string m =
-      "<machine name=\"" +
-      korvell::shared::xmlText(row[2] + "(" + row[4] + ")", korvell::shared::XmlLineEnds::AsReferences) +
-      "\">\r\n<products>\r\n";
+  std::string m = machineLine(row) + "<products>\r\n";
   for (const char* table : {"PLST", "ATST"}) {
     m += std::string("<product number=\"") + table + "\" result=\"" + code +
          "\">Tabellen ble ikke sendt til enheten (overføringsprogrammet ga ikke noe svar)</product>";
@@ -372,7 +467,7 @@ void moveEarlierFragmentsAside(DriverState& d) {
 
 bool opprettSvarFil(DriverState& d) {
   KorComState& s = d.core;
-  skrivLogg(s, "\r\n\r\n");
+  writeLogLines(s, {"", "", ""});
   skrivLogg(s, "Caller opprettsvarfil()");
   const fs::path path = answerFilePath(d, d.archivePath);
   d.inputPath = path.string();
@@ -421,7 +516,7 @@ bool opprettSvarFil(DriverState& d) {
       std::string text = korvell::codepage::cp1252ToUtf8(*bytes);
       if (!text.empty() && text.back() != '\n') text += "\r\n";
       const bool failedTable = row[3] == "ZQ" && listsFailedTable(text);
-      if (row[3] == "ZQ") refusedRecords(d, row, text);
+      if (row[3] == "ZQ") refusedRecords(d, row, i + 1, text);
       if (failedTable) {
         // The scale's program reports a failed run to the server too; where
         // that report was lost (no connection), its result still counts.

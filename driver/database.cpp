@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
 
 #include "SharedHelpers.h"
 #include "log.h"
@@ -113,15 +114,22 @@ void lesGlobaleInstillinger_ADO(KorComState& s) {
   skrivLogg(s, withError(s, "Slutt  : lesGlobaleInstillinger_ADO"));
 }
 
-void nyEnhetDeaktiver_ADO(KorComState& s) {
+bool nyEnhetDeaktiver_ADO(KorComState& s, bool keepDue) {
   s.err.clear();
-  if (aapneGlobinstDB_ADO(s) &&
-      !s.conn.execute("UPDATE tblGlobaleInstillinger SET EnhetNy=0 "
-                      "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)")) {
-    dbFailed(s);
+  // One write, so that the request is never held by neither flag; a device
+  // added after it sets EnhetNy again for the next run.
+  bool stored = aapneGlobinstDB_ADO(s);
+  if (stored && !s.conn.execute("UPDATE tblGlobaleInstillinger SET EnhetNy=0, "
+                                "ESSdisable=CASE WHEN ?1 THEN 1 ELSE ESSdisable END "
+                                "WHERE rowid=(SELECT min(rowid) FROM tblGlobaleInstillinger)",
+                                {keepDue})) {
+    stored = dbFailed(s);
+  } else if (stored && s.conn.changes() == 0) {
+    stored = false;
   }
   closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : nyEnhetDeaktiver_ADO"));
+  return stored;
 }
 
 bool switchESS_ADO(KorComState& s, bool flag) {
@@ -268,6 +276,19 @@ bool lagreProduktdata_ADO(KorComState& s) {
     return done || dbFailed(s);
   };
 
+  // A command that finds its article unchanged clears a mark only from
+  // before this delivery: a row an earlier command of the same delivery
+  // added, rewrote or marked deleted stays due, or a store system that
+  // repeats a command (two batches merged, a retry appended) would lose the
+  // change without a word. Into a table that was empty every row is this
+  // delivery's; otherwise the rows it marked are remembered (only with ESS
+  // on, where an unchanged command clears anything).
+  const bool rememberMarks = s.essEnable == 1 && !insertFirst;
+  std::unordered_set<std::int64_t> markedNow;
+  auto markedHere = [&](std::int64_t rowid) {
+    if (rememberMarks) markedNow.insert(rowid);
+  };
+
   int skipped = 0;
   std::vector<Value> stored(kArticleColumns.size());
   for (int i = 0; ok && i < s.articleCount && i < static_cast<int>(s.articles.size()); ++i) {
@@ -308,13 +329,16 @@ bool lagreProduktdata_ADO(KorComState& s) {
       for (std::size_t k = 0; k < a.size(); ++k) insert.bindText(static_cast<int>(k) + 1, a[k]);
       insert.bind(static_cast<int>(a.size()) + 1, true);
       ok = run(insert);
+      markedHere(s.conn.lastInsertRowid());
       continue;
     }
     if (!status || (*status != 0 && *status != 1)) continue;  // the stored row stays as it is
     if (*status == 1) {
       markDeleted.bind(1, static_cast<long long>(rowid));
       ok = run(markDeleted);
+      markedHere(rowid);
     } else if (s.essEnable == 1 && !produktEndret_ADO(s, i, stored)) {
+      if (insertFirst || markedNow.count(rowid)) continue;  // due from this delivery
       mark.bind(1, false);
       mark.bind(2, static_cast<long long>(rowid));
       ok = run(mark);
@@ -325,6 +349,7 @@ bool lagreProduktdata_ADO(KorComState& s) {
       }
       rewrite.bind(p, static_cast<long long>(rowid));
       ok = run(rewrite);
+      markedHere(rowid);
     }
   }
   find = {};
@@ -424,9 +449,9 @@ void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& ke
 
 bool artStatus_Delete(KorComState& s) {
   if (!aapneDB_ADO(s)) return false;
-  // A deletion a scale refused stays until it reaches that scale too.
-  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1' AND TransferStatus<>" +
-                      std::to_string(kKeptMark))) {
+  // Every deletion goes, also one a scale refused: it goes with its key
+  // alone, and a scale that cannot take the key never held the article.
+  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1'")) {
     dbFailed(s);
     s.conn.close();  // the failure stays pending for the caller's log
     return false;

@@ -23,7 +23,10 @@ void closeDatabase(KorComState& s);
 
 // Settings and devices.
 void lesGlobaleInstillinger_ADO(KorComState& s);
-void nyEnhetDeaktiver_ADO(KorComState& s);
+// Clears EnhetNy; with keepDue sets ESSdisable in the same write, so that
+// the send of every article lasts until a run in which every transfer
+// succeeded. False when nothing was written.
+bool nyEnhetDeaktiver_ADO(KorComState& s, bool keepDue = false);
 void lesEnheter_ADO(KorComState& s);
 void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP);
 // False when the flag could not be stored.
@@ -51,8 +54,7 @@ bool hentProdukter_ADO(KorComState& s);
 inline constexpr int kKeptMark = 2;
 
 // Clean-up and compaction. Every send mark is cleared but those of the PLUs
-// in `keep`, which become kKeptMark; a deleted article keeps its row while
-// its mark is kept.
+// in `keep`, which become kKeptMark; every article marked deleted goes.
 void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& keep = {});
 void ProdukterVedlikehold_ADO(KorComState& s);
 bool artStatus_Delete(KorComState& s);

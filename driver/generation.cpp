@@ -50,53 +50,58 @@ std::string nowText() {
   return logDateTime(tm);
 }
 
-// The 40-line dump of one article in the log.
+// The 40-line dump of one article in the log: one entry, a line for each
+// value. The writer shows a line break inside a value as "<LF>".
 void articleDebugDump(DriverState& d, const Article& a, int limit) {
   const std::string stars(60, '*');
-  const std::string crlf = "\r\n";
   const std::size_t actual = textLength(a[ArtikkelDeklarasjon] + a[ArtikkelAllerg] + a[ArtikkelNorPrepare] +
                                         a[ArtikkelNorServe] + a[ArtikkelNorFree]);
-  std::string t;
-  t += crlf + crlf + stars + " " + crlf;
-  t += nowText() + " PLU=" + a[ArtikkelPLU] + " - " + crlf;
-  t += "HYLLETEKST 1 = " + upperText(a[norLabelText1]) + crlf;
-  t += "HYLLETEKST 2 = " + upperText(a[norLabelText2]) + crlf;
-  t += "HYLLETEKST 3 = " + upperText(a[norLabelText3]) + crlf;
-  t += "DEKLARASJON = " + replaceAll(a[ArtikkelDeklarasjon], "\n", "<LF>") + crlf;
-  t += "ALLERGENER = " + a[ArtikkelAllerg] + crlf;
-  t += "MAKS LENGDE ER:" + std::to_string(limit) +
-       " TEGN --> FAKTISK LENGDE ER(Uten hylletekst 1 og 2)=" + std::to_string(actual) + " TEGN" + crlf;
-  t += "STATUS=" + a[ArtikkelStatus] + crlf;
-  t += "ETIKETT LAYOUT= " + a[ArtikkelTrykk] + crlf;
-  t += "OPPBEVARINGTEKST= " + a[ArtikkelTrykkTekst] + crlf;
-  t += "VEKTYPE= " + a[ArtikkelVekttype] + crlf;
-  t += "PRIS= " + a[ArtikkelPrisink] + crlf;
-  t += "TARA= " + a[ArtikkelTara] + crlf;
-  t += "HOLDBARHETSDAGER= " + a[ArtikkelHoldb] + crlf;
-  t += "OPPRINNELSE= " + a[ArtikkelOppr] + " OPPRINNELSE LAYOUT=" + a[ArtikkelOpprLayout] + crlf;
-  t += "ENERGI: (" + a[ArtikkelEnergyInKCal] + "/" + a[ArtikkelEnergyInKJoule] + ")" + crlf;
-  t += "PROTEIN: " + a[ArtikkelProt] + crlf;
-  t += "KARBOHYDRATER: " + a[ArtikkelKarbo] + crlf;
-  t += "HVORAV SUKKERARTER: " + a[ArtikkelSugar] + crlf;
-  t += "FETT: " + a[ArtikkelFett] + crlf;
-  t += "HVORAV METTEDE FETTSYRER: " + a[ArtikkelSaturatedFattyAcid] + crlf;
-  t += "KOSTFIBER: " + a[ArtikkelFibres] + crlf;
-  t += "SALT: " + a[ArtikkelNatrium] + crlf;
-  t += "DEBIO: " + a[ArtikkelDebio] + crlf;
-  t += "NØKKELHULL: " + a[ArtikkelNokkelhull] + crlf;
-  t += "PREPARE: " + a[ArtikkelNorPrepare] + crlf;
-  t += "SERVE: " + a[ArtikkelNorServe] + crlf;
-  t += "FREE: " + a[ArtikkelNorFree] + crlf;
-  t += "GENMODIFISERT = " + crlf;
-  t += "LEVERANDØR NR = " + a[additionalPartyIdentificationValue] + crlf;
-  t += "LEVERANDØR NAVN = " + a[nameOfManufacturer] + crlf;
-  t += "PAKNINGSTYPE = " + a[unitOfMeasure] + crlf;
-  t += "ENHETSMENGDE = " + a[unitOfMeasureValue] + crlf;
-  t += "BRØDSKALAEN = " + a[ArtikkelOkologi] + crlf;
-  t += "BRØDSKALAEN LOGO = " + a[ArtikkelGenmod] + crlf;
-  t += crlf;
-  t += stars + " " + crlf;
-  skrivLogg(d.core, t);
+  writeLogLines(
+      d.core,
+      {
+          "",
+          "",
+          stars + " ",
+          nowText() + " PLU=" + a[ArtikkelPLU] + " - ",
+          "HYLLETEKST 1 = " + upperText(a[norLabelText1]),
+          "HYLLETEKST 2 = " + upperText(a[norLabelText2]),
+          "HYLLETEKST 3 = " + upperText(a[norLabelText3]),
+          "DEKLARASJON = " + a[ArtikkelDeklarasjon],
+          "ALLERGENER = " + a[ArtikkelAllerg],
+          "MAKS LENGDE ER:" + std::to_string(limit) +
+              " TEGN --> FAKTISK LENGDE ER(Uten hylletekst 1 og 2)=" + std::to_string(actual) + " TEGN",
+          "STATUS=" + a[ArtikkelStatus],
+          "ETIKETT LAYOUT= " + a[ArtikkelTrykk],
+          "OPPBEVARINGTEKST= " + a[ArtikkelTrykkTekst],
+          "VEKTYPE= " + a[ArtikkelVekttype],
+          "PRIS= " + a[ArtikkelPrisink],
+          "TARA= " + a[ArtikkelTara],
+          "HOLDBARHETSDAGER= " + a[ArtikkelHoldb],
+          "OPPRINNELSE= " + a[ArtikkelOppr] + " OPPRINNELSE LAYOUT=" + a[ArtikkelOpprLayout],
+          "ENERGI: (" + a[ArtikkelEnergyInKCal] + "/" + a[ArtikkelEnergyInKJoule] + ")",
+          "PROTEIN: " + a[ArtikkelProt],
+          "KARBOHYDRATER: " + a[ArtikkelKarbo],
+          "HVORAV SUKKERARTER: " + a[ArtikkelSugar],
+          "FETT: " + a[ArtikkelFett],
+          "HVORAV METTEDE FETTSYRER: " + a[ArtikkelSaturatedFattyAcid],
+          "KOSTFIBER: " + a[ArtikkelFibres],
+          "SALT: " + a[ArtikkelNatrium],
+          "DEBIO: " + a[ArtikkelDebio],
+          "NØKKELHULL: " + a[ArtikkelNokkelhull],
+          "PREPARE: " + a[ArtikkelNorPrepare],
+          "SERVE: " + a[ArtikkelNorServe],
+          "FREE: " + a[ArtikkelNorFree],
+          "GENMODIFISERT = ",
+          "LEVERANDØR NR = " + a[additionalPartyIdentificationValue],
+          "LEVERANDØR NAVN = " + a[nameOfManufacturer],
+          "PAKNINGSTYPE = " + a[unitOfMeasure],
+          "ENHETSMENGDE = " + a[unitOfMeasureValue],
+          "BRØDSKALAEN = " + a[ArtikkelOkologi],
+          "BRØDSKALAEN LOGO = " + a[ArtikkelGenmod],
+          "",
+          stars + " ",
+          "",
+      });
 }
 
 }  // namespace
@@ -105,8 +110,34 @@ std::string plstRecord(DriverState& d, const Article& a) {
   return plstRecord(d.core.globals, d.core.nesteetiketttxt, a);
 }
 
+bool isDeletion(std::string_view status) {
+  return status == "1";
+}
+
+std::string deletionLine(std::string_view line) {
+  constexpr std::string_view crlf = "\r\n";
+  const bool ended = line.ends_with(crlf);
+  if (ended) line.remove_suffix(crlf.size());
+  std::string out;
+  std::size_t at = 0;
+  for (int kept = 0; kept < 2; ++kept) {
+    const std::size_t sep = line.find(kTableSeparator, at);
+    if (sep == std::string_view::npos) return std::string(line) + (ended ? std::string(crlf) : "");
+    out.append(line, at, sep + kTableSeparator.size() - at);
+    at = sep + kTableSeparator.size();
+  }
+  // The remaining fields, each emptied: only their separators stay.
+  for (std::size_t sep = line.find(kTableSeparator, at); sep != std::string_view::npos;
+       sep = line.find(kTableSeparator, sep + kTableSeparator.size())) {
+    out += kTableSeparator;
+  }
+  if (ended) out += crlf;
+  return out;
+}
+
 void lagTekstTabellRad(DriverState& d, Article& a) {
-  d.builders->byggerVarer.Add(plstRecord(d, a));
+  const std::string record = plstRecord(d, a);
+  d.builders->byggerVarer.Add(isDeletion(a[ArtikkelStatus]) ? deletionLine(record) : record);
   d.lineOrigins.addPlst(d.lineOrigins.article);
   articleDebugDump(d, a, declarationLimit(d, a));
   lagDeklarasjonTekst(d, a);

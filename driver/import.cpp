@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "log.h"
+#include "refusalwords.h"
 #include "tablewidths.h"
 #include "wholefile.h"
 
@@ -35,12 +36,6 @@ std::string trimXml(std::string t) {
   t.erase(e);
   t.erase(0, b);
   return t;
-}
-
-std::string trimBlanks(std::string_view t) {
-  const auto b = t.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(t.substr(b, t.find_last_not_of(' ') - b + 1));
 }
 
 char lowerAscii(char c) {
@@ -73,58 +68,6 @@ std::string plainNumber(double v) {
 bool plainWhole(std::string_view t) {
   if (t.empty() || t.size() > 15 || (t[0] == '0' && t.size() > 1)) return false;
   return t.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// A decimal number ("12.5", "-3,25", "+0005") read as a whole number of
-// 10^-decimals: blanks around it, an optional sign, digits with at most one
-// decimal point or comma. Places beyond `decimals` are rounded half away
-// from zero on the first of them, or, without `rounds`, must be zeros.
-struct ScaledDecimal {
-  enum class Kind { Value, NoNumber, NotWhole, TooLong } kind = Kind::NoNumber;
-  long long value = 0;
-};
-ScaledDecimal readDecimal(std::string_view text, int decimals, bool rounds) {
-  const std::string t = trimBlanks(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-    negative = t[0] == '-';
-    i = 1;
-  }
-  long long whole = 0, frac = 0;
-  int wholeDigits = 0, fracDigits = 0;
-  bool seenSep = false, roundUp = false, any = false, restNonZero = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' || c == ',') {
-      if (seenSep) return {};
-      seenSep = true;
-      continue;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(c))) return {};
-    any = true;
-    const int d = c - '0';
-    if (!seenSep) {
-      if (whole == 0 && d == 0) continue;  // leading zeros
-      // Past 15 digits no field holds it; the rest is still read, so that
-      // a text that is no number is named as such.
-      if (++wholeDigits <= 15) whole = whole * 10 + d;
-    } else if (fracDigits < decimals) {
-      frac = frac * 10 + d;
-      ++fracDigits;
-    } else {
-      if (fracDigits++ == decimals) roundUp = d >= 5;
-      restNonZero = restNonZero || d != 0;
-    }
-  }
-  if (!any) return {};
-  if (wholeDigits > 15) return {ScaledDecimal::Kind::TooLong};
-  if (restNonZero && !rounds) return {ScaledDecimal::Kind::NotWhole};
-  for (int k = std::min(fracDigits, decimals); k < decimals; ++k) frac *= 10;
-  long long scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  const long long v = whole * scale + frac + (roundUp && rounds ? 1 : 0);
-  return {ScaledDecimal::Kind::Value, negative ? -v : v};
 }
 
 std::optional<double> readNumber(std::string_view text) {
@@ -424,10 +367,9 @@ std::string nutrition(std::string t) {
 // table with any other PLU is refused whole by the converter or the scale,
 // and an article without one cannot be stored.
 std::string pluRefusal(bool present, const std::string& plu) {
-  if (!present || plu.empty()) return "PLU mangler";
-  if (plu.find_first_not_of("0123456789") != std::string::npos) return "PLU er ikke et tall";
-  if (plu.size() > kMaxPluLength)
-    return "PLU er for lang (høyst " + std::to_string(kMaxPluLength) + " sifre)";
+  if (!present || plu.empty()) return pluMissing();
+  if (plu.find_first_not_of("0123456789") != std::string::npos) return pluNotANumber(plu);
+  if (plu.size() > kMaxPluLength) return pluTooLong(plu, kMaxPluLength);
   return "";
 }
 
@@ -440,12 +382,15 @@ std::string pluRefusal(bool present, const std::string& plu) {
 // its own (pluRefusal), and the numbers the import makes itself (status,
 // pricing kind) or takes from the label layouts are read no further.
 struct NumberField {
-  const char* name;  // named in the refusal
-  int decimals;      // places the value keeps: prices go in hundredths
-  bool rounds;       // further places are rounded; else they must be zeros
+  const char* name;     // the table field
+  const char* element;  // the delivered element, named in the refusal
+  int decimals;         // places the value keeps: prices go in hundredths
+  bool rounds;          // further places are rounded; else they must be zeros
 };
-constexpr NumberField kPrisink{"PRISINK", 2, false}, kPriseks{"PRISEKS", 2, false}, kTara{"TARA", 0, true},
-    kHoldb{"HOLDB", 0, false}, kOppr{"OPPR", 0, false}, kTrykk{"TRYKK", 0, false};
+constexpr NumberField kPrisink{"PRISINK", "tradeItemPrice", 2, false},
+    kPriseks{"PRISEKS", "taxAmount", 2, false}, kTara{"TARA", "norTara", 0, true},
+    kHoldb{"HOLDB", "minimumTradeItemLifespanFromTimeOfProduction", 0, false},
+    kOppr{"OPPR", "norWeightOrigin", 0, false}, kTrykk{"TRYKK", "norWeightItemType", 0, false};
 
 // No table field holds a whole number of more digits.
 constexpr int kMaxDigits = 15;
@@ -464,13 +409,12 @@ std::string readNumber(const NumberField& field, std::string& text, std::optiona
   const ScaledDecimal n = readDecimal(text, field.decimals, field.rounds);
   switch (n.kind) {
     case ScaledDecimal::Kind::NoNumber:
-      return std::string(field.name) + " er ikke et tall";
+      return notANumber(field.element, text);
     case ScaledDecimal::Kind::NotWhole:
-      return std::string(field.name) + (field.decimals > 0
-                                            ? " har mer enn " + std::to_string(field.decimals) + " desimaler"
-                                            : std::string(" er ikke et heltall"));
+      return field.decimals > 0 ? tooManyDecimals(field.element, text, field.decimals)
+                                : notWhole(field.element, text);
     case ScaledDecimal::Kind::TooLong:
-      return std::string(field.name) + " er for lang (over " + std::to_string(kMaxDigits) + " sifre)";
+      return tooManyDigits(field.element, text, kMaxDigits);
     case ScaledDecimal::Kind::Value:
       break;
   }
@@ -590,6 +534,8 @@ struct TableNumbers {
 // emptied instead, and `emptied` says why.
 std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>& emptied) {
   std::optional<long long> priceValue, taxValue, whole;
+  // As delivered, for the refusal: reading writes the numbers back.
+  const std::string price = n.price, tax = n.tax;
   const struct {
     const NumberField& field;
     std::string& text;
@@ -605,12 +551,18 @@ std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>
   }
   // An empty price or tax counts as 0. For a price of 0 or more, the price
   // without tax lies between 0 and the price: outside, the tax is a fault of
-  // the delivery. A negative price is left to each scale.
+  // the delivery. For a price below 0 store systems differ in the sign they
+  // give the tax, so only a tax larger than the price in size is a fault
+  // (either sign would turn the price without tax past 0 or past the price).
+  // Whether a negative price is taken is left to each scale.
   if (priceValue || taxValue) {
-    const long long price = priceValue.value_or(0), excl = price - taxValue.value_or(0);
+    const long long priceIncl = priceValue.value_or(0), taxValue0 = taxValue.value_or(0),
+                    excl = priceIncl - taxValue0;
     std::string why;
-    if (price >= 0 && excl < 0) why = "PRISEKS er under 0 (mva. er større enn prisen)";
-    if (price >= 0 && excl > price) why = "PRISEKS er over prisen (mva. er under 0)";
+    if (priceIncl >= 0 && excl < 0) why = taxAbovePrice(price, tax);
+    if (priceIncl >= 0 && excl > priceIncl) why = taxBelowZero(tax);
+    if (priceIncl < 0 && (taxValue0 < priceIncl || taxValue0 > -priceIncl))
+      why = taxLargerThanPrice(price, tax);
     if (why.empty()) {
       n.priceExcl = std::to_string(excl);
     } else if (!deleting) {
@@ -684,7 +636,7 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     return true;
   };
   if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
-  if (!status) return refuse("kommandotypen " + type + " er ukjent");
+  if (!status) return refuse(unknownCommandType(type));
   // A deletion takes only its PLU: a value it does not use never refuses
   // it, and one that cannot be read or does not fit is stored and sent empty.
   const bool deleting = *status == "1";
@@ -792,12 +744,6 @@ std::string Walk::fitTables(ArticleRecord& r, bool deleting, std::vector<std::st
 }  // namespace
 
 // ---------------------------------------------------------------- public helpers
-
-std::optional<long long> scaledDecimal(std::string_view text, int decimals) {
-  const ScaledDecimal n = readDecimal(text, decimals, true);
-  if (n.kind != ScaledDecimal::Kind::Value) return std::nullopt;
-  return n.value;
-}
 
 std::string fjernDesimaler(std::string& value) {
   if (value.size() >= 3 && value.compare(value.size() - 3, 3, ".00") == 0) value.erase(value.size() - 3);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "decimals.h"
 #include "state.h"
 #include "textlength.h"
 
@@ -63,10 +64,5 @@ std::string fjernDesimaler(std::string& value);
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit);
 // The same for a text of the given length (the text itself is not read).
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length);
-
-// A decimal number ("12.5", "-3,25") scaled by 10^decimals and rounded half
-// away from zero: ("12.5", 2) gives 1250, ("2.6", 0) gives 3. Nothing when
-// the text is no plain decimal number.
-std::optional<long long> scaledDecimal(std::string_view text, int decimals);
 
 }  // namespace korcom

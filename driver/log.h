@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state.h"
 
@@ -28,6 +29,12 @@ inline constexpr std::uintmax_t kLogRotationSize = 10u * 1024 * 1024;
 // closes the driver's log if an entry opened it.
 void rotateLogs(KorComState& s);
 
+// A text as an entry shows it: a line break (CR LF, LF or CR) as "<LF>", as
+// the table lines write it, and every other control character by its ASCII
+// name ("<HT>", "<ESC>", "<DEL>"), so that a delivered value can neither
+// break an entry nor hide in it.
+std::string visibleText(std::string_view text);
+
 // Appends "<date time> -- <text>" CR LF to korcom_always.log unless
 // AktiverLogging reads as false; a pending error is written first as
 // "ERROR #100: <description>" and cleared. Never fails towards the caller.
@@ -37,8 +44,13 @@ void rotateLogs(KorComState& s);
 // file of its own at the name. A log that is no regular file (a named pipe, a
 // link) is left alone and never waited on: the first entry that finds one
 // says so on the error stream and in korcom_ZQ.log, and the run goes on
-// without the log.
+// without the log. The text is written as visibleText shows it: an entry is
+// one line.
 void skrivLogg(KorComState& s, std::string_view text);
+
+// One entry of several lines of the driver's own (the article dump, the
+// empty entry): each line as visibleText shows it, CR LF between them.
+void writeLogLines(KorComState& s, const std::vector<std::string>& lines);
 
 // With logging on: when korcom_ZQ.log is no regular file (the transfer
 // programs leave it alone), says so once, on the error stream and in the

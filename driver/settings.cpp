@@ -206,9 +206,15 @@ bool lesIni(DriverState& d) {
   // 3. to 5. Global settings and the ESS decision.
   skrivLogg(s, withError(s, "Starter: lesGlobaleInstillinger_ADO"));
   lesGlobaleInstillinger_ADO(s);
+  // A new device gets every article only from a run that reaches it, and
+  // this run may end before its transfers (a delivery it cannot read) or
+  // fail to reach it. With transfers, the failure flag, which only a run in
+  // which every transfer succeeded clears, carries the request on.
+  const bool transfers = ini.outputtype == "txt";
+  bool carried = false;
   if (s.globals.EnhetNy) {
     skrivLogg(s, withError(s, "Starter: nyEnhetDeaktiver_ADO"));
-    nyEnhetDeaktiver_ADO(s);
+    carried = nyEnhetDeaktiver_ADO(s, transfers) && transfers;
     s.essEnable = 0;
     s.statusList.push_back("Nye enheter finnes, ESS blir deaktivert");
   }
@@ -216,6 +222,8 @@ bool lesIni(DriverState& d) {
     s.essEnable = 0;
     s.statusList.push_back("Problemer med forrige overføring. ESS blir deaktivert");
   }
+  // The flag as stored now: a run with nothing to send writes it back so.
+  if (carried) s.globals.ESSdisable = true;
   if (s.globalsUnreadable && s.essEnable != 0) {
     // Whether a device was added or the last transfer failed is unknown:
     // sending everything is the safe side.

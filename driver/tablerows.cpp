@@ -430,7 +430,7 @@ const PlstField kPlstFields[] = {
 
 }  // namespace
 
-std::span<const PlstField> plstFields() {
+std::span<const PlstField, kPlstFieldCount> plstFields() {
   return kPlstFields;
 }
 
@@ -604,11 +604,12 @@ AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const 
   }
 
   // 8 to 10.
-  if (!a[norLabelText3].empty()) {
-    Pieces& label3 = texts.add(8);
-    label3.add({store});
-    addPrepared(label3, a, norLabelText3);
-  }
+  // Text 8 goes whenever the article record refers to it: emptied, it
+  // holds the font code alone, so the scale keeps no third label text the
+  // article no longer has.
+  Pieces& label3 = texts.add(8);
+  label3.add({store});
+  addPrepared(label3, a, norLabelText3);
   if (!a[ArtikkelOkologi].empty()) {
     Pieces& grain = texts.add(9);
     grain.add({g.EnhetFontArtikkelZQ});

@@ -206,7 +206,8 @@ struct PlstField {
   Sources sources;
 };
 // The fields of the PLST line, in order.
-std::span<const PlstField> plstFields();
+inline constexpr std::size_t kPlstFieldCount = 13;
+std::span<const PlstField, kPlstFieldCount> plstFields();
 // Whether the PLST line of the article carries the continuation text: its
 // declaration is longer than its limit (declarationLengthLimit).
 bool plstContinues(const GlobalSettings& g, const Article& a);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "InterfaceFields.h"
+#include "codepage.h"
+#include "decimals.h"
 #include "log.h"
 #include "paths.h"
 #include "textlength.h"
@@ -14,6 +16,7 @@ namespace {
 // The fields of the ATST line, by the names the installed interface files
 // give them.
 constexpr const char* kAtstFields[] = {"STATUS", "TEKSTNR", "TEKST"};
+static_assert(std::size(kAtstFields) == kAtstFieldCount);
 
 // The element the sodium or salt value came from: the import sets
 // xmlVersjon by each article before its rows are measured.
@@ -21,14 +24,19 @@ const char* sodiumElement(const KorComState& s) {
   return s.xmlVersjon == "5" ? "norNutritionNatrium" : "norNutritionSalt";
 }
 
-Sources plstSources(const PlstField& field, const Article& a, const KorComState& s) {
-  Sources out = field.sources;
+}  // namespace
+
+Sources plstFieldSources(std::size_t field, const Article& a, const KorComState& s) {
+  const PlstField& f = plstFields()[field];
+  Sources out = f.sources;
   // A declaration longer than its limit adds the continuation text to the
   // label text, the last field.
-  if (&field == &plstFields().back() && plstContinues(s.globals, a))
+  if (&f == &plstFields().back() && plstContinues(s.globals, a))
     out.push_back({ArtikkelDeklarasjon, "norDeclarationOfContent"});
   return out;
 }
+
+namespace {
 
 Sources atstTextSources(int k, const KorComState& s) {
   const Sources energyAndFat = {{ArtikkelEnergyInKCal, "norNutritionEnergyInKJoule"},
@@ -75,6 +83,7 @@ struct TooLong {
   std::size_t length = 0;
   int width = 0;
   Sources sources;
+  std::size_t elsewhere = 0;  // lengthRefusal's
 };
 
 std::vector<TooLong> tooLongFields(const KorComState& s, const Article& a) {
@@ -85,74 +94,38 @@ std::vector<TooLong> tooLongFields(const KorComState& s, const Article& a) {
     TableLine line;
     plstLine(line, {s.globals, longestDeclarationFont(s.globals), s.nesteetiketttxt, a});
     const std::span<const std::size_t> lengths = line.fieldLengths();
-    const std::span<const PlstField> fields = plstFields();
     for (std::size_t i = 0; i < lengths.size() && i < w.plst.size(); ++i) {
       if (lengths[i] > static_cast<std::size_t>(w.plst[i]))
-        out.push_back({fields[i].name, lengths[i], w.plst[i], plstSources(fields[i], a, s)});
+        out.push_back({plstFields()[i].name, lengths[i], w.plst[i], plstFieldSources(i, a, s)});
     }
   }
   if (!w.atst.empty()) {
     // The sodium label of a run is the last article's: "Natrium" is the longer.
-    for (const AtstText& t : atstTexts(s.globals, "5", a)) {
+    const AtstTexts texts = atstTexts(s.globals, "5", a);
+    for (const AtstText& t : texts) {
       TableLine line;
       atstLine(line, a, t);
       const std::span<const std::size_t> lengths = line.fieldLengths();
       for (std::size_t i = 0; i < lengths.size() && i < w.atst.size(); ++i) {
         if (lengths[i] <= static_cast<std::size_t>(w.atst[i])) continue;
-        const Sources sources = i == 0   ? Sources{{ArtikkelStatus, "documentCommandHeader"}}
-                                : i == 1 ? Sources{{ArtikkelPLU, "norPLU"}}
-                                         : atstTextSources(t.k, s);
         out.push_back({std::string(kAtstFields[i]) + " (tekst " + std::to_string(t.k) + ")", lengths[i],
-                       w.atst[i], sources});
+                       w.atst[i], atstFieldSources(i, t.k, s),
+                       i == 2 && t.k == 1 ? declarationInText2(texts) : 0});
       }
     }
-  }
-  return out;
-}
-
-// The delivered elements a field is made of: those that hold a value (all of
-// them when none does), each once, with the texts of it that count
-// ("norLabelInfo (hylletekst 1 og 2)").
-std::string elementsOf(const Sources& sources, const Article& a) {
-  Sources used;
-  for (const Source& src : sources) {
-    if (!a[src.slot].empty()) used.push_back(src);
-  }
-  if (used.empty()) used = sources;
-  std::vector<std::pair<std::string, std::vector<std::string>>> elements;
-  for (const Source& src : used) {
-    auto it =
-        std::find_if(elements.begin(), elements.end(), [&](const auto& e) { return e.first == src.element; });
-    if (it == elements.end()) it = elements.emplace(elements.end(), src.element, std::vector<std::string>{});
-    if (src.part && std::find(it->second.begin(), it->second.end(), src.part) == it->second.end())
-      it->second.push_back(src.part);
-  }
-  std::string out;
-  for (const auto& [element, parts] : elements) {
-    if (!out.empty()) out += ", ";
-    out += element;
-    if (parts.empty()) continue;
-    out += " (";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      // "hylletekst 1 og 2": the word once, the numbers joined.
-      std::string p = parts[i];
-      if (i > 0) {
-        out += i + 1 == parts.size() ? " og " : ", ";
-        if (const auto blank = p.rfind(' '); blank != std::string::npos) p = p.substr(blank + 1);
-      }
-      out += p;
-    }
-    out += ")";
   }
   return out;
 }
 
 std::string describe(const std::vector<TooLong>& faults, const Article& a) {
   std::string out;
+  const bool priceTooLong =
+      std::any_of(faults.begin(), faults.end(), [](const TooLong& f) { return f.field == "PRISINK"; });
   for (const TooLong& f : faults) {
+    // Without tax the price is the same number: said once.
+    if (f.field == "PRISEKS" && priceTooLong && a[ArtikkelPriseks] == a[ArtikkelPrisink]) continue;
     if (!out.empty()) out += "; ";
-    out += f.field + " er for lang (" + std::to_string(f.length) + " tegn, høyst " + std::to_string(f.width) +
-           "): " + elementsOf(f.sources, a);
+    out += lengthRefusal(f.sources, a, f.length, f.width, f.elsewhere, Refuser::ActiveScales);
   }
   return out;
 }
@@ -198,11 +171,165 @@ void readTableWidths(KorComState& s) {
     // As the transfers start them: a flag that cannot be read counts as active.
     if (!readTruth(row[1]).value_or(true) || row[3] != "ZQ") continue;
     const fs::path folder = deviceFolder(s.programFolder, static_cast<int>(i) + 1);
-    if (auto w = scaleWidths(s, folder / "PLST.IF", plstFields().size(), "PLST.TXT"))
+    if (auto w = scaleWidths(s, folder / "PLST.IF", kPlstFieldCount, "PLST.TXT"))
       widen(s.tableWidths.plst, *w);
-    if (auto w = scaleWidths(s, folder / "ATST.IF", std::size(kAtstFields), "ATST.TXT"))
+    if (auto w = scaleWidths(s, folder / "ATST.IF", kAtstFieldCount, "ATST.TXT"))
       widen(s.tableWidths.atst, *w);
   }
+}
+
+Sources atstFieldSources(std::size_t field, int k, const KorComState& s) {
+  if (field == 0) return {{ArtikkelStatus, "documentCommandHeader"}};
+  if (field == 1) return {{ArtikkelPLU, "norPLU"}};
+  return atstTextSources(k, s);
+}
+
+std::size_t writtenLength(std::string_view utf8) {
+  return korvell::codepage::utf8ToCp1252(utf8).size();
+}
+
+std::size_t declarationInText2(const AtstTexts& texts) {
+  // Text 2 is "^04;" and the declaration's parts after the first.
+  constexpr std::string_view kFont = "^04;";
+  for (const AtstText& t : texts) {
+    if (t.k != 2) continue;
+    TableLine line;
+    line.safe(t.pieces, t.bold);
+    line.endLine();
+    const std::size_t n = line.fieldLengths()[0];
+    return n > kFont.size() ? n - kFont.size() : 0;
+  }
+  return 0;
+}
+
+namespace {
+
+bool isNumberSlot(Slot slot) {
+  switch (slot) {
+    case ArtikkelStatus:
+    case ArtikkelPLU:
+    case ArtikkelPrisink:
+    case ArtikkelPriseks:
+    case ArtikkelTara:
+    case ArtikkelHoldb:
+    case ArtikkelVekttype:
+    case ArtikkelOppr:
+    case ArtikkelOpprLayout:
+    case ArtikkelTrykk:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A field that holds one number of the article (the price without tax is
+// one, made of two delivered elements).
+bool isNumberField(const Sources& sources) {
+  return !sources.empty() && std::all_of(sources.begin(), sources.end(), [&](const Source& src) {
+    return isNumberSlot(src.slot) && src.slot == sources.front().slot;
+  });
+}
+
+bool isPrice(const Sources& sources) {
+  return sources.front().slot == ArtikkelPrisink || sources.front().slot == ArtikkelPriseks;
+}
+
+// The delivered values of a number field, and what the driver made of them
+// where the field holds no delivered value itself.
+std::vector<DeliveredValue> numberValues(const Sources& sources, const Article& a, std::string& made) {
+  made.clear();
+  const Slot slot = sources.front().slot;
+  if (slot == ArtikkelPriseks) {
+    // The price without tax is the price less the tax.
+    const auto price = scaledDecimal(a[ArtikkelPrisink], 0), excl = scaledDecimal(a[ArtikkelPriseks], 0);
+    made = "pris uten mva. " + kroner(a[ArtikkelPriseks]);
+    return {{"tradeItemPrice", kroner(a[ArtikkelPrisink]), false},
+            {"taxAmount", price && excl ? kroner(std::to_string(*price - *excl)) : "", false}};
+  }
+  return {{sources.front().element, slot == ArtikkelPrisink ? kroner(a[slot]) : a[slot], false}};
+}
+
+// A text of the article as it was delivered, as far as the import kept it:
+// of the allergen text, the phrase and what followed it, which the import
+// wrote again with the phrase in bold and a blank after it.
+std::string deliveredText(Slot slot, const std::string& value) {
+  constexpr std::string_view kPhrase = "^b+Kan inneholde spor av:^b- ";
+  if (slot != ArtikkelAllerg || !value.starts_with(kPhrase)) return value;
+  return "Kan inneholde spor av:" + value.substr(kPhrase.size());
+}
+
+// A field unit in the delivery's form.
+std::string deliveredNumber(long long v, bool price) {
+  return price ? kroner(std::to_string(v)) : std::to_string(v);
+}
+
+}  // namespace
+
+std::vector<DeliveredValue> deliveredValues(const Sources& sources, const Article& a) {
+  if (isNumberField(sources)) {
+    std::string made;
+    return numberValues(sources, a, made);
+  }
+  Sources used;
+  for (const Source& src : sources) {
+    if (!a[src.slot].empty()) used.push_back(src);
+  }
+  if (used.empty()) used = sources;
+  std::vector<DeliveredValue> out;
+  for (const Source& src : used) {
+    const std::string element = src.part ? std::string(src.element) + " (" + src.part + ")" : src.element;
+    if (std::none_of(out.begin(), out.end(), [&](const DeliveredValue& v) { return v.element == element; }))
+      out.push_back({element, deliveredText(src.slot, a[src.slot])});
+  }
+  return out;
+}
+
+std::string rangeRefusal(const Sources& sources, const Article& a, long long low, long long high,
+                         Refuser who) {
+  if (!isNumberField(sources)) return valueNotTaken(deliveredValues(sources, a), "utenfor feltets verdier");
+  std::string made;
+  const std::vector<DeliveredValue> values = numberValues(sources, a, made);
+  const bool price = isPrice(sources);
+  return numberOutOfRange(values, made, deliveredNumber(low, price), deliveredNumber(high, price),
+                          price ? "kroner" : "", who);
+}
+
+std::string tooLargeRefusal(const Sources& sources, const Article& a, Refuser who) {
+  std::string made;
+  if (!isNumberField(sources)) return numberTooLarge(deliveredValues(sources, a), made, who);
+  const std::vector<DeliveredValue> values = numberValues(sources, a, made);
+  return numberTooLarge(values, made, who);
+}
+
+std::string lengthRefusal(const Sources& sources, const Article& a, std::size_t written, int width,
+                          std::size_t elsewhere, Refuser who) {
+  if (isNumberField(sources)) {
+    // A number of `width` characters: its digits, or a sign and one fewer.
+    const int digits = std::clamp(width, 1, 18);
+    long long high = 1;
+    for (int i = 0; i < digits; ++i) high *= 10;
+    return rangeRefusal(sources, a, -(high / 10 - 1), high - 1, who);
+  }
+  // The label field holds the label texts; a declaration longer than the
+  // label takes adds the continuation text there, not its own characters.
+  Sources counted, cause;
+  const bool label = std::any_of(sources.begin(), sources.end(),
+                                 [](const Source& src) { return src.slot == norLabelText1; }) &&
+                     std::none_of(sources.begin(), sources.end(),
+                                  [](const Source& src) { return src.slot == ArtikkelAllerg; });
+  for (const Source& src : sources)
+    (label && src.slot == ArtikkelDeklarasjon ? cause : counted).push_back(src);
+  const std::vector<DeliveredValue> values = deliveredValues(counted, a);
+  std::size_t delivered = 0;
+  for (const DeliveredValue& v : values) delivered += deliveredCharacters(v.value);
+  // What the table line adds to the delivered texts (font codes, "<LF>"
+  // marks) takes room the delivered characters do not get.
+  const long long added = static_cast<long long>(written + elsewhere) - static_cast<long long>(delivered);
+  std::string words = textTooLong(values, delivered, width - added, who);
+  if (!cause.empty())
+    words += " (etiketten får fortsettelsesteksten fordi " + namedValues(deliveredValues(cause, a)) +
+             " er lengre enn etiketten tar)";
+  return words;
 }
 
 std::string widthRefusal(const KorComState& s, const Article& a) {
@@ -222,9 +349,7 @@ std::vector<std::string> emptyTooLongValues(const KorComState& s, Article& a, st
       for (const Source& src : f.sources) {
         // The PLU and the status are what the deletion is.
         if (src.slot == ArtikkelPLU || src.slot == ArtikkelStatus || a[src.slot].empty()) continue;
-        emptied.push_back(f.field + " er for lang (" + std::to_string(f.length) + " tegn, høyst " +
-                          std::to_string(f.width) + "): " + src.element +
-                          (src.part ? std::string(" (") + src.part + ")" : ""));
+        emptied.push_back(lengthRefusal({src}, a, f.length, f.width, f.elsewhere, Refuser::ActiveScales));
         a[src.slot].clear();
         changed = true;
       }

@@ -9,9 +9,44 @@
 #include <string>
 #include <vector>
 
+#include "refusalwords.h"
 #include "tablerows.h"
 
 namespace korcom {
+
+// The fields of the ATST line (those of the PLST line: kPlstFieldCount).
+inline constexpr std::size_t kAtstFieldCount = 3;
+
+// The delivered elements field `field` (below kPlstFieldCount) of the
+// article's PLST line is made of.
+Sources plstFieldSources(std::size_t field, const Article& a, const KorComState& s);
+// The same for field `field` of the ATST line of the article's text `k`.
+Sources atstFieldSources(std::size_t field, int k, const KorComState& s);
+
+// The words of a refusal of a field made of `sources` (refusalwords.h).
+// Its value has `written` characters as written in the table line where
+// `width` fit; `elsewhere` counts the characters its delivered elements
+// fill in another text of the article (the declaration's part in text 2,
+// for text 1). A number field is given its range in the delivery's form, a
+// text field the delivered characters that would fit.
+std::string lengthRefusal(const Sources& sources, const Article& a, std::size_t written, int width,
+                          std::size_t elsewhere, Refuser who);
+// A number field whose value lies outside `low` to `high`, in the units the
+// table holds (hundredths for a price).
+std::string rangeRefusal(const Sources& sources, const Article& a, long long low, long long high,
+                         Refuser who);
+// A number field too large for the scale, its range not known.
+std::string tooLargeRefusal(const Sources& sources, const Article& a, Refuser who);
+// The delivered elements with their values, for a refusal with no words of
+// its own.
+std::vector<DeliveredValue> deliveredValues(const Sources& sources, const Article& a);
+
+// Characters of a table field as it is written: one byte each in
+// Windows-1252.
+std::size_t writtenLength(std::string_view utf8);
+// The characters the delivered texts of an article's text 1 fill in its
+// text 2 (the declaration beyond the first part), as written.
+std::size_t declarationInText2(const AtstTexts& texts);
 
 // The folder ENHET_nn of a device position under the program folder.
 fs::path deviceFolder(const fs::path& programFolder, int position);

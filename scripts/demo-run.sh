@@ -38,13 +38,14 @@ for p in driver/korcom tools/korsetup/korsetup tools/gendelivery/gendelivery tra
   fi
 done
 
-# A short root: the engine takes the error file's path in at most 65
-# characters, and the folders below the root take 52 of them.
 export KORVELL_ROOT=$(mktemp -d /tmp/kvXXXXXX)
 sims=()
 cleanup() {
   for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  if [ "${KEEP:-0}" = 1 ]; then
+  if [ "${KEEP:-0}" = 1 ] && [ -n "$mode" ]; then
+    # The scales alone: no program folder, only what they received.
+    echo "KEEP=1: the scales' folder stays at $KORVELL_ROOT (received_2.json, received_3.json)"
+  elif [ "${KEEP:-0}" = 1 ]; then
     echo "KEEP=1: the demo's folder stays at $KORVELL_ROOT (program folder $KORVELL_ROOT/C/Programfiler/Korvell/KorApp)"
   else
     rm -rf "$KORVELL_ROOT"

@@ -16,8 +16,11 @@ struct GlobalSettings {
   std::string EnhetFontHeaderPV, EnhetFontArtikkelPV, EnhetFontDeklarasjonPV, EnhetFontOppbevaringPV,
       EnhetFontDatoPV, EnhetFontFooterPV;
   std::int32_t EnhetMaxTegnEtikett = 0;
-  bool EnhetNy = false;     // a device was added: the next delivery sends everything
-  bool ESSdisable = false;  // the last transfer failed: the next one sends everything
+  // A device was added (or switched on, or moved): the next delivery sends everything.
+  bool EnhetNy = false;
+  // The last transfer failed, or a device was added since the last run in
+  // which every transfer succeeded: the next delivery sends everything.
+  bool ESSdisable = false;
 };
 
 // One of the twelve font columns: its name in the row, and where it lives.

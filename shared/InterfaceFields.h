@@ -1,10 +1,23 @@
-// The fields of a text table as a converter's interface file (PLST.IF,
-// ATST.IF, KFST.if ...) gives them: its `$QUELLE` section, one line
-// "<name>, <width>, <kind>[, ...]" per field of a record, in order. The
-// converter refuses a value longer than its field's width; the programs that
-// write the text tables read the widths here instead of knowing them.
+// A converter's interface file (PLST.IF, ATST.IF, KFST.if, DEVTCP.if ...) as
+// the converter zqascii reads it. The converter converts with it; the programs
+// that write its text tables take their fields' widths from its `$QUELLE`
+// section instead of knowing them. One reader, so that a file the converter
+// refuses gives the programs no widths either. Without Qt, so that the
+// converter (a tool) links it as the programs do.
+//
+// Sections, each headed by its name on a line of its own (any letter case);
+// blank lines and lines starting with ";" are skipped, no text stands before
+// the first head:
+//   $QUELLE  the fields of an input record, one "<name>, <width>, <kind>[, ...]"
+//            a line, in order
+//   $QDZ     the table's name (at most six characters); none: the engine's
+//            device file
+//   $CODE    "<symbol> = <source field>", "= <number>" or "= \"<text>\""
+//   $TRENN   the character between the fields of a text record, quoted
+//   $FELT    "<symbol>, N|C, <length>": the table laid out without a template
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,25 +26,83 @@
 
 namespace korvell::shared {
 
-struct QuelleField {
+// One field of the input record ($QUELLE): a name, its greatest width in
+// characters (Windows-1252 bytes) and its kind (C text, N digits, H a fixed
+// byte such as the line end, which carries no value).
+struct SourceField {
   std::string name;
-  int width = 0;    // characters (Windows-1252 bytes) at most
-  char kind = 'C';  // 'C' text, 'N' digits, 'H' a fixed byte that carries no value
+  int width = 0;
+  char kind = 'C';
 };
 
-// The `$QUELLE` fields of an interface file's text, in order. Nothing when the
-// section is missing or empty, or one of its lines is no field the converter
-// would take (a name, a width of 1 to 65535, a kind C, N or H): the
-// converter refuses such a file whole.
-std::optional<std::vector<QuelleField>> quelleFields(std::string_view text);
+// One value of the output record ($CODE): the target field symbol and either
+// the name of a source field or a constant.
+struct Assignment {
+  std::string symbol;
+  std::string source;  // name of a source field, or empty for a constant
+  std::string constant;
+  bool quoted = false;  // the constant was a quoted text
+};
+
+// One field of a table that the converter lays out itself ($FELT): symbol,
+// length (digits of a number, bytes of a text) and kind (N a number, C a text).
+struct LayoutField {
+  std::string symbol;
+  std::uint16_t length = 0;
+  char kind = 'C';
+};
+
+struct Interface {
+  std::vector<SourceField> quelle;
+  std::string table;  // from $QDZ; empty: the engine's device file
+  std::vector<Assignment> code;
+  char separator = '\xA4';          // $TRENN: between the fields of a text record
+  std::vector<LayoutField> layout;  // $FELT: the table made without a template
+};
+
+// Reads an interface file's text (Windows-1252, CR LF or LF). Nothing on a
+// format error in any section, with the reason in `why`: the converter
+// refuses such a file whole.
+std::optional<Interface> parseInterface(std::string_view text, std::string* why);
+
+// False for an assignment that takes its value from a source field `$QUELLE`
+// does not have: the converter refuses the file.
+bool sourceKnown(const Interface& itf, const Assignment& as);
+
+// A name or value as the converter compares and reads it: in lower case
+// (ASCII letters), and without the blanks and tabs around it (and a CR at
+// its end).
+std::string lower(std::string_view s);
+std::string trim(std::string_view s);
+
+// A whole number as the converter reads it, in the interface file and in a
+// text table's number fields: an optional sign, then digits. `digits` counts
+// them from the first that is not 0. False for anything else and beyond the
+// range of `v`.
+bool parseInteger(std::string_view s, std::int64_t& v, int& digits);
+
+// The `$QUELLE` fields of an interface file's text, in order. Nothing when
+// the converter refuses the file whatever the table it converts into: when
+// parseInterface refuses it or an assignment's source is not known.
+std::optional<std::vector<SourceField>> quelleFields(std::string_view text);
 
 // The same read from the file `file` (an existing file is found whatever the
 // letter case of its name). Only a regular file is read: a named pipe at the
 // name is refused at once, never waited on. Nothing when it cannot be read.
-std::optional<std::vector<QuelleField>> readQuelleFields(const std::filesystem::path& file);
+std::optional<std::vector<SourceField>> readQuelleFields(const std::filesystem::path& file);
+
+// The text of the interface file `file`, found and read as
+// readQuelleFields reads it. Nothing when it cannot be read.
+std::optional<std::string> readInterfaceText(const std::filesystem::path& file);
+
+// The `$QUELLE` field that fills the table file's field `symbol`, from the
+// `$CODE` line "<symbol> = <source>" of an interface file's text (letter
+// case ignored). Nothing for a constant ("..." or a number) or a symbol
+// the section does not name.
+std::optional<std::string> codeSource(std::string_view text, std::string_view symbol);
 
 // The widths of the fields that carry a value (kinds C and N), in order: the
 // fields of one line of the text table.
-std::vector<int> valueFieldWidths(const std::vector<QuelleField>& fields);
+std::vector<int> valueFieldWidths(const std::vector<SourceField>& fields);
 
 }  // namespace korvell::shared

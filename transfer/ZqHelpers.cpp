@@ -287,10 +287,25 @@ std::optional<std::string> readRegularFile(const fs::path& file, std::size_t lim
   return bytes;
 }
 
-std::string refusedRowText(const converter::RefusedRow& row) {
-  // The store system knows an article by its PLU and a text by its number.
+namespace {
+
+// A text's number is its number among the article's texts (1 to 10) and
+// the PLU behind it: "32556" is text 3 of PLU 2556.
+std::string textName(const std::string& key, std::string_view nextKey) {
+  if (key.size() < 2 || key.find_first_not_of("0123456789") != std::string::npos || key[0] == '0')
+    return "Tekst " + key;
+  if (key.size() > 2 && key.compare(0, 2, "10") == 0 && nextKey != "2" + key.substr(1))
+    return "PLU " + key.substr(2) + " (tekst 10)";
+  return "PLU " + key.substr(1) + " (tekst " + key.substr(0, 1) + ")";
+}
+
+}  // namespace
+
+std::string refusedRowText(const converter::RefusedRow& row, std::string_view nextKey) {
+  // The store system knows an article by its PLU, and a text by its PLU and
+  // its number among the article's texts, as the answer names them.
   const std::string which = row.keySymbol == "PNUM"   ? "PLU " + row.key
-                            : row.keySymbol == "TNUM" ? "Tekst " + row.key
+                            : row.keySymbol == "TNUM" ? textName(row.key, nextKey)
                             : row.keySymbol.empty()   ? "Linje " + std::to_string(row.line)
                                                       : row.keySymbol + " " + row.key;
   return which + " er avvist: " + row.reason;

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "SharedHelpers.h"
 #include "WholeFile.h"
@@ -63,14 +64,16 @@ void ZqTransfer::writeDevtcpIf(int i, const std::string& enhet) {
   const fs::path errPath = opt_.programFolder / e.errorFile;
   const std::string elog = paths::toWindows(errPath).value_or(errPath.string());
   const std::string text = codepage::utf8ToCp1252(devtcpIfText(enhet, elog));
-  if (shared::writeWholeFile(opt_.programFolder / e.ifFile, text) != 0)
-    st.err.set(75, std::string("Path/File access error: ") + e.ifFile);
+  if (const int rc = shared::writeWholeFile(opt_.programFolder / e.ifFile, text); rc != 0)
+    st.err.set(75, std::string("Path/File access error: ") + e.ifFile + " (" + std::strerror(rc) + ")");
 }
 
 void ZqTransfer::skrivDevtcpTxt(const std::string& host) {
   st.err.clear();
-  if (shared::writeWholeFile(opt_.programFolder / "DEVTCP.TXT", codepage::utf8ToCp1252(host) + "\r\n") != 0)
-    st.err.set(75, "Path/File access error: DEVTCP.TXT");
+  if (const int rc =
+          shared::writeWholeFile(opt_.programFolder / "DEVTCP.TXT", codepage::utf8ToCp1252(host) + "\r\n");
+      rc != 0)
+    st.err.set(75, std::string("Path/File access error: DEVTCP.TXT (") + std::strerror(rc) + ")");
 }
 
 // ---- Child programs ---------------------------------------------------------------
@@ -108,6 +111,26 @@ std::vector<std::string_view> textLines(std::string_view text) {
     text.remove_prefix(std::min(end + 1, text.size()));
   }
   return out;
+}
+
+// The key of the record on line `n` (from 1) of a text table as the
+// converter counts its lines: the second field, without its leading zeros.
+// Empty when there is no such line.
+std::string keyOnLine(std::string_view table, std::size_t n) {
+  for (std::size_t line = 1; !table.empty(); ++line) {
+    const std::size_t end = std::min(table.find('\n'), table.size());
+    if (line == n) {
+      // The field separator "¤", one byte in Windows-1252.
+      const std::string_view record = table.substr(0, end);
+      const std::size_t from = record.find('\xA4');
+      if (from == std::string_view::npos) return {};
+      std::string_view key = record.substr(from + 1, record.find('\xA4', from + 1) - from - 1);
+      while (key.size() > 1 && key.front() == '0') key.remove_prefix(1);
+      return std::string(key);
+    }
+    table.remove_prefix(std::min(end + 1, table.size()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -151,8 +174,17 @@ void ZqTransfer::noteRefusedRows(int t, const std::string& input, std::uintmax_t
     skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) +
               ": noen poster er avvist, ZQASCII_ERR.txt kunne ikke leses");
   }
-  for (std::size_t i = before; i < rows.size(); ++i)
-    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + ": " + refusedRowText(rows[i]));
+  // A text is named by its article's PLU, as the answer names it; the line
+  // after it tells text 10 from text 1 where the number alone cannot.
+  std::optional<std::string> table;
+  for (std::size_t i = before; i < rows.size(); ++i) {
+    std::string nextKey;
+    if (rows[i].keySymbol == "TNUM") {
+      if (!table) table = readRegularFile(inFolder(std::string(tabell) + ".TXT")).value_or(std::string());
+      nextKey = keyOnLine(*table, rows[i].line + 1);
+    }
+    skrivLogg(st.g_EnhetNavn + " : " + std::string(tabell) + ": " + refusedRowText(rows[i], nextKey));
+  }
 }
 
 std::string ZqTransfer::runFailure(std::string_view program, const ChildRun& k) const {
@@ -168,18 +200,22 @@ std::string ZqTransfer::runFailure(std::string_view program, const ChildRun& k) 
 
 // ---- The steps -------------------------------------------------------------------
 
-bool ZqTransfer::makeDeviceFile(int i, const std::string& P, const std::string& navn) {
+bool ZqTransfer::makeDeviceFile(int i, const std::string& P, const std::string& navn,
+                                const std::string& inputUnwritten) {
   const DeviceFile& e = kDeviceFiles[i];
   // Last run's device file must not stand in for one that could not be made.
   removeFile(opt_.programFolder / e.deviceFile);
-  const std::string cmd = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" + P +
-                          "DEVTCP.TXT /o" + P + e.deviceFile + " " + P + e.ifFile;
-  const ChildRun k = runChild(cmd);
-  logCommand(navn, cmd);
-  if (k.rc == 0 && shared::filFinnes((opt_.programFolder / e.deviceFile).string())) return true;
+  std::string failure = inputUnwritten;
+  if (failure.empty()) {
+    const std::string cmd = P + "zqascii.exe /log" + P + "ZQASCII_LOG.txt /err" + P + "ZQASCII_ERR.txt /i" +
+                            P + "DEVTCP.TXT /o" + P + e.deviceFile + " " + P + e.ifFile;
+    const ChildRun k = runChild(cmd);
+    logCommand(navn, cmd);
+    if (k.rc == 0 && shared::filFinnes((opt_.programFolder / e.deviceFile).string())) return true;
+    failure = runFailure("zqascii", k);
+  }
   updateServer(navn + " : Feil ved generering av " + e.tabell + " DEVTCP");
-  const std::string reason =
-      "Enhetsfilen " + std::string(e.deviceFile) + " ble ikke laget: " + runFailure("zqascii", k);
+  const std::string reason = "Enhetsfilen " + std::string(e.deviceFile) + " ble ikke laget: " + failure;
   skrivLogg(navn + " : FEIL: " + reason);
   if (i < 2) st.notCarried[static_cast<std::size_t>(i)] = reason;
   return false;
@@ -363,13 +399,25 @@ void ZqTransfer::slettKjorefiler() {
 
 void ZqTransfer::overforEnhet() {
   slettFeilLogger();
-  for (int i = 0; i < 3; ++i) writeDevtcpIf(i, st.g_Enhet);
+  // A parameter file that could not be written leaves the last run's in the
+  // folder, with the address the scale had then: a device file made from it
+  // would send the tables there. Each device file is made only from this
+  // run's files; why not, where one of them is missing.
+  std::array<std::string, 3> unwritten;
+  for (int i = 0; i < 3; ++i) {
+    writeDevtcpIf(i, st.g_Enhet);
+    if (st.err) unwritten[static_cast<std::size_t>(i)] = st.err.description;
+  }
   skrivDevtcpTxt(st.g_Host);
+  if (st.err) {
+    for (std::string& u : unwritten)
+      if (u.empty()) u = st.err.description;
+  }
   st.g_Enhet = twoDigits(st.g_Enhet);
   const std::string P = opt_.programFolder.string() + "/";
   const std::string& navn = st.g_EnhetNavn;
   bool ok[3];
-  for (int i = 0; i < 3; ++i) ok[i] = makeDeviceFile(i, P, navn);
+  for (int i = 0; i < 3; ++i) ok[i] = makeDeviceFile(i, P, navn, unwritten[static_cast<std::size_t>(i)]);
   transferTable(kPLST, P, navn, ok[0]);
   transferTable(kATST, P, navn, ok[1]);
   hentDEVT(P, navn, ok[2]);

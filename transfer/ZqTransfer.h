@@ -192,9 +192,13 @@ std::string findModel(const fs::path& modelFile, std::string_view typeNumber);
 std::optional<std::string> readRegularFile(const fs::path& file,
                                            std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-// The log text of a record the converter left out: "PLU 1005 er avvist:
-// GPR1: ..." for an article, "Tekst 114008 er avvist: ..." for a text.
-std::string refusedRowText(const converter::RefusedRow& row);
+// The log text of a record the converter left out, naming it as the answer
+// file does: "PLU 1005 er avvist: GPR1: ..." for an article, "PLU 14008
+// (tekst 1) er avvist: ..." for a text. `nextKey` is the text number on the
+// text table's next line (empty when there is none), which tells text 10
+// of PLU 4008 from text 1 of PLU 04008: both are written 104008, and an
+// article's text 1 is always followed by its text 2.
+std::string refusedRowText(const converter::RefusedRow& row, std::string_view nextKey = {});
 
 // One log line: "dd.MM.yyyy HH:mm:ss text" (without line end).
 std::string logLine(std::string_view text);
@@ -268,7 +272,11 @@ class ZqTransfer : public QObject {
   std::uintmax_t converterErrorSize() const;
   void noteRefusedRows(int tabell, const std::string& input, std::uintmax_t from);
   std::string runFailure(std::string_view program, const ChildRun& k) const;
-  bool makeDeviceFile(int tabell, const std::string& P, const std::string& navn);
+  // Makes one of the engine's device files with the converter; false, and
+  // the table not carried, when it could not be made or when its input
+  // files could not be written this run (`inputUnwritten` says why).
+  bool makeDeviceFile(int tabell, const std::string& P, const std::string& navn,
+                      const std::string& inputUnwritten);
   void transferTable(int tabell, const std::string& P, const std::string& navn, bool deviceFileOk);
   // Fetches a table's template from the scale and empties it; false, with
   // the reason handed to `notSent`, when there is none to use.

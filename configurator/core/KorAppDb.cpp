@@ -392,10 +392,33 @@ bool settEnhetNy_ADO(KorAppData& d) {
   return true;
 }
 
+namespace {
+
+// Whether storing `v` over the device read as `lest` asks korcom for a send
+// of every article: a device that was off, or is reached anew, holds
+// nothing of what korcom sent meanwhile, and the articles that do not change
+// would never reach it.
+bool asksForEveryArticle(const DeviceEntry& lest, const DeviceValues& v) {
+  const auto was = wholeNumber(lest[kEnhetAktiv]);
+  const auto now = wholeNumber(v.aktiv);
+  const bool switchedOn = now.value_or(0) != 0 && was.value_or(0) == 0;
+  return switchedOn || lest[kEnhetsIP] != v.ip || lest[kEnhetsType] != v.type;
+}
+
+}  // namespace
+
 DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const DeviceEntry& lest, const DeviceValues& v) {
   std::array<std::int64_t, 3> flags{};
   if (!flagNumbers(d, v, flags)) return DeviceWrite::Failed;
   return writeUnchanged(d, lest, [&](Connection& c, std::size_t) {
+    // Asked for before the row is written, as an add does: a request left by
+    // a write that then failed costs one full send, a missing one would
+    // leave the device without the articles that did not change. The stored
+    // row is the row read here (checked in this transaction).
+    if (asksForEveryArticle(lest, v) && !settEnhetNy_ADO(d)) {
+      d.dbFeil = "korcom ble ikke bedt om å sende alle artikler: " + d.dbFeil;
+      return false;
+    }
     return c.execute(
         "UPDATE tblEnheter SET EnhetsNavn=?, EnhetsType=?, EnhetsIP=?, EnhetAktiv=?, EnhetOpprinnelse=?, "
         "EnhetOpprinnelseFisk=?, EnhetIdent=? WHERE EnhetsID=?",

@@ -139,6 +139,9 @@ enum class DeviceWrite {
 // row still holds what was read in every shown field; model, program
 // version, label texts and EnhetIdentAuth stay. Check and write are one
 // transaction, so that another program cannot change the row in between.
+// A device switched on, or given another address or type, asks korcom for
+// a send of every article (EnhetNy) as an add does; when that cannot be
+// asked nothing is stored (Failed, dbFeil says why).
 DeviceWrite oppdaterEnhet_ADO(KorAppData& d, const DeviceEntry& lest, const DeviceValues& v);
 // Deletes the device `lest` (by its key) and its keyboard rows in one
 // transaction, under the same condition. `posisjon` gets the device's

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "KorAppDb.h"
+#include "codepage.h"
 
 namespace korvell::korapp {
 
@@ -35,14 +36,45 @@ std::string trimmedLower(const std::string& s) {
   return r;
 }
 
-// The values that must hold before anything is written; the first that
-// does not is returned.
-std::optional<IniError> check(SettingsValues& v, const ChangedStores& endret, std::int32_t& maksTekstlengde) {
+// The korcom.ini texts the form edits: their key's member, the control
+// that shows it and its label, for a refusal that names what staff see.
+struct IniTextField {
+  std::string KorcomIni::*value;
+  const char* control;
+  const char* caption;
+};
+const IniTextField kIniTextFields[] = {
+    {&KorcomIni::allergtxt, "Text_allergtekst", "Standard allergenertekst"},
+    {&KorcomIni::naeringstegnfett, "Text_naeringstegnfett", "Næringstegn Fett"},
+    {&KorcomIni::naeringstegnprotein, "Text_naeringstegnprotein", "Næringstegn Protein"},
+    {&KorcomIni::naeringstegnenergi, "Text_naeringstegnenergi", "Næringstegn Energi"},
+    {&KorcomIni::naeringstegnkarbo, "Text_naeringstegnkarbo", "Næringstegn Karbo"},
+    {&KorcomIni::pvCodeSubstring1, "Text_pvCodeSubstring1", "pvCodeSubstring1"},
+    {&KorcomIni::pvCodeStrukturFelt1, "Text_pvCodeStrukturFelt1", "pvCodeStrukturFelt1"},
+    {&KorcomIni::pvCountry, "Text_pvCountry", "pvCountry"},
+    {&KorcomIni::pvTextFelt1, "Text_pvTextFelt1", "pvTextFelt1(Topptekst)"},
+    {&KorcomIni::nesteetiketttxt, "Text_NesteEtikett", "Standard neste etikett tekst ved lange dekl."},
+};
+
+SettingsRefusal refusal(const char* control, const QString& melding) {
+  return {control, melding};
+}
+
+// The values staff typed that must hold before anything is written; the
+// first that does not is refused, in the store's words, naming its field.
+std::optional<SettingsRefusal> check(SettingsValues& v, const ChangedStores& endret,
+                                     std::int32_t& maksTekstlengde) {
   if (endret.font) {
     const WholeNumber n = toWholeNumber(v.maksTekstlengde, std::numeric_limits<std::int32_t>::min(),
                                         std::numeric_limits<std::int32_t>::max());
-    if (n.error == kErrTypeMismatch) return IniError{n.error, "Type mismatch: Maks tekstlengde etikett 1"};
-    if (n.error == kErrOverflow) return IniError{n.error, "Overflow: Maks tekstlengde etikett 1"};
+    if (n.error == kErrTypeMismatch)
+      return refusal("Text_makstekstlengeetikett",
+                     QStringLiteral("Ugyldig maks tekstlengde etikett 1: \"%1\". Skriv et helt tall.")
+                         .arg(q(v.maksTekstlengde)));
+    if (n.error == kErrOverflow)
+      return refusal("Text_makstekstlengeetikett",
+                     QStringLiteral("Ugyldig maks tekstlengde etikett 1: \"%1\". Tallet er for stort.")
+                         .arg(q(v.maksTekstlengde)));
     maksTekstlengde = static_cast<std::int32_t>(n.value);
   }
   if (endret.ini) {
@@ -50,20 +82,43 @@ std::optional<IniError> check(SettingsValues& v, const ChangedStores& endret, st
     const std::string port = trimmedLower(v.ini.serverport);
     const WholeNumber n = toWholeNumber(port, 1, 65535);
     const bool digitsOnly = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
-    if (!digitsOnly)
-      return IniError{kErrTypeMismatch, "Type mismatch: Serverport must be a whole number (1-65535)"};
-    if (n.error) return IniError{kErrOverflow, "Overflow: Serverport must lie from 1 to 65535"};
+    if (!digitsOnly || n.error)
+      return refusal(
+          "Text_serverport",
+          QStringLiteral("Ugyldig serverport: \"%1\". Porten må være et helt tall fra 1 til 65535.")
+              .arg(q(v.ini.serverport)));
     v.ini.serverport = std::to_string(n.value);
     // korcom tells the two output types apart by their exact lower-case text
     // and makes no output at all for any other.
     const std::string type = trimmedLower(v.ini.outputtype);
     if (type != "txt" && type != "xml")
-      return IniError{kErrTypeMismatch, "Type mismatch: Utdatatype must be txt or xml"};
+      return refusal(
+          "Combo_outputtype",
+          QStringLiteral("Ugyldig utdatatype: \"%1\". Skriv txt eller xml.").arg(q(v.ini.outputtype)));
     v.ini.outputtype = type;
-    std::string unused;
-    if (auto e = korcomIniBytes(v.ini, "", profile::ProfileFile{}, unused)) return e;
+    for (const IniTextField& f : kIniTextFields) {
+      const std::string& text = v.ini.*f.value;
+      if (text.find_first_of("\r\n") != std::string::npos)
+        return refusal(
+            f.control,
+            QStringLiteral("%1 kan ikke ha linjeskift: \"%2\"").arg(QString::fromUtf8(f.caption), q(text)));
+      const std::string c = codepage::firstUnmappable(text);
+      if (!c.empty())
+        return refusal(f.control,
+                       QStringLiteral("%1: \"%2\" har tegnet \"%3\", som korcom.ini ikke kan lagre")
+                           .arg(QString::fromUtf8(f.caption), q(text), q(c)));
+    }
   }
   return std::nullopt;
+}
+
+// The whole of korcom.ini as it would be written, before anything is: a
+// text key the table above lacks is still refused here, as the program
+// error it would then be, so that no store is saved without the others.
+std::optional<IniError> checkIni(const SettingsValues& v, const ChangedStores& endret) {
+  if (!endret.ini) return std::nullopt;
+  std::string unused;
+  return korcomIniBytes(v.ini, "", profile::ProfileFile{}, unused);
 }
 
 }  // namespace
@@ -99,11 +154,17 @@ void loadSettings(KorAppState& state, KorcomIni& ini) {
   if (auto e = lesKorcomIni(state.data.programFolder, ini)) showError(state, e->number, e->description);
 }
 
-void saveSettings(KorAppState& state, SettingsValues& v, ChangedStores& endret) {
+std::optional<SettingsRefusal> saveSettings(KorAppState& state, SettingsValues& v, ChangedStores& endret) {
   std::int32_t maksTekstlengde = 0;
-  if (auto e = check(v, endret, maksTekstlengde)) {
+  if (auto r = check(v, endret, maksTekstlengde)) {
+    if (state.messages.visMelding)
+      state.messages.visMelding(QStringLiteral("FEIL"), r->melding, QStringLiteral("OK"),
+                                QStringLiteral(" "));
+    return r;
+  }
+  if (auto e = checkIni(v, endret)) {
     showError(state, e->number, e->description);
-    return;
+    return std::nullopt;
   }
   KorAppData& d = state.data;
   if (endret.font) {
@@ -131,6 +192,7 @@ void saveSettings(KorAppState& state, SettingsValues& v, ChangedStores& endret) 
       showDbError(state, "Tekstene ble ikke lagret: ");
     }
   }
+  return std::nullopt;
 }
 
 }  // namespace korvell::korapp

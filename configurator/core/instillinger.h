@@ -4,7 +4,9 @@
 // ones that changed.
 #pragma once
 
+#include <QString>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,14 +64,23 @@ struct ChangedStores {
 // failure is shown through the error display; the others load anyway.
 void loadSettings(KorAppState& state, KorcomIni& ini);
 
+// A value staff typed that cannot be saved: the name of the control that
+// holds it, and the message that says so, quoting the value.
+struct SettingsRefusal {
+  std::string control;
+  QString melding;
+};
+
 // Command_lagre_Click's work. First every changed value is checked: the
 // maximum length (a 32-bit whole number), the server port (1 to 65535), the
 // output type ("txt" or "xml", whatever its case and blanks; written in
 // lower case) and the korcom.ini texts (one line, Windows-1252). One that
-// fails is shown and nothing at all is saved. Then each changed store is
-// written in the order fonts, korcom.ini, texts; a store written clears its
-// flag, one that fails is shown and keeps it, and the others are written
-// anyway. `v` receives the values as written.
-void saveSettings(KorAppState& state, SettingsValues& v, ChangedStores& endret);
+// fails is refused: a "FEIL" message, nothing at all saved, and the refusal
+// returned so that the form can put the focus on that field. Then each
+// changed store is written in the order fonts, korcom.ini, texts; a store
+// written clears its flag, one that fails is shown through the error display
+// and keeps it, and the others are written anyway. `v` receives the values as
+// written.
+std::optional<SettingsRefusal> saveSettings(KorAppState& state, SettingsValues& v, ChangedStores& endret);
 
 }  // namespace korvell::korapp

@@ -32,9 +32,12 @@ bool writeBytes(const QString& path, const std::string& bytes, QString* why) {
 bool toDeviceText(const std::string& utf8, std::string& bytes, QString* why) {
   bool lossy = false;
   bytes = codepage::utf8ToCp1252(utf8, '?', &lossy);
-  if (lossy && why)
-    *why =
-        QStringLiteral("Teksten \"%1\" har tegn som enheten ikke kan vise").arg(QString::fromStdString(utf8));
+  if (lossy && why) {
+    // Named, so that staff find it in a long text, where it may look like
+    // any other (a minus sign, a look-alike letter).
+    *why = QStringLiteral("Teksten \"%1\" har tegnet \"%2\", som enheten ikke kan vise")
+               .arg(QString::fromStdString(utf8), QString::fromStdString(codepage::firstUnmappable(utf8)));
+  }
   return !lossy;
 }
 
@@ -77,12 +80,13 @@ std::optional<QString> readShared(const QString& folder, const QString& name) {
 
 std::optional<int> interfaceFieldWidth(const QString& folder, const QString& interfaceFile,
                                        const QString& field) {
-  const std::optional<QString> text = readShared(folder, interfaceFile);
-  if (!text) return std::nullopt;
-  const auto fields = korvell::shared::quelleFields(text->toStdString());
+  // Read as the converter reads it, Windows-1252 bytes and all.
+  const auto fields = korvell::shared::readQuelleFields(std::filesystem::path(folder.toStdString()) /
+                                                        interfaceFile.toStdString());
   if (!fields) return std::nullopt;
-  for (const korvell::shared::QuelleField& f : *fields) {
-    if (QString::fromStdString(f.name).compare(field, Qt::CaseInsensitive) == 0) return f.width;
+  for (const korvell::shared::SourceField& f : *fields) {
+    if (QString::fromStdString(codepage::cp1252ToUtf8(f.name)).compare(field, Qt::CaseInsensitive) == 0)
+      return f.width;
   }
   return std::nullopt;
 }

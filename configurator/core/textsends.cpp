@@ -203,9 +203,9 @@ bool sendStorageTexts(KorAppState& s, const SendProgress& progress) {
   // Each typed text is tried on its own first, so that a refusal quotes the
   // text staff wrote rather than the whole file around it.
   std::string bytes;
-  for (const TextSlot& t : s.data.g_Tekster) {
-    if (!toDeviceText(t.tekst, bytes, &why)) {
-      feil(s, why);
+  for (int i = 0; i < kAntTekster; ++i) {
+    if (!toDeviceText(s.data.g_Tekster[static_cast<std::size_t>(i)].tekst, bytes, &why)) {
+      feil(s, QStringLiteral("Tekst %1: %2").arg(i + 1).arg(why));
       return false;
     }
   }

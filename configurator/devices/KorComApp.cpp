@@ -435,10 +435,11 @@ bool KorComApp::enhetUtfylt() const {
          !Text_ip_dns->text().isEmpty();
 }
 
-bool KorComApp::enhetIdentFinnes(const QString& ident) const {
+bool KorComApp::enhetIdentFinnes(const QString& ident, const std::string& exceptId) const {
   const KorAppData& d = state_.data;
   for (int i = 0; i < d.g_AntEnheter && i < int(d.g_Enheter.size()); ++i) {
-    if (q(d.g_Enheter[std::size_t(i)][kEnhetIdent]) == ident) return true;
+    const DeviceEntry& e = d.g_Enheter[std::size_t(i)];
+    if (q(e[kEnhetIdent]) == ident && (exceptId.empty() || e[kEnhetsID] != exceptId)) return true;
   }
   return false;
 }
@@ -451,8 +452,10 @@ bool KorComApp::addressAccepted() {
   return false;
 }
 
-bool KorComApp::identAccepted() {
-  return !enhetIdentFinnes(Combo_id->currentText()) ||
+bool KorComApp::identAccepted(const std::string& ownId) {
+  // A device keeping its own number shares it with no one: only another
+  // device holding it is worth the question.
+  return !enhetIdentFinnes(Combo_id->currentText(), ownId) ||
          melding(QString(),
                  QStringLiteral("Denne id er i bruk! Vil du benytte samme id på denne enheten også?"),
                  QStringLiteral("Ja"), QStringLiteral("Nei")) != QLatin1String("Nei");
@@ -472,7 +475,12 @@ void KorComApp::Command_nyvekt_Click() {
   }
   const DeviceValues v = panelValues();
   if (!addressAccepted()) return;
-  if (!identAccepted()) return;
+  if (!identAccepted({})) {
+    // The fields keep what was typed, so that another number can be chosen.
+    melding(QString(), QStringLiteral("Enheten \"%1\" ble ikke lagret.").arg(Text_vektnavn->text()),
+            QStringLiteral("OK"), QStringLiteral(" "));
+    return;
+  }
   if (transferRunning()) return;
   KorAppData& d = state_.data;
   DeviceChange added;
@@ -513,7 +521,17 @@ void KorComApp::Command_oppdaterenhet_Click() {
   const DeviceEntry lest = *shownDevice_;
   const DeviceValues v = panelValues();
   if (!addressAccepted()) return;
-  if (!identAccepted()) return;
+  if (!identAccepted(lest[kEnhetsID])) {
+    // Nothing was stored: the panel shows the device as it is, as the grid
+    // does, rather than an edit that only looks kept.
+    melding(QString(),
+            QStringLiteral("Enheten \"%1\" ble ikke oppdatert. Feltene viser enheten slik den er lagret.")
+                .arg(q(lest[kEnhetsNavn])),
+            QStringLiteral("OK"), QStringLiteral(" "));
+    const int r = selectedDeviceIndex();
+    showInPanel(r < 0 ? nullptr : &d.g_Enheter[std::size_t(r)]);
+    return;
+  }
   const DeviceWrite outcome = oppdaterEnhet_ADO(d, lest, v);
   if (outcome == DeviceWrite::Gone || outcome == DeviceWrite::Changed) {
     refuseStale(outcome, lest, QStringLiteral("oppdatert"));

@@ -109,7 +109,9 @@ class KorComApp : public QWidget {
   bool enhetUtfylt() const;
   // Tells the user when the address field holds no IPv4 address or host name.
   bool addressAccepted();
-  bool enhetIdentFinnes(const QString& ident) const;
+  // True when a device holds the number; the device with the key `exceptId`
+  // (when given) is not looked at.
+  bool enhetIdentFinnes(const QString& ident, const std::string& exceptId = {}) const;
 
  signals:
   // An action that another window carries out on the selected device
@@ -137,8 +139,9 @@ class KorComApp : public QWidget {
   void feil(const QString& text);
   // Refuses (with a message) while a transfer program runs in a device folder.
   bool transferRunning();
-  // False when the number is in use and the user answered "Nei" to using it again.
-  bool identAccepted();
+  // False when a device other than the one with the key `ownId` holds the
+  // number and the user answered "Nei" to using it again.
+  bool identAccepted(const std::string& ownId);
   // Empties the edit panel: no device is shown.
   void clearFields();
   // Runs `work`, which moves the grid's current cell for the window's own

@@ -695,6 +695,13 @@ void frmTastatur::closeEvent(QCloseEvent* e) {
 
 void konfigTastatur(KorAppState& state, int d, const ui::ImageList* images, QWidget* parent) {
   if (state.data.g_AntEnheter < 1) return;
+  // The articles as stored now: korcom imports deliveries while korapp is
+  // open, and the store's first one opens "Lagre og send".
+  if (!lastArtikler_ADO(state.data) && state.messages.visMelding)
+    state.messages.visMelding(
+        QStringLiteral("FEIL"),
+        QStringLiteral("Varelisten kunne ikke leses: ") + QString::fromStdString(state.data.dbFeil),
+        QStringLiteral("OK"), QStringLiteral(" "));
   frmTastatur form(state, parent);
   form.buildActions(images);
   form.fillArticleList();

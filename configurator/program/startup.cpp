@@ -92,7 +92,6 @@ int Main(KorAppRun& run, const std::string& kommandolinje) {
     run.state.messages.visMelding(QStringLiteral("FEIL"), QString::fromStdString(mended),
                                   QStringLiteral("OK"), QStringLiteral(" "));
   }
-  if (!lastArtikler_ADO(run.state.data)) reportLoadFailure(run.state.data, "artikler");
   return runKorApp(run);
 }
 

@@ -428,7 +428,16 @@ void frmInstillinger::Command_lagre_Click() {
   }
 
   ChangedStores endret{fontEndret, iniEndret, teksterEndret};
-  saveSettings(state_, v, endret);
+  if (const auto refused = saveSettings(state_, v, endret)) {
+    // Back to the field to correct, on its tab; nothing was saved.
+    if (auto* field = findChild<QWidget*>(QString::fromStdString(refused->control))) {
+      for (int tab = 0; tab < SSTab_instillinger->Tabs(); ++tab)
+        if (SSTab_instillinger->page(tab)->isAncestorOf(field)) SSTab_instillinger->setTab(tab);
+      field->setFocus(Qt::OtherFocusReason);
+      if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+    }
+    return;
+  }
   if (iniEndret && !endret.ini) {
     // Saved: show the values as written (the port and type tidied), and take
     // them as the new start for the switches.

@@ -114,12 +114,19 @@ void frmKonfigToppBunn::btnToppOgBunnSendToScale_Click() {
   // Taller, so that the progress bar shows.
   setFixedSize(px(7725), px(4305));
   const SendProgress progress = sendBar(bar_, PicProgress_toppbunn);
-  sendTopBottom(s_, enhet_, txt_Topptekst->text().toStdString(), txt_bunnTekst->text().toStdString(),
-                progress);
+  const bool sent = sendTopBottom(s_, enhet_, txt_Topptekst->text().toStdString(),
+                                  txt_bunnTekst->text().toStdString(), progress);
   QGuiApplication::restoreOverrideCursor();
-  // Closed whether the send worked or not; a failure has shown its message.
   sending_ = false;
-  accept();
+  if (sent) {
+    accept();
+    return;
+  }
+  // A refusal or a failure has shown its message; what staff typed stays in
+  // the form, to be changed or sent again once the device answers.
+  setFixedSize(px(7725), px(3540));
+  btnToppOgBunnSendToScale->setEnabled(true);
+  btnToppOgBunnAvbryt->setEnabled(true);
 }
 
 void konfigToppBunn(KorAppState& s, const SelectedDevice& enhet, QWidget* parent) {

@@ -269,35 +269,77 @@ TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServe
 // number alone cannot give: 104008 is text 10 of PLU 4008 and text 1 of PLU
 // 04008), and the article stays due while the run counts as good. A line
 // that names no record this run wrote fails the run; the lines themselves
-// never reach the answer.
+// never reach the answer. Each is refused in the delivery's words: the
+// elements the field is made of, the value as delivered and the limit in the
+// delivery's form, as the scale's interface files tie the converter's field
+// to the line's; a text says the rest of the article went. Without those
+// files the converter's words stay.
 TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKeptDue) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
   d.archivePath = "/in/ordre_20240101_120000.xml";
-  for (const char* plu : {"4008", "04008"}) {
+  // The third is a deletion: a scale refusing it cannot take its key and
+  // never held the article, so it keeps no mark.
+  for (const char* plu : {"4008", "04008", "123456789"}) {
     ArticleRecord a{};
     a[ArtikkelPLU] = plu;
+    a[ArtikkelStatus] = plu == std::string("123456789") ? "1" : "0";
+    if (a[ArtikkelStatus] == "0") {
+      a[ArtikkelPrisink] = "-3450";
+      a[ArtikkelPriseks] = "-2760";
+    }
+    if (plu == std::string("4008")) a[ArtikkelFett] = "12.5";
+    if (plu == std::string("04008")) {
+      a[norLabelText1] = "Brød";
+      a[ArtikkelDeklarasjon] = std::string(300, 'd');
+    }
     d.core.exportArticles.push_back(a);
   }
-  d.lineOrigins.addPlst(0);
-  d.lineOrigins.addPlst(1);
+  for (std::uint32_t article : {0, 1, 2}) d.lineOrigins.addPlst(article);
   d.lineOrigins.addAtst(0, 10);
   d.lineOrigins.addAtst(1, 1);
+  const std::string rest = "; resten av varen (pris og de andre tekstene) er sendt til vekten";
   struct Case {
     std::string lines;
     std::vector<std::string> products;
     bool failed;
     std::set<std::string> kept;
+    bool interfaceFiles = true;
   };
   const Case cases[] = {
-      {"ATST.TXT linje 1, TNUM 104008: TEXT: lang\r\nATST.TXT linje 2, TNUM 104008: TEXT: <lang>\r\n"
-       "PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n",
-       {"<product number=\"ATST\" result=\"Q29002\">PLU 4008 (tekst 10) er avvist: TEXT: lang</product>",
-        "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: TEXT: "
-        "&lt;lang&gt;</product>",
-        "<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: GPR1: -03450 ligger utenfor 0 til "
-        "999999999</product>"},
+      {"ATST.TXT linje 1, TNUM 104008: TEXT: lang\r\n"
+       "ATST.TXT linje 2, TNUM 104008: TEXT: teksten har 330 tegn, feltet tar høyst 300\r\n"
+       "PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n"
+       "PLST.TXT linje 1, PNUM 4008: EXPR: -02760 ligger utenfor 0 til 999999999\r\n",
+       {"<product number=\"ATST\" result=\"Q29002\">PLU 4008 (tekst 10) er avvist: norNutritionFat "
+        "&quot;12.5&quot; "
+        "tas ikke av denne vekten (TEXT: lang)" +
+            rest + "</product>",
+        "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: norLabelInfo (hylletekst "
+        "1) "
+        "&quot;Brød&quot; og norDeclarationOfContent &quot;" +
+            std::string(40, 'd') + "&#8230;&quot; har til sammen 304 tegn, denne vekten tar høyst 274" +
+            rest + "</product>",
+        "<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: tradeItemPrice -34.50 ligger "
+        "utenfor det "
+        "denne vekten tar (0.00 til 9999999.99 kroner)</product>",
+        "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: tradeItemPrice -34.50 og taxAmount "
+        "-6.90 gir "
+        "pris uten mva. -27.60, som ligger utenfor det denne vekten tar (0.00 til 9999999.99 "
+        "kroner)</product>"},
        false,
        {"4008", "04008"}},
+      {"PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: varen tas ikke av denne vekten "
+        "(GPR1: "
+        "-03450 ligger utenfor 0 til 999999999)</product>"},
+       false,
+       {"04008"},
+       false},
+      {"PLST.TXT linje 3, PNUM 123456789: PNUM: 123456789 ligger utenfor 1 til 99999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 123456789 er avvist: norPLU 123456789 ligger utenfor "
+        "det denne vekten tar (1 til 99999999)</product>"},
+       false,
+       {}},
       {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
        {"<product number=\"PLST\" result=\"Q29002\">PLST.TXT linje 1 (PNUM 999) er avvist: x</product>",
         "<product number=\"ATST\" result=\"Q29002\">ATST.TXT linje 3 (TNUM 14008) er avvist: y</product>"},
@@ -308,8 +350,17 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     SCOPED_TRACE(c.lines);
     d.overforingFeilet = false;
     d.keptMarks.clear();
-    writeFile(dev(1) / "SVAR_TMP.TXT",
-              "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n" + c.lines);
+    for (const char* name : {"PLST.IF", "ATST.IF"}) {
+      if (c.interfaceFiles)
+        writeFile(dev(1) / name, testing_korcom::installedInterface(name));
+      else
+        fs::remove(dev(1) / name);
+    }
+    // Fragments are written in Windows-1252.
+    writeFile(
+        dev(1) / "SVAR_TMP.TXT",
+        korvell::codepage::utf8ToCp1252(
+            "<machine name=\"Vekt 1(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n" + c.lines));
     ASSERT_TRUE(opprettSvarFil(d));
     const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
     std::string products;
@@ -321,6 +372,79 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     EXPECT_TRUE(wellFormed(answer));
     EXPECT_EQ(d.overforingFeilet, c.failed);
     EXPECT_EQ(d.keptMarks, c.kept);
+  }
+}
+
+// A fragment line that is neither a line of the scale's machine element nor
+// a refusal line comes from a broken transfer program: not one of its bytes
+// reaches the answer, the scale's machine names it by its line number, the
+// run counts as failed, and the log has one entry for the fragment, showing
+// its first such line cut to 200 characters.
+TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  ArticleRecord a{};
+  a[ArtikkelPLU] = "4008";
+  d.core.exportArticles.push_back(a);
+  d.lineOrigins.addPlst(0);
+  const std::string machine = "<machine name=\"Vekt 1(10.0.0.1)\">\r\n";
+  const std::string head = machine + "<products>\r\n";
+  const std::string failed = "<product number=\"PLST\" result=\"Q25004\">Feil</product>";
+  const std::string refusal = "PLST.TXT linje 1, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 999999999\r\n";
+  const std::string refused =
+      "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: varen tas ikke av denne vekten (GPR1: "
+      "-03450 ligger utenfor 0 til 999999999)</product>";
+  const auto named = [](int line) {
+    return "<product number=\"SVAR_TMP.TXT\" result=\"Q29002\">SVAR_TMP.TXT linje " + std::to_string(line) +
+           " er ukjent, overføringen regnes som feilet</product>";
+  };
+  const std::string longLine = "JUNK" + std::string(300000, 'j');
+  struct Case {
+    std::string what, fragment, products, logged;
+  };
+  const Case cases[] = {
+      {"after the element", head + "</products>\r\n</machine>\r\nJUNK\x01 etter\r\n", named(5),
+       "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 5: JUNK<SOH> etter"},
+      {"inside the element", head + "JUNK inne\x1B[2J\r\n" + failed + "</products>\r\n</machine>\r\n",
+       failed + named(3), "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 3: JUNK inne<ESC>[2J"},
+      {"inside, after, and a long one among refusal lines",
+       machine + "JUNK<products>\r\n<products>\r\n</products>\r\n</machine>\r\n" + refusal + longLine +
+           "\r\nJUNK\r",
+       refused + named(2) + named(7) + named(8),
+       "3 ukjent(e) linje(r), overføringen regnes som feilet; linje 2: JUNK<products>"},
+      {"a product line cut short", head + "<product number=\"PLST\" result=\"Q1\">JUNK</products>\r\n",
+       named(3),
+       "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 3: <product number=\"PLST\" "
+       "result=\"Q1\">JUNK</products>"},
+      {"no machine line at all", "JUNK\r\n" + longLine, named(1) + named(2),
+       "2 ukjent(e) linje(r), overføringen regnes som feilet; linje 1: JUNK"},
+      {"the long line first", head + longLine + "\r\n</products>\r\n</machine>\r\n", named(3),
+       "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 3: " + longLine.substr(0, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.overforingFeilet = false;
+    writeFile(d.core.programFolder / "korcom_always.log", "");
+    writeFile(dev(1) / "SVAR_TMP.TXT", korvell::codepage::utf8ToCp1252(c.fragment));
+    ASSERT_TRUE(opprettSvarFil(d));
+    const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+    const std::string doc = readFile(answer);
+    EXPECT_EQ(doc.find("JUNK"), std::string::npos) << doc.substr(0, 2000);
+    EXPECT_EQ(doc.find("jjj"), std::string::npos);
+    EXPECT_TRUE(wellFormed(answer)) << doc.substr(0, 2000);
+    EXPECT_TRUE(d.overforingFeilet);
+    EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + machine +
+                       "<products>\r\n" + c.products + "</products>\r\n</machine>\r\n</machines>");
+    const std::string log =
+        korvell::codepage::cp1252ToUtf8(readFile(d.core.programFolder / "korcom_always.log"));
+    EXPECT_NE(log.find(" -- Logg   : SVAR_TMP.TXT fra Vekt 1 har " + c.logged + "\r\n"), std::string::npos)
+        << log.substr(0, 3000);
+    std::size_t entries = 0;
+    for (std::size_t at = log.find("ukjent(e) linje(r)"); at != std::string::npos;
+         at = log.find("ukjent(e) linje(r)", at + 1))
+      ++entries;
+    EXPECT_EQ(entries, 1u) << log.substr(0, 3000);
+    EXPECT_LT(log.size(), 10000u) << "the long line is cut";
   }
 }
 

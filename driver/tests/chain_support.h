@@ -22,6 +22,7 @@
 #include <optional>
 #include <regex>
 
+#include "profile.h"
 #include "run_support.h"
 #include "support/loopback.h"
 #include "support/waits.h"
@@ -83,6 +84,20 @@ using std::chrono::milliseconds;
 inline bool scaleNetFree(int n) {
   const std::string net = "127.0." + std::to_string(n);
   return korvell::test::canListen(net + ".2", 1025) && korvell::test::canListen(net + ".3", 1025);
+}
+
+// A simulated scale's table layout with the field `sym` `len` long (and
+// its greatest value `max`, for a number).
+inline std::string withLength(std::string layout, const std::string& sym, int len, long long max = 0) {
+  const std::string head = "\"sym\": \"" + sym + "\", \"len\": ";
+  const auto at = layout.find(head);
+  if (at == std::string::npos) throw std::runtime_error("no field " + sym);
+  const auto from = at + head.size();
+  layout.replace(from, layout.find(',', from) - from, std::to_string(len));
+  const std::string maxHead = "\"max\": ";
+  const auto maxAt = layout.find(maxHead, from) + maxHead.size();
+  layout.replace(maxAt, layout.find(',', maxAt) - maxAt, std::to_string(max));
+  return layout;
 }
 
 // The layouts a simulated scale's article and text tables take instead of
@@ -190,6 +205,13 @@ class Chain : public ::testing::Test {
     if (!it->second->waitForFinished(patienceMs(20000))) it->second->kill();
     it->second->waitForFinished();
     sims.erase(it);
+  }
+  // A simulated scale's text table layout whose text field takes
+  // `characters` (the table file's field holds one more, its end mark).
+  fs::path textLayout(int characters) {
+    const fs::path f = root / ("ATST-" + std::to_string(characters) + ".json");
+    writeFile(f, withLength(readFile(source("tools/zqascii/sim/ATST.json")), "TEXT", characters + 1));
+    return f;
   }
   QJsonObject received(int n) {
     return QJsonDocument::fromJson(
@@ -317,6 +339,25 @@ inline std::map<std::string, std::vector<std::string>> answeredMachines(const fs
   return out;
 }
 
+// The product texts of the machine whose name begins with `machine`, in
+// the answer's order.
+inline std::vector<std::string> productTexts(const fs::path& answer, const std::string& machine) {
+  QFile f(QString::fromStdString(answer.string()));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << answer;
+  QXmlStreamReader x(&f);
+  std::vector<std::string> out;
+  bool in = false;
+  while (!x.atEnd()) {
+    if (x.readNext() != QXmlStreamReader::StartElement) continue;
+    if (x.name() == QLatin1String("machine")) {
+      in = x.attributes().value("name").toString().toStdString().rfind(machine, 0) == 0;
+    } else if (in && x.name() == QLatin1String("product")) {
+      out.push_back(x.readElementText().toStdString());
+    }
+  }
+  return out;
+}
+
 // Replaces the text of the first `element` in the command of `plu`.
 inline void setValue(std::string& xml, const std::string& plu, const std::string& element,
                      const std::string& value) {
@@ -347,25 +388,33 @@ inline void setType(std::string& xml, const std::string& plu, const std::string&
   xml.replace(from + open.size(), xml.find('"', from + open.size()) - from - open.size(), type);
 }
 
-// A simulated scale's table layout with the field `sym` `len` long (and
-// its greatest value `max`, for a number).
-inline std::string withLength(std::string layout, const std::string& sym, int len, long long max = 0) {
-  const std::string head = "\"sym\": \"" + sym + "\", \"len\": ";
-  const auto at = layout.find(head);
-  if (at == std::string::npos) throw std::runtime_error("no field " + sym);
-  const auto from = at + head.size();
-  layout.replace(from, layout.find(',', from) - from, std::to_string(len));
-  const std::string maxHead = "\"max\": ";
-  const auto maxAt = layout.find(maxHead, from) + maxHead.size();
-  layout.replace(maxAt, layout.find(',', maxAt) - maxAt, std::to_string(max));
-  return layout;
-}
-
 // The delivery file with the price of the article `plu` replaced.
 inline void setPrice(const fs::path& input, const std::string& plu, const std::string& price) {
   std::string xml = readFile(input);
   setValue(xml, plu, "value", price);
   writeFile(input, xml);
+}
+
+// The delivery file with the command of the article `plu` given once more
+// after its last command, as a store system that appends a retry or merges
+// two batches sends it.
+inline void repeatCommand(const fs::path& input, const std::string& plu) {
+  std::string xml = readFile(input);
+  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
+  ASSERT_NE(at, std::string::npos) << plu;
+  const std::string end = "</command>";
+  const auto from = xml.rfind("<command>", at);
+  const auto to = xml.find(end, at) + end.size();
+  xml.insert(xml.rfind(end) + end.size(), "\n" + xml.substr(from, to - from));
+  writeFile(input, xml);
+}
+
+// Sets a key of korcom.ini in the program folder `folder`.
+inline void setIniKey(const fs::path& folder, const std::string& key, const std::string& value) {
+  std::string error;
+  ASSERT_TRUE(korvell::profile::writeString(folder / korvell::shared::korcomini::kFileName,
+                                            korvell::shared::korcomini::kSection, key, value, &error))
+      << error;
 }
 
 }  // namespace testing_korcom

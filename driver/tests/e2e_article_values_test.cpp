@@ -52,19 +52,19 @@ TEST_F(ArticleValues, ATextNoScaleTakesRefusesItsArticleAloneAndTheOthersReachBo
       {"Vekt 1(" + net + ".2)", {}},
       {"Vekt 2(" + net + ".3)", {}}};
   EXPECT_EQ(answeredMachines(answer()), machines) << ans;
-  EXPECT_NE(
-      ans.find(
-          ">PLU 1003 er avvist: ETIKETT er for lang (417 tegn, høyst 399): norLabelInfo (hylletekst 1 og "
-          "2)</product>"),
-      std::string::npos)
-      << ans;
-  EXPECT_TRUE(std::regex_search(
-      ans, std::regex(">PLU 1017 er avvist: TEKST \\(tekst 2\\) er for lang \\([0-9]+ tegn, "
-                      "høyst 2000\\): [^<]*norDeclarationOfContent[^<]*</product>")))
+  const std::string label =
+      "PLU 1003 er avvist: norLabelInfo (hylletekst 1) &quot;" + std::string(40, 'L') +
+      "&#8230;&quot; og norLabelInfo (hylletekst 2) &quot;Norsk&quot; har til sammen 405 "
+      "tegn, vektene tar høyst 387";
+  EXPECT_NE(ans.find(">" + label + "</product>"), std::string::npos) << ans;
+  EXPECT_TRUE(
+      std::regex_search(ans, std::regex(">PLU 1017 er avvist: [^<]*norDeclarationOfContent &quot;ingredien "
+                                        "[^<]* tegn, vektene tar høyst [0-9]+</product>")))
       << ans;
   const std::string l = korvell::codepage::cp1252ToUtf8(log());
-  EXPECT_NE(l.find("vare nr. 4 med PLU 1003 er avvist: ETIKETT er for lang"), std::string::npos);
-  EXPECT_NE(l.find("vare nr. 18 med PLU 1017 er avvist: TEKST (tekst 2) er for lang"), std::string::npos);
+  EXPECT_NE(l.find("vare nr. 4 med PLU 1003 er avvist: norLabelInfo (hylletekst 1) \"LLLL"),
+            std::string::npos);
+  EXPECT_NE(l.find("vare nr. 18 med PLU 1017 er avvist: norLabelInfo (hylletekst 1)"), std::string::npos);
   // The run went well: the next delivery sends changes only.
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
 }
@@ -104,12 +104,15 @@ TEST_F(ArticleValues, PricesTaxesAndCommandTypesTheScalesCannotTakeAreRefusedAlo
   const std::regex product("<product number=\"PLST\" result=\"Q29002\">([^<]*)</product>");
   for (auto it = std::sregex_iterator(ans.begin(), ans.end(), product); it != std::sregex_iterator(); ++it)
     refused.push_back((*it)[1].str());
-  EXPECT_EQ(refused, (std::vector<std::string>{"PLU 1005 er avvist: PRISINK har mer enn 2 desimaler",
-                                               "PLU 1011 er avvist: PRISINK har mer enn 2 desimaler",
-                                               "PLU 1017 er avvist: PRISINK har mer enn 2 desimaler",
-                                               "PLU 1023 er avvist: PRISEKS er over prisen (mva. er under 0)",
-                                               "PLU 1035 er avvist: kommandotypen 7 er ukjent",
-                                               "PLU 1037 er avvist: kommandotypen 01 er ukjent"}))
+  const std::string decimals = " har mer enn 2 desimaler; vektene tar kroner med høyst 2 desimaler";
+  const std::string type = " er ingen kjent kommandotype (ADD, CHANGE_BY_REFRESH eller DELETE)";
+  EXPECT_EQ(refused,
+            (std::vector<std::string>{"PLU 1005 er avvist: tradeItemPrice &quot;1.234&quot;" + decimals,
+                                      "PLU 1011 er avvist: tradeItemPrice &quot;1,299&quot;" + decimals,
+                                      "PLU 1017 er avvist: tradeItemPrice &quot;99999.999&quot;" + decimals,
+                                      "PLU 1023 er avvist: taxAmount &quot;-2.00&quot; er under 0",
+                                      "PLU 1035 er avvist: documentCommandHeader &quot;7&quot;" + type,
+                                      "PLU 1037 er avvist: documentCommandHeader &quot;01&quot;" + type}))
       << ans;
   EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE ArtikkelPLU IN ('1035','1037');"), "0");
 }
@@ -151,8 +154,41 @@ TEST_F(ArticleValues, ADeletionWithATareThatIsNoNumberLeavesBothScales) {
   // Deleted once the scales have it.
   EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE ArtikkelPLU IN ('1005','5000');"), "0");
   const std::string l = korvell::codepage::cp1252ToUtf8(log());
-  EXPECT_NE(l.find("med PLU 5000 slettes; TARA er ikke et tall, verdien lagres og sendes tom"),
+  EXPECT_NE(l.find("med PLU 5000 slettes; norTara \"x\" er ikke et tall, verdien lagres og sendes tom"),
             std::string::npos);
+}
+
+// A third label text the store empties leaves the scales: the article goes
+// again with its text 8 holding the font code alone, to both scales.
+TEST_F(ArticleValues, AThirdLabelTextEmptiedLeavesTheScales) {
+  // The text 8 of article 1005 each scale got, or nothing.
+  const auto text8 = [&](int scale) -> std::optional<std::string> {
+    for (const auto& v : received(scale)["ATST  "].toArray()) {
+      if (v.toObject()["TNUM"].toString() == "81005") return v.toObject()["TEXT"].toString().toStdString();
+    }
+    return std::nullopt;
+  };
+  for (const std::string third : {"Oppbevares kjølig", ""}) {
+    SCOPED_TRACE("third label text \"" + third + "\"");
+    startScales();
+    const fs::path input = delivery(40, 0);
+    std::string xml = readFile(input);
+    setValue(xml, "1005", "l3", third);
+    writeFile(input, xml);
+    ASSERT_EQ(korcom(input), 0);
+    const std::string font = sqlGlobinst("SELECT EnhetFontOppbevaringZQ FROM tblGlobaleInstillinger;");
+    for (int scale : {2, 3}) {
+      EXPECT_EQ(text8(scale), font + third) << scale;
+      bool referred = false;
+      for (const auto& v : received(scale)["PLST  "].toArray()) {
+        if (v.toObject()["PNUM"].toString() == "1005")
+          referred = v.toObject()["TREF"].toString().contains("081005");
+      }
+      EXPECT_TRUE(referred) << scale;
+    }
+    EXPECT_EQ(answeredMachines(answer()), (std::map<std::string, std::vector<std::string>>{
+                                              {"Vekt 1(" + net + ".2)", {}}, {"Vekt 2(" + net + ".3)", {}}}));
+  }
 }
 
 // A field widened in the interface files of the one active scale (the other

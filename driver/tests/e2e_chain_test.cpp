@@ -145,11 +145,11 @@ TEST_F(Chain, ArticlesWithATooLongOrEmptyPluAreRefusedAloneAndTheRestIsSent) {
   expectReceived(2, want);
   expectReceived(3, want);
   const std::string ans = readFile(answer());
-  EXPECT_NE(
-      ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 123456789012 er avvist: PLU er for lang"),
-      std::string::npos)
+  EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 123456789012 er avvist: norPLU "
+                     "&quot;123456789012&quot; har 12 sifre, vektene tar høyst 6</product>"),
+            std::string::npos)
       << ans;
-  EXPECT_NE(ans.find("result=\"Q29002\">Vare nr. 18 uten PLU er avvist: PLU mangler"), std::string::npos)
+  EXPECT_NE(ans.find("result=\"Q29002\">Vare nr. 18 uten PLU er avvist: norPLU mangler"), std::string::npos)
       << ans;
   EXPECT_EQ(results(), (std::vector<std::string>{"Q29002", "Q29002"})) << ans;
   const std::string l = log();
@@ -193,11 +193,14 @@ TEST_F(Chain, ANegativePriceArrivesNegativeAndAPriceNoFieldHoldsIsRefusedAlone) 
   expectReceived(2, want);
   expectReceived(3, want);
   const std::string ans = readFile(answer());
-  EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 1011 er avvist: PRISINK er for lang"),
+  EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 1011 er avvist: tradeItemPrice "
+                     "&quot;1234567890123456789012345&quot; har mer enn 15 sifre</product>"),
             std::string::npos)
       << ans;
   EXPECT_EQ(results(), (std::vector<std::string>{"Q29002"})) << ans;
-  EXPECT_NE(log().find("vare nr. 12 med PLU 1011 er avvist: PRISINK er for lang"), std::string::npos);
+  EXPECT_NE(log().find("vare nr. 12 med PLU 1011 er avvist: tradeItemPrice \"1234567890123456789012345\" har "
+                       "mer enn 15 sifre"),
+            std::string::npos);
 }
 
 // Names with the status link's marks, a TAB, a quote, "~" and "%": the run
@@ -219,8 +222,9 @@ TEST_F(Chain, DeviceNamesWithAnyCharacterArriveWholeAndChangeNoStatus) {
             (std::vector<std::string>{one + "(" + net + ".2)", two + "(" + net + ".3)"}))
       << readFile(answer());
   EXPECT_TRUE(results().empty()) << readFile(answer());
+  // The log shows the TAB by its name: an entry holds no control character.
   const std::string l = korvell::codepage::cp1252ToUtf8(log());
-  EXPECT_NE(l.find(two + " (" + net + ".3)(ZQ): Overføring startet..."), std::string::npos) << l;
+  EXPECT_NE(l.find("Vekt #2<HT>\"~%23% (" + net + ".3)(ZQ): Overføring startet..."), std::string::npos) << l;
 }
 
 // A missing, binary or misplaced korcom.ini ends the run with an error exit
@@ -497,12 +501,13 @@ TEST_F(Chain, ANumberNoFieldTakesRefusesItsArticleAlone) {
   const Case cases[] = {
       {"origin and layout",
        1000,
-       {{2, "norWeightOrigin", "12", "OPPR er for lang"},
-        {13, "norWeightOrigin", "x", "OPPR er ikke et tall"},
-        {21, "norWeightItemType", "1234567", "TRYKK er for lang"},
-        {33, "norWeightItemType", "abc", "TRYKK er ikke et tall"},
+       {{2, "norWeightOrigin", "12", "norWeightOrigin 12 ligger utenfor det vektene tar (0 til 9)"},
+        {13, "norWeightOrigin", "x", "norWeightOrigin \"x\" er ikke et tall"},
+        {21, "norWeightItemType", "1234567",
+         "norWeightItemType 1234567 ligger utenfor det vektene tar (-99999 til 999999)"},
+        {33, "norWeightItemType", "abc", "norWeightItemType \"abc\" er ikke et tall"},
         {9, life.c_str(), "0005", nullptr}}},
-      {"price", 2000, {{7, "value", "12.50.1", "PRISINK er ikke et tall"}}},
+      {"price", 2000, {{7, "value", "12.50.1", "tradeItemPrice \"12.50.1\" er ikke et tall"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -523,7 +528,8 @@ TEST_F(Chain, ANumberNoFieldTakesRefusesItsArticleAlone) {
     ASSERT_EQ(korcom(input), 0);
     expectReceived(2, want);
     expectReceived(3, want);
-    const std::string ans = readFile(answer());
+    // The answer's quotes as a reader of the XML sees them.
+    const std::string ans = std::regex_replace(readFile(answer()), std::regex("&quot;"), "\"");
     const std::string l = log();
     for (const Edit& e : c.edits) {
       const std::string plu = std::to_string(c.firstPlu + e.article);
@@ -573,8 +579,8 @@ TEST_F(Chain, ANegativePriceStaysAwayAloneFromAScaleWhoseTemplateCannotTakeIt) {
   const std::map<std::string, std::vector<std::string>> machines = {
       {"Vekt 1(" + net + ".2)", {"PLST Q29002"}}, {"Vekt 2(" + net + ".3)", {}}};
   EXPECT_EQ(answeredMachines(answer()), machines) << ans;
-  EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 1005 er avvist: GPR1: -03450 ligger "
-                     "utenfor 0 til 999999999</product>"),
+  EXPECT_NE(ans.find("<product number=\"PLST\" result=\"Q29002\">PLU 1005 er avvist: tradeItemPrice -34.50 "
+                     "ligger utenfor det denne vekten tar (0.00 til 9999999.99 kroner)</product>"),
             std::string::npos)
       << ans;
   const std::string zqLog = korvell::codepage::cp1252ToUtf8(readFile(folder() / "korcom_ZQ.log"));

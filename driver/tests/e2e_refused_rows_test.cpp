@@ -21,34 +21,39 @@ bool holds(const std::vector<std::string>& values, const std::string& v) {
   return std::find(values.begin(), values.end(), v) != values.end();
 }
 
-// The product texts of the machine whose name begins with `machine`.
-std::vector<std::string> productTexts(const fs::path& answer, const std::string& machine) {
-  QFile f(QString::fromStdString(answer.string()));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << answer;
-  QXmlStreamReader x(&f);
-  std::vector<std::string> out;
-  bool in = false;
-  while (!x.atEnd()) {
-    if (x.readNext() != QXmlStreamReader::StartElement) continue;
-    if (x.name() == QLatin1String("machine")) {
-      in = x.attributes().value("name").toString().toStdString().rfind(machine, 0) == 0;
-    } else if (in && x.name() == QLatin1String("product")) {
-      out.push_back(x.readElementText().toStdString());
-    }
-  }
-  return out;
+// The delivery file without the command of the article `plu`.
+void removeCommand(const fs::path& input, const std::string& plu) {
+  std::string xml = readFile(input);
+  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
+  ASSERT_NE(at, std::string::npos) << plu;
+  const auto from = xml.rfind("<command>", at);
+  const std::string close = "</command>";
+  xml.erase(from, xml.find(close, at) + close.size() - from);
+  writeFile(input, xml);
 }
 
-using RefusedRows = Chain;
+struct RefusedRows : Chain {
+  // A run in which nothing was due: no scale was reached, and the answer
+  // names no article and no scale.
+  void expectNothingSent() {
+    EXPECT_TRUE(received(2).isEmpty()) << readFile(root / "received2.json");
+    EXPECT_TRUE(received(3).isEmpty()) << readFile(root / "received3.json");
+    const std::map<std::string, std::vector<std::string>> machines = {{"ESSMELDING", {"ESS 0"}}};
+    EXPECT_EQ(answeredMachines(answer()), machines) << readFile(answer());
+  }
+};
 
 // An article priced below zero, to a scale whose template takes no sign and
 // to one whose does. Each run names it for the first scale and keeps it due,
 // ESS on: the same delivery again sends it alone to both scales and names it
-// again; made a deletion, it is refused again and stays in the table; sent
-// with a price both take, it reaches both and its mark goes.
+// again; made a deletion, which goes with its key alone, it leaves both
+// scales and the table, and a delivery without it sends nothing and names
+// nothing; added again at a price both take, it reaches both.
 TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
   const std::string vekt1 = "Vekt 1(" + net + ".2)", vekt2 = "Vekt 2(" + net + ".3)";
-  const std::string named = "PLU 1005 er avvist: GPR1: -03450 ligger utenfor 0 til 999999999";
+  const std::string named =
+      "PLU 1005 er avvist: tradeItemPrice -34.50 ligger utenfor det denne vekten tar (0.00 til 9999999.99 "
+      "kroner)";
   const auto mark = [&] {
     return sqlKorCom("SELECT TransferStatus FROM tblArtikkelMaster WHERE ArtikkelPLU='1005';");
   };
@@ -59,25 +64,38 @@ TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
     const char* what;
     std::string type, price;
     std::size_t sentToHolder;  // the PLST records the scale with a signed template gets
-    bool refused;
+    bool refused;              // named for the scale without a sign
+    std::string mark;          // the article's mark after the run ("" when its row is gone)
   };
   const Run runs[] = {
-      {"the delivery", "", "-34.50", 40, true},
-      {"the same delivery again", "", "-34.50", 1, true},
-      {"the article deleted", "DELETE", "-34.50", 1, true},
-      {"a price both scales take", "ADD", "34.50", 1, false},
+      {"the delivery", "", "-34.50", 40, true, "2"},
+      {"the same delivery again", "", "-34.50", 1, true, "2"},
+      {"the article deleted", "DELETE", "-34.50", 1, false, ""},
+      {"a delivery without it", "", "", 0, false, ""},
+      {"a price both scales take", "ADD", "34.50", 1, false, "0"},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(r.what);
     startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
     const fs::path input = delivery(40, 0);
-    setPrice(input, "1005", r.price);
+    if (r.price.empty()) {
+      removeCommand(input, "1005");
+    } else {
+      setPrice(input, "1005", r.price);
+    }
     if (!r.type.empty()) {
       std::string xml = readFile(input);
       setType(xml, "1005", r.type);
       writeFile(input, xml);
     }
     ASSERT_EQ(korcom(input), 0);
+    EXPECT_EQ(marked(), r.mark == "2" ? "1" : "0");
+    EXPECT_EQ(mark(), r.mark);
+    EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
+    if (r.sentToHolder == 0) {
+      expectNothingSent();
+      continue;
+    }
 
     const auto lacking = receivedValues(received(2), "PLST  ", "PNUM");
     const auto holder = receivedValues(received(3), "PLST  ", "PNUM");
@@ -92,13 +110,57 @@ TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
     if (r.refused) {
       EXPECT_EQ(productTexts(answer(), vekt1), std::vector<std::string>{named});
     }
-    EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "0");
-    EXPECT_EQ(marked(), r.refused ? "1" : "0");
-    EXPECT_EQ(mark(), r.refused ? "2" : "0");
   }
-  // The deletion stayed in the table while a scale lacked it (the runs above
-  // found its row); sent again as an addition, it is there, active.
   EXPECT_EQ(sqlKorCom("SELECT ArtikkelStatus FROM tblArtikkelMaster WHERE ArtikkelPLU='1005';"), "0");
+}
+
+// The database an earlier version left behind: a deletion a scale refused
+// for its price, kept due. One run sends it with its key alone to both
+// scales, every text number with it, and then the table is clean; the next
+// delivery without it sends nothing and names nothing.
+TEST_F(RefusedRows, ADeletionKeptDueByAnEarlierVersionIsCleanAfterOneRun) {
+  startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
+  fs::path input = delivery(40, 0);
+  setPrice(input, "1005", "-34.50");
+  ASSERT_EQ(korcom(input), 0);
+  ASSERT_EQ(sqlKorCom("SELECT TransferStatus FROM tblArtikkelMaster WHERE ArtikkelPLU='1005';"), "2");
+  // What the earlier version's deletion run left: the row marked deleted,
+  // its values and its kept mark as they were.
+  sqlKorCom("UPDATE tblArtikkelMaster SET ArtikkelStatus='1' WHERE ArtikkelPLU='1005';");
+
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "the run after" : "the next run");
+    startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
+    input = delivery(40, 0);
+    removeCommand(input, "1005");
+    ASSERT_EQ(korcom(input), 0);
+    EXPECT_EQ(
+        sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE ArtikkelPLU='1005' OR TransferStatus<>0;"),
+        "0");
+    if (!first) {
+      expectNothingSent();
+      continue;
+    }
+    for (int scale : {2, 3}) {
+      const QJsonObject got = received(scale);
+      const QJsonArray plst = got["PLST  "].toArray();
+      ASSERT_EQ(plst.size(), 1) << scale;
+      EXPECT_EQ(plst[0].toObject()["PNUM"].toString(), "1005");
+      EXPECT_EQ(plst[0].toObject()["STAT"].toString(), "1");
+      std::vector<std::string> texts;
+      for (const auto& v : got["ATST  "].toArray()) {
+        EXPECT_EQ(v.toObject()["STAT"].toString(), "1");
+        EXPECT_EQ(v.toObject()["TEXT"].toString(), "");
+        texts.push_back(v.toObject()["TNUM"].toString().toStdString());
+      }
+      EXPECT_EQ(texts, (std::vector<std::string>{"11005", "21005", "31005", "41005", "51005", "61005",
+                                                 "71005", "81005", "91005", "101005"}))
+          << scale;
+    }
+    const std::map<std::string, std::vector<std::string>> machines = {{"Vekt 1(" + net + ".2)", {}},
+                                                                      {"Vekt 2(" + net + ".3)", {}}};
+    EXPECT_EQ(answeredMachines(answer()), machines) << readFile(answer());
+  }
 }
 
 // One scale with a narrower label text in its interface file and a narrower
@@ -106,8 +168,7 @@ TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
 // and the text it cannot take are left out there alone, each named by its
 // PLU (the text with its index), while the other scale gets everything.
 TEST_F(RefusedRows, ARowOrATextOneScaleCannotTakeIsNamedByItsPlu) {
-  const fs::path narrowText = root / "ATST-narrow.json";
-  writeFile(narrowText, withLength(readFile(source("tools/zqascii/sim/ATST.json")), "TEXT", 801));
+  const fs::path narrowText = textLayout(800);
   const fs::path itf = folder() / "ENHET_01" / "PLST.IF";
   writeFile(itf, withFieldWidth(readFile(itf), "ETIKETT", 100));
 
@@ -127,10 +188,15 @@ TEST_F(RefusedRows, ARowOrATextOneScaleCannotTakeIsNamedByItsPlu) {
   EXPECT_EQ(answeredMachines(answer()), machines) << readFile(answer());
   const auto texts = productTexts(answer(), vekt1);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0].rfind("PLU 1012 er avvist: felt ETIKETT: ", 0), 0u) << texts[0];
-  EXPECT_NE(texts[0].find(" tegn, høyst 100"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[1].rfind("PLU 1008 (tekst 1) er avvist: TEXT: teksten har ", 0), 0u) << texts[1];
-  EXPECT_NE(texts[1].find("feltet tar høyst 800"), std::string::npos) << texts[1];
+  // The label field's 100 less its 12 of font codes and line mark.
+  EXPECT_EQ(texts[0],
+            "PLU 1012 er avvist: norLabelInfo (hylletekst 1) \"" + std::string(40, 'L') +
+                "…\" og norLabelInfo (hylletekst 2) \"Norsk\" har til sammen 155 tegn, denne vekten "
+                "tar høyst 88");
+  EXPECT_EQ(texts[1].rfind("PLU 1008 (tekst 1) er avvist: norLabelInfo (hylletekst 1) \"Gulost\", ", 0), 0u)
+      << texts[1];
+  EXPECT_TRUE(texts[1].ends_with("; resten av varen (pris og de andre tekstene) er sendt til vekten"))
+      << texts[1];
 
   const auto plst1 = receivedValues(received(2), "PLST  ", "PNUM");
   const auto atst1 = receivedValues(received(2), "ATST  ", "TNUM");

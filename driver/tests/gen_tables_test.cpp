@@ -4,6 +4,7 @@
 // tail, malformed XML).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -134,6 +135,9 @@ TEST_F(GenFixture, DeclarationLimitOfALongNameIsTheImportsOwn) {
   EXPECT_EQ(korcom::declarationLengthLimit(200, std::string(40, 'n')), 250);
 }
 
+// Text 8 is written whenever the article record refers to it: without a
+// third label text it holds the font code alone, so that a scale drops the
+// one it held.
 TEST_F(GenFixture, AtstRecordsOfTheWorkedExample) {
   d.core.globals.EnhetFontArtikkelZQ = "^01;";
   d.core.globals.EnhetFontOppbevaringZQ = "^02;";
@@ -147,9 +151,33 @@ TEST_F(GenFixture, AtstRecordsOfTheWorkedExample) {
       "0¤005123¤^Ar;^02;(1000 kJ /240 kcal)^Ar;<LF>15 g^Ar;<LF><LF>5 g^Ar;<LF>\r\n"
       "0¤006123¤^02;Karbohydrater:<LF>Hvorav sukkerarter:<LF>Protein:<LF>Salt:<LF>\r\n"
       "0¤007123¤^Ar;^02;1 g^Ar;<LF>1 g^Ar;<LF>20 g^Ar;<LF>2 g^Ar;<LF>\r\n"
+      "0¤008123¤^02;\r\n"
       "0¤009123¤^01;0\r\n"
       "0¤010123¤^02;Næringsinnhold pr.100 gram\r\n";
   EXPECT_EQ(d.builders->byggerAtst.GetContent(), expected);
+}
+
+// A deletion goes with its status and keys alone: its PLST line and every
+// text number the article gives (8 and 9 included), every other field empty,
+// so that no value the deletion does not use can refuse it at a scale.
+TEST_F(GenFixture, ADeletionGoesWithItsKeysAlone) {
+  d.core.globals.EnhetFontArtikkelZQ = "^01;";
+  d.core.globals.EnhetFontOppbevaringZQ = "^02;";
+  Article a = plstExample();
+  a[ArtikkelStatus] = "1";
+  a[ArtikkelPrisink] = "-3450";
+  a[norLabelText3] = "Oppbevares kjølig";
+  d.core.exportArticles = {a};
+  genererData(d);
+  EXPECT_EQ(d.builders->byggerVarer.GetContent(), "1¤0123¤¤¤¤¤¤¤¤¤¤¤\r\n");
+  std::string atst;
+  for (const char* n :
+       {"001123", "002123", "003123", "004123", "005123", "006123", "007123", "008123", "009123", "010123"}) {
+    atst += std::string("1¤") + n + "¤\r\n";
+  }
+  EXPECT_EQ(d.builders->byggerAtst.GetContent(), atst);
+  EXPECT_EQ(deletionLine("1¤5¤x"), "1¤5¤");
+  EXPECT_EQ(deletionLine("1¤5"), "1¤5");
 }
 
 TEST_F(GenFixture, DeclarationBeyondTwoPartsIsKeptAndLineBreaksNeverSplitARecord) {
@@ -181,6 +209,37 @@ TEST_F(GenFixture, DeclarationBeyondTwoPartsIsKeptAndLineBreaksNeverSplitARecord
   EXPECT_EQ(records, 10u);
   EXPECT_NE(atst.find("^Al;<LF><LF>^b+Kan inneholde spor av:^b- nøtter<LF>^Al;<LF>^Al;og mandler"),
             std::string::npos);
+}
+
+// The dump of an article in the driver's log keeps a line for each value:
+// a line break or control character in a delivered text is shown, never
+// written, so the dump has the lines of an article without them.
+TEST_F(GenFixture, AnArticlesDumpHasItsLinesWhateverItsTexts) {
+  korvell::test::TempDir folder("korcom_dump.");
+  d.core.programFolder = folder.path();
+  d.core.AktiverLogging = "1";
+  const auto dump = [&](Article a) {
+    // Emptied in place: the writer keeps the log open for the run.
+    testing_korcom::writeFile(folder.path() / "korcom_always.log", "");
+    d.builders = std::make_unique<OutputBuilders>();
+    lagTekstTabellRad(d, a);
+    return korvell::codepage::cp1252ToUtf8(readFile(folder.path() / "korcom_always.log"));
+  };
+  const auto lineCount = [](const std::string& t) { return std::count(t.begin(), t.end(), '\n'); };
+  Article a = atstExample();
+  const std::string plain = dump(a);
+  a[norLabelText1] = "kylling\r\nfilet";
+  a[ArtikkelDeklarasjon] = "salt\nsukker";
+  a[ArtikkelAllerg] = "spor\rav";
+  a[ArtikkelNorPrepare] = "steik\x1B[2J";
+  a[nameOfManufacturer] = "Gård\r\n\r\n";
+  const std::string broken = dump(a);
+  EXPECT_EQ(lineCount(broken), lineCount(plain)) << broken;
+  EXPECT_EQ(std::count(broken.begin(), broken.end(), '\r'), lineCount(plain)) << "a CR of its own";
+  for (const char* shown : {"\r\nHYLLETEKST 1 = KYLLING<LF>FILET\r\n", "\r\nDEKLARASJON = salt<LF>sukker\r\n",
+                            "\r\nALLERGENER = spor<LF>av\r\n", "\r\nPREPARE: steik<ESC>[2J\r\n",
+                            "\r\nLEVERANDØR NAVN = Gård<LF><LF>\r\n"})
+    EXPECT_NE(broken.find(shown), std::string::npos) << shown << broken;
 }
 
 TEST_F(GenFixture, LabellerRowsOfTheWorkedExample) {

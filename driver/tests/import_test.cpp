@@ -155,6 +155,16 @@ TEST(DeliveryImport, FieldRules) {
       {"price -34.50", command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice>"), 7, "-3450"},
       {"price excl -34.50 - 2.50",
        command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice><taxAmount>2.50</taxAmount>"), 8, "-3700"},
+      {"price excl -34.50 - 4.35",
+       command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice><taxAmount>4.35</taxAmount>"), 8, "-3885"},
+      {"price excl -34.50 - -4.35",
+       command("ADD", "1", "<tradeItemPrice>-34.50</tradeItemPrice><taxAmount>-4.35</taxAmount>"), 8,
+       "-3015"},
+      {"a negative price and a tax of its size",
+       command("ADD", "1", "<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>-10.00</taxAmount>"), 8, "0"},
+      {"a negative price and a tax of its size, other sign",
+       command("ADD", "1", "<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>10.00</taxAmount>"), 8,
+       "-2000"},
       {"price filling its field", command("ADD", "1", "<tradeItemPrice>-999999.99</tradeItemPrice>"), 7,
        "-99999999"},
       {"tare rounds half away", command("ADD", "1", "<norTara>2.5</norTara>"), 9, "3"},
@@ -282,65 +292,82 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
   pf.seedLayouts();
   pf.addScale();
   const std::string life = "minimumTradeItemLifespanFromTimeOfProduction";
+  const std::string kType = " er ingen kjent kommandotype (ADD, CHANGE_BY_REFRESH eller DELETE)";
+  const std::string kDecimals = " har mer enn 2 desimaler; vektene tar kroner med høyst 2 desimaler";
   struct Case {
     std::string more;
     std::string reason;
     std::string type = "ADD";
   };
   const Case cases[] = {
-      {"", "kommandotypen REPLACE er ukjent", "REPLACE"},
-      {"", "kommandotypen -1 er ukjent", "-1"},
-      {"", "kommandotypen 7 er ukjent", "7"},
-      {"", "kommandotypen 01 er ukjent", "01"},
-      {"", "kommandotypen +1 er ukjent", "+1"},
-      {"", "kommandotypen add er ukjent", "add"},
-      {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>", "PRISINK er for lang (over 15 sifre)"},
+      {"", "documentCommandHeader \"REPLACE\"" + kType, "REPLACE"},
+      {"", "documentCommandHeader \"-1\"" + kType, "-1"},
+      {"", "documentCommandHeader \"7\"" + kType, "7"},
+      {"", "documentCommandHeader \"01\"" + kType, "01"},
+      {"", "documentCommandHeader \"+1\"" + kType, "+1"},
+      {"", "documentCommandHeader \"add\"" + kType, "add"},
+      {"", "documentCommandHeader \" ADD \"" + kType, " ADD "},
+      {"", "documentCommandHeader \"ADD<LF>\"" + kType, "ADD&#10;"},
+      {"", "documentCommandHeader \"ADD<LF>\"" + kType, "ADD&#13;"},
+      {"", "documentCommandHeader \"ADD<HT>\"" + kType, "ADD&#9;"},
+      {"<tradeItemPrice>1234567890123456789012345</tradeItemPrice>",
+       "tradeItemPrice \"1234567890123456789012345\" har mer enn 15 sifre"},
       {"<tradeItemPrice>10000000.00</tradeItemPrice>",
-       "PRISINK er for lang (10 tegn, høyst 9): tradeItemPrice; PRISEKS er for lang (10 tegn, høyst 9): "
-       "tradeItemPrice, taxAmount"},
+       "tradeItemPrice 10000000.00 ligger utenfor det vektene tar (-999999.99 til 9999999.99 kroner)"},
       {"<tradeItemPrice>-1000000.00</tradeItemPrice>",
-       "PRISINK er for lang (10 tegn, høyst 9): tradeItemPrice; PRISEKS er for lang (10 tegn, høyst 9): "
-       "tradeItemPrice, taxAmount"},
-      {"<tradeItemPrice>NaN</tradeItemPrice>", "PRISINK er ikke et tall"},
-      {"<tradeItemPrice>inf</tradeItemPrice>", "PRISINK er ikke et tall"},
-      {"<tradeItemPrice>1e308</tradeItemPrice>", "PRISINK er ikke et tall"},
-      {"<tradeItemPrice>-</tradeItemPrice>", "PRISINK er ikke et tall"},
-      {"<tradeItemPrice>12.50.1</tradeItemPrice>", "PRISINK er ikke et tall"},
-      {"<tradeItemPrice>1 250.00</tradeItemPrice>", "PRISINK er ikke et tall"},
-      {"<tradeItemPrice>1.234</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
-      {"<tradeItemPrice>1,299</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
-      {"<tradeItemPrice>99999.999</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
-      {"<tradeItemPrice>0.004</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
-      {"<tradeItemPrice>12.505</tradeItemPrice>", "PRISINK har mer enn 2 desimaler"},
+       "tradeItemPrice -1000000.00 ligger utenfor det vektene tar (-999999.99 til 9999999.99 kroner)"},
+      {"<tradeItemPrice>NaN</tradeItemPrice>", "tradeItemPrice \"NaN\" er ikke et tall"},
+      {"<tradeItemPrice>inf</tradeItemPrice>", "tradeItemPrice \"inf\" er ikke et tall"},
+      {"<tradeItemPrice>1e308</tradeItemPrice>", "tradeItemPrice \"1e308\" er ikke et tall"},
+      {"<tradeItemPrice>-</tradeItemPrice>", "tradeItemPrice \"-\" er ikke et tall"},
+      {"<tradeItemPrice>12.50.1</tradeItemPrice>", "tradeItemPrice \"12.50.1\" er ikke et tall"},
+      {"<tradeItemPrice>1 250.00</tradeItemPrice>", "tradeItemPrice \"1 250.00\" er ikke et tall"},
+      {"<tradeItemPrice>1.234</tradeItemPrice>", "tradeItemPrice \"1.234\"" + kDecimals},
+      {"<tradeItemPrice>1,299</tradeItemPrice>", "tradeItemPrice \"1,299\"" + kDecimals},
+      {"<tradeItemPrice>99999.999</tradeItemPrice>", "tradeItemPrice \"99999.999\"" + kDecimals},
+      {"<tradeItemPrice>0.004</tradeItemPrice>", "tradeItemPrice \"0.004\"" + kDecimals},
+      {"<tradeItemPrice>12.505</tradeItemPrice>", "tradeItemPrice \"12.505\"" + kDecimals},
       {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.505</taxAmount>",
-       "PRISEKS har mer enn 2 desimaler"},
-      {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>n.a</taxAmount>", "PRISEKS er ikke et tall"},
-      {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.50.1</taxAmount>", "PRISEKS er ikke et tall"},
+       "taxAmount \"2.505\"" + kDecimals},
+      {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>n.a</taxAmount>",
+       "taxAmount \"n.a\" er ikke et tall"},
+      {"<tradeItemPrice>12.50</tradeItemPrice><taxAmount>2.50.1</taxAmount>",
+       "taxAmount \"2.50.1\" er ikke et tall"},
       {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>12.00</taxAmount>",
-       "PRISEKS er under 0 (mva. er større enn prisen)"},
-      {"<taxAmount>55.81</taxAmount>", "PRISEKS er under 0 (mva. er større enn prisen)"},
+       "taxAmount \"12.00\" er større enn tradeItemPrice \"10.00\""},
+      {"<taxAmount>55.81</taxAmount>", "taxAmount \"55.81\" er større enn tradeItemPrice (tom)"},
       {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>-2.00</taxAmount>",
-       "PRISEKS er over prisen (mva. er under 0)"},
-      {"<tradeItemPrice>0</tradeItemPrice><taxAmount>-0.01</taxAmount>",
-       "PRISEKS er over prisen (mva. er under 0)"},
-      {"<taxAmount>-2.00</taxAmount>", "PRISEKS er over prisen (mva. er under 0)"},
+       "taxAmount \"-2.00\" er under 0"},
+      {"<tradeItemPrice>0</tradeItemPrice><taxAmount>-0.01</taxAmount>", "taxAmount \"-0.01\" er under 0"},
+      {"<taxAmount>-2.00</taxAmount>", "taxAmount \"-2.00\" er under 0"},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>-12.00</taxAmount>",
+       "taxAmount \"-12.00\" er større i beløp enn tradeItemPrice \"-10.00\""},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>12.00</taxAmount>",
+       "taxAmount \"12.00\" er større i beløp enn tradeItemPrice \"-10.00\""},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>10.01</taxAmount>",
+       "taxAmount \"10.01\" er større i beløp enn tradeItemPrice \"-10.00\""},
       {"<tradeItemPrice>-999999.99</tradeItemPrice><taxAmount>0.01</taxAmount>",
-       "PRISEKS er for lang (10 tegn, høyst 9): tradeItemPrice, taxAmount"},
-      {"<norTara>12345678901</norTara>", "TARA er for lang (11 tegn, høyst 6): norTara"},
-      {"<norTara>999999.5</norTara>", "TARA er for lang (7 tegn, høyst 6): norTara"},
-      {"<norTara>ca. 5</norTara>", "TARA er ikke et tall"},
-      {"<" + life + ">-100000</" + life + ">", "HOLDB er for lang (7 tegn, høyst 3): " + life},
-      {"<" + life + ">1000</" + life + ">", "HOLDB er for lang (4 tegn, høyst 3): " + life},
-      {"<" + life + ">5.5</" + life + ">", "HOLDB er ikke et heltall"},
-      {"<" + life + ">5.001</" + life + ">", "HOLDB er ikke et heltall"},
-      {"<norWeightOrigin>12</norWeightOrigin>", "OPPR er for lang (2 tegn, høyst 1): norWeightOrigin"},
-      {"<norWeightOrigin>x</norWeightOrigin>", "OPPR er ikke et tall"},
-      {"<norWeightOrigin>-1</norWeightOrigin>", "OPPR er for lang (2 tegn, høyst 1): norWeightOrigin"},
-      {"<norWeightOrigin>1.5</norWeightOrigin>", "OPPR er ikke et heltall"},
+       "tradeItemPrice -999999.99 og taxAmount 0.01 gir pris uten mva. -1000000.00, som ligger utenfor det "
+       "vektene tar (-999999.99 til 9999999.99 kroner)"},
+      {"<norTara>12345678901</norTara>",
+       "norTara 12345678901 ligger utenfor det vektene tar (-99999 til 999999)"},
+      {"<norTara>999999.5</norTara>", "norTara 1000000 ligger utenfor det vektene tar (-99999 til 999999)"},
+      {"<norTara>ca. 5</norTara>", "norTara \"ca. 5\" er ikke et tall"},
+      {"<" + life + ">-100000</" + life + ">",
+       life + " -100000 ligger utenfor det vektene tar (-99 til 999)"},
+      {"<" + life + ">1000</" + life + ">", life + " 1000 ligger utenfor det vektene tar (-99 til 999)"},
+      {"<" + life + ">5.5</" + life + ">", life + " \"5.5\" er ikke et heltall"},
+      {"<" + life + ">5.001</" + life + ">", life + " \"5.001\" er ikke et heltall"},
+      {"<norWeightOrigin>12</norWeightOrigin>",
+       "norWeightOrigin 12 ligger utenfor det vektene tar (0 til 9)"},
+      {"<norWeightOrigin>x</norWeightOrigin>", "norWeightOrigin \"x\" er ikke et tall"},
+      {"<norWeightOrigin>-1</norWeightOrigin>",
+       "norWeightOrigin -1 ligger utenfor det vektene tar (0 til 9)"},
+      {"<norWeightOrigin>1.5</norWeightOrigin>", "norWeightOrigin \"1.5\" er ikke et heltall"},
       {"<norWeightItemType>1234567</norWeightItemType>",
-       "TRYKK er for lang (7 tegn, høyst 6): norWeightItemType"},
-      {"<norWeightItemType>abc</norWeightItemType>", "TRYKK er ikke et tall"},
-      {"<norWeightItemType>1.5</norWeightItemType>", "TRYKK er ikke et heltall"},
+       "norWeightItemType 1234567 ligger utenfor det vektene tar (-99999 til 999999)"},
+      {"<norWeightItemType>abc</norWeightItemType>", "norWeightItemType \"abc\" er ikke et tall"},
+      {"<norWeightItemType>1.5</norWeightItemType>", "norWeightItemType \"1.5\" er ikke et heltall"},
   };
   for (const Case& c : cases) {
     KorComState s = pf.state();
@@ -357,6 +384,39 @@ TEST(DeliveryImport, ANumberItsTableFieldCannotHoldRefusesItsArticleAlone) {
                   "vare nr. 1 med PLU 7 er avvist: " + c.reason + ", varen sendes ikke")),
               std::string::npos)
         << c.more;
+  }
+}
+
+// A command type holding a line break (a character reference in the
+// attribute) writes no line of its own into the driver's log: the log has
+// the lines it has for any other type refused, and the refusal quotes the
+// type as the log shows it.
+TEST(DeliveryImport, ALineBreakInACommandTypeBreaksNoLogEntry) {
+  const auto logLines = [](const std::string& type, std::string& log) {
+    ProgramFolder pf;
+    pf.seedLayouts();
+    pf.addScale();
+    KorComState s = pf.state();
+    s.AktiverLogging = "1";
+    const fs::path f = pf.write("type.xml", delivery(command(type, "7") + command("ADD", "8")));
+    EXPECT_TRUE(importFile(s, f)) << s.importError;
+    log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+    std::size_t n = 0;
+    for (char c : log) n += c == '\n' || c == '\r';
+    return n;
+  };
+  std::string plain;
+  const std::size_t expected = logLines("REPLACE", plain);
+  for (const char* type : {"ADD&#10;", "ADD&#13;", "ADD&#13;&#10;"}) {
+    SCOPED_TRACE(type);
+    std::string log;
+    EXPECT_EQ(logLines(type, log), expected) << log;
+    EXPECT_NE(
+        log.find(
+            " -- Logg   : vare nr. 1 med PLU 7 er avvist: documentCommandHeader \"ADD<LF>\" er ingen kjent "
+            "kommandotype (ADD, CHANGE_BY_REFRESH eller DELETE), varen sendes ikke\r\n"),
+        std::string::npos)
+        << log;
   }
 }
 
@@ -389,25 +449,30 @@ TEST(DeliveryImport, EveryFieldOfAnArticlesRowsIsHeldToItsWidth) {
     std::string more;
     std::string reason;  // empty: kept
   };
+  // A delivered text as the refusal quotes it: its first 40 characters.
+  const auto quote = [](char c) { return "\"" + std::string(40, c) + "…\""; };
   const Case cases[] = {
       {"label text 1 of 400", labels(std::string(400, 'a')),
-       "ETIKETT er for lang (412 tegn, høyst 399): norLabelInfo (hylletekst 1)"},
+       "norLabelInfo (hylletekst 1) " + quote('a') + " har 400 tegn, vektene tar høyst 387"},
       {"label texts 1 and 2 together", labels(std::string(200, 'a'), std::string(200, 'b')),
-       "ETIKETT er for lang (412 tegn, høyst 399): norLabelInfo (hylletekst 1 og 2)"},
+       "norLabelInfo (hylletekst 1) " + quote('a') + " og norLabelInfo (hylletekst 2) " + quote('b') +
+           " har til sammen 400 tegn, vektene tar høyst 387"},
       {"label texts filling field 13", labels(std::string(200, 'a'), std::string(187, 'b')), ""},
       {"a euro sign is one character as written", labels(times("€", 387)), ""},
       {"a character outside the code page is one as written", labels(times("✓", 387)), ""},
       {"a line break is written as <LF>", labels(std::string(382, 'a') + "\nb"), ""},
       {"a line break one too many", labels(std::string(383, 'a') + "\nb"),
-       "ETIKETT er for lang (400 tegn, høyst 399): norLabelInfo (hylletekst 1)"},
+       "norLabelInfo (hylletekst 1) " + quote('a') + " har 385 tegn, vektene tar høyst 384"},
       {"a declaration of 4,000 characters",
-       "<norDeclarationOfContent>" + words4000 + "</norDeclarationOfContent>", "TEKST (tekst 2) er for lang"},
+       "<norDeclarationOfContent>" + words4000 + "</norDeclarationOfContent>",
+       "norDeclarationOfContent \"ingrediens ingrediens ingrediens ingredi…\" har 3998 tegn, vektene tar "
+       "høyst "},
       {"a preparation text of 2,100", "<norPrepareText>" + std::string(2100, 'p') + "</norPrepareText>",
-       "TEKST (tekst 3) er for lang (2112 tegn, høyst 2000): norPrepareText"},
+       "norPrepareText " + quote('p') + " har 2100 tegn, vektene tar høyst 1988"},
       {"label text 3 of 2,100", labels("", "", std::string(2100, 'c')),
-       "TEKST (tekst 8) er for lang (2104 tegn, høyst 2000): norLabelInfo (hylletekst 3)"},
+       "norLabelInfo (hylletekst 3) " + quote('c') + " har 2100 tegn, vektene tar høyst 1996"},
       {"a nutrition value of 2,100", "<norNutritionFat>" + std::string(2100, '9') + "</norNutritionFat>",
-       "TEKST (tekst 5) er for lang (2152 tegn, høyst 2000): norNutritionFat"},
+       "norNutritionFat " + quote('9') + " har 2100 tegn, vektene tar høyst 1948"},
   };
   for (const Case& c : cases) {
     KorComState s = pf.state();
@@ -430,17 +495,19 @@ TEST(DeliveryImport, EveryFieldOfAnArticlesRowsIsHeldToItsWidth) {
                                                           labels("Kylling") + "<norDeclarationOfContent>" +
                                                               words4000 + "</norDeclarationOfContent>")))));
   ASSERT_EQ(s.refusedArticles.size(), 1u);
-  EXPECT_TRUE(std::regex_match(s.refusedArticles[0].reason,
-                               std::regex("TEKST \\(tekst 2\\) er for lang \\([0-9]+ tegn, høyst 2000\\): "
-                                          "norLabelInfo \\(hylletekst 1\\), norDeclarationOfContent")))
+  EXPECT_TRUE(
+      std::regex_match(s.refusedArticles[0].reason,
+                       std::regex("norLabelInfo \\(hylletekst 1\\) \"Kylling\" og norDeclarationOfContent "
+                                  "\"ingrediens [^\"]*…\" har til sammen 4005 tegn, vektene tar høyst "
+                                  "[0-9]+")))
       << s.refusedArticles[0].reason;
 }
 
 // The widths are those of the active scales' interface files as they are
 // now: for each field the widest of them. A scale switched off, a file that
-// cannot be read or whose fields do not match the driver's table lines give
-// no width; with none at all nothing is held (the converter fails those
-// tables as before).
+// cannot be read or that the converter refuses, or whose fields do not match
+// the driver's table lines give no width; with none at all nothing is held
+// (the converter fails those tables as before).
 TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   const std::string plst = installedInterface("PLST.IF");
   const std::string longLabel = "<norLabelInfo><l1>" + std::string(500, 'a') + "</l1></norLabelInfo>";
@@ -457,13 +524,21 @@ TEST(DeliveryImport, WidthsComeFromTheActiveScalesFiles) {
   };
   const std::string wide =
       withFieldWidth(withFieldWidth(withFieldWidth(plst, "ETIKETT", 600), "PRISINK", 10), "PRISEKS", 10);
-  const std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  // Without the label's field and the value taken from it: a file the
+  // converter takes, of a table other than the driver's.
+  std::string twelveFields = plst.substr(0, plst.find("ETIKETT")) + plst.substr(plst.find("cr,"));
+  twelveFields.erase(twelveFields.find("PLTE = ETIKETT"), std::string("PLTE = ETIKETT\r\n").size());
   const Case cases[] = {
       {"installed widths", {{true, ""}}, false, false},
       {"one scale widened", {{true, ""}, {true, wide}}, true, true},
       {"the widened scale switched off", {{true, ""}, {false, wide}}, false, false},
       {"the widened scale's file unreadable",
        {{true, ""}, {true, "-"}},
+       false,
+       false,
+       "PLST.IF kan ikke brukes"},
+      {"the widened scale's file the converter refuses for another section",
+       {{true, ""}, {true, wide + "$TRENN\r\n\"ab\"\r\n"}},
        false,
        false,
        "PLST.IF kan ikke brukes"},
@@ -517,14 +592,18 @@ TEST(DeliveryImport, ADeletionTakesOnlyItsPlu) {
     std::string logged;
   };
   const Case cases[] = {
-      {"<norTara>x</norTara>", ArtikkelTara, "TARA er ikke et tall"},
-      {"<tradeItemPrice>abc</tradeItemPrice>", ArtikkelPrisink, "PRISINK er ikke et tall"},
-      {"<tradeItemPrice>1.234</tradeItemPrice>", ArtikkelPrisink, "PRISINK har mer enn 2 desimaler"},
+      {"<norTara>x</norTara>", ArtikkelTara, "norTara \"x\" er ikke et tall"},
+      {"<tradeItemPrice>abc</tradeItemPrice>", ArtikkelPrisink, "tradeItemPrice \"abc\" er ikke et tall"},
+      {"<tradeItemPrice>1.234</tradeItemPrice>", ArtikkelPrisink,
+       "tradeItemPrice \"1.234\" har mer enn 2 desimaler; vektene tar kroner med høyst 2 desimaler"},
       {"<tradeItemPrice>10.00</tradeItemPrice><taxAmount>-2.00</taxAmount>", ArtikkelPriseks,
-       "PRISEKS er over prisen (mva. er under 0)"},
-      {"<" + life + ">1000</" + life + ">", ArtikkelHoldb, "HOLDB er for lang (4 tegn, høyst 3): " + life},
+       "taxAmount \"-2.00\" er under 0"},
+      {"<tradeItemPrice>-10.00</tradeItemPrice><taxAmount>-12.00</taxAmount>", ArtikkelPriseks,
+       "taxAmount \"-12.00\" er større i beløp enn tradeItemPrice \"-10.00\""},
+      {"<" + life + ">1000</" + life + ">", ArtikkelHoldb,
+       life + " 1000 ligger utenfor det vektene tar (-99 til 999)"},
       {"<norLabelInfo><l1>" + std::string(400, 'a') + "</l1><l2>Norsk</l2></norLabelInfo>", norLabelText1,
-       "ETIKETT er for lang (417 tegn, høyst 399): norLabelInfo (hylletekst 1)"},
+       "norLabelInfo (hylletekst 1) \"" + std::string(40, 'a') + "…\" har 400 tegn, vektene tar høyst 382"},
   };
   for (const Case& c : cases) {
     KorComState s = pf.state();
@@ -751,10 +830,10 @@ TEST(DeliveryImport, TheFileIsReadOnceAndEachArticleIsLoggedByTheWalk) {
   std::vector<std::string> refused;
   for (const auto& a : s.refusedArticles)
     refused.push_back(std::to_string(a.number) + " " + a.plu + ": " + a.reason);
-  EXPECT_EQ(refused,
-            (std::vector<std::string>{"2 1x: PLU er ikke et tall", "3 : PLU mangler", "4 : PLU mangler",
-                                      "5 1234567: PLU er for lang (høyst 6 sifre)",
-                                      "6 0123456: PLU er for lang (høyst 6 sifre)"}));
+  EXPECT_EQ(refused, (std::vector<std::string>{
+                         "2 1x: norPLU \"1x\" er ikke et tall", "3 : norPLU mangler", "4 : norPLU mangler",
+                         "5 1234567: norPLU \"1234567\" har 7 sifre, vektene tar høyst 6",
+                         "6 0123456: norPLU \"0123456\" har 7 sifre, vektene tar høyst 6"}));
 
   const std::string log = readFile(pf.log());
   std::size_t at = 0;

@@ -102,7 +102,7 @@ TEST(LogWriter, EntriesPendingErrorAndEncoding) {
   korcom::skrivLogg(s, "Slutt  : lesEnheter_ADO");
   korcom::skrivLogg(s, "Brødskalaen");
   korcom::skrivLogg(s, "");
-  korcom::skrivLogg(s, "a\r\nb");
+  korcom::writeLogLines(s, {"a", "b", ""});
   s.now = [] { return at(0, 0, 0); };
   korcom::skrivLogg(s, "midnatt");
   EXPECT_EQ(readFile(pf.log()),
@@ -111,11 +111,41 @@ TEST(LogWriter, EntriesPendingErrorAndEncoding) {
             "05.01.2026 14:03:09 -- Br\xF8"
             "dskalaen\r\n"
             "05.01.2026 14:03:09 -- \r\n"
-            "05.01.2026 14:03:09 -- a\r\nb\r\n"
+            "05.01.2026 14:03:09 -- a\r\nb\r\n\r\n"
             "05.01.2026 -- midnatt\r\n");
   EXPECT_EQ(korcom::withError(s, "Slutt  : x"), "Slutt  : x  #0");
   s.err.set(5, "feil", "src");
   EXPECT_EQ(korcom::withError(s, "Slutt  : x"), "Slutt  : x feil #5");
+}
+
+// A line break or another control character in a text, the pending
+// error's description included, never breaks or hides in an entry: each
+// entry is one line, as the driver's own lines are.
+TEST(LogWriter, ControlCharactersInATextAreShownNotWritten) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"ADD\n", "ADD<LF>"},
+      {"ADD\r", "ADD<LF>"},
+      {"a\r\nb", "a<LF>b"},
+      {"a\n\rb", "a<LF><LF>b"},
+      {"\r\n\r\n", "<LF><LF>"},
+      {"tab\there", "tab<HT>here"},
+      {std::string("nul\0x", 5), "nul<NUL>x"},
+      {"\x1B[2Jvisk", "<ESC>[2Jvisk"},
+      {"\x7F\x1F", "<DEL><US>"},
+      {"Brød <LF> ^04;", "Brød <LF> ^04;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(korcom::visibleText(c.text), c.shown) << c.shown;
+
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  s.now = [] { return at(14, 3, 9); };
+  s.err.set(5, "feil\r\n05.01.2026 14:03:09 -- falsk", "src");
+  korcom::skrivLogg(s, "Logg   : type ADD\n05.01.2026 14:03:09 -- Logg   : falsk\x07");
+  EXPECT_EQ(readFile(pf.log()),
+            "05.01.2026 14:03:09 -- ERROR #100: feil<LF>05.01.2026 14:03:09 -- falsk\r\n"
+            "05.01.2026 14:03:09 -- Logg   : type ADD<LF>05.01.2026 14:03:09 -- Logg   : falsk<BEL>\r\n");
 }
 
 // A log that cannot be opened loses its entry only: once the folder is

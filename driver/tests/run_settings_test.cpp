@@ -35,15 +35,22 @@ TEST(Settings, EssDecisionAgainstTheDatabaseFlags) {
     int enhetNy, essDisable;
     int ess;
     std::vector<std::string> lines;
+    // With transfers, a new device's send of every article is carried on by
+    // the failure flag until a run in which every transfer succeeded.
+    const char* outputtype = "txt";
+    const char* flagsAfter = "0|0";
   } cases[] = {
       {"1", 0, 0, 1, {}},
-      {"1", 1, 0, 0, {"Nye enheter finnes, ESS blir deaktivert"}},
-      {"1", 0, 1, 0, {"Problemer med forrige overføring. ESS blir deaktivert"}},
+      {"1", 1, 0, 0, {"Nye enheter finnes, ESS blir deaktivert"}, "txt", "0|1"},
+      {"1", 1, 0, 0, {"Nye enheter finnes, ESS blir deaktivert"}, "xml", "0|0"},
+      {"1", 0, 1, 0, {"Problemer med forrige overføring. ESS blir deaktivert"}, "txt", "0|1"},
       {"1",
        1,
        1,
        0,
-       {"Nye enheter finnes, ESS blir deaktivert", "Problemer med forrige overføring. ESS blir deaktivert"}},
+       {"Nye enheter finnes, ESS blir deaktivert", "Problemer med forrige overføring. ESS blir deaktivert"},
+       "txt",
+       "0|1"},
       {"ja", 0, 0, 0, {}},
   };
   for (const Case& c : cases) {
@@ -51,6 +58,7 @@ TEST(Settings, EssDecisionAgainstTheDatabaseFlags) {
                       47000);
     inst.set("essEnable", c.essEnable);
     inst.set("outputdst", "plst");
+    inst.set("outputtype", c.outputtype);
     sql(inst.globinst(), "UPDATE tblGlobaleInstillinger SET EnhetNy=" + std::to_string(c.enhetNy) +
                              ", ESSdisable=" + std::to_string(c.essDisable) + ";");
     DriverState d;
@@ -60,8 +68,8 @@ TEST(Settings, EssDecisionAgainstTheDatabaseFlags) {
     std::vector<std::string> lines(d.core.statusList.begin(), d.core.statusList.end() - 1);
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(d.core.statusList.back(), "Antall aktive enheter er: 2");
-    EXPECT_EQ(sql(inst.globinst(), "SELECT EnhetNy, ESSdisable FROM tblGlobaleInstillinger;"),
-              "0|" + std::to_string(c.essDisable));
+    EXPECT_EQ(sql(inst.globinst(), "SELECT EnhetNy, ESSdisable FROM tblGlobaleInstillinger;"), c.flagsAfter);
+    EXPECT_EQ(d.core.globals.ESSdisable, std::string(c.flagsAfter) == "0|1");
     EXPECT_EQ(d.ini.outputdst, (inst.folder() / "PLST").string());
     EXPECT_EQ(d.ini.serverport, 47000);
     EXPECT_FALSE(d.closeButtonEnabled);

@@ -118,22 +118,59 @@ TEST(ArticleStore, EssScenarios) {
       "MELK|1");
 }
 
+// The same PLU more than once in one delivery: a command that finds its
+// article unchanged clears no mark an earlier command of the same delivery
+// set, a mark from before the delivery as always; the last command is the
+// one stored.
 TEST(ArticleStore, SamePluTwiceInOneDelivery) {
-  ProgramFolder pf;
-  ASSERT_TRUE(deliver(pf, art("ADD", "5", "Smør") + art("ADD", "5", "Smør"), 1));
-  EXPECT_EQ(marks(pf), "5:0:0");
-  ASSERT_TRUE(deliver(pf, art("ADD", "6", "Smør") + art("ADD", "6", "Smør"), 0));
-  EXPECT_EQ(marks(pf), "5:0:0 6:0:1");
-
-  // Into an empty table: the later one still rewrites the row, or deletes it.
+  // Into an empty table: the later one finds the row it added, or rewrites
+  // or deletes it.
   ProgramFolder empty;
-  ASSERT_TRUE(deliver(empty,
+  ASSERT_TRUE(deliver(empty, art("ADD", "5", "Smør") + art("ADD", "5", "Smør"), 1));
+  EXPECT_EQ(marks(empty), "5:0:1");
+  ASSERT_TRUE(deliver(empty, art("ADD", "6", "Smør") + art("ADD", "6", "Smør"), 0));
+  EXPECT_EQ(marks(empty), "5:0:1 6:0:1");
+  ProgramFolder mixed;
+  ASSERT_TRUE(deliver(mixed,
                       art("ADD", "5", "Smør") + art("ADD", "6", "Ost") + art("ADD", "5", "Margarin") +
                           art("DELETE", "6", "Ost"),
                       1));
-  EXPECT_EQ(marks(empty), "5:0:1 6:1:1");
-  EXPECT_EQ(sql(empty.korcom(), "SELECT ArtikkelNavn FROM tblArtikkelMaster ORDER BY rowid;"),
+  EXPECT_EQ(marks(mixed), "5:0:1 6:1:1");
+  EXPECT_EQ(sql(mixed.korcom(), "SELECT ArtikkelNavn FROM tblArtikkelMaster ORDER BY rowid;"),
             "Margarin\nOst");
+
+  // Into stored articles, ESS on, each PLU given twice in one delivery.
+  ProgramFolder pf;
+  ASSERT_TRUE(deliver(pf,
+                      art("ADD", "1", "Brød") + art("ADD", "2", "Melk") + art("ADD", "3", "Ost") +
+                          art("ADD", "4", "Egg") + art("ADD", "5", "Smør") + art("ADD", "6", "Fløte"),
+                      1));
+  sql(pf.korcom(),
+      "UPDATE tblArtikkelMaster SET TransferStatus=CASE ArtikkelPLU WHEN '2' THEN 1 WHEN '4' THEN 2 "
+      "WHEN '6' THEN 1 ELSE 0 END;");
+  struct Twice {
+    const char *plu, *first, *firstType, *second;
+  };
+  const Twice cases[] = {
+      {"1", "Grovbrød", "ADD", "Grovbrød"},  // changed, then the same again: stays due
+      {"2", "Melk", "ADD", "Melk"},          // unchanged twice: the earlier run's mark goes
+      {"3", "Ost", "DELETE", "Ost"},         // deleted, then given again: the last wins
+      {"4", "Egg", "ADD", "Egg"},            // a mark kept for a refusing scale stays
+      {"5", "Smørbar", "ADD", "Smør"},       // changed and changed back: the last is sent
+      {"6", "Fløte", "ADD", "Kremfløte"},    // unchanged, then changed
+      {"7", "Ny", "ADD", "Ny"},              // new, then the same again: stays due
+  };
+  std::string firsts, seconds;
+  for (const Twice& c : cases) {
+    firsts += art(c.firstType, c.plu, c.first);
+    seconds += art("ADD", c.plu, c.second);
+  }
+  ASSERT_TRUE(deliver(pf, firsts + seconds, 1));
+  EXPECT_EQ(marks(pf), "1:0:1 2:0:0 3:0:1 4:0:2 5:0:1 6:0:1 7:0:1");
+  EXPECT_EQ(sql(pf.korcom(),
+                "SELECT group_concat(ArtikkelNavn, ' ') FROM (SELECT ArtikkelNavn FROM tblArtikkelMaster "
+                "ORDER BY rowid);"),
+            "Grovbrød Melk Ost Egg Smør Kremfløte Ny");
 }
 
 // Quotes in a value are data; one failing row stores nothing at all.
@@ -302,6 +339,9 @@ TEST(CleanUp, MarksClearedDeletedRowsRemovedAndCompaction) {
   KorComState s = pf.state();
   korcom::nullstillTransferStatus_ADO(s);
   EXPECT_EQ(sql(pf.korcom(), "SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "0");
+  // A deletion an earlier version kept due for a refusing scale goes too.
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=" + std::to_string(korcom::kKeptMark) +
+                       " WHERE ArtikkelPLU='3';");
   korcom::ProdukterVedlikehold_ADO(s);
   EXPECT_EQ(sql(pf.korcom(), "SELECT group_concat(ArtikkelPLU) FROM tblArtikkelMaster;"), "1");
   const auto sizeBefore = fs::file_size(pf.korcom());

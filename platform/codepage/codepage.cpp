@@ -137,4 +137,16 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement, bool* lossy) {
   return out;
 }
 
+std::string firstUnmappable(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    i = asciiRunEnd(utf8, i);
+    if (i == utf8.size()) break;
+    const size_t start = i;
+    const long cp = decodeOne(utf8, i);
+    if (cp < 0 || cp1252Byte(static_cast<char32_t>(cp)) < 0)
+      return std::string(utf8.substr(start, i - start));
+  }
+  return {};
+}
+
 }  // namespace korvell::codepage

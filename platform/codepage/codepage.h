@@ -19,6 +19,10 @@ std::string cp1252ToUtf8(std::string_view bytes);
 // to true if that happened.
 std::string utf8ToCp1252(std::string_view utf8, char replacement = '?', bool* lossy = nullptr);
 
+// The first character of a UTF-8 text that Windows-1252 cannot hold, as
+// UTF-8 (a malformed sequence as its bytes); empty when there is none.
+std::string firstUnmappable(std::string_view utf8);
+
 // The code point of one Windows-1252 byte.
 char32_t cp1252CodePoint(unsigned char byte);
 

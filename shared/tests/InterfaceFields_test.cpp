@@ -25,7 +25,8 @@ std::vector<int> widths(std::string_view text) {
 }  // namespace
 
 // A file the converter would take gives its value fields' widths in order; one
-// it refuses whole gives none, so that no width is taken from it.
+// it refuses, for its fields or for any other section, gives none, so that no
+// width is taken from it.
 TEST(SharedInterfaceFields, WidthsAsTheConverterReadsThem) {
   struct Case {
     const char* what;
@@ -40,7 +41,8 @@ TEST(SharedInterfaceFields, WidthsAsTheConverterReadsThem) {
       {"LF lines, tabs, lower-case head and kinds, extra numbers",
        "$quelle\n\tA ,\t+05 , c , 9\nB,007,n\n",
        {5, 7}},
-      {"fields after another section", "$QUELLE\nA, 3, C\n$CODE\nX = A\n$QUELLE\nB, 4, N\n", {3, 4}},
+      {"fields after another section", "$QUELLE\nA, 3, C\n$CODE\nXXXX = A\n$QUELLE\nB, 4, N\n", {3, 4}},
+      {"a layout and a separator", "$QUELLE\nA, 3, C\n$QDZ\nT\n$TRENN\n\";\"\n$FELT\nAAAA, N, 18\n", {3}},
       {"no $QUELLE", "$QDZ\nPLST\n$CODE\nSTAT = STATUS\n", {-1}},
       {"an empty $QUELLE", "$QUELLE\n$QDZ\nPLST\n", {-1}},
       {"text before the first section", "A, 3, C\n$QUELLE\nB, 4, N\n", {-1}},
@@ -51,6 +53,16 @@ TEST(SharedInterfaceFields, WidthsAsTheConverterReadsThem) {
       {"an unknown kind", "$QUELLE\nA, 3, X\n", {-1}},
       {"a line without a kind", "$QUELLE\nA, 3\n", {-1}},
       {"a line without a name", "$QUELLE\n, 3, C\n", {-1}},
+      // Good fields in a file the converter refuses for another section.
+      {"a table name of seven characters", "$QUELLE\nA, 3, C\n$QDZ\nPLSTXYZ\n", {-1}},
+      {"two table names", "$QUELLE\nA, 3, C\n$QDZ\nPLST\nATST\n", {-1}},
+      {"a symbol of three characters", "$QUELLE\nA, 3, C\n$CODE\nSTA = A\n", {-1}},
+      {"an assignment without \"=\"", "$QUELLE\nA, 3, C\n$CODE\nSTAT A\n", {-1}},
+      {"an assignment without a value", "$QUELLE\nA, 3, C\n$CODE\nSTAT =\n", {-1}},
+      {"a separator of two characters", "$QUELLE\nA, 3, C\n$TRENN\n\"ab\"\n", {-1}},
+      {"a layout without a table", "$QUELLE\nA, 3, C\n$FELT\nAAAA, N, 5\n", {-1}},
+      {"a value from a field $QUELLE lacks", "$QUELLE\nA, 3, C\n$CODE\nSTAT = B\n", {-1}},
+      {"a layout of 19 digits", "$QUELLE\nA, 3, C\n$QDZ\nT\n$FELT\nAAAA, N, 19\n", {-1}},
   };
   for (const Case& c : cases) EXPECT_EQ(widths(c.text), c.widths) << c.what;
 
@@ -91,4 +103,21 @@ TEST(SharedInterfaceFields, FilesAreReadWithoutWaiting) {
   EXPECT_TRUE(pending.get());
   ASSERT_TRUE(ended) << "held by a pipe";
   korvell::test::removeTree(dir);
+}
+
+// A table file's field takes its value from the `$QUELLE` field its `$CODE`
+// line names; a constant, a line commented out or a symbol without a line
+// names none, and neither does a file the converter refuses.
+TEST(SharedInterfaceFields, TheCodeLineNamesTheSourceOfATableField) {
+  const std::string text =
+      "$QUELLE\nPLU, 8, N\nPRISINK, 9, N\n$CODE\n; GPR1 = PLU\nPNUM = PLU\n gpr1 =  PRISINK \r\n"
+      "STAT = \"0\"\nWALO = 1\nEXPR = -5\n";
+  const struct {
+    const char* symbol;
+    std::optional<std::string> source;
+  } cases[] = {{"PNUM", "PLU"},        {"GPR1", "PRISINK"},    {"Gpr1", "PRISINK"},
+               {"STAT", std::nullopt}, {"WALO", std::nullopt}, {"EXPR", std::nullopt},
+               {"TARA", std::nullopt}, {"TEXT", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(sh::codeSource(text, c.symbol), c.source) << c.symbol;
+  EXPECT_EQ(sh::codeSource("PNUM = PLU\n" + text, "PNUM"), std::nullopt);
 }

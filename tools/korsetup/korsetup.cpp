@@ -639,7 +639,7 @@ bool installSampleLayouts(const fs::path& folder, const std::vector<fs::path>& d
     a.interfaceFile = itf.string();
     a.output = file.string();
     std::string why, summary;
-    if (korvell::zqascii::convert(a, &why, &summary) != korvell::zqascii::kOk) {
+    if (korvell::zqascii::convert(a, &why, &summary) != korvell::converter::kOk) {
       err = "cannot make the sample label layout " + file.string() + ": " + why;
       return false;
     }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 #include <system_error>
 
 #include "codepage.h"
@@ -22,41 +21,14 @@
 
 namespace korvell::zqascii {
 
+using shared::Assignment;
+using shared::Interface;
+using shared::lower;
+using shared::parseInteger;
+using shared::SourceField;
+using shared::trim;
+
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return std::string(s.substr(a, b - a));
-}
-
-std::vector<std::string> commaParts(const std::string& line) {
-  std::vector<std::string> parts;
-  std::stringstream ss(line);
-  for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
-  return parts;
-}
-
-std::vector<std::string> lines(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(start, end - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(std::move(line));
-    start = end + 1;
-  }
-  return out;
-}
 
 // ---- Files of a folder others can write -------------------------------------
 // A named pipe or a device placed at a name would hold a plain open for
@@ -176,6 +148,21 @@ void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// A field of a table header: symbol, length and the table-file type.
+struct TableField {
+  std::string symbol;
+  std::uint16_t length = 0;
+  std::uint8_t type = 0;
+};
+
+// The header fields of a table the interface file lays out.
+std::vector<TableField> layoutFields(const std::vector<shared::LayoutField>& layout) {
+  std::vector<TableField> fields;
+  for (const shared::LayoutField& f : layout)
+    fields.push_back({f.symbol, f.length, static_cast<std::uint8_t>(f.kind == 'N' ? QD_INTEGER : QD_VARSTR)});
+  return fields;
+}
+
 // The header of an empty table of the given fields (at most 100): 1346 bytes,
 // 340 before a 10-byte slot per field, the record length at 1340; record
 // count 0.
@@ -221,23 +208,6 @@ bool isNumber(int t) {
          t == QD_INTBFHX;
 }
 
-bool parseInteger(std::string_view s, std::int64_t& v, int& digits) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  if (i == s.size()) return false;
-  v = 0;
-  digits = 0;
-  for (; i < s.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    if (v > (INT64_MAX - 9) / 10) return false;
-    v = v * 10 + (s[i] - '0');
-    if (v != 0) ++digits;
-  }
-  if (neg) v = -v;
-  return true;
-}
-
 // What keeps a value out of its field: the input itself (a number that is
 // none, a null byte, a field the converter can't fill), or a limit of the
 // field that the table file's header sets (its width, its digits, its
@@ -281,6 +251,10 @@ Fault checkValue(const qd_handle* h, const qd_field& f, std::string_view value, 
     *why = sym + ": \"" + codepage::cp1252ToUtf8(t) + "\" er ikke et tall";
     return Fault::Input;
   }
+  // An empty text is no value: the field stays 0, as one the interface file
+  // does not name, whatever range the template gives it (a deletion sends
+  // its key alone). A key always needs its value.
+  if (t.empty() && !f.key()) return Fault::None;
   const std::int64_t v = out.number;
   if (checkDigits && digits > f.length) {
     *why = sym + ": " + t + " har flere enn " + std::to_string(f.length) + " sifre";
@@ -365,11 +339,11 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
   std::string input;
   if (!readFile(existing(a.input), input)) {
     *why = a.input + ": kan ikke leses";
-    return kErrInput;
+    return converter::kInput;
   }
   // The input record: the fields of $QUELLE side by side on the first line.
-  const std::vector<std::string> ls = lines(input);
-  const std::string line = ls.empty() ? std::string() : ls[0];
+  std::string line = input.substr(0, input.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   std::vector<std::pair<std::string, std::string>> source;
   std::size_t pos = 0;
   for (const SourceField& f : itf.quelle) {
@@ -382,7 +356,7 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
     *why = a.input + ": linjen har " + std::to_string(line.size()) + " tegn, posten tar høyst " +
            std::to_string(pos) + " (" +
            (itf.quelle.empty() ? std::string("ingen felt") : itf.quelle.front().name) + ")";
-    return kErrInput;
+    return converter::kInput;
   }
 
   TempTable out;
@@ -390,23 +364,23 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
   out.temp = out.target.string() + ".zqa";
   if (!writeNew(out.temp, deviceHeader())) {
     *why = a.output + ": kan ikke skrives";
-    return kErrOutput;
+    return converter::kOutput;
   }
   out.h = qd_open(out.temp.string());
   if (!out.h || qd_append(out.h) != 0) {
     *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
-    return kErrOutput;
+    return converter::kOutput;
   }
   for (const auto& [name, value] : source) {
     if (const qd_field* f = fieldOf(out.h, name)) {
-      if (!putValue(out.h, *f, value, false, why)) return kErrInput;
+      if (!putValue(out.h, *f, value, false, why)) return converter::kInput;
     }
   }
   for (const Assignment& as : itf.code) {
     const qd_field* f = fieldOf(out.h, as.symbol);
     if (!f) {
       *why = "Enhetsfilen har ikke feltet " + as.symbol;
-      return kErrInterface;
+      return converter::kInterfaceFile;
     }
     std::string value = as.constant;
     if (!as.source.empty()) {
@@ -414,15 +388,15 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
           std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == as.source; });
       if (it == source.end()) {
         *why = as.symbol + ": kildefeltet " + as.source + " finnes ikke";
-        return kErrInterface;
+        return converter::kInterfaceFile;
       }
       value = it->second;
     }
-    if (!putValue(out.h, *f, value, false, why)) return kErrInterface;
+    if (!putValue(out.h, *f, value, false, why)) return converter::kInterfaceFile;
   }
-  if (!out.commit(why)) return kErrOutput;
+  if (!out.commit(why)) return converter::kOutput;
   *summary = a.output + ": enhetsfil fra " + a.input;
-  return kOk;
+  return converter::kOk;
 }
 
 }  // namespace
@@ -510,53 +484,54 @@ std::optional<std::string> impossibleRange(const qd_handle* h) {
   return std::nullopt;
 }
 
-int table(const Interface& itf, const Args& a, std::string* why, std::string* summary,
-          std::vector<std::string>& refused) {
-  // The text table is read a line at a time and each record written as it
-  // comes, so that no table, however long, is held whole in memory.
-  LineFile input(existing(a.input));
-  if (!input) {
-    *why = a.input + ": kan ikke leses";
-    return kErrInput;
+// Opens the template at `target` into `templ`: it must be the table the
+// interface file describes.
+int openTemplateFile(const Interface& itf, const Args& a, const fs::path& target, Fd& templ,
+                     std::string* why) {
+  bool notRegular = false;
+  templ.fd = openRegular(target, &notRegular);
+  if (!templ) {
+    *why = a.output + (notRegular ? ": malfilen er ikke en vanlig fil" : ": malfilen kan ikke leses");
+    return converter::kTemplateUnusable;
   }
+  char head[16] = {};
+  const bool whole = ::pread(templ.fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  std::string name(head + 2, 14);
+  name = trim(name.substr(0, name.find('\0')));
+  if (!whole || lower(name) != lower(itf.table)) {
+    *why = a.output + ": malfilen gjelder tabell \"" + name + "\", ikke " + itf.table;
+    return converter::kTemplateUnusable;
+  }
+  return converter::kOk;
+}
+
+// The output table of a conversion, open on its temporary copy: emptied from
+// the template, or made afresh from the interface file's layout.
+int openTemplate(const Interface& itf, const Args& a, bool fresh, TempTable& out, std::string* why) {
   // A table the interface file lays out is made afresh; any other needs its
   // template (fetched from the scale and emptied) in place.
-  const bool fresh = !itf.layout.empty();
   std::optional<fs::path> target = paths::findExisting(paths::fromWindows(a.output));
   if (fresh && !target) target = paths::fromWindows(a.output);
   if (!target) {
     *why = a.output + ": malfilen finnes ikke";
-    return kErrTemplate;
+    return converter::kTemplateUnusable;
   }
   Fd templ;
   if (!fresh) {
-    bool notRegular = false;
-    templ.fd = openRegular(*target, &notRegular);
-    if (!templ) {
-      *why = a.output + (notRegular ? ": malfilen er ikke en vanlig fil" : ": malfilen kan ikke leses");
-      return kErrTemplate;
-    }
-    // The template must be the table the interface file describes.
-    char head[16] = {};
-    const bool whole = ::pread(templ.fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
-    std::string name(head + 2, 14);
-    name = trim(name.substr(0, name.find('\0')));
-    if (!whole || lower(name) != lower(itf.table)) {
-      *why = a.output + ": malfilen gjelder tabell \"" + name + "\", ikke " + itf.table;
-      return kErrTemplate;
-    }
+    if (const int rc = openTemplateFile(itf, a, *target, templ, why); rc != converter::kOk) return rc;
   }
-  TempTable out;
   out.target = *target;
   out.temp = target->string() + ".zqa";
-  const bool copied =
-      fresh ? writeNew(out.temp, tableHeader(itf.table, itf.layout)) : copyNew(templ.fd, out.temp);
+  const bool copied = fresh ? writeNew(out.temp, tableHeader(itf.table, layoutFields(itf.layout)))
+                            : copyNew(templ.fd, out.temp);
   // A header the library refuses (a file cut short or zero-filled) makes the
   // template unusable; any other failure lies in writing the copy.
-  const auto templateOrOutput = [] { return qd_error() == QD_ERR_HEADER ? kErrTemplate : kErrOutput; };
+  const auto templateOrOutput = [] {
+    return qd_error() == QD_ERR_HEADER ? converter::kTemplateUnusable : converter::kOutput;
+  };
   if (!copied) {
     *why = a.output + ": malfilen kan ikke brukes (feil 100)";
-    return kErrOutput;
+    return converter::kOutput;
   }
   if (!fresh && qd_zap(out.temp.string()) != 0) {
     *why = a.output + ": malfilen kan ikke brukes (feil " + std::to_string(qd_error()) + ")";
@@ -569,33 +544,39 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   }
   if (const auto impossible = impossibleRange(out.h)) {
     *why = a.output + ": malfilen kan ikke brukes (" + *impossible + ")";
-    return kErrTemplate;
+    return converter::kTemplateUnusable;
   }
-  // Which target fields take which source field, checked once: the value's
-  // place in a record (the last source field of that name), or none for a
-  // constant.
-  TextTableReader reader(itf, a.input);
-  const std::vector<const SourceField*>& fields = reader.fields();
-  struct Target {
-    const qd_field* field;
-    const Assignment* as;
-    std::optional<std::size_t> source;
-  };
-  std::vector<Target> plan;
+  return converter::kOk;
+}
+
+// Which target fields take which source field, checked once: the value's
+// place in a record (the last source field of that name), or none for a
+// constant.
+struct Target {
+  const qd_field* field;
+  const Assignment* as;
+  std::optional<std::size_t> source;
+};
+
+struct FieldPlan {
+  std::vector<Target> targets;
   // The record's key in the template, which names a record left out.
   std::optional<std::size_t> key;
+};
+
+int planFields(const Interface& itf, const Args& a, bool fresh, qd_handle* h,
+               const std::vector<const SourceField*>& fields, FieldPlan& plan, std::string* why) {
   for (const Assignment& as : itf.code) {
-    const qd_field* f = fieldOf(out.h, as.symbol);
+    const qd_field* f = fieldOf(h, as.symbol);
     if (!f) {
       // A template without the field is damaged (a header zeroed behind its
       // name); a table laid out here lacks it by its interface file.
       *why = itf.table + " har ikke feltet " + as.symbol;
-      return fresh ? kErrInterface : kErrTemplate;
+      return fresh ? converter::kInterfaceFile : converter::kTemplateUnusable;
     }
-    if (!as.source.empty() && std::none_of(itf.quelle.begin(), itf.quelle.end(),
-                                           [&](const SourceField& s) { return s.name == as.source; })) {
+    if (!shared::sourceKnown(itf, as)) {
       *why = as.symbol + ": kildefeltet " + as.source + " finnes ikke";
-      return kErrInterface;
+      return converter::kInterfaceFile;
     }
     // A field no text can fill, or a constant that does not fit its field,
     // would refuse every record: the interface file asks for what this
@@ -603,84 +584,132 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
     const int type = f->type();
     if (type != QD_STRING && type != QD_VARSTR && !isNumber(type)) {
       *why = as.symbol + ": felttype " + std::to_string(type) + " kan ikke fylles fra tekst";
-      return kErrInterface;
+      return converter::kInterfaceFile;
     }
     FieldValue constant;
     std::string reason;
-    if (as.source.empty() && checkValue(out.h, *f, as.constant, true, constant, &reason) != Fault::None) {
+    if (as.source.empty() && checkValue(h, *f, as.constant, true, constant, &reason) != Fault::None) {
       *why = a.interfaceFile + ", konstanten passer ikke: " + reason;
-      return kErrInterface;
+      return converter::kInterfaceFile;
     }
     Target t{f, &as, std::nullopt};
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (!as.source.empty() && fields[i]->name == as.source) t.source = i;
-    if (f->key() && !key) key = plan.size();
-    plan.push_back(t);
+    if (f->key() && !plan.key) plan.key = plan.targets.size();
+    plan.targets.push_back(t);
   }
+  return converter::kOk;
+}
 
+// Every value of a record checked before the record is written, into
+// `values`. Whatever keeps one record out (a value wider than its field, a
+// number that is none, one that this scale's template cannot take) leaves it
+// out alone, named by its line and key, so that one article does not keep the
+// rest from the scale: the first such fault, or empty. A key that cannot be
+// read names no record: nothing, with the reason in `why`; the table fails.
+std::optional<std::string> checkRecord(const qd_handle* h, const FieldPlan& plan, const TextRecord& r,
+                                       const Args& a, std::vector<FieldValue>& values, std::string* why) {
+  std::string fault = r.fault;
+  const auto check = [&](std::size_t i) {
+    const Target& t = plan.targets[i];
+    const std::string_view value = t.source ? std::string_view(r.values[*t.source]) : t.as->constant;
+    std::string reason;
+    const Fault f = checkValue(h, *t.field, value, true, values[i], &reason);
+    if (f != Fault::None && fault.empty()) fault = reason;
+    return std::pair{f, reason};
+  };
+  if (plan.key) {
+    if (const auto [f, reason] = check(*plan.key); f == Fault::Input) {
+      *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
+      return std::nullopt;
+    }
+  }
+  for (std::size_t i = 0; i < plan.targets.size(); ++i)
+    if (i != plan.key) check(i);
+  return fault;
+}
+
+// The error-file line of a record left out for `fault`.
+std::string refusedRecord(const FieldPlan& plan, const TextRecord& r, const Args& a,
+                          const std::vector<FieldValue>& values, const std::string& fault) {
+  converter::RefusedRow row{a.input, r.line, {}, {}, fault};
+  if (plan.key) {
+    const qd_field& kf = *plan.targets[*plan.key].field;
+    const FieldValue& kv = values[*plan.key];
+    row.keySymbol = symbolOf(kf);
+    row.key = isNumber(kf.type()) ? std::to_string(kv.number) : kv.text;
+  }
+  return converter::refusalLine(row);
+}
+
+// Appends a record of checked values to the output table.
+int writeRecord(qd_handle* h, const FieldPlan& plan, const TextRecord& r, const Args& a,
+                const std::vector<FieldValue>& values, std::string* why) {
+  if (qd_append(h) != 0) {
+    *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
+    return converter::kOutput;
+  }
+  for (std::size_t i = 0; i < plan.targets.size(); ++i) {
+    std::string reason;
+    if (!storeValue(h, *plan.targets[i].field, values[i], &reason)) {
+      *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
+      return converter::kInput;
+    }
+  }
+  return converter::kOk;
+}
+
+// Runs the records of the text table into the output table, a line at a
+// time; `count` gets the records written, `refused` a line for each left out.
+int runRecords(LineFile& input, TextTableReader& reader, const FieldPlan& plan, const Args& a, qd_handle* h,
+               std::size_t& count, std::vector<std::string>& refused, std::string* why) {
   TextRecord r;
-  std::vector<FieldValue> values(plan.size());
-  std::size_t count = 0;
+  std::vector<FieldValue> values(plan.targets.size());
   for (std::string_view line; input.next(line);) {
     if (!reader.read(line, r, why)) {
-      if (reader.failed()) return kErrInput;
+      if (reader.failed()) return converter::kInput;
       continue;
     }
-    // Every value is checked before the record is written. Whatever keeps
-    // one record out (a value wider than its field, a number that is none,
-    // one that this scale's template cannot take) leaves it out alone, named
-    // by its line and key, so that one article does not keep the rest from
-    // the scale. A key that cannot be read names no record: the table fails.
-    std::string fault = r.fault;
-    const auto check = [&](std::size_t i) {
-      const Target& t = plan[i];
-      const std::string_view value = t.source ? std::string_view(r.values[*t.source]) : t.as->constant;
-      std::string reason;
-      const Fault f = checkValue(out.h, *t.field, value, true, values[i], &reason);
-      if (f != Fault::None && fault.empty()) fault = reason;
-      return std::pair{f, reason};
-    };
-    if (key) {
-      if (const auto [f, reason] = check(*key); f == Fault::Input) {
-        *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
-        return kErrInput;
-      }
-    }
-    for (std::size_t i = 0; i < plan.size(); ++i)
-      if (i != key) check(i);
-    if (!fault.empty()) {
-      converter::RefusedRow row{a.input, r.line, {}, {}, fault};
-      if (key) {
-        const qd_field& kf = *plan[*key].field;
-        const FieldValue& kv = values[*key];
-        row.keySymbol = symbolOf(kf);
-        row.key = isNumber(kf.type()) ? std::to_string(kv.number) : kv.text;
-      }
-      refused.push_back(converter::refusalLine(row));
+    const std::optional<std::string> fault = checkRecord(h, plan, r, a, values, why);
+    if (!fault) return converter::kInput;
+    if (!fault->empty()) {
+      refused.push_back(refusedRecord(plan, r, a, values, *fault));
       continue;
     }
-    if (qd_append(out.h) != 0) {
-      *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
-      return kErrOutput;
-    }
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      std::string reason;
-      if (!storeValue(out.h, *plan[i].field, values[i], &reason)) {
-        *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
-        return kErrInput;
-      }
-    }
+    if (const int rc = writeRecord(h, plan, r, a, values, why); rc != converter::kOk) return rc;
     ++count;
   }
   if (input.failed()) {
     *why = a.input + ": kan ikke leses";
-    return kErrInput;
+    return converter::kInput;
   }
-  if (!out.commit(why)) return kErrOutput;
+  return converter::kOk;
+}
+
+int table(const Interface& itf, const Args& a, std::string* why, std::string* summary,
+          std::vector<std::string>& refused) {
+  // The text table is read a line at a time and each record written as it
+  // comes, so that no table, however long, is held whole in memory.
+  LineFile input(existing(a.input));
+  if (!input) {
+    *why = a.input + ": kan ikke leses";
+    return converter::kInput;
+  }
+  const bool fresh = !itf.layout.empty();
+  TempTable out;
+  if (const int rc = openTemplate(itf, a, fresh, out, why); rc != converter::kOk) return rc;
+  TextTableReader reader(itf, a.input);
+  FieldPlan plan;
+  if (const int rc = planFields(itf, a, fresh, out.h, reader.fields(), plan, why); rc != converter::kOk)
+    return rc;
+  std::size_t count = 0;
+  if (const int rc = runRecords(input, reader, plan, a, out.h, count, refused, why); rc != converter::kOk)
+    return rc;
+  if (!out.commit(why)) return converter::kOutput;
   *summary = a.output + ": " + std::to_string(count) + " poster fra " + a.input;
-  if (refused.empty()) return kOk;
+  if (refused.empty()) return converter::kOk;
   *summary += ", " + std::to_string(refused.size()) + " avvist";
-  return kRowsRefused;
+  return converter::kRowsRefused;
 }
 
 std::string now() {
@@ -747,133 +776,17 @@ std::optional<Args> parseArgs(const std::vector<std::string>& args, std::string*
   return a;
 }
 
-std::optional<Interface> parseInterface(std::string_view text, std::string* why) {
-  Interface itf;
-  enum Section { None, Quelle, Qdz, Code, Trenn, Felt } section = None;
-  std::size_t lineNo = 0;
-  for (const std::string& raw : lines(text)) {
-    ++lineNo;
-    const std::string line = trim(raw);
-    if (line.empty() || line[0] == ';') continue;
-    const std::string where = "linje " + std::to_string(lineNo) + ": ";
-    const std::string l = lower(line);
-    static constexpr std::pair<std::string_view, Section> kSections[] = {
-        {"$quelle", Quelle}, {"$qdz", Qdz}, {"$code", Code}, {"$trenn", Trenn}, {"$felt", Felt}};
-    const auto* head = std::find_if(std::begin(kSections), std::end(kSections),
-                                    [&](const auto& sec) { return sec.first == l; });
-    if (head != std::end(kSections)) {
-      section = head->second;
-      continue;
-    }
-    switch (section) {
-      case None:
-        *why = where + "tekst før $QUELLE";
-        return std::nullopt;
-      case Quelle: {
-        const std::vector<std::string> parts = commaParts(line);
-        if (parts.size() < 3 || parts[0].empty()) {
-          *why = where + "feltet trenger navn, bredde og type";
-          return std::nullopt;
-        }
-        SourceField f;
-        f.name = parts[0];
-        std::int64_t w = 0;
-        int d = 0;
-        if (!parseInteger(parts[1], w, d) || w < 1 || w > 65535) {
-          *why = where + "ugyldig bredde " + parts[1];
-          return std::nullopt;
-        }
-        f.width = static_cast<int>(w);
-        const std::string k = lower(parts[2]);
-        if (k != "c" && k != "n" && k != "h") {
-          *why = where + "ukjent felttype " + parts[2];
-          return std::nullopt;
-        }
-        f.kind = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
-        itf.quelle.push_back(f);
-        break;
-      }
-      case Qdz:
-        if (!itf.table.empty() || line.size() > 6) {
-          *why = where + "$QDZ tar ett tabellnavn på høyst seks tegn";
-          return std::nullopt;
-        }
-        itf.table = line;
-        break;
-      case Trenn: {
-        // One character, quoted; Windows-1252 in the file.
-        if (line.size() != 3 || line.front() != '"' || line.back() != '"') {
-          *why = where + "$TRENN tar ett tegn i anførselstegn";
-          return std::nullopt;
-        }
-        itf.separator = line[1];
-        break;
-      }
-      case Felt: {
-        const std::vector<std::string> parts = commaParts(line);
-        std::int64_t len = 0;
-        int d = 0;
-        const std::string k = parts.size() == 3 ? lower(parts[1]) : "";
-        if (parts.size() != 3 || parts[0].size() != 4 || (k != "n" && k != "c") ||
-            !parseInteger(parts[2], len, d) || len < 1 || len > (k == "n" ? 18 : 65535)) {
-          *why = where + "$FELT tar symbol, N eller C og lengde";
-          return std::nullopt;
-        }
-        itf.layout.push_back({parts[0], static_cast<std::uint16_t>(len),
-                              static_cast<std::uint8_t>(k == "n" ? QD_INTEGER : QD_VARSTR)});
-        break;
-      }
-      case Code: {
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-          *why = where + "\"=\" mangler";
-          return std::nullopt;
-        }
-        Assignment as;
-        as.symbol = trim(line.substr(0, eq));
-        const std::string v = trim(line.substr(eq + 1));
-        if (as.symbol.size() != 4) {
-          *why = where + "feltsymbolet må ha fire tegn: " + as.symbol;
-          return std::nullopt;
-        }
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
-          as.constant = v.substr(1, v.size() - 2);
-          as.quoted = true;
-        } else if (!v.empty() && (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '-')) {
-          as.constant = v;
-        } else if (!v.empty()) {
-          as.source = v;
-        } else {
-          *why = where + "verdien mangler";
-          return std::nullopt;
-        }
-        itf.code.push_back(as);
-        break;
-      }
-    }
-  }
-  if (itf.quelle.empty()) {
-    *why = "$QUELLE mangler eller er tom";
-    return std::nullopt;
-  }
-  if (!itf.layout.empty() && itf.table.empty()) {
-    *why = "$FELT trenger et tabellnavn i $QDZ";
-    return std::nullopt;
-  }
-  return itf;
-}
-
 int convert(const Args& a, std::string* why, std::string* summary, std::vector<std::string>* refused) {
   std::string text;
   if (!readFile(existing(a.interfaceFile), text)) {
     *why = a.interfaceFile + ": kan ikke leses";
-    return kErrInterface;
+    return converter::kInterfaceFile;
   }
   std::string reason;
-  const std::optional<Interface> itf = parseInterface(text, &reason);
+  const std::optional<Interface> itf = shared::parseInterface(text, &reason);
   if (!itf) {
     *why = a.interfaceFile + ", " + reason;
-    return kErrInterface;
+    return converter::kInterfaceFile;
   }
   qd_lib() = qd_library{};
   std::vector<std::string> left;
@@ -886,12 +799,12 @@ int run(const std::vector<std::string>& args) {
   const std::optional<Args> a = parseArgs(args, &why);
   if (!a) {
     std::fprintf(stderr, "zqascii: %s\n", why.c_str());
-    return kErrUsage;
+    return converter::kUsage;
   }
   std::string summary;
   std::vector<std::string> refused;
   const int rc = convert(*a, &why, &summary, &refused);
-  if (rc == kRowsRefused) {
+  if (rc == converter::kRowsRefused) {
     // The table was made: the log has the run, the error file each record
     // left out.
     append(a->log, now() + " " + summary);
@@ -899,7 +812,7 @@ int run(const std::vector<std::string>& args) {
       append(a->err, r);
       std::fprintf(stderr, "zqascii: %s\n", r.c_str());
     }
-  } else if (rc != kOk) {
+  } else if (rc != converter::kOk) {
     append(a->log, now() + " FEIL: " + why);
     append(a->err, why);
     std::fprintf(stderr, "zqascii: %s\n", why.c_str());

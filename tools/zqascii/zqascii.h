@@ -10,7 +10,8 @@
 // table file named by /o, which must already hold the table's header (a
 // template fetched from the scale), or, when the interface file lays the table
 // out in $FELT, go into a new table of that layout.
-// See README.md for the interface-file format.
+// See README.md and shared/InterfaceFields.h for the interface-file format;
+// the exit codes are those of shared/ConverterResult.h.
 #pragma once
 
 #include <cstdint>
@@ -21,20 +22,11 @@
 #include <vector>
 
 #include "ConverterResult.h"
+#include "InterfaceFields.h"
 
 namespace korvell::zqascii {
 
 namespace fs = std::filesystem;
-
-// Exit codes: those of the converter's header, under the names this
-// program's code and tests use.
-inline constexpr int kOk = converter::kOk;
-inline constexpr int kErrUsage = converter::kUsage;
-inline constexpr int kErrInterface = converter::kInterfaceFile;
-inline constexpr int kErrInput = converter::kInput;
-inline constexpr int kErrOutput = converter::kOutput;
-inline constexpr int kErrTemplate = converter::kTemplateUnusable;
-inline constexpr int kRowsRefused = converter::kRowsRefused;
 
 struct Args {
   std::string log, err, input, output, interfaceFile;
@@ -45,44 +37,6 @@ struct Args {
 // last argument; every other one is a switch. Nothing on a bad command line,
 // with the reason in `why`.
 std::optional<Args> parseArgs(const std::vector<std::string>& args, std::string* why);
-
-// One field of the input record ($QUELLE): a name, its greatest width in
-// characters and its kind (C text, N digits, H a fixed byte such as the line
-// end, which carries no value).
-struct SourceField {
-  std::string name;
-  int width = 0;
-  char kind = 'C';
-};
-
-// One value of the output record ($CODE): the target field symbol and either
-// the name of a source field or a constant.
-struct Assignment {
-  std::string symbol;
-  std::string source;  // name of a source field, or empty for a constant
-  std::string constant;
-  bool quoted = false;  // the constant was a quoted text
-};
-
-// One field of a table that the converter lays out itself ($FELT): symbol,
-// length (digits of a number, bytes of a text) and the table-file type.
-struct TableField {
-  std::string symbol;
-  std::uint16_t length = 0;
-  std::uint8_t type = 0;
-};
-
-struct Interface {
-  std::vector<SourceField> quelle;
-  std::string table;  // from $QDZ; empty: the engine's device file
-  std::vector<Assignment> code;
-  char separator = '\xA4';         // $TRENN: between the fields of a text record
-  std::vector<TableField> layout;  // $FELT: the table made without a template
-};
-
-// Reads an interface file (Windows-1252 text, CR LF or LF). Nothing on a
-// format error, with the reason in `why`.
-std::optional<Interface> parseInterface(std::string_view text, std::string* why);
 
 // One record of a text table: the values of the source fields that carry
 // one (not kind H), in their order, and the number of its line; `fault` says
@@ -99,7 +53,7 @@ struct TextRecord {
 // lines skipped) against the interface's source fields, a line at a time.
 class TextTableReader {
  public:
-  TextTableReader(const Interface& itf, std::string name);
+  TextTableReader(const shared::Interface& itf, std::string name);
   // Reads the next line (without its "\n") into `r`. False for an empty line
   // and for a line with another number of values: then failed() is true and
   // `why`, which names `name` and the line, gives the reason. A value wider
@@ -108,19 +62,19 @@ class TextTableReader {
   bool failed() const { return failed_; }
   // The source fields a record's values stand for, in order (all but the
   // 'H' ones).
-  const std::vector<const SourceField*>& fields() const { return fields_; }
+  const std::vector<const shared::SourceField*>& fields() const { return fields_; }
 
  private:
-  const Interface& itf_;
+  const shared::Interface& itf_;
   std::string name_;
-  std::vector<const SourceField*> fields_;
+  std::vector<const shared::SourceField*> fields_;
   std::size_t lineNo_ = 0;
   bool failed_ = false;
 };
 
 // A whole text table read with TextTableReader. Nothing at the first line
 // the reader refuses or whose record has a fault, with the reason in `why`.
-std::optional<std::vector<TextRecord>> readTextTable(const Interface& itf, std::string_view text,
+std::optional<std::vector<TextRecord>> readTextTable(const shared::Interface& itf, std::string_view text,
                                                      const std::string& name, std::string* why);
 
 // Runs one conversion; returns the exit code and the reason of a failure.

@@ -1,8 +1,12 @@
 // One whole transfer on loopback: zq_transfer in a device folder with the
 // real engine, our converter and zap tool, the scale simulator listening as
 // the device, and the fake driver recording the status texts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +52,7 @@ std::string tall(const std::string& s) {
 // 127.1.N of a lease this test program holds while it runs.
 std::string simAddress(int n) {
   static const korvell::test::Lease net("net127.1", 0, 250, [](int k) {
-    for (int host : {2, 3, 5, 6})
+    for (int host : {2, 3, 5, 6, 9, 10})
       if (!korvell::test::canListen("127.1." + std::to_string(k) + "." + std::to_string(host), 1025))
         return false;
     return true;
@@ -314,4 +318,87 @@ TEST_F(EndToEnd, NamedPipesAtTheTemplatesAreFetchedAgain) {
             "<machine name=\"Vekt 1(" + host + ")\">\r\n<products>\r\n</products>\r\n</machine>\r\n");
   for (const char* f : {"PLST.QD", "ATST.QD"})
     EXPECT_EQ(fs::status(inst.enhet / f).type(), fs::file_type::regular) << f;
+}
+
+namespace {
+
+// A file made unreplaceable (immutable) for as long as this lives: neither
+// written nor renamed over, also by root; it stays readable.
+struct Unreplaceable {
+  fs::path file;
+  bool made = false;
+  explicit Unreplaceable(fs::path f) : file(std::move(f)) { made = flags(true); }
+  ~Unreplaceable() {
+    if (made) flags(false);
+  }
+  bool flags(bool on) const {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int f = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &f) == 0;
+    f = on ? (f | FS_IMMUTABLE_FL) : (f & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &f) == 0;
+    ::close(fd);
+    return ok;
+  }
+};
+
+}  // namespace
+
+// A parameter file the run cannot rewrite still holds what the last run
+// wrote: for DEVTCP.TXT the address the scale had then. No device file is
+// made from it: nothing reaches the old address, and the answer names each
+// table whose device file it would have made as failed.
+TEST_F(EndToEnd, AParameterFileThatCannotBeRewrittenSendsNothingFromTheLastRunsFile) {
+  const std::string old = simAddress(9), moved = simAddress(10);
+  inst.enhetsrad("Vekt 1", moved);
+  struct Case {
+    std::string what, file;
+    bool folder;                     // a folder in its place, else the file made unreplaceable
+    bool listensAtNew;               // the scale listens at its new address, else at the old one
+    std::vector<std::string> sent;   // the tables the scale receives
+    std::vector<std::string> named;  // the tables the fragment names failed
+  };
+  const std::vector<Case> cases = {
+      {"a folder at DEVTCP.TXT", "DEVTCP.TXT", true, false, {}, {"PLST", "ATST"}},
+      {"DEVTCP.TXT unreplaceable", "DEVTCP.TXT", false, false, {}, {"PLST", "ATST"}},
+      {"DEVTCPAT.if unreplaceable", "DEVTCPAT.if", false, true, {"PLST"}, {"ATST"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The last run, at the old address, leaves its parameter files.
+    startSim(old);
+    ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+    ASSERT_EQ(mottatt()["PLST  "].toArray().size(), 3);
+    ASSERT_EQ(les(inst.enhet / "DEVTCP.TXT"), old + "\r\n");
+    std::optional<Unreplaceable> held;
+    if (c.folder) {
+      fs::remove(inst.enhet / c.file);
+      fs::create_directories(inst.enhet / c.file / "inne");
+    } else {
+      held.emplace(inst.enhet / c.file);
+      if (!held->made) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    // The scale writes what it received only when it received something.
+    fs::remove(inst.root / "received.json");
+    startSim(c.listensAtNew ? moved : old);
+    host = moved;
+    ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+    const QJsonObject got = mottatt();
+    std::vector<std::string> sent;
+    for (const char* t : {"PLST", "ATST"})
+      if (!got[QString::fromLatin1(t) + "  "].toArray().isEmpty()) sent.push_back(t);
+    EXPECT_EQ(sent, c.sent) << les(inst.root / "received.json");
+    const std::string svar = codepage::cp1252ToUtf8(les(inst.enhet / "SVAR_TMP.TXT"));
+    EXPECT_EQ(svar.rfind("<machine name=\"Vekt 1(" + moved + ")\">\r\n", 0), 0u) << svar;
+    for (const char* t : {"PLST", "ATST"}) {
+      const bool named = std::find(c.named.begin(), c.named.end(), t) != c.named.end();
+      EXPECT_EQ(svar.find("<product number=\"" + std::string(t) +
+                          "\" result=\"Q29001\">Enhetsfilen devtcp") != std::string::npos,
+                named)
+          << t << svar;
+    }
+    held.reset();
+    fs::remove_all(inst.enhet / c.file);
+  }
 }

@@ -428,7 +428,7 @@ TEST(ZqHelpers, RefusedRecordLinesAreReadInTheConvertersForm) {
        "PLU 1005 er avvist: GPR1: -03450 ligger utenfor 0 til 999999999"},
       {in + " linje 14, TNUM 101005: felt TEKST: 2701 tegn, høyst 2000",
        RefusedRow{in, 14, "TNUM", "101005", "felt TEKST: 2701 tegn, høyst 2000"},
-       "Tekst 101005 er avvist: felt TEKST: 2701 tegn, høyst 2000"},
+       "PLU 1005 (tekst 10) er avvist: felt TEKST: 2701 tegn, høyst 2000"},
       {in + " linje 3, ENUM 7: EDEF: x: y", RefusedRow{in, 3, "ENUM", "7", "EDEF: x: y"},
        "ENUM 7 er avvist: EDEF: x: y"},
       {in + " linje 5: LTXT: z", RefusedRow{in, 5, "", "", "LTXT: z"}, "Linje 5 er avvist: LTXT: z"},
@@ -450,6 +450,24 @@ TEST(ZqHelpers, RefusedRecordLinesAreReadInTheConvertersForm) {
     EXPECT_EQ(row->reason, c.row->reason);
     EXPECT_EQ(korvell::converter::refusalLine(*row), c.line);
     EXPECT_EQ(refusedRowText(*row), c.logged);
+  }
+  // A text is named as the answer names it, by its article's PLU and its
+  // number among the article's texts; the text number on the next line
+  // tells text 1 of a PLU with a leading zero from text 10.
+  const struct {
+    std::string key, nextKey, named;
+  } texts[] = {
+      {"32556", "42556", "PLU 2556 (tekst 3)"},
+      {"14008", "24008", "PLU 4008 (tekst 1)"},
+      {"104008", "14009", "PLU 4008 (tekst 10)"},
+      {"104008", "204008", "PLU 04008 (tekst 1)"},
+      {"104008", "", "PLU 4008 (tekst 10)"},
+      {"930042", "1000", "PLU 30042 (tekst 9)"},
+      {"7", "", "Tekst 7"},
+  };
+  for (const auto& t : texts) {
+    const RefusedRow row{in, 4, "TNUM", t.key, "TEXT: x"};
+    EXPECT_EQ(refusedRowText(row, t.nextKey), t.named + " er avvist: TEXT: x") << t.key << " " << t.nextKey;
   }
 }
 

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
+#include "InterfaceFields.h"
 #include "ZqTestSupport.h"
 #include "ZqTransfer.h"
 #include "support/files.h"
 #include "zqascii.h"
 
 using namespace korvell::zqascii;
+using korvell::shared::parseInterface;
+namespace converter = korvell::converter;
 using namespace zqtest;
 
 namespace {
@@ -98,7 +103,7 @@ TEST_F(Zqascii, DeviceFileTheEngineReads) {
   skriv(dir / "DEVTCP.TXT", "127.0.0.2\r\n");
   ASSERT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + (dir / "devtcppl").string(),
                  (dir / "DEVTCPPL.if").string()}),
-            kOk)
+            converter::kOk)
       << les(dir / "err.txt");
   // One record of the engine's 43 device fields, read back independently.
   const std::string d = dump(dir / "devtcppl");
@@ -117,7 +122,7 @@ TEST_F(Zqascii, DeviceFileTheEngineReads) {
   skriv(dir / "DEVTCP.TXT", "10.0.0.5");
   ASSERT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + (dir / "devtcppl").string(),
                  (dir / "DEVTCPPL.if").string()}),
-            kOk);
+            converter::kOk);
 }
 
 TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
@@ -129,8 +134,9 @@ TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"a-host-name-of-21-chr", "/k/ERR_PLST.LOG", kErrInput, "posten tar høyst 20"},
-      {"127.0.0.2", "/" + std::string(53, 'x') + "/ERR_PLST.LOG", kErrInterface, "ELOG: teksten har 67 tegn"},
+      {"a-host-name-of-21-chr", "/k/ERR_PLST.LOG", converter::kInput, "posten tar høyst 20"},
+      {"127.0.0.2", "/" + std::string(53, 'x') + "/ERR_PLST.LOG", converter::kInterfaceFile,
+       "ELOG: teksten har 67 tegn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -147,7 +153,7 @@ TEST_F(Zqascii, DeviceFileRefusesWhatTheEngineWouldCut) {
   // 65 characters still fit.
   skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfText("1", "/" + std::string(51, 'x') + "/ERR_PLST.LOG"));
   EXPECT_EQ(run({"/i" + (dir / "DEVTCP.TXT").string(), "/o" + dev.string(), (dir / "DEVTCPPL.if").string()}),
-            kOk);
+            converter::kOk);
 }
 
 TEST_F(Zqascii, TextTableReplacesTheTemplatesRecords) {
@@ -157,7 +163,7 @@ TEST_F(Zqascii, TextTableReplacesTheTemplatesRecords) {
   const std::string head = les(dir / "PLST.QD").substr(0, 2942);
   ASSERT_EQ(run({"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(),
                  (dir / "PLST.IF").string()}),
-            kOk)
+            converter::kOk)
       << les(dir / "err.txt");
   const std::string out = les(dir / "PLST.QD");
   EXPECT_EQ(out.substr(0, 2942), head);         // header, PROG and version included, kept
@@ -201,7 +207,7 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     skriv(dir / "ATST.TXT", c.txt);
-    expectRefused("ATST", kErrInput, c.reason, before);
+    expectRefused("ATST", converter::kInput, c.reason, before);
   }
   // A template of another table is refused.
   skriv(dir / "ATST.TXT",
@@ -210,10 +216,10 @@ TEST_F(Zqascii, BadTextTableLeavesTheTableFileAsItWas) {
         "ok\r\n");
   EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "ATST.QD").string(),
                  kilde("tools/zqascii/install/PLST.IF").string()}),
-            kErrTemplate);
+            converter::kTemplateUnusable);
   EXPECT_EQ(run({"/i" + (dir / "ATST.TXT").string(), "/o" + (dir / "none.QD").string(),
                  (dir / "ATST.IF").string()}),
-            kErrTemplate);
+            converter::kTemplateUnusable);
 }
 
 // What a power cut can leave of a template is told apart by its own exit
@@ -239,7 +245,7 @@ TEST_F(Zqascii, DamagedTemplateIsUnusable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     skriv(dir / "PLST.QD", c.bytes);
-    expectRefused("PLST", kErrTemplate, c.reason, c.bytes);
+    expectRefused("PLST", converter::kTemplateUnusable, c.reason, c.bytes);
   }
 }
 
@@ -294,7 +300,7 @@ TEST_F(Zqascii, WorkFolderTablesWithTheirOwnSeparatorAndLayout) {
     if (c.itf == "OPPBEVARING/STST.if") text.replace(text.find("\r\nSTST\r\n"), 8, "\r\nATST\r\n");
     skriv(dir / "T.IF", text);
     ASSERT_EQ(run({"/i" + (dir / "T.TXT").string(), "/o" + (dir / "T.QD").string(), (dir / "T.IF").string()}),
-              kOk)
+              converter::kOk)
         << les(dir / "err.txt");
     const std::string d = dump(dir / "T.QD");
     for (const std::string& w : c.want) EXPECT_NE(d.find(w), std::string::npos) << w << "\n" << d;
@@ -312,6 +318,103 @@ TEST_F(Zqascii, LayoutAndSeparatorSectionsAreChecked) {
   }
 }
 
+// The programs that write the text tables take their fields' widths from
+// the interface file with the converter's own reader: a file the converter
+// refuses gives them none.
+TEST_F(Zqascii, AFileTheConverterRefusesGivesNoWidths) {
+  mal("PLST", dir / "mal.QD");
+  const std::string plstIf = les(kilde("tools/zqascii/install/PLST.IF"));
+  skriv(dir / "PLST.TXT", kPlstTxt);
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = plstIf;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int rc;
+  };
+  const Case cases[] = {
+      {"the installed file", plstIf, converter::kOk},
+      {"a field without a kind", replaced("TARA,     6, N", "TARA,     6"), converter::kInterfaceFile},
+      {"a table name of seven characters", replaced("\r\nPLST\r\n", "\r\nPLSTXYZ\r\n"),
+       converter::kInterfaceFile},
+      {"a symbol of three characters", replaced("STAT = STATUS", "STA = STATUS"), converter::kInterfaceFile},
+      {"a source field $QUELLE lacks", replaced("STAT = STATUS", "STAT = STAND"), converter::kInterfaceFile},
+      {"a separator of two characters", plstIf + "$TRENN\r\n\"ab\"\r\n", converter::kInterfaceFile},
+      {"a layout field of 19 digits", plstIf + "$FELT\r\nAAAA, N, 19\r\n", converter::kInterfaceFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    skriv(dir / "PLST.IF", c.text);
+    fs::copy_file(dir / "mal.QD", dir / "PLST.QD", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run({"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(),
+                   (dir / "PLST.IF").string()}),
+              c.rc);
+    EXPECT_EQ(korvell::shared::readQuelleFields(dir / "PLST.IF").has_value(), c.rc == converter::kOk);
+  }
+}
+
+// Each width the programs read is the one beyond which the converter leaves a
+// record out: a value of that many characters passes its field, one more is
+// refused.
+TEST_F(Zqascii, TheProgramsWidthsAreTheConvertersOwn) {
+  for (const std::string table : {"PLST", "ATST"}) {
+    SCOPED_TRACE(table);
+    const auto fields = korvell::shared::readQuelleFields(kilde("tools/zqascii/install/" + table + ".IF"));
+    ASSERT_TRUE(fields);
+    const std::string sample = table == "PLST" ? kPlstTxt : kAtstTxt;
+    std::vector<std::string> values;  // the sample's first record
+    for (std::size_t at = 0, end = sample.find('\r'); at <= end;) {
+      const std::size_t sep = std::min(sample.find('\xA4', at), end);
+      values.push_back(sample.substr(at, sep - at));
+      at = sep + 1;
+    }
+    const fs::path in = dir / (table + ".TXT");
+    std::string txt;
+    std::vector<std::string> wanted;  // for each record: the end of its error-file line, or "" for none
+    std::size_t i = 0;
+    for (const korvell::shared::SourceField& f : *fields) {
+      if (f.kind == 'H') continue;
+      ASSERT_LT(i, values.size());
+      for (const int n : {f.width, f.width + 1}) {
+        std::vector<std::string> v = values;
+        v[i] = std::string(static_cast<std::size_t>(n), f.kind == 'N' ? '0' : 'x');
+        for (std::size_t k = 0; k < v.size(); ++k) txt += (k ? "\xA4" : "") + v[k];
+        txt += "\r\n";
+        wanted.push_back(n > f.width ? ": felt " + f.name + ": " + std::to_string(n) + " tegn, høyst " +
+                                           std::to_string(f.width)
+                                     : "");
+      }
+      ++i;
+    }
+    EXPECT_EQ(i, values.size());
+    skriv(in, txt);
+    mal(table, dir / (table + ".QD"));
+    fs::remove(dir / "err.txt");
+    EXPECT_EQ(run({"/i" + in.string(), "/o" + (dir / (table + ".QD")).string(),
+                   kilde("tools/zqascii/install/" + table + ".IF").string()}),
+              converter::kRowsRefused);
+    std::vector<std::string> err;
+    std::istringstream lines(codepage::cp1252ToUtf8(les(dir / "err.txt")));
+    for (std::string l; std::getline(lines, l);) err.push_back(l.substr(0, l.find('\r')));
+    for (std::size_t r = 0; r < wanted.size(); ++r) {
+      const std::string head = in.string() + " linje " + std::to_string(r + 1);
+      const auto line = std::find_if(err.begin(), err.end(), [&](const std::string& l) {
+        return l.rfind(head + ",", 0) == 0 || l.rfind(head + ":", 0) == 0;
+      });
+      if (wanted[r].empty()) {
+        EXPECT_TRUE(line == err.end() || line->find(": felt ") == std::string::npos) << *line;
+      } else {
+        ASSERT_NE(line, err.end()) << head;
+        EXPECT_TRUE(line->ends_with(wanted[r])) << *line << "\n" << wanted[r];
+      }
+    }
+  }
+}
+
 // A record with any fault of its own is left out alone: a value the
 // scale's template cannot take, one wider than its interface field, a number
 // that is none. The table is made of the others, the error file names each
@@ -325,6 +428,21 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
   ASSERT_FALSE(withSign.empty());
   fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
   const std::string in = (dir / "PLST.TXT").string();
+  // A template whose prices, shelf life and label layout take no 0, and a
+  // deletion of PLU 7 with every value but its status and key empty.
+  std::string noZero = plain;
+  for (const char* sym : {"GPR1", "EXPR", "HBA1", "ETLA"}) noZero = medGrenser(noZero, sym, 1, 999999);
+  ASSERT_FALSE(noZero.empty());
+  std::string deletion = kPlstTxt;
+  {
+    const std::size_t from = deletion.find(
+        "0\xA4"
+        "0007\xA4");
+    const std::size_t to = deletion.find("\r\n", from);
+    deletion.replace(from, to - from,
+                     "1\xA4"
+                     "0007\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4\xA4");
+  }
   std::string keyOutOfRange = kPlstTxt;
   keyOutOfRange.replace(keyOutOfRange.find("\xA4"
                                            "0007\xA4"),
@@ -355,14 +473,25 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
       {"negative price, template without sign",
        plain,
        medNegativPris(),
-       kRowsRefused,
+       converter::kRowsRefused,
        {"123", "12345"},
        in + " linje 2, PNUM 7: GPR1: -01990 ligger utenfor 0 til 999999999\r\n"},
-      {"negative price, template with sign", withSign, medNegativPris(), kOk, {"123", "7", "12345"}, ""},
+      {"negative price, template with sign",
+       withSign,
+       medNegativPris(),
+       converter::kOk,
+       {"123", "7", "12345"},
+       ""},
+      {"a deletion's empty values, fields that take no 0",
+       noZero,
+       deletion,
+       converter::kOk,
+       {"123", "7", "12345"},
+       ""},
       {"the key itself out of range",
        plain,
        keyOutOfRange,
-       kRowsRefused,
+       converter::kRowsRefused,
        {"123", "12345"},
        in + " linje 2, PNUM 0: PNUM: 0000 ligger utenfor 1 til 99999999\r\n"},
       {"a price that is no number",
@@ -371,25 +500,25 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
               "001990\xA4",
               "\xA4"
               "19,90\xA4"),
-       kRowsRefused,
+       converter::kRowsRefused,
        {"123", "12345"},
        in + " linje 2, PNUM 7: GPR1: \"19,90\" er ikke et tall\r\n"},
       {"a label text wider than its interface field",
        plain,
        second("^02;Gr\xF8nnsaker<LF>^04;Norsk", std::string(400, 'x')),
-       kRowsRefused,
+       converter::kRowsRefused,
        {"123", "12345"},
        in + " linje 2, PNUM 7: felt ETIKETT: 400 tegn, høyst 399\r\n"},
       {"a key wider than its interface field",
        plain,
        second("0007", "000000007"),
-       kRowsRefused,
+       converter::kRowsRefused,
        {"123", "12345"},
        in + " linje 2, PNUM 7: felt PLU: 9 tegn, høyst 8\r\n"},
       {"a key that is no number beside a refused record",
        plain,
        alsoNoNumber,
-       kErrInput,
+       converter::kInput,
        {"0"},
        in + " linje 3, PNUM: \"1234x\" er ikke et tall\r\n"},
   };
@@ -407,7 +536,7 @@ TEST_F(Zqascii, RecordsTheTemplateCannotTakeAreLeftOutAlone) {
     for (auto it = std::sregex_iterator(d.begin(), d.end(), pnum); it != std::sregex_iterator(); ++it)
       plus.push_back((*it)[2].str());
     EXPECT_EQ(plus, c.plus) << d;
-    if (c.rc == kRowsRefused) {
+    if (c.rc == converter::kRowsRefused) {
       EXPECT_NE(les(dir / "log.txt").find(" 2 poster fra " + in + ", 1 avvist\r\n"), std::string::npos)
           << les(dir / "log.txt");
     }
@@ -427,10 +556,10 @@ TEST_F(Zqascii, NamedPipesNeverHoldTheConverter) {
     std::string says;  // on standard error
   };
   const std::vector<Case> cases = {
-      {"PLST.QD", kErrTemplate, "PLST.QD: malfilen er ikke en vanlig fil"},
-      {"PLST.TXT", kErrInput, "PLST.TXT: kan ikke leses"},
-      {"PLST.IF", kErrInterface, "PLST.IF: kan ikke leses"},
-      {"log.txt", kOk, "log.txt er ikke en vanlig fil"},
+      {"PLST.QD", converter::kTemplateUnusable, "PLST.QD: malfilen er ikke en vanlig fil"},
+      {"PLST.TXT", converter::kInput, "PLST.TXT: kan ikke leses"},
+      {"PLST.IF", converter::kInterfaceFile, "PLST.IF: kan ikke leses"},
+      {"log.txt", converter::kOk, "log.txt er ikke en vanlig fil"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pipe);
@@ -440,7 +569,7 @@ TEST_F(Zqascii, NamedPipesNeverHoldTheConverter) {
     skriv(dir / "PLST.IF", les(kilde("tools/zqascii/install/PLST.IF")));
     fs::remove(dir / c.pipe);
     ASSERT_EQ(::mkfifo((dir / c.pipe).c_str(), 0644), 0);
-    if (c.rc == kOk) {
+    if (c.rc == converter::kOk) {
       ASSERT_EQ(::mkfifo((dir / "err.txt").c_str(), 0644), 0);
     }
     Prosess p = Prosess::start(
@@ -450,7 +579,7 @@ TEST_F(Zqascii, NamedPipesNeverHoldTheConverter) {
     EXPECT_EQ(p.vent(std::chrono::seconds(60)), c.rc) << "-1: held by the pipe";
     const std::string out = codepage::cp1252ToUtf8(les(dir / "out.txt"));
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
-    if (c.rc == kOk) {
+    if (c.rc == converter::kOk) {
       EXPECT_NE(dump(dir / "PLST.QD").find("3\tPNUM\t12345\n"), std::string::npos);
       EXPECT_EQ(fs::status(dir / "log.txt").type(), fs::file_type::fifo);
     }

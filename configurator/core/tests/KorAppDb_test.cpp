@@ -194,6 +194,61 @@ TEST_F(KorappDb, DevicesAreAddedChangedAndDeletedIncludingIdsPastSixteenBits) {
   EXPECT_EQ(scalar(KorCom, "SELECT count(*) FROM tblEnheter"), "1");
 }
 
+// A device switched on, or reached at another address or as another type,
+// holds nothing korcom sent meanwhile: the update asks for a send of every
+// article, as an add does; other changes do not.
+TEST_F(KorappDb, SwitchingADeviceOnOrMovingItAsksForASendOfEveryArticle) {
+  struct Case {
+    const char* what;
+    DeviceValues from, to;
+    bool asks;
+  } cases[] = {
+      {"switched on",
+       {"Vekt", "10.0.0.5", "ZQ", "0", "0", "0", "1"},
+       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
+       true},
+      {"new address",
+       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
+       {"Vekt", "vekt-2", "ZQ", "1", "0", "0", "1"},
+       true},
+      {"new type",
+       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
+       {"Vekt", "10.0.0.5", "PV", "1", "0", "0", "1"},
+       true},
+      {"switched off",
+       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
+       {"Vekt", "10.0.0.5", "ZQ", "0", "0", "0", "1"},
+       false},
+      {"name, number, origins",
+       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
+       {"Fisk", "10.0.0.5", "ZQ", "1", "1", "1", "2"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql(KorCom, "DELETE FROM tblEnheter;");
+    sql(Globinst, "UPDATE tblGlobaleInstillinger SET EnhetNy=0;");
+    ASSERT_TRUE(nyEnhet_ADO(d, c.from)) << d.dbFeil;
+    ASSERT_TRUE(lastEnheter_ADO(d, true));
+    ASSERT_EQ(oppdaterEnhet_ADO(d, d.g_Enheter[0], c.to), DeviceWrite::Done) << d.dbFeil;
+    EXPECT_EQ(
+        scalar(Globinst, "SELECT CASE WHEN EnhetNy THEN 'ja' ELSE 'nei' END FROM tblGlobaleInstillinger"),
+        c.asks ? "ja" : "nei");
+    EXPECT_EQ(scalar(KorCom, "SELECT EnhetsIP||'|'||EnhetsType||'|'||EnhetAktiv FROM tblEnheter"),
+              c.to.ip + "|" + c.to.type + "|" + c.to.aktiv);
+  }
+
+  // Without a settings row to ask in, the device is not stored switched on:
+  // it would never get the articles that do not change.
+  sql(KorCom, "UPDATE tblEnheter SET EnhetAktiv=0;");
+  sql(Globinst, "DELETE FROM tblGlobaleInstillinger;");
+  ASSERT_TRUE(lastEnheter_ADO(d, true));
+  DeviceValues on = {"Vekt", "10.0.0.5", "PV", "1", "0", "0", "1"};
+  EXPECT_EQ(oppdaterEnhet_ADO(d, d.g_Enheter[0], on), DeviceWrite::Failed);
+  EXPECT_NE(d.dbFeil.find("korcom ble ikke bedt om å sende alle artikler: "), std::string::npos) << d.dbFeil;
+  EXPECT_EQ(scalar(KorCom, "SELECT EnhetAktiv||'' FROM tblEnheter"), "0");
+}
+
 TEST_F(KorappDb, TheDeviceListLoadsInRowOrderWithItsGridRows) {
   sql(KorCom,
       "INSERT INTO tblEnheter(EnhetsID, EnhetsNavn, EnhetsIP, EnhetsType, EnhetAktiv, EnhetIdent) VALUES "

@@ -152,27 +152,34 @@ TEST_F(TextSends, ACharacterTheDeviceCannotShowIsRefusedQuotingTheTypedText) {
   s.data.instillinger.EnhetFontHeaderZQ = "^01;";
   s.data.instillinger.EnhetFontFooterZQ = "^02;";
   const std::string arrow = "Pris \u2192 ned";
+  const std::string refused = "Teksten \"" + arrow + "\" har tegnet \"\u2192\", som enheten ikke kan vise";
   const struct Case {
     const char* what;
     std::function<bool()> send;
+    std::string text;
   } cases[] = {
-      {"display", [&] { return sendDisplay(s, vekt, arrow); }},
-      {"top", [&] { return sendTopBottom(s, vekt, arrow, "Takk"); }},
-      {"bottom", [&] { return sendTopBottom(s, vekt, "Velkommen", arrow); }},
+      {"display", [&] { return sendDisplay(s, vekt, arrow); }, refused},
+      {"top", [&] { return sendTopBottom(s, vekt, arrow, "Takk"); }, refused},
+      {"bottom", [&] { return sendTopBottom(s, vekt, "Velkommen", arrow); }, refused},
+      // A character that looks like one the device has: the minus sign.
+      {"top, dash", [&] { return sendTopBottom(s, vekt, "Kj\u00F8tt \u2212 fisk", "Takk"); },
+       "Teksten \"Kj\u00F8tt \u2212 fisk\" har tegnet \"\u2212\", som enheten ikke kan vise"},
+      {"top, beyond the first plane", [&] { return sendTopBottom(s, vekt, "Hei \U0001F600", ""); },
+       "Teksten \"Hei \U0001F600\" har tegnet \"\U0001F600\", som enheten ikke kan vise"},
+      // The storage send names the slot too.
       {"storage",
        [&] {
          s.data.g_Tekster[0] = {"Oppbevares kj\u00F8lig", "1"};
          s.data.g_Tekster[3] = {arrow, "3"};
          return sendStorageTexts(s, {});
-       }},
+       },
+       "Tekst 4: " + refused},
   };
   for (const Case& c : cases) {
     messages.messages.clear();
     EXPECT_FALSE(c.send()) << c.what;
     ASSERT_EQ(messages.messages.size(), 1u) << c.what;
-    EXPECT_EQ(messages.messages[0].text,
-              QString::fromStdString("Teksten \"" + arrow + "\" har tegn som enheten ikke kan vise"))
-        << c.what;
+    EXPECT_EQ(messages.messages[0].text, QString::fromStdString(c.text)) << c.what;
   }
   EXPECT_EQ(runs("DISPLAY") + runs("TOPPBUNN") + runs("OPPBEVARING"), "");
 }

@@ -125,7 +125,6 @@ TEST_F(CurrentDevice, ThePanelFollowsTheRowHoweverItMovesAndAnUpdateWritesThatDe
   ASSERT_TRUE(panelShows(w, "B"));
   testing::grabToPng(w, "KorComApp-after-arrow-down");
   w.Text_ip_dns->setText("10.0.0.22");
-  messages.answers = {"Ja"};  // its own number is in use
   press(w.Command_oppdaterenhet);
   EXPECT_EQ(stored(root()),
             (std::vector<Stored>{
@@ -155,13 +154,13 @@ TEST_F(CurrentDevice, TwoWindowsOnOneFolderChangeAndDeleteOnlyTheDeviceEachShows
   for (int i = 1; i <= 4; ++i)
     test::writeBytes(root() / deviceFolderName(i) / "PLST.QD", "PLST " + std::to_string(i));
 
-  // The first changes its own device: the other's stays.
+  // The first changes its own device: the other's stays. The device keeps
+  // its own number: no question.
   first.Text_ip_dns->setText("10.0.0.111");
-  messages.answers = {"Ja"};
   press(first.Command_oppdaterenhet);
   EXPECT_EQ(stored(root())[2], (Stored{"3", "Ny1", "10.0.0.111", "11"}));
   EXPECT_EQ(stored(root())[3], (Stored{"4", "Ny2", "10.0.0.12", "12"}));
-  EXPECT_TRUE(messages.messages.size() == 1) << "only the number question";
+  EXPECT_TRUE(messages.messages.empty()) << "no message at all";
 
   // The other renames B; the first, which read B before, is refused.
   first.selectDevice(1);
@@ -169,15 +168,13 @@ TEST_F(CurrentDevice, TwoWindowsOnOneFolderChangeAndDeleteOnlyTheDeviceEachShows
   other.selectDevice(1);
   ASSERT_TRUE(panelShows(other, "B"));
   other.Text_vektnavn->setText("B ny");
-  messages2.answers = {"Ja"};
   press(other.Command_oppdaterenhet);
   first.Text_ip_dns->setText("10.0.0.99");
   messages.messages.clear();
-  messages.answers = {"Ja"};
   press(first.Command_oppdaterenhet);
-  ASSERT_EQ(messages.messages.size(), 2u);
-  EXPECT_EQ(messages.messages[1].title, "FEIL");
-  EXPECT_EQ(messages.messages[1].text,
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].title, "FEIL");
+  EXPECT_EQ(messages.messages[0].text,
             "Enheten \"B\" er endret i et annet vindu eller program etter at den ble lest inn, og ble ikke "
             "oppdatert. Enhetslisten er lest inn på nytt; se over verdiene og prøv igjen.");
   EXPECT_EQ(stored(root())[1], (Stored{"2", "B ny", "10.0.0.2", "2"}));
@@ -210,10 +207,9 @@ TEST_F(CurrentDevice, TwoWindowsOnOneFolderChangeAndDeleteOnlyTheDeviceEachShows
   ASSERT_TRUE(panelShows(other, "B ny"));
   other.Text_vektnavn->setText("B igjen");
   messages2.messages.clear();
-  messages2.answers = {"Ja"};
   press(other.Command_oppdaterenhet);
-  ASSERT_EQ(messages2.messages.size(), 2u);
-  EXPECT_EQ(messages2.messages[1].text,
+  ASSERT_EQ(messages2.messages.size(), 1u);
+  EXPECT_EQ(messages2.messages[0].text,
             "Enheten \"B ny\" finnes ikke lenger: den er slettet i et annet vindu eller program, og ble ikke "
             "oppdatert. Enhetslisten er lest inn på nytt.");
   EXPECT_EQ(gridNames(other), (std::vector<std::string>{"Ny1", "Ny2"}));

@@ -111,9 +111,11 @@ TEST_F(DeviceEditing, EmptyFieldsAndAUsedNumberAreAskedAbout) {
   fill("Ny", "10.0.0.2", "ZQ", "5", true, false, false);
   messages.answers = {"Nei"};
   press(w.Command_nyvekt);
-  ASSERT_EQ(messages.messages.size(), 2u);
+  ASSERT_EQ(messages.messages.size(), 3u);
   EXPECT_EQ(messages.messages[1].text, "Denne id er i bruk! Vil du benytte samme id på denne enheten også?");
+  EXPECT_EQ(messages.messages[2].text, "Enheten \"Ny\" ble ikke lagret.");
   EXPECT_EQ(stored(root()).size(), 1u);
+  EXPECT_EQ(w.Text_vektnavn->text(), "Ny") << "what was typed stays for another number";
   messages.answers = {"Ja"};
   press(w.Command_nyvekt);
   const auto rows = stored(root());
@@ -164,9 +166,9 @@ TEST_F(DeviceEditing, ChangingTheSelectedDeviceWritesItsRowAndClearsTheFields) {
   w.Text_vektnavn->setText("B ny");
   w.Check_vektaktiv->setChecked(false);
   w.Combo_vekttype->setCurrentIndex(w.Combo_vekttype->findText("PV"));
-  messages.answers = {"Ja"};  // its own number is in use too
+  // Keeping its own number asks nothing: no other device holds it.
   press(w.Command_oppdaterenhet);
-  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_TRUE(messages.messages.empty());
   const auto rows = stored(root());
   EXPECT_EQ(rows[1].navn, "B ny");
   EXPECT_EQ(rows[1].type, "PV");
@@ -199,6 +201,36 @@ TEST_F(DeviceEditing, ChangingTheSelectedDeviceWritesItsRowAndClearsTheFields) {
   EXPECT_EQ(stored(root()).size(), 3u);
 }
 
+TEST_F(DeviceEditing, AnUpdateToAnotherDevicesNumberAsksAndNeiStoresNothingAndSaysSo) {
+  level(2);
+  threeScales();
+  KorComApp& w = open();
+  clickDevice(1);
+  w.Text_vektnavn->setText("B ny");
+  w.Check_vektaktiv->setChecked(false);
+  w.Combo_id->setCurrentIndex(w.Combo_id->findText("3"));
+  messages.answers = {"Nei"};
+  press(w.Command_oppdaterenhet);
+  ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_EQ(messages.messages[0].text, "Denne id er i bruk! Vil du benytte samme id på denne enheten også?");
+  EXPECT_EQ(messages.messages[1].text,
+            "Enheten \"B\" ble ikke oppdatert. Feltene viser enheten slik den er lagret.");
+  EXPECT_EQ(stored(root())[1].navn, "B");
+  EXPECT_EQ(stored(root())[1].ident, "2");
+  // The panel shows what is stored, as the grid does.
+  EXPECT_EQ(w.Text_vektnavn->text(), "B");
+  EXPECT_EQ(w.Combo_id->currentText(), "2");
+  EXPECT_TRUE(w.Check_vektaktiv->isChecked());
+  EXPECT_EQ(w.FG_Vekter->TextMatrix(3, 2), "B");
+
+  w.Combo_id->setCurrentIndex(w.Combo_id->findText("3"));
+  messages.answers = {"Ja"};
+  press(w.Command_oppdaterenhet);
+  ASSERT_EQ(messages.messages.size(), 3u);
+  EXPECT_EQ(stored(root())[1].ident, "3");
+  EXPECT_EQ(stored(root())[2].ident, "3");
+}
+
 TEST_F(DeviceEditing, DeletingTheMiddleDeviceLeavesTheThirdItsOwnTablesInFolderTwo) {
   level(2);
   threeScales();
@@ -225,10 +257,8 @@ TEST_F(DeviceEditing, DeletingTheMiddleDeviceLeavesTheThirdItsOwnTablesInFolderT
   EXPECT_FALSE(w.Check_opprinnelse_fisk->isChecked());
   EXPECT_TRUE(w.FG_Vekter->hasFocus());
   w.Text_ip_dns->setText("10.0.0.22");
-  messages.answers = {"Ja"};
   press(w.Command_oppdaterenhet);
-  ASSERT_EQ(messages.messages.size(), 2u);
-  EXPECT_EQ(messages.messages[1].text, "Denne id er i bruk! Vil du benytte samme id på denne enheten også?");
+  ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(stored(root())[1].navn, "B");
   EXPECT_EQ(stored(root())[1].ip, "10.0.0.22");
 

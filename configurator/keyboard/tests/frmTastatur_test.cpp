@@ -480,13 +480,26 @@ TEST_F(Tastatur, TheDeviceWindowsActionShowsTheEditorModallyForTheSelectedDevice
   konfigTastatur(state, 0);  // no devices: nothing shows, nothing waits
 
   state.data.g_AntEnheter = 4;
+  // A delivery korcom imported after korapp read the articles: the editor
+  // lists the articles as stored when it opens.
+  state.data.g_Artikler.clear();
+  state.data.g_AntArtikler = 0;
+  {
+    db::Connection c;
+    ASSERT_TRUE(c.open(db::databasePath(state.data.programFolder, db::Database::KorCom)));
+    ASSERT_TRUE(
+        c.executeScript("INSERT INTO tblArtikkelMaster(ArtikkelPLU, ArtikkelNavn, ArtikkelStatus) "
+                        "VALUES ('300', 'Laks', '0'), ('12', 'Melk', '0'), ('9', 'Utgått', '1');"))
+        << c.lastError().message;
+  }
   int keys = -1;
   korvell::testing::onNextModal([&](QWidget* w) {
     auto* f = qobject_cast<frmTastatur*>(w);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->device().navn, "Fisk");
     keys = f->device().pluKeyCount;
-    EXPECT_EQ(f->FG_Vareliste->Rows(), 6);
+    EXPECT_EQ(rows(*f), QStringList({"12 Melk", "300 Laks"}));
+    EXPECT_TRUE(f->statusText().isEmpty()) << f->statusText().toStdString();
     auto* bar = f->vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
     QTest::mouseClick(bar->Items().Item(QString(kHandlingAvbrytTastatur))->widget(), Qt::LeftButton);
   });

@@ -1,6 +1,8 @@
 """The device window from outside: its actions answer a screen reader at
 once, its grid reads the online state, the focus stays after the online
-test, and the arrow keys and the accessibility table move the edit panel."""
+test, the arrow keys and the accessibility table move the edit panel, an
+update asks about a number only when another device holds it, and a text
+form keeps a refused text."""
 import outside as o
 from outside import Atspi
 
@@ -79,22 +81,49 @@ def check_the_panel_follows_the_current_row_and_an_update_writes_the_device_show
         assert shown == "Vekt 2", shown
         assert o.text_of(address) == "127.0.0.3", o.text_of(address)
         s.grab("Enheter", "outside_device_window_after_arrow_keys.png")
-        # "Oppdater Enhet" writes exactly that device.
+        # "Oppdater Enhet" writes exactly that device. It keeps its own
+        # number, which no other device holds: no question.
         s.focus(window, o.described("Text_vektnavn"), "Enhetsnavn")
         s.keys.press("ctrl+a")
         s.keys.type("Vekt 2b")
         o.wait_for("the new name typed", lambda: o.text_of(name) == "Vekt 2b")
+        active = s.focus(window, o.described("Check_vektaktiv"), "Aktiv")
+        s.keys.press("space")
+        o.wait_for("Aktiv unticked", lambda: not o.has_state(active, Atspi.StateType.CHECKED))
         s.focus(window, o.described("Command_oppdaterenhet"), "Oppdater Enhet")
         s.keys.press("Return")
-        # The device keeps its number, which a device has: the question whether
-        # to use it, answered "Ja".
-        question = s.window("")
-        o.wait_for("the question", lambda: "Denne id er i bruk" in " ".join(
-            o.text_of(n) or "" for n in o.walk(question) if o.role(n) == "text"))
-        o.do_action(o.find(question, o.named("Ja", "push button")), "Press")
-        want = [("Vekt 1", "127.0.0.2", "1"), ("Vekt 2b", "127.0.0.3", "2"), ("Vekt 3", "127.0.0.4", "3")]
+        columns = "EnhetsNavn, EnhetsIP, EnhetIdent, EnhetAktiv IN ('1', 'True', 1)"
+        want = [("Vekt 1", "127.0.0.2", "1", 1), ("Vekt 2b", "127.0.0.3", "2", 0), ("Vekt 3", "127.0.0.4", "3", 1)]
         o.wait_for("the device shown stored, the others as they were",
-                   lambda: s.stored("tblEnheter", "EnhetsNavn, EnhetsIP, EnhetIdent") == want)
+                   lambda: s.stored("tblEnheter", columns) == want)
+        assert "" not in s.windows(), f"a question was asked: {s.windows()}"
+        # Another device's number: the question; "Nei" stores nothing, says
+        # so, and the panel shows the device as stored.
+        s.focus(window, o.described("Text_ip_dns"), "IP adresse")
+        s.keys.press("ctrl+a")
+        s.keys.type("127.0.0.9")
+        number = s.tab_to(window, o.described("Combo_id"), "Device ID")
+        s.keys.type("3")
+        o.wait_for("the number 3 chosen", lambda: o.name(number) == "3")
+        s.focus(window, o.described("Command_oppdaterenhet"), "Oppdater Enhet")
+        s.keys.press("Return")
+        question = s.window("")
+
+        def texts(box):
+            return " ".join(o.text_of(n) or "" for n in o.walk(box) if o.role(n) == "text")
+
+        o.wait_for("the question", lambda: "Denne id er i bruk" in texts(question))
+        o.do_action(o.find(question, o.named("Nei", "push button")), "Press")
+        told = o.wait_for("the message that nothing was stored",
+                          lambda: (lambda b: b if "ble ikke oppdatert" in texts(b) else None)(s.window("")))
+        assert texts(told) == ('Enheten "Vekt 2b" ble ikke oppdatert. '
+                               "Feltene viser enheten slik den er lagret."), texts(told)
+        o.do_action(o.find(told, o.named("OK", "push button")), "Press")
+        s.gone("")
+        assert s.stored("tblEnheter", columns) == want, s.stored("tblEnheter", columns)
+        o.wait_for("the panel on the device as stored",
+                   lambda: o.text_of(address) == "127.0.0.3" and o.name(number) == "2")
+        s.grab("Enheter", "outside_device_update_not_stored.png")
         # A row chosen through the accessibility table: the panel follows too.
         assert Atspi.Table.add_row_selection(grid, 2)
         o.wait_for("the panel on the row chosen over the accessibility bus",
@@ -122,7 +151,7 @@ def check_the_display_refuses_a_character_quoting_what_was_typed():
         box = s.window("FEIL!")
         text = o.wait_for("the message", lambda: o.text_of(o.find(box, o.described("txt_msg"))))
         s.grab("FEIL!", "outside_display_refused_character.png")
-        assert text == 'Teksten "Pris → ned" har tegn som enheten ikke kan vise', text
+        assert text == 'Teksten "Pris → ned" har tegnet "→", som enheten ikke kan vise', text
         s.keys.press("Return")
         s.gone("FEIL!")
         # The form stays open with what was typed; nothing was kept.
@@ -130,8 +159,39 @@ def check_the_display_refuses_a_character_quoting_what_was_typed():
         assert s.stored("tblDisplay", "DisplayTekst") == []
 
 
+def check_a_refused_top_bottom_text_leaves_the_form_open_with_the_typed_text():
+    title = "Konfigurer Topp og Bunntekster for ZQ"
+    with o.Session("devices-topbottom") as s:
+        window = open_devices(s)
+        s.focus(window, o.named("Konfigurer Topp og Bunntekst", "push button"), "Konfigurer Topp og Bunntekst")
+        s.keys.press("Return")
+        form = s.activate(title)
+        field = s.focus(form, o.described("txt_Topptekst"), "the top text")
+        s.keys.type("Kjott ")
+        o.wait_for("the typed text", lambda: o.text_of(field) == "Kjott ")
+        # The minus sign, as an input method or a paste puts it in.
+        Atspi.EditableText.insert_text(field, 6, "\u2212", 1)
+        s.keys.press("End")
+        s.keys.type(" fisk")
+        typed = "Kjott \u2212 fisk"
+        o.wait_for("the typed text", lambda: o.text_of(field) == typed)
+        s.focus(form, o.named("Send til Enhet", "push button"), "Send til Enhet")
+        s.keys.press("Return")
+        box = s.window("FEIL!")
+        text = o.wait_for("the message", lambda: o.text_of(o.find(box, o.described("txt_msg"))))
+        assert text == f'Teksten "{typed}" har tegnet "\u2212", som enheten ikke kan vise', text
+        s.keys.press("Return")
+        s.gone("FEIL!")
+        # The form stays open with what was typed; nothing was kept.
+        assert title in s.windows(), s.windows()
+        assert o.text_of(field) == typed, o.text_of(field)
+        s.grab(title, "outside_top_bottom_refused_character.png")
+        assert s.stored("tblEnheter", "EnhetsToppTekst") == [(None,), (None,), (None,)]
+
+
 o.run([
     check_a_link_that_opens_a_modal_window_answers_at_once,
+    check_a_refused_top_bottom_text_leaves_the_form_open_with_the_typed_text,
     check_the_display_refuses_a_character_quoting_what_was_typed,
     check_the_grid_reads_each_devices_online_state_and_the_focus_stays,
     check_the_panel_follows_the_current_row_and_an_update_writes_the_device_shown,

@@ -1,8 +1,9 @@
 """The keyboard focus in korapp under a window manager, as staff at the keys
 meet it: every window opens with the focus on its first control, shown with
 the style's focus frame; a message box gives the focus back to the window
-that opened it, also when the window manager hears late that it closed; and
-a window behind another never takes the keys."""
+that opened it, also when the window manager hears late that it closed; a
+window behind another never takes the keys; and a value typed wrong in the
+settings is refused with the keys back in its field."""
 import os
 import re
 import signal
@@ -237,8 +238,47 @@ def check_a_window_behind_another_passes_the_focus_to_the_one_on_top():
         assert s.korapp.poll() is None
 
 
+def check_a_port_typed_wrong_is_refused_with_the_focus_back_on_it():
+    """"tolv" as the server port: a message in Norwegian that quotes it, no
+    program error, nothing saved, and the keys back in the port field."""
+    window_manager()
+    with o.Session("focus-port") as s:
+        start = logged_in(s)
+        ini = os.path.join(s.folder, "korcom.ini")
+        with open(ini, "rb") as f:
+            before = f.read()
+        s.focus(start, o.named("Innstillinger", "push button"), "Innstillinger")
+        s.keys.press("Return")
+        settings = s.window(SETTINGS)
+        o.wait_for("the settings window active", lambda: active(s, settings))
+        tab = o.wait_for("the tab KorCom Instillinger",
+                         lambda: o.find(settings, o.named("KorCom Instillinger", "page tab")))
+        o.do_action(tab, "Press")
+        o.wait_for("the tab shown", lambda: o.has_state(tab, Atspi.StateType.SELECTED))
+        port = s.focus(settings, o.described("Text_serverport"), "Serverport")
+        s.keys.press("ctrl+a")
+        s.keys.type("tolv")
+        o.wait_for("the port typed", lambda: o.text_of(port) == "tolv")
+        s.focus(settings, o.described("Command_lagre"), "Lagre (*)")
+        s.keys.press("Return")
+        box = s.window("FEIL")
+        o.wait_for("the message active", lambda: active(s, box))
+        text = o.text_of(o.wait_for("the message's text", lambda: o.find(box, o.described("txt_msg"))))
+        assert text == 'Ugyldig serverport: "tolv". Porten må være et helt tall fra 1 til 65535.', text
+        assert "Feilmelding" not in s.windows(), s.windows()
+        s.grab("FEIL", "outside_settings_port_refused.png")
+        s.keys.press("Return")
+        s.gone("FEIL")
+        s.wait_focus(settings, o.described("Text_serverport"), "the focus back in Serverport")
+        assert o.text_of(port) == "tolv", o.text_of(port)
+        with open(ini, "rb") as f:
+            assert f.read() == before, "korcom.ini was written"
+        s.grab(SETTINGS, "outside_settings_port_refused_focus.png")
+
+
 o.run([
     check_windows_open_with_the_focus_on_their_first_control_and_show_it,
+    check_a_port_typed_wrong_is_refused_with_the_focus_back_on_it,
     check_an_error_box_gives_the_focus_back_to_the_device_window,
     check_the_storage_send_gives_the_focus_back_to_its_button,
     check_a_window_behind_another_passes_the_focus_to_the_one_on_top,

@@ -1,6 +1,10 @@
 """The keyboard editor from outside: every key field reads its key, the cut
 status line reads whole, and the key's menu opens from the keyboard and
-through the accessibility bus, whose menu items answer at once."""
+through the accessibility bus, whose menu items answer at once; a delivery
+made while korapp is open is in the list when the editor opens next."""
+import os
+import subprocess
+
 import outside as o
 from outside import Atspi
 
@@ -81,7 +85,48 @@ def check_the_key_menu_opens_from_the_keyboard_and_the_accessibility_bus():
         o.wait_for("key 5 reset to its number", lambda: o.text_of(key) == "5")
 
 
+def check_the_editor_opened_after_a_delivery_lists_its_articles():
+    """A fresh folder has no articles; the store's first delivery, imported
+    while korapp is open, is in the editor's list when it opens next."""
+    with o.Session("keyboard-delivery") as s:
+        editor = open_editor(s)
+        status = o.find(editor, o.described("Status"))
+        grid = o.wait_for("the article grid", lambda: o.find(editor, o.described("FG_Vareliste")))
+        assert "Ingen varer" in o.name(status), o.name(status)
+        o.do_action(o.find(editor, o.named("Avslutt Konfigurasjonen", "push button")), "Press")
+        s.gone(TITLE)
+        # The delivery, imported and stored as korcom does, korapp still open.
+        delivery = os.path.join(s.tmp, "ordre_20240101_120000.xml")
+        subprocess.run([os.path.join(o.BINARY_DIR, "tools", "gendelivery", "gendelivery"), "5", delivery],
+                       check=True, capture_output=True, timeout=o.patience(60))
+        subprocess.run([os.path.join(o.BINARY_DIR, "driver", "korcom_import"), "--folder", s.folder, "--cleanup",
+                        delivery], check=True, capture_output=True, timeout=o.patience(120))
+        plus = sorted(p for (p,) in s.stored("tblArtikkelMaster", "ArtikkelPLU"))
+        assert len(plus) == 5, plus
+        devices = s.activate("Enheter")
+        s.focus(devices, o.named("Konfigurer Tastatur", "push button"), "Konfigurer Tastatur")
+        s.keys.press("Return")
+        editor = s.activate(TITLE)
+        grid = o.wait_for("the article grid", lambda: o.find(editor, o.described("FG_Vareliste")))
+
+        def listed():
+            # The PLU column, without its header.
+            cells = [o.name(Atspi.Table.get_accessible_at(grid, r, 0)) for r in range(Atspi.Table.get_n_rows(grid))]
+            return sorted(c for c in cells if c != "PLU")
+
+        try:
+            o.wait_for("the five articles listed", lambda: listed() == plus)
+        except o.Failure as e:
+            raise o.Failure(f"{e}: the list holds {listed()}, the database {plus}")
+        status = o.find(editor, o.described("Status"))
+        assert "Ingen varer" not in o.name(status), o.name(status)
+        send = o.find(editor, o.named("Lagre og send til enhet", "push button"))
+        assert send is not None and o.has_state(send, Atspi.StateType.SENSITIVE)
+        s.grab(TITLE, "outside_keyboard_editor_after_delivery.png")
+
+
 o.run([
     check_key_fields_and_the_cut_status_read_whole,
+    check_the_editor_opened_after_a_delivery_lists_its_articles,
     check_the_key_menu_opens_from_the_keyboard_and_the_accessibility_bus,
 ])

@@ -140,7 +140,7 @@ TEST_F(DisplayForm, ACharacterTheScaleCannotShowIsRefusedQuotingWhatWasTyped) {
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].title, "FEIL!");
   EXPECT_EQ(messages.messages[0].text.toStdString(),
-            "Teksten \"Pris → ned\" har tegn som enheten ikke kan vise");
+            "Teksten \"Pris → ned\" har tegnet \"→\", som enheten ikke kan vise");
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.txtDisplayText->text(), QStringLiteral("Pris → ned"));
   EXPECT_TRUE(form.btnDisplaySendToScale->isEnabled());

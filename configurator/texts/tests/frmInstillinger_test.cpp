@@ -214,34 +214,58 @@ TEST_F(SettingsForm, EveryListHasALabelOfItsOwnThatIsNotItsValue) {
   for (QLabel* l : f->typeLabel) EXPECT_FALSE(l->isVisible());
 }
 
-TEST_F(SettingsForm, ABadMaximumLengthIsRefusedAndNothingIsSaved) {
+// A typing slip is refused in the store's words, quoting what was typed,
+// with the focus back on its field (on its tab) and nothing saved: never as
+// a program error.
+TEST_F(SettingsForm, ATypingSlipIsRefusedQuotingItWithTheFocusOnItsFieldAndNothingSaved) {
   const std::string before = stores();
   auto f = open();
   QTest::keyClicks(f->Text_serverport, "1");
   QTest::keyClicks(f->Text_zq[4], "Ny tekst");
   const struct {
-    const char* text;
-    std::int16_t error;
-  } cases[] = {{"", 13}, {"mange", 13}, {"4000000000", 6}};
+    QWidget* field;
+    QString typed;
+    QString melding;
+  } cases[] = {
+      {f->Text_makstekstlengeetikett, "", "Ugyldig maks tekstlengde etikett 1: \"\". Skriv et helt tall."},
+      {f->Text_makstekstlengeetikett, "tolv",
+       "Ugyldig maks tekstlengde etikett 1: \"tolv\". Skriv et helt tall."},
+      {f->Text_makstekstlengeetikett, "4000000000",
+       "Ugyldig maks tekstlengde etikett 1: \"4000000000\". Tallet er for stort."},
+      {f->Text_serverport, "tolv",
+       "Ugyldig serverport: \"tolv\". Porten må være et helt tall fra 1 til 65535."},
+      {f->Text_serverport, "70000",
+       "Ugyldig serverport: \"70000\". Porten må være et helt tall fra 1 til 65535."},
+      {f->Text_serverport, "0", "Ugyldig serverport: \"0\". Porten må være et helt tall fra 1 til 65535."},
+      {f->Combo_outputtype, "csv", "Ugyldig utdatatype: \"csv\". Skriv txt eller xml."},
+      {f->Text_naeringstegnfett, "g\u2009",
+       "Næringstegn Fett: \"g\u2009\" har tegnet \"\u2009\", som korcom.ini ikke kan lagre"},
+  };
   for (const auto& c : cases) {
-    f->Text_makstekstlengeetikett->setText(c.text);
-    messages.errors.clear();
+    // The other fields hold good values.
+    f->Text_makstekstlengeetikett->setText("150");
+    f->Text_serverport->setText("2500");
+    f->Combo_outputtype->setEditText("txt");
+    f->Text_naeringstegnfett->setText("g");
+    if (auto* edit = qobject_cast<QLineEdit*>(c.field))
+      edit->setText(c.typed);
+    else
+      f->Combo_outputtype->setEditText(c.typed);
+    f->SSTab_instillinger->setTab(2);
+    f->Command_lagre->setFocus();
+    messages.messages.clear();
     QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
-    ASSERT_EQ(messages.errors.size(), 1u) << c.text;
-    EXPECT_EQ(messages.errors[0].number, c.error) << c.text;
+    ASSERT_EQ(messages.messages.size(), 1u) << c.typed.toStdString();
+    EXPECT_EQ(messages.messages[0].title, "FEIL");
+    EXPECT_EQ(messages.messages[0].text, c.melding);
+    EXPECT_TRUE(messages.errors.empty()) << "no program error";
+    EXPECT_TRUE(c.field->hasFocus()) << c.typed.toStdString();
+    EXPECT_TRUE(c.field->isVisible()) << "its tab shows";
     EXPECT_TRUE(f->Command_lagre->isEnabled());
     EXPECT_FALSE(f->Command_sendoppb->isEnabled());
     EXPECT_TRUE(f->fontEndret && f->iniEndret && f->teksterEndret);
-    EXPECT_EQ(stores(), before) << c.text;
+    EXPECT_EQ(stores(), before) << c.typed.toStdString();
   }
-  // A server port that no program can use is refused the same way.
-  f->Text_makstekstlengeetikett->setText("150");
-  f->Text_serverport->setText("70000");
-  messages.errors.clear();
-  QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
-  ASSERT_EQ(messages.errors.size(), 1u);
-  EXPECT_EQ(messages.errors[0].number, 6);
-  EXPECT_EQ(stores(), before);
   grabToPng(*f, "frmInstillinger_refused");
 }
 

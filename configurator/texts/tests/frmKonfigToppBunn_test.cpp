@@ -13,6 +13,7 @@
 #include "schema.h"
 #include "send_form_fixture.h"
 #include "support/forms.h"
+#include "toppbunnsend.h"
 
 namespace korvell::korapp {
 namespace {
@@ -105,6 +106,47 @@ TEST_F(ToppBunnForm, TheBoxesTakeWhatTheScalesTableHoldsBesideTheFontCode) {
       f.btnToppOgBunnAvbryt->click();
     });
   }
+}
+
+// A text refused for a character, or one the device did not get: the
+// message, and the form stays open with what was typed, ready to send again.
+TEST_F(ToppBunnForm, ARefusedOrFailedSendLeavesTheTypedTextsInTheOpenForm) {
+  const struct {
+    const char* what;
+    QString topp;
+    QString melding;
+    bool deviceFails;
+  } cases[] = {
+      {"character", QStringLiteral("Kjøtt − fisk"),
+       QStringLiteral("Teksten \"Kjøtt − fisk\" har tegnet \"−\", som enheten ikke kan vise"), false},
+      {"device", QStringLiteral("Kjøtt og fisk"), kToppBunnFeilet, true},
+  };
+  for (const auto& c : cases) {
+    messages.messages.clear();
+    s.runAndWait = [&](const QStringList& argv, const QString&) {
+      if (c.deviceFails && argv.join(' ').contains("qdcwin"))
+        root.write("TOPPBUNN/ERR_TCP.LOG", "ingen kontakt");
+      return 0;
+    };
+    open({"3", "Vekt", "127.0.0.2", "ZQ"}, [&](frmKonfigToppBunn& f) {
+      f.txt_Topptekst->selectAll();
+      f.txt_Topptekst->insert(c.topp);
+      f.txt_bunnTekst->setText("Takk");
+      QTest::mouseClick(f.btnToppOgBunnSendToScale, Qt::LeftButton);
+      ASSERT_EQ(messages.messages.size(), 1u) << c.what;
+      EXPECT_EQ(messages.messages[0].text, c.melding) << c.what;
+      EXPECT_TRUE(f.isVisible()) << c.what;
+      EXPECT_EQ(f.txt_Topptekst->text(), c.topp) << c.what;
+      EXPECT_EQ(f.txt_bunnTekst->text(), "Takk") << c.what;
+      EXPECT_TRUE(f.btnToppOgBunnSendToScale->isEnabled()) << c.what;
+      EXPECT_TRUE(f.btnToppOgBunnAvbryt->isEnabled()) << c.what;
+      testing::grabToPng(f, QStringLiteral("frmKonfigToppBunn_refused_%1").arg(c.what));
+      f.btnToppOgBunnAvbryt->click();
+    });
+  }
+  // A failed send kept its texts (saved before the send); the refused one
+  // was not kept.
+  EXPECT_EQ(lastToppBunn_ADO(s.data, "3").value_or(TopBottom{}).topp, "Kjøtt og fisk");
 }
 
 TEST_F(ToppBunnForm, CaptionByTypeAndNoFormWithoutADevice) {

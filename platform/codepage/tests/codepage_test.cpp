@@ -41,6 +41,18 @@ TEST(Codepage, UnmappableAndMalformedInputIsReplaced) {
   EXPECT_EQ(utf8ToCp1252("\xED\xA0\x80"), "???");
 }
 
+TEST(Codepage, TheFirstCharacterWindows1252CannotHoldIsNamed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Kj\u00F8tt \u20AC 12", ""},                 // ø and the euro sign are there
+      {"Pris \u2192 ned \u4E2D", "\u2192"},         // the first of two
+      {"12345678901234567890 \u2212 5", "\u2212"},  // after an ASCII run of more than eight
+      {"Hei \U0001F600", "\U0001F600"},             // beyond the first plane, whole
+      {"x\xC3", "\xC3"},                            // a cut sequence as its byte
+      {"", ""},
+  };
+  for (const auto& [text, first] : cases) EXPECT_EQ(firstUnmappable(text), first) << text;
+}
+
 // Runs of ASCII are copied whole, eight bytes at a time where they can be:
 // a character that needs recoding at any place before, inside or after such
 // a block, and a text of ASCII alone, come out as they would one by one.

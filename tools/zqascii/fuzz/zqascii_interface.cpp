@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "zqascii.h"
+#include "InterfaceFields.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string why;
   const auto itf =
-      korvell::zqascii::parseInterface(std::string_view(reinterpret_cast<const char*>(data), size), &why);
+      korvell::shared::parseInterface(std::string_view(reinterpret_cast<const char*>(data), size), &why);
   if (!itf && why.empty()) __builtin_trap();
   return 0;
 }

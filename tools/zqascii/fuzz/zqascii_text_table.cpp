@@ -18,9 +18,9 @@ constexpr std::string_view kInterface =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const korvell::zqascii::Interface itf = [] {
+  static const korvell::shared::Interface itf = [] {
     std::string why;
-    auto i = korvell::zqascii::parseInterface(kInterface, &why);
+    auto i = korvell::shared::parseInterface(kInterface, &why);
     if (!i) __builtin_trap();
     return *i;
   }();

@@ -1,0 +1,29 @@
+// The lines of a scale's machine element as its transfer program writes it
+// into its fragment: the machine line, "<products>", the products on one
+// line closed by "</products>", and "</machine>". Any other line (besides
+// the converter's refusal lines behind the element) comes from a broken
+// program and must not reach the answer file.
+#pragma once
+
+#include <string_view>
+
+namespace korcom {
+
+class MachineForm {
+ public:
+  // Where the lines taken so far have left the element.
+  enum class At { Before, Machine, Products, Closed };
+
+  // Takes `line` (without its line end) when it is the element's next line;
+  // false, and nothing changes, when it is not.
+  bool take(std::string_view line);
+  At at() const { return at_; }
+  // Whether the element holds a products element (open or closed).
+  bool hadProducts() const { return hadProducts_; }
+
+ private:
+  At at_ = At::Before;
+  bool hadProducts_ = false;
+};
+
+}  // namespace korcom

@@ -1,0 +1,27 @@
+// A scale's refusal in the delivery's words. The scale's converter names the
+// record it left out by its table line and says why in its own terms: the
+// table file's field ("GPR1: -03450 ligger utenfor 0 til 999999999") or the
+// text table's field ("felt ETIKETT: 417 tegn, høyst 100"). The driver knows
+// which delivered elements fill each field of the lines it wrote, and says
+// the refusal again with those elements, their values and the limit in the
+// delivery's form (refusalwords.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runstate.h"
+
+namespace korcom {
+
+// The refusal of the record of article `a` in `table` ("PLST" or "ATST";
+// `text` the text's number among the article's texts, 0 for the article's
+// record) by the scale whose device folder is `folder`, from the converter's
+// `reason`. The scale's interface files there tie the converter's field to
+// the field of the line the driver wrote; a reason with no words of our own
+// keeps the converter's words beside the delivered elements. For a text,
+// says that the rest of the article reached the scale.
+std::string scaleRefusal(const DriverState& d, const fs::path& folder, std::string_view table,
+                         const Article& a, int text, std::string_view reason);
+
+}  // namespace korcom

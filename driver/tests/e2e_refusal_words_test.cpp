@@ -1,0 +1,102 @@
+// The answer's refusals as the store system's people read them, over the
+// whole chain (korcom, zq_transfer, zqascii, qdcwin, two simulated scales):
+// every refusal, the import's and a scale's, names the delivered element,
+// quotes the delivered value and gives the limit in the delivery's form,
+// behind the "PLU n er avvist: " and "PLU n (tekst k) er avvist: " that a
+// store system reads; the transfer programs' log names a refused text as
+// the answer does.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "chain_support.h"
+
+namespace {
+
+using namespace testing_korcom;
+
+using RefusalWords = Chain;
+
+// Beside 36 good articles: a price of -34.50 that the first scale's template
+// takes no sign for, a declaration that makes text 1 too long for the first
+// scale's text table (800 characters), a price with three decimals and a
+// label text of 400 characters, which no scale takes.
+TEST_F(RefusalWords, EveryRefusalNamesTheDeliveredElementValueAndLimit) {
+  const fs::path narrowText = textLayout(800);
+  startScales({{}, narrowText}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
+
+  const fs::path input = delivery(40, 0);
+  std::string xml = readFile(input);
+  setValue(xml, "1005", "value", "-34.50");
+  std::string words;
+  for (int i = 0; i < 250; ++i) words += "ord ";
+  setValue(xml, "1008", "norDeclarationOfContent", words);
+  setValue(xml, "1011", "value", "1.234");
+  setValue(xml, "1003", "l1", std::string(400, 'L'));
+  writeFile(input, xml);
+  ASSERT_EQ(korcom(input), 0);
+
+  const std::string vekt1 = "Vekt 1(" + net + ".2)", ans = readFile(answer());
+  const std::map<std::string, std::vector<std::string>> machines = {
+      {"VAREUTLEGG", {"PLST Q29002", "PLST Q29002"}},
+      {vekt1, {"PLST Q29002", "ATST Q29002"}},
+      {"Vekt 2(" + net + ".3)", {}}};
+  EXPECT_EQ(answeredMachines(answer()), machines) << ans;
+
+  // The import's: the delivered value quoted as it came, the limit in
+  // kroner and in delivered characters (the label field's 399 less the 12
+  // of its font codes and line mark).
+  EXPECT_EQ(
+      productTexts(answer(), "VAREUTLEGG"),
+      (std::vector<std::string>{
+          "PLU 1003 er avvist: norLabelInfo (hylletekst 1) \"" + std::string(40, 'L') +
+              "…\" og norLabelInfo (hylletekst 2) \"Norsk\" har til sammen 405 tegn, vektene tar høyst 387",
+          "PLU 1011 er avvist: tradeItemPrice \"1.234\" har mer enn 2 desimaler; vektene tar kroner med "
+          "høyst 2 desimaler"}))
+      << ans;
+
+  // The scale's: the price in kroner against its range in kroner; the text
+  // with its delivered elements, their characters against those that fit
+  // in the scale's 800, and the rest of the article gone to the scale.
+  const std::vector<std::string> scale = productTexts(answer(), vekt1);
+  ASSERT_EQ(scale.size(), 2u) << ans;
+  EXPECT_EQ(scale[0],
+            "PLU 1005 er avvist: tradeItemPrice -34.50 ligger utenfor det denne vekten tar (0.00 til "
+            "9999999.99 kroner)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      scale[1], m,
+      std::regex(
+          "PLU 1008 \\(tekst 1\\) er avvist: norLabelInfo \\(hylletekst 1\\) \"Gulost\", norLabelInfo "
+          "\\(hylletekst 2\\) \"Norsk\", norDeclarationOfContent \"ord ord ord [^\"]*…\" og norContain "
+          "\"Kan inneholde spor av: hasseln[^\"]*…\" har til sammen ([0-9]+) tegn, denne vekten "
+          "tar høyst ([0-9]+); resten av varen \\(pris og de andre tekstene\\) er sendt til vekten")))
+      << scale[1];
+  // As many delivered characters too many as the written text has beyond
+  // the scale's 800, which the converter's own words in the transfer
+  // programs' log give.
+  const std::string zqLog = korvell::codepage::cp1252ToUtf8(readFile(folder() / "korcom_ZQ.log"));
+  std::smatch w;
+  ASSERT_TRUE(std::regex_search(
+      zqLog, w,
+      std::regex("ATST: PLU 1008 \\(tekst 1\\) er avvist: TEXT: teksten har ([0-9]+) tegn, feltet tar "
+                 "høyst 800")))
+      << zqLog;
+  EXPECT_EQ(std::stoll(m[1].str()) - std::stoll(m[2].str()), std::stoll(w[1].str()) - 800);
+
+  // The article's record and its other texts reached the first scale.
+  std::vector<std::string> pnum, tnum;
+  for (const auto& v : received(2)["PLST  "].toArray())
+    pnum.push_back(v.toObject()["PNUM"].toString().toStdString());
+  for (const auto& v : received(2)["ATST  "].toArray())
+    tnum.push_back(v.toObject()["TNUM"].toString().toStdString());
+  EXPECT_NE(std::find(pnum.begin(), pnum.end(), "1008"), pnum.end());
+  EXPECT_NE(std::find(tnum.begin(), tnum.end(), "21008"), tnum.end());
+  EXPECT_EQ(std::find(tnum.begin(), tnum.end(), "11008"), tnum.end());
+
+  // The transfer programs' log names the text as the answer does (above).
+  EXPECT_NE(zqLog.find("PLST: PLU 1005 er avvist: "), std::string::npos) << zqLog;
+  EXPECT_EQ(zqLog.find("Tekst 11008"), std::string::npos) << zqLog;
+}
+
+}  // namespace

@@ -261,10 +261,11 @@ void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::str
       kept += line;
       continue;
     }
-    const std::vector<TableRows::Row>& rows = table == "PLST" ? d.tableRows.plst : d.tableRows.atst;
+    const std::optional<LineOrigins::Origin> found =
+        table == "PLST" ? d.lineOrigins.plst(r->line) : d.lineOrigins.atst(r->line);
     std::string which, why = r->reason;
-    if (r->line <= rows.size() && rows[r->line - 1].article < s.exportArticles.size()) {
-      const TableRows::Row& origin = rows[r->line - 1];
+    if (found && found->article < s.exportArticles.size()) {
+      const LineOrigins::Origin& origin = *found;
       const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
       const std::string written = origin.text == 0 ? plu : std::to_string(origin.text) + plu;
       if (r->key == plainNumber(written)) {

@@ -146,8 +146,7 @@ std::optional<std::string> fieldWords(const DriverState& d, const Sources& sourc
     std::size_t elsewhere = 0;
     if (text == 1 && field == 2) {
       // Text 1 holds the declaration's first part; the rest is in text 2.
-      Article copy = a;
-      elsewhere = declarationInText2(atstTexts(d.core.globals, d.core.xmlVersjon, copy));
+      elsewhere = declarationInText2(atstTexts(d.core.globals, d.core.xmlVersjon, a));
     }
     return lengthRefusal(sources, a, length->first, length->second, elsewhere, Refuser::ThisScale);
   }

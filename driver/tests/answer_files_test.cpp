@@ -294,8 +294,9 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     }
     d.core.exportArticles.push_back(a);
   }
-  d.tableRows.plst = {{0, 0}, {1, 0}, {2, 0}};
-  d.tableRows.atst = {{0, 10}, {1, 1}};
+  for (std::uint32_t article : {0, 1, 2}) d.lineOrigins.addPlst(article);
+  d.lineOrigins.addAtst(0, 10);
+  d.lineOrigins.addAtst(1, 1);
   const std::string rest = "; resten av varen (pris og de andre tekstene) er sendt til vekten";
   struct Case {
     std::string lines;
@@ -411,7 +412,7 @@ TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
   ArticleRecord a{};
   a[ArtikkelPLU] = "4008";
   d.core.exportArticles.push_back(a);
-  d.tableRows.plst = {{0, 0}};
+  d.lineOrigins.addPlst(0);
   const std::string machine = "<machine name=\"Vekt 1(10.0.0.1)\">\r\n";
   const std::string head = machine + "<products>\r\n";
   const std::string failed = "<product number=\"PLST\" result=\"Q25004\">Feil</product>";

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <vector>
 
 #include "ConverterResult.h"
@@ -52,7 +52,8 @@ std::string firstChars(std::string_view t, std::size_t n) {
 }
 
 // A character reference names a character XML allows.
-bool validReference(const std::string& name) {
+bool validReference(std::string_view entity) {
+  const std::string name(entity);
   if (name.empty() || name[0] != '#') return true;
   const bool hex = name.size() > 1 && name[1] == 'x';
   const unsigned long v = std::strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
@@ -60,32 +61,49 @@ bool validReference(const std::string& name) {
          (v >= 0x10000 && v <= 0x10FFFF);
 }
 
+// Whether `digits` is 1 to `most` digits of the base (10 or 16).
+bool numeral(std::string_view digits, std::size_t most, int base) {
+  if (digits.empty() || digits.size() > most) return false;
+  for (const char c : digits) {
+    const bool decimal = c >= '0' && c <= '9';
+    const bool hex = (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (!decimal && !(base == 16 && hex)) return false;
+  }
+  return true;
+}
+
+// The length of the entity reference at the front of `t` ("&amp;", "&#248;",
+// "&#xF8;") when it is one XML knows and names a character XML allows; else
+// 0. Looks no further than the longest such reference.
+std::size_t entityLength(std::string_view t) {
+  const std::size_t semi = t.substr(0, 10).find(';');
+  if (!t.starts_with('&') || semi == std::string_view::npos) return 0;
+  const std::string_view name = t.substr(1, semi - 1);
+  const bool known = name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
+                     (name.starts_with("#x") ? numeral(name.substr(2), 6, 16)
+                                             : name.starts_with('#') && numeral(name.substr(1), 7, 10));
+  return known && validReference(name) ? semi + 1 : 0;
+}
+
 // Escapes the text of a fragment for XML. A transfer program may have
 // escaped its texts already: an entity reference stays as it is, so nothing
 // is escaped twice.
 std::string esc(std::string_view t) {
-  static const std::regex entity("^&(amp|lt|gt|quot|apos|#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6});");
   std::string r;
   std::size_t i = 0;
   while (i < t.size()) {
     const std::size_t amp = t.find('&', i);
     r += xmlText(t.substr(i, (amp == std::string_view::npos ? t.size() : amp) - i));
     if (amp == std::string_view::npos) break;
-    std::cmatch m;
-    const std::string_view rest = t.substr(amp, 12);
-    if (std::regex_search(rest.data(), rest.data() + rest.size(), m, entity) && validReference(m[1].str())) {
-      r.append(rest.substr(0, static_cast<std::size_t>(m.length(0))));
-      i = amp + static_cast<std::size_t>(m.length(0));
+    if (const std::size_t n = entityLength(t.substr(amp)); n != 0) {
+      r.append(t.substr(amp, n));
+      i = amp + n;
     } else {
       r += "&amp;";
       i = amp + 1;
     }
   }
   return r;
-}
-
-bool startsWith(std::string_view t, std::size_t at, std::string_view p) {
-  return t.substr(at, p.size()) == p;
 }
 
 // The answer folder is shared with the store system: the file is written
@@ -108,11 +126,26 @@ bool writeAnswer(KorComState& s, const fs::path& file, const std::string& utf8) 
 // each such article stays due. A product of its own with a refusal means
 // the transfer program could not tell which records were left out: the run
 // has failed, and every article goes again.
-bool listsFailedTable(const std::string& fragment) {
-  static const std::regex product("<product number=\"[^\"]*\" result=\"([^\"]*)\">");
-  for (auto it = std::sregex_iterator(fragment.begin(), fragment.end(), product);
-       it != std::sregex_iterator(); ++it) {
-    if ((*it)[1].str() != "0") return true;
+bool listsFailedTable(std::string_view fragment) {
+  // A product start tag anywhere, its values running to the next quote
+  // (angle brackets and line ends included). Each search for a quote stops
+  // at the next tag's, so every character is looked at a bounded number of
+  // times.
+  constexpr std::string_view kOpen = "<product number=\"", kResult = "\" result=\"", kClose = "\">";
+  std::size_t at = fragment.find(kOpen);
+  while (at != std::string_view::npos) {
+    std::string_view rest = fragment.substr(at + kOpen.size());
+    const std::size_t numberEnd = rest.find('"');
+    if (numberEnd != std::string_view::npos && rest.substr(numberEnd).starts_with(kResult)) {
+      rest.remove_prefix(numberEnd + kResult.size());
+      const std::size_t resultEnd = rest.find('"');
+      if (resultEnd != std::string_view::npos && rest.substr(resultEnd).starts_with(kClose)) {
+        if (rest.substr(0, resultEnd) != "0") return true;
+        at = fragment.find(kOpen, fragment.size() - rest.size() + resultEnd + kClose.size());
+        continue;
+      }
+    }
+    at = fragment.find(kOpen, at + 1);
   }
   return false;
 }
@@ -228,10 +261,11 @@ void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::str
       kept += line;
       continue;
     }
-    const std::vector<TableRows::Row>& rows = table == "PLST" ? d.tableRows.plst : d.tableRows.atst;
+    const std::optional<LineOrigins::Origin> found =
+        table == "PLST" ? d.lineOrigins.plst(r->line) : d.lineOrigins.atst(r->line);
     std::string which, why = r->reason;
-    if (r->line <= rows.size() && rows[r->line - 1].article < s.exportArticles.size()) {
-      const TableRows::Row& origin = rows[r->line - 1];
+    if (found && found->article < s.exportArticles.size()) {
+      const LineOrigins::Origin& origin = *found;
       const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
       const std::string written = origin.text == 0 ? plu : std::to_string(origin.text) + plu;
       if (r->key == plainNumber(written)) {
@@ -368,53 +402,49 @@ fs::path answerFilePath(const DriverState& d, std::string_view inputPath) {
 }
 
 std::string wellFormedFragment(std::string_view t) {
-  static const std::regex machineLine("^<machine name=\"(.*)\">$");
-  static const std::regex product("^<product number=\"([^\"<>]*)\" result=\"([^\"<>]*)\">");
   std::string out;
-  std::vector<std::string> open;
-  std::size_t lineStart = 0;
-  while (lineStart < t.size()) {
-    std::size_t lineEnd = t.find('\n', lineStart);
-    const bool hasEnd = lineEnd != std::string_view::npos;
-    if (!hasEnd) lineEnd = t.size();
-    std::string line(t.substr(lineStart, lineEnd - lineStart));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lineStart = lineEnd + 1;
+  // The elements open, innermost last: "machine", "products", "product".
+  std::vector<std::string_view> open;
+  while (!t.empty()) {
+    const std::size_t lineEnd = std::min(t.find('\n'), t.size());
+    std::string_view line = t.substr(0, lineEnd);
+    t.remove_prefix(std::min(lineEnd + 1, t.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
 
-    std::smatch m;
-    if (open.empty() && std::regex_match(line, m, machineLine)) {
-      out += "<machine name=\"" + esc(m[1].str()) + "\">\r\n";
+    if (const auto name = machineName(line);
+        open.empty() && name && name->find('\r') == std::string_view::npos) {
+      out += "<machine name=\"" + esc(*name) + "\">\r\n";
       open.push_back("machine");
       continue;
     }
     std::size_t i = 0;
     while (i < line.size()) {
       if (line[i] != '<') {
-        const std::size_t next = line.find('<', i);
-        const std::size_t end = next == std::string::npos ? line.size() : next;
-        out += esc(std::string_view(line).substr(i, end - i));
+        const std::size_t end = std::min(line.find('<', i), line.size());
+        out += esc(line.substr(i, end - i));
         i = end;
         continue;
       }
-      const std::string rest = line.substr(i);
-      const std::string top = open.empty() ? "" : open.back();
-      if (top == "machine" && startsWith(rest, 0, "<products>")) {
+      const std::string_view rest = line.substr(i);
+      const std::string_view top = open.empty() ? std::string_view() : open.back();
+      std::optional<ProductTag> tag;
+      if (top == "machine" && rest.starts_with("<products>")) {
         out += "<products>";
         open.push_back("products");
         i += 10;
-      } else if (top == "products" && std::regex_search(rest, m, product)) {
-        out += "<product number=\"" + esc(m[1].str()) + "\" result=\"" + esc(m[2].str()) + "\">";
+      } else if (top == "products" && (tag = productTag(rest))) {
+        out += "<product number=\"" + esc(tag->number) + "\" result=\"" + esc(tag->result) + "\">";
         open.push_back("product");
-        i += static_cast<std::size_t>(m[0].length());
-      } else if (top == "product" && startsWith(rest, 0, "</product>")) {
+        i += tag->length;
+      } else if (top == "product" && rest.starts_with("</product>")) {
         out += "</product>";
         open.pop_back();
         i += 10;
-      } else if (top == "products" && startsWith(rest, 0, "</products>")) {
+      } else if (top == "products" && rest.starts_with("</products>")) {
         out += "</products>";
         open.pop_back();
         i += 11;
-      } else if (top == "machine" && startsWith(rest, 0, "</machine>")) {
+      } else if (top == "machine" && rest.starts_with("</machine>")) {
         out += "</machine>";
         open.pop_back();
         i += 10;
@@ -429,7 +459,9 @@ std::string wellFormedFragment(std::string_view t) {
     // A fragment that breaks off (its program died while writing it): its
     // elements are closed, so the answer file stays readable.
     while (!open.empty()) {
-      out += "</" + open.back() + ">";
+      out += "</";
+      out += open.back();
+      out += ">";
       open.pop_back();
     }
     out += "\r\n";

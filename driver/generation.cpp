@@ -4,10 +4,30 @@
 #include <cctype>
 #include <ctime>
 
-#include "import.h"
 #include "log.h"
+#include "textlength.h"
 
 namespace korcom {
+
+void LineOrigins::addAtst(std::uint32_t article, std::uint8_t text) {
+  if (runs_.empty() || runs_.back().article != article)
+    runs_.push_back({static_cast<std::uint32_t>(texts_.size()), article});
+  texts_.push_back(text);
+}
+
+std::optional<LineOrigins::Origin> LineOrigins::plst(std::size_t line) const {
+  if (line == 0 || line > plst_.size()) return std::nullopt;
+  return Origin{plst_[line - 1], 0};
+}
+
+std::optional<LineOrigins::Origin> LineOrigins::atst(std::size_t line) const {
+  if (line == 0 || line > texts_.size()) return std::nullopt;
+  const auto index = static_cast<std::uint32_t>(line - 1);
+  // The last run that begins at or before the line.
+  const auto run = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                    [](std::uint32_t i, const Run& r) { return i < r.firstLine; });
+  return Origin{std::prev(run)->article, texts_[index]};
+}
 
 int declarationLimit(const DriverState& d, const Article& a) {
   return declarationLengthLimit(d.core.globals.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
@@ -118,7 +138,7 @@ std::string deletionLine(std::string_view line) {
 void lagTekstTabellRad(DriverState& d, Article& a) {
   const std::string record = plstRecord(d, a);
   d.builders->byggerVarer.Add(isDeletion(a[ArtikkelStatus]) ? deletionLine(record) : record);
-  d.tableRows.plst.push_back({d.tableRows.article, 0});
+  d.lineOrigins.addPlst(d.lineOrigins.article);
   articleDebugDump(d, a, declarationLimit(d, a));
   lagDeklarasjonTekst(d, a);
   lagPvRad(d, a);
@@ -127,10 +147,10 @@ void lagTekstTabellRad(DriverState& d, Article& a) {
 
 void genererData(DriverState& d) {
   if (!d.builders) d.builders = std::make_unique<OutputBuilders>();
-  d.tableRows = {};
+  d.lineOrigins = {};
   for (std::size_t i = 0; i < d.core.exportArticles.size(); ++i) {
     Article a = d.core.exportArticles[i];
-    d.tableRows.article = static_cast<std::uint32_t>(i);
+    d.lineOrigins.article = static_cast<std::uint32_t>(i);
     if (d.ini.outputtype == "xml") {
       lagXMLVare(d, a);
     } else if (d.ini.outputtype == "txt") {

@@ -38,12 +38,6 @@ std::string trimXml(std::string t) {
   return t;
 }
 
-std::string trimBlanks(std::string_view t) {
-  const auto b = t.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(t.substr(b, t.find_last_not_of(' ') - b + 1));
-}
-
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -74,58 +68,6 @@ std::string plainNumber(double v) {
 bool plainWhole(std::string_view t) {
   if (t.empty() || t.size() > 15 || (t[0] == '0' && t.size() > 1)) return false;
   return t.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// A decimal number ("12.5", "-3,25", "+0005") read as a whole number of
-// 10^-decimals: blanks around it, an optional sign, digits with at most one
-// decimal point or comma. Places beyond `decimals` are rounded half away
-// from zero on the first of them, or, without `rounds`, must be zeros.
-struct ScaledDecimal {
-  enum class Kind { Value, NoNumber, NotWhole, TooLong } kind = Kind::NoNumber;
-  long long value = 0;
-};
-ScaledDecimal readDecimal(std::string_view text, int decimals, bool rounds) {
-  const std::string t = trimBlanks(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-    negative = t[0] == '-';
-    i = 1;
-  }
-  long long whole = 0, frac = 0;
-  int wholeDigits = 0, fracDigits = 0;
-  bool seenSep = false, roundUp = false, any = false, restNonZero = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '.' || c == ',') {
-      if (seenSep) return {};
-      seenSep = true;
-      continue;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(c))) return {};
-    any = true;
-    const int d = c - '0';
-    if (!seenSep) {
-      if (whole == 0 && d == 0) continue;  // leading zeros
-      // Past 15 digits no field holds it; the rest is still read, so that
-      // a text that is no number is named as such.
-      if (++wholeDigits <= 15) whole = whole * 10 + d;
-    } else if (fracDigits < decimals) {
-      frac = frac * 10 + d;
-      ++fracDigits;
-    } else {
-      if (fracDigits++ == decimals) roundUp = d >= 5;
-      restNonZero = restNonZero || d != 0;
-    }
-  }
-  if (!any) return {};
-  if (wholeDigits > 15) return {ScaledDecimal::Kind::TooLong};
-  if (restNonZero && !rounds) return {ScaledDecimal::Kind::NotWhole};
-  for (int k = std::min(fracDigits, decimals); k < decimals; ++k) frac *= 10;
-  long long scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  const long long v = whole * scale + frac + (roundUp && rounds ? 1 : 0);
-  return {ScaledDecimal::Kind::Value, negative ? -v : v};
 }
 
 std::optional<double> readNumber(std::string_view text) {
@@ -395,7 +337,21 @@ struct Walk {
     return true;
   }
 
+  // The command type in the article's header; false, with `error`, for one
+  // too long.
+  bool commandType(const xmlNode* header, std::string& type) {
+    type = firstAttribute(header).value_or("");
+    if (textLength(type) <= kMaxValueLength) return true;
+    error = "kommandotypen er for lang";
+    return false;
+  }
   bool article(CommandElements& e, ArticleRecord& r, long long number);
+  // Why the article's rows do not fit the active scales' fields (every
+  // field as written), or "". A deletion's values that make a field too
+  // long are emptied instead, and each value it goes without is logged:
+  // these and those `emptied` names already.
+  std::string fitTables(ArticleRecord& r, bool deleting, std::vector<std::string>& emptied,
+                        const std::string& where);
   // The nutrition values of an article, logging which of sodium and salt it
   // gives; false, with `error`, for a value too long.
   bool nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n);
@@ -664,11 +620,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   auto where = [number] { return "vare nr. " + std::to_string(number); };
 
   TableNumbers numbers;
-  const std::string type = firstAttribute(f[fDocumentCommandHeader]).value_or("");
-  if (textLength(type) > kMaxValueLength) {
-    error = where() + ": kommandotypen er for lang";
-    return false;
-  }
+  std::string type;
+  if (!commandType(f[fDocumentCommandHeader], type)) return error = where() + ": " + error, false;
   std::optional<std::string> status = commandStatus(type);
 
   std::string plu;
@@ -771,44 +724,26 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
        std::move(unit), std::move(label1), std::move(label2), std::move(label3)};
   // clang-format on
 
-  // Every field of the article's rows in the scales' tables, as written.
-  if (deleting) {
-    std::string why;
-    for (std::string& reason : emptyTooLongValues(s, r, why)) emptied.push_back(std::move(reason));
-    if (!why.empty()) return refuse(why);
-    for (const std::string& reason : emptied) {
-      log("Logg   : " + where() + " med PLU " + r[ArtikkelPLU] + " slettes; " + reason +
-          ", verdien lagres og sendes tom");
-    }
-  } else if (const std::string why = widthRefusal(s, r); !why.empty()) {
-    return refuse(why);
-  }
+  if (const std::string why = fitTables(r, deleting, emptied, where()); !why.empty()) return refuse(why);
   return true;
+}
+
+std::string Walk::fitTables(ArticleRecord& r, bool deleting, std::vector<std::string>& emptied,
+                            const std::string& where) {
+  if (!deleting) return widthRefusal(s, r);
+  std::string why;
+  for (std::string& reason : emptyTooLongValues(s, r, why)) emptied.push_back(std::move(reason));
+  if (!why.empty()) return why;
+  for (const std::string& reason : emptied) {
+    log("Logg   : " + where + " med PLU " + r[ArtikkelPLU] + " slettes; " + reason +
+        ", verdien lagres og sendes tom");
+  }
+  return "";
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- public helpers
-
-std::size_t textLength(std::string_view utf8) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    n += c >= 0xF0 ? 2 : 1;            // beyond the BMP: a surrogate pair
-  }
-  return n;
-}
-
-std::optional<long long> scaledDecimal(std::string_view text, int decimals) {
-  const ScaledDecimal n = readDecimal(text, decimals, true);
-  if (n.kind != ScaledDecimal::Kind::Value) return std::nullopt;
-  return n.value;
-}
-
-int declarationLengthLimit(std::int32_t maxTegn, std::string_view name) {
-  return maxTegn + (textLength(name) <= 18 ? 100 : 50);
-}
 
 std::string fjernDesimaler(std::string& value) {
   if (value.size() >= 3 && value.compare(value.size() - 3, 3, ".00") == 0) value.erase(value.size() - 3);

@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "decimals.h"
 #include "state.h"
+#include "textlength.h"
 
 namespace korcom {
 
@@ -56,25 +58,11 @@ bool importDelivery(KorComState& s, const fs::path& inputFile);
 // and "1.005" stay as they are); writes the result back and returns it.
 std::string fjernDesimaler(std::string& value);
 
-// The declaration length limit of an article by its name: `maxTegn`
-// (EnhetMaxTegnEtikett) + 100 for a name of at most 18 characters, + 50 for
-// a longer one. The import and the table generation both use it, so the
-// long-text layout and field 13 agree.
-int declarationLengthLimit(std::int32_t maxTegn, std::string_view name);
-
 // The label layout to use: an odd layout 1 to 15 becomes the next even one
 // when `text` is longer than `limit` characters. `text` is overwritten with
 // the decimal text of its length.
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit);
 // The same for a text of the given length (the text itself is not read).
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length);
-
-// Text length in UTF-16 units (the unit the field limits count) of a UTF-8 text.
-std::size_t textLength(std::string_view utf8);
-
-// A decimal number ("12.5", "-3,25") scaled by 10^decimals and rounded half
-// away from zero: ("12.5", 2) gives 1250, ("2.6", 0) gives 3. Nothing when
-// the text is no plain decimal number.
-std::optional<long long> scaledDecimal(std::string_view text, int decimals);
 
 }  // namespace korcom

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "VisibleText.h"
 #include "WholeFile.h"
 #include "schema.h"
 
@@ -206,30 +207,6 @@ int runLogDescriptor(KorComState& s, const std::string& stamp) {
   return fd;
 }
 
-// Appends `text` to `out` as visibleText shows it.
-void appendVisible(std::string& out, std::string_view text) {
-  static constexpr std::string_view kNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                                  "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                                  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                                  "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-  std::size_t done = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7F) continue;
-    out += text.substr(done, i - done);
-    if (c == '\r' || c == '\n') {
-      out += "<LF>";
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += '<';
-      out += c == 0x7F ? std::string_view("DEL") : kNames[c];
-      out += '>';
-    }
-    done = i + 1;
-  }
-  out += text.substr(done);
-}
-
 // Steps 2 to 6 of one entry: under the switch, one write to the open log;
 // any failure is dropped. A log found to be no regular file is not written
 // for the rest of the run, as its refusal says. Only the line ends between
@@ -247,7 +224,7 @@ void writeEntry(KorComState& s, const Lines& lines) {
   for (const auto& text : lines) {
     if (!first) line += "\r\n";
     first = false;
-    appendVisible(line, text);
+    korvell::shared::appendVisible(line, text);
   }
   line += "\r\n";
   const int fd = runLogDescriptor(s, stamp);
@@ -266,13 +243,6 @@ void writePending(KorComState& s, const Lines& lines) {
 }
 
 }  // namespace
-
-std::string visibleText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  appendVisible(out, text);
-  return out;
-}
 
 void skrivLogg(KorComState& s, std::string_view text) {
   const std::string_view one[] = {text};

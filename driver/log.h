@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VisibleText.h"
 #include "state.h"
 
 namespace korcom {
@@ -29,11 +30,8 @@ inline constexpr std::uintmax_t kLogRotationSize = 10u * 1024 * 1024;
 // closes the driver's log if an entry opened it.
 void rotateLogs(KorComState& s);
 
-// A text as an entry shows it: a line break (CR LF, LF or CR) as "<LF>", as
-// the table lines write it, and every other control character by its ASCII
-// name ("<HT>", "<ESC>", "<DEL>"), so that a delivered value can neither
-// break an entry nor hide in it.
-std::string visibleText(std::string_view text);
+// A text as an entry shows it (the transfer programs' log shows it alike).
+using korvell::shared::visibleText;
 
 // Appends "<date time> -- <text>" CR LF to korcom_always.log unless
 // AktiverLogging reads as false; a pending error is written first as

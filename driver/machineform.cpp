@@ -8,24 +8,21 @@ constexpr std::string_view kProductsEnd = "</products>";
 
 // Takes one attribute `name="value"` from the front of `t`; the value holds
 // no quote or angle bracket.
-bool attribute(std::string_view& t, std::string_view name) {
-  if (!t.starts_with(name) || t.substr(name.size(), 2) != "=\"") return false;
-  t.remove_prefix(name.size() + 2);
-  const std::size_t end = t.find_first_of("\"<>");
-  if (end == std::string_view::npos || t[end] != '"') return false;
-  t.remove_prefix(end + 1);
-  return true;
+std::optional<std::string_view> attribute(std::string_view& t, std::string_view name) {
+  if (!t.starts_with(name) || t.substr(name.size(), 2) != "=\"") return std::nullopt;
+  const std::string_view rest = t.substr(name.size() + 2);
+  const std::size_t end = rest.find_first_of("\"<>");
+  if (end == std::string_view::npos || rest[end] != '"') return std::nullopt;
+  t = rest.substr(end + 1);
+  return rest.substr(0, end);
 }
 
 // Takes one whole product element from the front of `t`. Its text runs to
 // the first "</product>": an older transfer program writes it unescaped.
 bool product(std::string_view& t) {
-  if (!t.starts_with("<product ")) return false;
-  t.remove_prefix(9);
-  if (!attribute(t, "number") || !t.starts_with(' ')) return false;
-  t.remove_prefix(1);
-  if (!attribute(t, "result") || !t.starts_with('>')) return false;
-  const std::size_t end = t.find("</product>");
+  const std::optional<ProductTag> tag = productTag(t);
+  if (!tag) return false;
+  const std::size_t end = t.find("</product>", tag->length);
   if (end == std::string_view::npos) return false;
   t.remove_prefix(end + 10);
   return true;
@@ -33,10 +30,29 @@ bool product(std::string_view& t) {
 
 }  // namespace
 
+std::optional<ProductTag> productTag(std::string_view t) {
+  std::string_view rest = t;
+  if (!rest.starts_with("<product ")) return std::nullopt;
+  rest.remove_prefix(9);
+  const std::optional<std::string_view> number = attribute(rest, "number");
+  if (!number || !rest.starts_with(' ')) return std::nullopt;
+  rest.remove_prefix(1);
+  const std::optional<std::string_view> result = attribute(rest, "result");
+  if (!result || !rest.starts_with('>')) return std::nullopt;
+  return ProductTag{*number, *result, t.size() - rest.size() + 1};
+}
+
+std::optional<std::string_view> machineName(std::string_view line) {
+  constexpr std::string_view kStart = "<machine name=\"", kEnd = "\">";
+  if (line.size() < kStart.size() + kEnd.size() || !line.starts_with(kStart) || !line.ends_with(kEnd))
+    return std::nullopt;
+  return line.substr(kStart.size(), line.size() - kStart.size() - kEnd.size());
+}
+
 bool MachineForm::take(std::string_view line) {
   switch (at_) {
     case At::Before:
-      if (!line.starts_with("<machine name=\"") || !line.ends_with("\">") || line.size() < 17) return false;
+      if (!machineName(line)) return false;
       at_ = At::Machine;
       return true;
     case At::Machine:

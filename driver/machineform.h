@@ -5,9 +5,28 @@
 // program and must not reach the answer file.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace korcom {
+
+// The start tag of a product as a transfer program writes it,
+// `<product number="N" result="R">`, neither value holding a quote or an
+// angle bracket.
+struct ProductTag {
+  std::string_view number;
+  std::string_view result;
+  std::size_t length = 0;  // of the whole tag
+};
+
+// The product start tag at the front of `t`; nothing when `t` does not begin
+// with one. Looks at each character once at most.
+std::optional<ProductTag> productTag(std::string_view t);
+
+// The name of a machine line `<machine name="NAME">` (the whole line);
+// nothing when `line` is none.
+std::optional<std::string_view> machineName(std::string_view line);
 
 class MachineForm {
  public:

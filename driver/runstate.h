@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -100,13 +101,32 @@ struct EarlierFragment {
 // array) and, for a text, its number among the article's texts. The
 // converter names a record it leaves out by its line; a text's number alone
 // cannot be read back (104008 is text 10 of PLU 4008 or text 1 of PLU 04008).
-struct TableRows {
-  struct Row {
+// Held for every line of a run until its answer: a text line takes one byte,
+// and an article's texts, written one after the other, name it once.
+class LineOrigins {
+ public:
+  struct Origin {
     std::uint32_t article = 0;
     std::uint8_t text = 0;  // 0 for an article record
   };
-  std::vector<Row> plst, atst;
+  // The next line of PLST.TXT, and of ATST.TXT, came from `article`.
+  void addPlst(std::uint32_t article) { plst_.push_back(article); }
+  void addAtst(std::uint32_t article, std::uint8_t text);
+  // Where line `line` (from 1) of PLST.TXT or ATST.TXT came from; nothing
+  // for a line this run did not write.
+  std::optional<Origin> plst(std::size_t line) const;
+  std::optional<Origin> atst(std::size_t line) const;
+
   std::uint32_t article = 0;  // the article being generated
+
+ private:
+  std::vector<std::uint32_t> plst_;  // each PLST line's article
+  std::vector<std::uint8_t> texts_;  // each ATST line's text number
+  // The ATST lines (their index from 0) at which another article's texts begin.
+  struct Run {
+    std::uint32_t firstLine, article;
+  };
+  std::vector<Run> runs_;
 };
 
 struct DriverState {
@@ -135,14 +155,13 @@ struct DriverState {
   std::vector<StartedTransfer> started;
   std::vector<EarlierFragment> earlierFragments;
 
-  TableRows tableRows;
+  LineOrigins lineOrigins;
   // The PLUs of the articles a scale's converter refused in this run: their
   // send marks stay when the others are cleared.
   std::set<std::string> keptMarks;
 
-  // The declaration font code as the run sees it: the settings row's value
-  // until the first ATST text of the run sets it to "^04;".
-  // (kept in core.globals.EnhetFontDeklarasjonZQ)
+  // The declaration font code as the run sees it is kept in
+  // core.globals.EnhetFontDeklarasjonZQ (textsBegun, tablerows.h).
 
   // The driver's waits (vent) go through this; a test makes them short.
   double waitFactor = 1.0;

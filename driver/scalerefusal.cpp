@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <optional>
-#include <regex>
+#include <utility>
 
 #include "InterfaceFields.h"
 #include "tablewidths.h"
@@ -58,32 +59,104 @@ long long tenTo(long long digits) {
   return v;
 }
 
+// A converter's reason read from the front, each character once: its
+// words and numbers are taken one after the other. A broken transfer
+// program may hand over a reason of any length.
+struct ReasonReader {
+  std::string_view t;
+
+  bool word(std::string_view w) {
+    if (!t.starts_with(w)) return false;
+    t.remove_prefix(w.size());
+    return true;
+  }
+  // A number's digits ("-" first where `sign` allows one); nothing, and
+  // nothing taken, when the reason goes on with none.
+  std::optional<std::string_view> number(bool sign) {
+    const std::size_t minus = sign && t.starts_with('-') ? 1 : 0;
+    const std::size_t end = std::min(t.find_first_not_of("0123456789", minus), t.size());
+    if (end == minus) return std::nullopt;
+    const std::string_view n = t.substr(0, end);
+    t.remove_prefix(end);
+    return n;
+  }
+  bool atEnd() const { return t.empty(); }
+};
+
+// The value of a number's digits, or nothing when it lies beyond T: such a
+// reason is no reason the driver has words for.
+template <class T>
+std::optional<T> valueOf(std::optional<std::string_view> digits) {
+  T v{};
+  if (!digits) return std::nullopt;
+  const auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), v);
+  if (ec != std::errc() || end != digits->data() + digits->size()) return std::nullopt;
+  return v;
+}
+
+// "[teksten har ]<n> tegn, [feltet tar ]høyst <most>": the length and the limit.
+std::optional<std::pair<unsigned long long, int>> lengthReason(std::string_view reason) {
+  ReasonReader r{reason};
+  r.word("teksten har ");
+  const std::optional<std::string_view> length = r.number(false);
+  if (!length || !r.word(" tegn, ")) return std::nullopt;
+  r.word("feltet tar ");
+  if (!r.word("høyst ")) return std::nullopt;
+  const std::optional<std::string_view> most = r.number(false);
+  if (!most || !r.atEnd()) return std::nullopt;
+  const std::optional<unsigned long long> l = valueOf<unsigned long long>(length);
+  const std::optional<int> m = valueOf<int>(most);
+  if (!l || !m) return std::nullopt;
+  return std::pair{*l, *m};
+}
+
+// "<value> ligger utenfor <low> til <high>": the limits.
+std::optional<std::pair<long long, long long>> rangeReason(std::string_view reason) {
+  ReasonReader r{reason};
+  if (!r.number(true) || !r.word(" ligger utenfor ")) return std::nullopt;
+  const std::optional<std::string_view> low = r.number(true);
+  if (!low || !r.word(" til ")) return std::nullopt;
+  const std::optional<std::string_view> high = r.number(true);
+  if (!high || !r.atEnd()) return std::nullopt;
+  const std::optional<long long> lo = valueOf<long long>(low), hi = valueOf<long long>(high);
+  if (!lo || !hi) return std::nullopt;
+  return std::pair{*lo, *hi};
+}
+
+// "<value> har flere enn <n> sifre": the number of digits.
+std::optional<long long> digitsReason(std::string_view reason) {
+  ReasonReader r{reason};
+  if (!r.number(true) || !r.word(" har flere enn ")) return std::nullopt;
+  const std::optional<std::string_view> digits = r.number(false);
+  if (!digits || !r.word(" sifre") || !r.atEnd()) return std::nullopt;
+  return valueOf<long long>(digits);
+}
+
+// "<value> får ikke plass i feltet".
+bool tooLargeReason(std::string_view reason) {
+  ReasonReader r{reason};
+  return r.number(true) && r.word(" får ikke plass i feltet") && r.atEnd();
+}
+
 // The words of a reason about one field of the line, or nothing for a
 // reason of another kind.
 std::optional<std::string> fieldWords(const DriverState& d, const Sources& sources, const Article& a,
                                       int text, std::size_t field, const std::string& rest) {
-  static const std::regex length("^(?:teksten har )?([0-9]+) tegn, (?:feltet tar )?høyst ([0-9]+)$");
-  static const std::regex range("^-?[0-9]+ ligger utenfor (-?[0-9]+) til (-?[0-9]+)$");
-  static const std::regex digits("^-?[0-9]+ har flere enn ([0-9]+) sifre$");
-  static const std::regex tooLarge("^-?[0-9]+ får ikke plass i feltet$");
-  std::smatch m;
-  if (std::regex_match(rest, m, length)) {
+  if (const auto length = lengthReason(rest)) {
     std::size_t elsewhere = 0;
     if (text == 1 && field == 2) {
       // Text 1 holds the declaration's first part; the rest is in text 2.
-      Article copy = a;
-      elsewhere = declarationInText2(atstTexts(d.core.globals, d.core.xmlVersjon, copy));
+      elsewhere = declarationInText2(atstTexts(d.core.globals, d.core.xmlVersjon, a));
     }
-    return lengthRefusal(sources, a, std::stoull(m[1].str()), std::stoi(m[2].str()), elsewhere,
-                         Refuser::ThisScale);
+    return lengthRefusal(sources, a, length->first, length->second, elsewhere, Refuser::ThisScale);
   }
-  if (std::regex_match(rest, m, range))
-    return rangeRefusal(sources, a, std::stoll(m[1].str()), std::stoll(m[2].str()), Refuser::ThisScale);
-  if (std::regex_match(rest, m, digits)) {
-    const long long high = tenTo(std::stoll(m[1].str())) - 1;
+  if (const auto range = rangeReason(rest))
+    return rangeRefusal(sources, a, range->first, range->second, Refuser::ThisScale);
+  if (const auto digits = digitsReason(rest)) {
+    const long long high = tenTo(*digits) - 1;
     return rangeRefusal(sources, a, -high, high, Refuser::ThisScale);
   }
-  if (std::regex_match(rest, tooLarge)) return tooLargeRefusal(sources, a, Refuser::ThisScale);
+  if (tooLargeReason(rest)) return tooLargeRefusal(sources, a, Refuser::ThisScale);
   return std::nullopt;
 }
 

@@ -1,9 +1,14 @@
 #include "tablerows.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
 
-#include "import.h"
+#include "textlength.h"
 
 namespace korcom {
 
@@ -55,87 +60,78 @@ std::string tableSafe(std::string_view value, std::string_view separator) {
   return t;
 }
 
-std::string plstRecord(const GlobalSettings& g, std::string_view nesteetiketttxt, const Article& a) {
-  constexpr std::string_view kSep = kTableSeparator;
-  auto f = [](std::string_view v) { return tableSafe(v, kTableSeparator); };
-  const std::string& plu = a[ArtikkelPLU];
-  std::string r;
-  r += f(a[ArtikkelStatus]);
-  r += kSep;
-  r += fyllNuller(f(plu), 4);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelPrisink]), 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelPriseks]), 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelTara]), 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelHoldb]), 3);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelVekttype]), 1);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelOppr]), 1);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelOpprLayout]), 1);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelTrykk]), 6);
-  r += kSep;
-  // The text reference list.
-  const std::string p = f(plu);
-  r += fyllNuller("1" + p, 6);
-  r += fyllNuller(f(a[ArtikkelTrykkTekst]), 6);
-  for (const char* k : {"3", "4", "5", "6", "7", "8"}) r += fyllNuller(k + p, 6);
-  r += a[ArtikkelOkologi] != "0" ? fyllNuller("9" + p, 6) : fyllNuller("0", 6);
-  r += fyllNuller("10" + p, 6);
-  r += kSep;
-  r += fyllNuller(f(a[ArtikkelDebio]), 1);
-  r += fyllNuller(f(a[ArtikkelNokkelhull]), 1);
-  r += fyllNuller(f(a[ArtikkelGenmod]), 1);
-  r += kSep;
-  // Field 13: the label text.
-  r += f(g.EnhetFontArtikkelZQ);
-  r += f(a[norLabelText1] + "<LF>^04;" + a[norLabelText2]);
-  const int limit = declarationLengthLimit(g.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
-  if (static_cast<long long>(textLength(a[ArtikkelDeklarasjon])) > limit) {
-    r += "<LF><LF>^Ac;";
-    r += f(g.EnhetFontDeklarasjonZQ);
-    r += f(nesteetiketttxt);
-  }
-  r += "\r\n";
-  return r;
+// ---------------------------------------------------------------- pieces and lines
+
+Pieces::Pieces(std::initializer_list<Piece> pieces) {
+  for (const Piece& p : pieces) add(p);
+}
+
+void Pieces::full() {
+  throw std::length_error("a table field of more pieces than it can hold");
+}
+
+Pieces Pieces::before(Place at) const {
+  Pieces out;
+  for (std::size_t i = 0; i < at.piece && i < count_; ++i) out.add(items_[i]);
+  if (at.piece < count_) out.add({items_[at.piece].text.substr(0, at.offset), items_[at.piece].breaks});
+  return out;
+}
+
+Pieces Pieces::from(Place at) const {
+  Pieces out;
+  if (at.piece < count_) out.add({items_[at.piece].text.substr(at.offset), items_[at.piece].breaks});
+  for (std::size_t i = at.piece + 1; i < count_; ++i) out.add(items_[i]);
+  return out;
 }
 
 namespace {
 
-constexpr std::size_t kPartLength = 1400;
+// What a line break of an article's text becomes in the scales' texts.
+constexpr std::string_view kBreak = "<LF>^Al;";
 
-std::string lineBreaks(std::string t) {
-  t = replaceAll(std::move(t), "\n", "<LF>^Al;");
-  return replaceAll(std::move(t), "\r", "<LF>^Al;");
+// A fixed text of the table's own (Piece::code).
+constexpr Piece fixed(std::string_view text) {
+  return {text, false, true};
 }
 
-// Divides the declaration text at blanks into parts of about 1400
-// characters: the word at which the running piece reaches the length begins
-// the next part. Every part is kept (the scale gets the second and later ones
-// in text 2), and the division never looks for a marker inside the text.
-std::vector<std::string> divide(const std::string& text) {
-  std::vector<std::string> parts(1);
-  std::size_t piece = 0;  // characters of the running piece
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
-    piece += textLength(word) + 1;
-    if (piece < kPartLength) {
-      parts.back() += word + " ";
-    } else {
-      parts.emplace_back(word + " ");
-      piece = 0;
+bool isBreak(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// Calls `byte` with each byte of the pieces as written before tableSafe
+// (line breaks of a piece that `breaks` become kBreak) and the place in the
+// pieces it stands at (for kBreak's bytes, their line break's).
+template <class Byte>
+void eachByte(const Pieces& pieces, Byte&& byte) {
+  std::size_t index = 0;
+  for (const Piece& p : pieces) {
+    for (std::size_t i = 0; i < p.text.size(); ++i) {
+      const Pieces::Place place{index, i};
+      if (p.breaks && isBreak(p.text[i])) {
+        for (char b : kBreak) byte(b, place);
+      } else {
+        byte(p.text[i], place);
+      }
     }
-    start = end + 1;
+    ++index;
   }
-  return parts;
+}
+
+std::string written(const Pieces& pieces) {
+  std::string t;
+  for (const Piece& p : pieces) {
+    if (!p.breaks || p.text.find_first_of("\r\n") == std::string_view::npos) {
+      t += p.text;
+      continue;
+    }
+    for (char c : p.text) {
+      if (isBreak(c))
+        t += kBreak;
+      else
+        t += c;
+    }
+  }
+  return t;
 }
 
 std::string bold(std::string t) {
@@ -143,36 +139,422 @@ std::string bold(std::string t) {
   return replaceAll(std::move(t), "</b>", "^b-", true);
 }
 
+// The length of a text through tableSafe, byte by byte: in characters as
+// written (one a character in Windows-1252) and in bytes. A CR LF becomes one
+// "<LF>", a CR or LF alone one each; the separator becomes a blank.
+struct SafeLength {
+  std::size_t characters = 0, bytes = 0;
+  unsigned char last = 0;
+  void add(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    const unsigned char before = last;
+    last = c;
+    if (isBreak(ch)) {
+      if (c != '\n' || before != '\r') characters += 4, bytes += 4;
+      return;
+    }
+    if ((c & 0xC0) != 0x80) ++characters;
+    ++bytes;
+    if (c == 0xA4 && before == 0xC2) --bytes;  // "¤" becomes a blank
+  }
+};
+
+// Counts the bold marks that become shorter: "</b>" in any letter case.
+struct BoldEnds {
+  int matched = 0;
+  bool add(char c) {
+    static constexpr std::string_view mark = "</b>";
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == mark[static_cast<std::size_t>(matched)]) {
+      if (++matched < static_cast<int>(mark.size())) return false;
+      matched = 0;
+      return true;
+    }
+    matched = c == '<' ? 1 : 0;
+    return false;
+  }
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `w` that equals `c`, and perhaps of some
+// bytes after one that does (enough to tell whether any does).
+std::uint64_t bytesEqual(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// Up to eight bytes of a text at `at`, as one number (zeros after its end).
+std::uint64_t bytesAt(std::string_view text, std::size_t at) {
+  std::uint64_t w = 0;
+  const std::size_t left = text.size() - at;
+  if (left >= sizeof w) {
+    std::memcpy(&w, text.data() + at, sizeof w);
+  } else if (text.size() >= sizeof w) {
+    // The last eight bytes, those before `at` shifted out.
+    std::memcpy(&w, text.data() + text.size() - sizeof w, sizeof w);
+    w >>= 8 * (sizeof w - left);
+  } else {
+    for (std::size_t k = 0; k < left; ++k)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + k])) << (8 * k);
+  }
+  return w;
+}
+
+// How many bytes of `w` begin no character (continuation bytes).
+std::size_t continuationBytes(std::uint64_t w) {
+  const std::uint64_t marks = (w & ~(w << 1) & kHighs) >> 7;  // one a continuation byte
+  return static_cast<std::size_t>((marks * kOnes) >> 56);
+}
+
+// A text's characters as written, when none of its bytes needs a closer
+// look: a line break, with `bold` the start of a bold mark, with `separator`
+// the separator's last byte. Else nothing. Eight bytes at a time: these
+// texts are most of what the import reads of an article again.
+std::optional<std::size_t> plainCharacters(std::string_view text, bool bold, bool separator = false) {
+  std::size_t continuation = 0;
+  if (text.size() < 8) {
+    // Numbers and fonts, mostly: byte by byte is quicker, and printable ASCII
+    // quicker still.
+    bool printable = true;
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      printable &= c >= 0x20 && c < 0x7F && (!bold || c != '<');
+    }
+    if (printable) return text.size();
+    for (char ch : text) {
+      if (ch == '\r' || ch == '\n' || (bold && ch == '<') || (separator && ch == kTableSeparator.back()))
+        return std::nullopt;
+      continuation += (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+    }
+    return text.size() - continuation;
+  }
+  std::uint64_t special = 0;
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    const std::uint64_t w = bytesAt(text, i);
+    continuation += continuationBytes(w);
+    special |= bytesEqual(w, '\r') | bytesEqual(w, '\n');
+    if (bold) special |= bytesEqual(w, '<');
+    if (separator) special |= bytesEqual(w, kTableSeparator.back());
+  }
+  if (special) return std::nullopt;
+  return text.size() - continuation;
+}
+
+std::size_t characters(std::string_view text) {
+  std::size_t continuation = 0;
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    const std::uint64_t w = bytesAt(text, i);
+    continuation += continuationBytes(w);
+  }
+  return text.size() - continuation;
+}
+
 }  // namespace
 
-std::vector<AtstText> atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, Article& a) {
-  // The declaration font of the texts is always "^04;".
-  const std::string declarationFont = "^04;";
+void TableLine::code(std::string_view text) {
+  if (out_) {
+    *out_ += text;
+    return;
+  }
+  add(characters(text));
+}
 
-  // Line breaks. The allergen text is treated like the others, so that a
-  // line break in it cannot split its record.
-  for (Slot k : {ArtikkelDeklarasjon, ArtikkelNorPrepare, ArtikkelNorServe, ArtikkelNorFree, norLabelText1,
-                 norLabelText2, ArtikkelAllerg}) {
-    a[k] = lineBreaks(std::move(a[k]));
+namespace {
+
+// The length of pieces made table-safe together, and with `bold` their bold
+// marks the scale's, piece by piece.
+struct SafeMeasure {
+  bool bold = false;
+  SafeLength length;
+  BoldEnds ends;
+  std::size_t shorter = 0;
+
+  void add(const Piece& p) {
+    // Most pieces hold nothing tableSafe or the bold marks change, and are
+    // counted whole; the others byte by byte.
+    if (ends.matched == 0 && p.code) {
+      assert(plainCharacters(p.text, false) == p.text.size() && p.text.find("</") == std::string_view::npos &&
+             p.text.back() != '<');
+      length.characters += p.text.size();
+      length.last = static_cast<unsigned char>(p.text.back());
+      return;
+    }
+    if (ends.matched == 0) {
+      if (const auto n = plainCharacters(p.text, bold)) {
+        length.characters += *n;
+        length.last = static_cast<unsigned char>(p.text.back());
+        return;
+      }
+    }
+    auto byte = [&](char c) {
+      length.add(c);
+      if (bold && ends.add(c)) ++shorter;
+    };
+    for (char c : p.text) {
+      if (p.breaks && isBreak(c)) {
+        for (char b : kBreak) byte(b);
+      } else {
+        byte(c);
+      }
+    }
+  }
+  std::size_t characters() const { return length.characters - shorter; }
+};
+
+}  // namespace
+
+void TableLine::safe(const Pieces& pieces, bool boldMarks) {
+  if (out_) {
+    std::string t = written(pieces);
+    if (boldMarks) t = bold(std::move(t));
+    *out_ += tableSafe(t, kTableSeparator);
+    return;
+  }
+  SafeMeasure m;
+  m.bold = boldMarks;
+  for (const Piece& p : pieces) m.add(p);
+  add(m.characters());
+}
+
+void TableLine::safe(std::string_view value) {
+  if (out_) {
+    *out_ += tableSafe(value, kTableSeparator);
+    return;
+  }
+  if (value.empty()) return;
+  SafeMeasure m;
+  m.add({value});
+  add(m.characters());
+}
+
+void TableLine::zeroFilled(std::string_view prefix, std::string_view value, int length) {
+  if (out_) {
+    *out_ += fyllNuller(std::string(prefix) + tableSafe(value, kTableSeparator), length);
+    return;
+  }
+  SafeLength safe;
+  if (const auto n = plainCharacters(value, false, true)) {
+    safe.characters = *n;
+    safe.bytes = value.size();
+  } else {
+    for (char c : value) safe.add(c);
+  }
+  const std::size_t bytes = prefix.size() + safe.bytes;
+  const std::size_t zeros = static_cast<std::size_t>(std::max(length, 0));
+  add(prefix.size() + safe.characters + (bytes < zeros ? zeros - bytes : 0));
+}
+
+void TableLine::tooManyFields() {
+  throw std::length_error("a table line of more fields than it can hold");
+}
+
+// ---------------------------------------------------------------- PLST
+
+void textsBegun(GlobalSettings& g) {
+  g.EnhetFontDeklarasjonZQ = kTextDeclarationFont;
+}
+
+std::string_view longestDeclarationFont(const GlobalSettings& g) {
+  auto length = [](std::string_view font) {
+    TableLine line;
+    line.safe(font);
+    line.endLine();
+    return line.fieldLengths()[0];
+  };
+  return length(kTextDeclarationFont) > length(g.EnhetFontDeklarasjonZQ) ? kTextDeclarationFont
+                                                                         : g.EnhetFontDeklarasjonZQ;
+}
+
+bool plstContinues(const GlobalSettings& g, const Article& a) {
+  // A text is no longer in UTF-16 units than in bytes, and the limit is at
+  // least EnhetMaxTegnEtikett + 50.
+  if (static_cast<long long>(a[ArtikkelDeklarasjon].size()) <=
+      static_cast<long long>(g.EnhetMaxTegnEtikett) + 50)
+    return false;
+  return static_cast<long long>(textLength(a[ArtikkelDeklarasjon])) >
+         declarationLengthLimit(g.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
+}
+
+namespace {
+
+// The text reference list: the numbers of the article's texts.
+void textReferences(TableLine& line, const PlstValues& v) {
+  const std::string& plu = v.a[ArtikkelPLU];
+  line.zeroFilled("1", plu, 6);
+  line.zeroFilled("", v.a[ArtikkelTrykkTekst], 6);
+  for (const char* k : {"3", "4", "5", "6", "7", "8"}) line.zeroFilled(k, plu, 6);
+  if (v.a[ArtikkelOkologi] != "0")
+    line.zeroFilled("9", plu, 6);
+  else
+    line.zeroFilled("", "0", 6);
+  line.zeroFilled("10", plu, 6);
+}
+
+void logos(TableLine& line, const PlstValues& v) {
+  for (Slot k : {ArtikkelDebio, ArtikkelNokkelhull, ArtikkelGenmod}) line.zeroFilled("", v.a[k], 1);
+}
+
+// Field 13: the label text, and the continuation text after a declaration
+// longer than its limit.
+void labelText(TableLine& line, const PlstValues& v) {
+  line.safe(v.g.EnhetFontArtikkelZQ);
+  line.safe({{v.a[norLabelText1]}, fixed("<LF>^04;"), {v.a[norLabelText2]}});
+  if (plstContinues(v.g, v.a)) {
+    line.code("<LF><LF>^Ac;");
+    line.safe(v.declarationFont);
+    line.safe(v.nesteetiketttxt);
+  }
+}
+
+// clang-format off
+const PlstField kPlstFields[] = {
+    {"STATUS",   ArtikkelStatus,     0, nullptr, {{ArtikkelStatus, "documentCommandHeader"}}},
+    {"PLU",      ArtikkelPLU,        4, nullptr, {{ArtikkelPLU, "norPLU"}}},
+    {"PRISINK",  ArtikkelPrisink,    6, nullptr, {{ArtikkelPrisink, "tradeItemPrice"}}},
+    {"PRISEKS",  ArtikkelPriseks,    6, nullptr, {{ArtikkelPriseks, "tradeItemPrice"}, {ArtikkelPriseks, "taxAmount"}}},
+    {"TARA",     ArtikkelTara,       6, nullptr, {{ArtikkelTara, "norTara"}}},
+    {"HOLDB",    ArtikkelHoldb,      3, nullptr, {{ArtikkelHoldb, "minimumTradeItemLifespanFromTimeOfProduction"}}},
+    {"VEKTTYPE", ArtikkelVekttype,   1, nullptr, {{ArtikkelVekttype, "priceByMeasureType"}}},
+    {"OPPR",     ArtikkelOppr,       1, nullptr, {{ArtikkelOppr, "norWeightOrigin"}}},
+    {"OPPRLAY",  ArtikkelOpprLayout, 1, nullptr, {{ArtikkelOpprLayout, "norWeightItemType"}}},
+    {"TRYKK",    ArtikkelTrykk,      6, nullptr, {{ArtikkelTrykk, "norWeightItemType"}}},
+    {"TEKSTREF", ArtikkelPLU,        0, textReferences, {{ArtikkelPLU, "norPLU"}, {ArtikkelTrykkTekst, "norWeightItemType"}}},
+    {"LOGO",     ArtikkelDebio,      0, logos, {{ArtikkelDebio, "packageMarksEnvironment"},
+                                                {ArtikkelNokkelhull, "packageMarksEnvironment"},
+                                                {ArtikkelGenmod, "norWholeGrainPercentage"}}},
+    {"ETIKETT",  norLabelText1,      0, labelText, {{norLabelText1, "norLabelInfo", "hylletekst 1"},
+                                                    {norLabelText2, "norLabelInfo", "hylletekst 2"}}},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const PlstField, kPlstFieldCount> plstFields() {
+  return kPlstFields;
+}
+
+void plstLine(TableLine& line, const PlstValues& v) {
+  bool first = true;
+  for (const PlstField& f : kPlstFields) {
+    if (!first) line.endField();
+    first = false;
+    if (f.write)
+      f.write(line, v);
+    else
+      line.zeroFilled("", v.a[f.slot], f.zeros);
+  }
+  line.endLine();
+}
+
+std::string plstRecord(const GlobalSettings& g, std::string_view nesteetiketttxt, const Article& a) {
+  std::string r;
+  TableLine line(r);
+  plstLine(line, {g, g.EnhetFontDeklarasjonZQ, nesteetiketttxt, a});
+  return r;
+}
+
+// ---------------------------------------------------------------- ATST
+
+namespace {
+
+constexpr std::size_t kPartLength = 1400;
+
+// Where the declaration text divides into texts 1 and 2, by its words (at
+// blanks): the word at which the running length reaches about 1400
+// characters begins text 2. Nothing when the whole text fits text 1.
+std::optional<Pieces::Place> declarationDivision(const Pieces& d) {
+  // The running length never exceeds the text's bytes as written, and a
+  // line break is written in eight.
+  std::size_t most = 1;
+  for (const Piece& p : d) most += p.text.size() * (p.breaks ? kBreak.size() : 1);
+  if (most < kPartLength) return std::nullopt;
+  std::size_t running = 0, word = 0;
+  Pieces::Place start;
+  std::optional<Pieces::Place> at;
+  eachByte(d, [&](char ch, Pieces::Place place) {
+    if (at) return;
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch != ' ') {
+      if ((c & 0xC0) != 0x80) word += c >= 0xF0 ? 2 : 1;  // as textLength counts
+      return;
+    }
+    running += word + 1;
+    if (running >= kPartLength) at = start;
+    word = 0;
+    start = {place.piece, place.offset + 1};
+  });
+  if (!at && running + word + 1 >= kPartLength) at = start;
+  return at;
+}
+
+// An article's text as the texts take it: its line breaks the scale's, and
+// the fixed text that sets it off from the next when it holds any.
+struct Prepared {
+  Slot slot;
+  std::string_view before, after;
+};
+constexpr Prepared kPrepared[] = {
+    {ArtikkelDeklarasjon, "", ""},
+    {ArtikkelNorPrepare, "", "<LF>^Al;"},
+    {ArtikkelNorServe, "", "<LF>^Al;"},
+    {ArtikkelNorFree, "", ""},
+    {norLabelText1, "", ""},
+    {norLabelText2, "", "<LF><LF>^Al;"},
+    {ArtikkelAllerg, "^Al;<LF><LF>", ""},
+    {norLabelText3, "", ""},
+};
+
+void addPrepared(Pieces& out, const Article& a, Slot slot) {
+  for (const Prepared& p : kPrepared) {
+    if (p.slot != slot) continue;
+    if (a[slot].empty()) return;
+    out.add(fixed(p.before));
+    out.add({a[slot], true});
+    out.add(fixed(p.after));
+    return;
+  }
+  throw std::logic_error("a text the texts do not prepare");
+}
+
+}  // namespace
+
+void prepareTexts(Article& a) {
+  for (const Prepared& p : kPrepared) {
+    if (a[p.slot].empty()) continue;
+    a[p.slot] = std::string(p.before) + written(Pieces{{a[p.slot], true}}) + std::string(p.after);
+  }
+}
+
+AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const Article& a) {
+  AtstTexts texts;
+  // The declaration text, divided into texts 1 and 2.
+  Pieces& d = texts.add(1, true);
+  d.add({g.EnhetFontArtikkelZQ});
+  addPrepared(d, a, norLabelText1);
+  d.add(fixed("<LF>^05;"));
+  addPrepared(d, a, norLabelText2);
+  d.add(fixed(kTextDeclarationFont));
+  d.add(fixed("^Al;"));
+  addPrepared(d, a, ArtikkelDeklarasjon);
+  addPrepared(d, a, ArtikkelAllerg);
+  d.add(fixed("<LF>"));
+  // Each word keeps a blank after it, the last one too.
+  Pieces& part2 = texts.add(2, true);
+  part2.add(fixed("^04;"));
+  if (const auto at = declarationDivision(d)) {
+    for (const Piece& p : d.from(*at)) part2.add(p);
+    part2.add(fixed(" "));
+    d = d.before(*at);
+  } else {
+    d.add(fixed(" "));
   }
 
-  // Separators.
-  if (!a[norLabelText2].empty()) a[norLabelText2] += "<LF><LF>^Al;";
-  if (!a[ArtikkelNorPrepare].empty()) a[ArtikkelNorPrepare] += "<LF>^Al;";
-  if (!a[ArtikkelNorServe].empty()) a[ArtikkelNorServe] += "<LF>^Al;";
-  if (!a[ArtikkelAllerg].empty()) a[ArtikkelAllerg] = "^Al;<LF><LF>" + a[ArtikkelAllerg];
-
-  // The declaration text in parts.
-  const std::string D = g.EnhetFontArtikkelZQ + a[norLabelText1] + "<LF>^05;" + a[norLabelText2] +
-                        declarationFont + "^Al;" + a[ArtikkelDeklarasjon] + a[ArtikkelAllerg] + "<LF>";
-  std::vector<std::string> parts = divide(D);
-  std::string part1 = bold(parts[0]);
-  std::string part2;
-  for (std::size_t i = 1; i < parts.size(); ++i) part2 += bold(parts[i]);
+  Pieces& serving = texts.add(3);
+  serving.add(fixed("^04;"));
+  for (Slot k : {ArtikkelNorPrepare, ArtikkelNorServe, ArtikkelNorFree}) addPrepared(serving, a, k);
 
   // The nutrition table.
-  const std::string& kj = a[ArtikkelEnergyInKCal];
-  const std::string& kcal = a[ArtikkelEnergyInKJoule];
   const bool keyhole = a[ArtikkelNokkelhull] == "2";
   bool present = false;
   if (keyhole) {
@@ -185,55 +567,74 @@ std::vector<AtstText> atstTexts(const GlobalSettings& g, std::string_view xmlVer
       present = present || a[k] != "0";
     }
   }
-  std::string H, L1, V1, L2, V2;
+  const std::string& store = g.EnhetFontOppbevaringZQ;
+  Pieces& L1 = texts.add(4);
+  L1.add({store});
+  Pieces& V1 = texts.add(5);
+  V1.add(fixed("^Ar;"));
+  V1.add({store});
+  Pieces& L2 = texts.add(6);
+  L2.add({store});
+  Pieces& V2 = texts.add(7);
+  V2.add(fixed("^Ar;"));
+  V2.add({store});
   if (present) {
-    const std::string E = keyhole ? " kJ/" : " kJ /";
-    H = "Næringsinnhold pr.100 gram";
-    L1 = "Energi:<LF>Fett:<LF>Hvorav mettede<LF>- fettsyrer:<LF>";
-    V1 = "(" + kj + E + kcal + " kcal)^Ar;<LF>" + a[ArtikkelFett] + " g^Ar;<LF><LF>" +
-         a[ArtikkelSaturatedFattyAcid] + " g^Ar;<LF>";
+    L1.add(fixed("Energi:<LF>Fett:<LF>Hvorav mettede<LF>- fettsyrer:<LF>"));
+    // The kJ value is in the slot named for kilocalories, and the other way round.
+    for (const Piece& p :
+         {fixed("("), Piece{a[ArtikkelEnergyInKCal]}, fixed(keyhole ? " kJ/" : " kJ /"),
+          Piece{a[ArtikkelEnergyInKJoule]}, fixed(" kcal)^Ar;<LF>"), Piece{a[ArtikkelFett]},
+          fixed(" g^Ar;<LF><LF>"), Piece{a[ArtikkelSaturatedFattyAcid]}, fixed(" g^Ar;<LF>")})
+      V1.add(p);
     if (keyhole) {
-      L2 = xmlVersjon == "5"
-               ? "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Natrium:<LF>"
-               : "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Salt:<LF>";
+      L2.add(fixed(xmlVersjon == "5"
+                       ? "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Natrium:<LF>"
+                       : "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Kostfiber:<LF>Protein:<LF>Salt:<LF>"));
       for (Slot k : {ArtikkelKarbo, ArtikkelSugar, ArtikkelFibres, ArtikkelProt, ArtikkelNatrium}) {
-        V2 += a[k] + " g^Ar;<LF>";
+        V2.add({a[k]});
+        V2.add(fixed(" g^Ar;<LF>"));
       }
     } else {
-      L2 = "Karbohydrater:<LF>Hvorav sukkerarter:<LF>Protein:<LF>Salt:<LF>";
-      for (Slot k : {ArtikkelKarbo, ArtikkelSugar, ArtikkelProt, ArtikkelNatrium}) V2 += a[k] + " g^Ar;<LF>";
+      L2.add(fixed("Karbohydrater:<LF>Hvorav sukkerarter:<LF>Protein:<LF>Salt:<LF>"));
+      for (Slot k : {ArtikkelKarbo, ArtikkelSugar, ArtikkelProt, ArtikkelNatrium}) {
+        V2.add({a[k]});
+        V2.add(fixed(" g^Ar;<LF>"));
+      }
     }
   }
 
-  const std::string& store = g.EnhetFontOppbevaringZQ;
-  std::vector<AtstText> texts;
-  texts.reserve(10);
-  // Texts 1 to 7.
-  texts.push_back({1, std::move(part1)});
-  texts.push_back({2, "^04;" + part2});
-  texts.push_back({3, "^04;" + a[ArtikkelNorPrepare] + a[ArtikkelNorServe] + a[ArtikkelNorFree]});
-  texts.push_back({4, store + L1});
-  texts.push_back({5, "^Ar;" + store + V1});
-  texts.push_back({6, store + L2});
-  texts.push_back({7, "^Ar;" + store + V2});
   // 8 to 10.
   // Text 8 goes whenever the article record refers to it: emptied, it
   // holds the font code alone, so the scale keeps no third label text the
   // article no longer has.
-  a[norLabelText3] = lineBreaks(std::move(a[norLabelText3]));
-  texts.push_back({8, store + a[norLabelText3]});
-  if (!a[ArtikkelOkologi].empty()) texts.push_back({9, g.EnhetFontArtikkelZQ + a[ArtikkelOkologi]});
-  texts.push_back({10, store + H});
+  Pieces& label3 = texts.add(8);
+  label3.add({store});
+  addPrepared(label3, a, norLabelText3);
+  if (!a[ArtikkelOkologi].empty()) {
+    Pieces& grain = texts.add(9);
+    grain.add({g.EnhetFontArtikkelZQ});
+    grain.add({a[ArtikkelOkologi]});
+  }
+  Pieces& heading = texts.add(10);
+  heading.add({store});
+  if (present) heading.add({"Næringsinnhold pr.100 gram"});
   return texts;
 }
 
+void atstLine(TableLine& line, const Article& a, const AtstText& t) {
+  line.zeroFilled("", a[ArtikkelStatus], 1);
+  line.endField();
+  static constexpr std::string_view kNumbers[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+  line.zeroFilled(kNumbers[static_cast<std::size_t>(t.k)], a[ArtikkelPLU], 6);
+  line.endField();
+  line.safe(t.pieces, t.bold);
+  line.endLine();
+}
+
 std::string atstRecord(const Article& a, const AtstText& t) {
-  std::string r = fyllNuller(tableSafe(a[ArtikkelStatus], kTableSeparator), 1);
-  r += kTableSeparator;
-  r += fyllNuller(std::to_string(t.k) + tableSafe(a[ArtikkelPLU], kTableSeparator), 6);
-  r += kTableSeparator;
-  r += tableSafe(t.text, kTableSeparator);
-  r += "\r\n";
+  std::string r;
+  TableLine line(r);
+  atstLine(line, a, t);
   return r;
 }
 

@@ -4,21 +4,19 @@
 
 #include "InterfaceFields.h"
 #include "codepage.h"
-#include "import.h"
+#include "decimals.h"
 #include "log.h"
 #include "paths.h"
+#include "textlength.h"
 
 namespace korcom {
 
 namespace {
 
-// The fields of the driver's table lines, by the names the installed
-// interface files give them.
-constexpr const char* kPlstFields[] = {"STATUS",   "PLU",      "PRISINK", "PRISEKS", "TARA",
-                                       "HOLDB",    "VEKTTYPE", "OPPR",    "OPPRLAY", "TRYKK",
-                                       "TEKSTREF", "LOGO",     "ETIKETT"};
+// The fields of the ATST line, by the names the installed interface files
+// give them.
 constexpr const char* kAtstFields[] = {"STATUS", "TEKSTNR", "TEKST"};
-static_assert(std::size(kPlstFields) == kPlstFieldCount && std::size(kAtstFields) == kAtstFieldCount);
+static_assert(std::size(kAtstFields) == kAtstFieldCount);
 
 // The element the sodium or salt value came from: the import sets
 // xmlVersjon by each article before its rows are measured.
@@ -29,30 +27,11 @@ const char* sodiumElement(const KorComState& s) {
 }  // namespace
 
 Sources plstFieldSources(std::size_t field, const Article& a, const KorComState& s) {
-  // By field of the PLST line.
-  static const Sources kSources[] = {
-      {{ArtikkelStatus, "documentCommandHeader"}},
-      {{ArtikkelPLU, "norPLU"}},
-      {{ArtikkelPrisink, "tradeItemPrice"}},
-      {{ArtikkelPriseks, "tradeItemPrice"}, {ArtikkelPriseks, "taxAmount"}},
-      {{ArtikkelTara, "norTara"}},
-      {{ArtikkelHoldb, "minimumTradeItemLifespanFromTimeOfProduction"}},
-      {{ArtikkelVekttype, "priceByMeasureType"}},
-      {{ArtikkelOppr, "norWeightOrigin"}},
-      {{ArtikkelOpprLayout, "norWeightItemType"}},
-      {{ArtikkelTrykk, "norWeightItemType"}},
-      {{ArtikkelPLU, "norPLU"}, {ArtikkelTrykkTekst, "norWeightItemType"}},
-      {{ArtikkelDebio, "packageMarksEnvironment"},
-       {ArtikkelNokkelhull, "packageMarksEnvironment"},
-       {ArtikkelGenmod, "norWholeGrainPercentage"}},
-      {{norLabelText1, "norLabelInfo", "hylletekst 1"}, {norLabelText2, "norLabelInfo", "hylletekst 2"}},
-  };
-  static_assert(std::size(kSources) == std::size(kPlstFields));
-  Sources out = kSources[field];
-  // A declaration longer than its limit adds the continuation text.
-  if (field + 1 == std::size(kSources) &&
-      static_cast<long long>(textLength(a[ArtikkelDeklarasjon])) >
-          declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, a[ArtikkelNavn]))
+  const PlstField& f = plstFields()[field];
+  Sources out = f.sources;
+  // A declaration longer than its limit adds the continuation text to the
+  // label text, the last field.
+  if (&f == &plstFields().back() && plstContinues(s.globals, a))
     out.push_back({ArtikkelDeklarasjon, "norDeclarationOfContent"});
   return out;
 }
@@ -107,49 +86,31 @@ struct TooLong {
   std::size_t elsewhere = 0;  // lengthRefusal's
 };
 
-// The fields of one table line (its CR LF taken off).
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-  if (line.ends_with("\r\n")) line.remove_suffix(2);
-  std::vector<std::string_view> out;
-  for (std::size_t start = 0;;) {
-    const std::size_t sep = line.find(kTableSeparator, start);
-    out.push_back(line.substr(start, sep == std::string_view::npos ? sep : sep - start));
-    if (sep == std::string_view::npos) break;
-    start = sep + kTableSeparator.size();
-  }
-  return out;
-}
-
 std::vector<TooLong> tooLongFields(const KorComState& s, const Article& a) {
   std::vector<TooLong> out;
   const TableWidths& w = s.tableWidths;
   if (!w.plst.empty()) {
-    // The first article of a run carries the settings row's declaration font
-    // and every later one "^04;": the longer of the two counts.
-    GlobalSettings g = s.globals;
-    if (writtenLength(tableSafe("^04;", kTableSeparator)) >
-        writtenLength(tableSafe(g.EnhetFontDeklarasjonZQ, kTableSeparator)))
-      g.EnhetFontDeklarasjonZQ = "^04;";
-    const std::string line = plstRecord(g, s.nesteetiketttxt, a);
-    const std::vector<std::string_view> fields = fieldsOf(line);
-    for (std::size_t i = 0; i < fields.size() && i < w.plst.size(); ++i) {
-      const std::size_t n = writtenLength(fields[i]);
-      if (n > static_cast<std::size_t>(w.plst[i]))
-        out.push_back({kPlstFields[i], n, w.plst[i], plstFieldSources(i, a, s)});
+    // A run's PLST lines carry one of two declaration fonts: the longer counts.
+    TableLine line;
+    plstLine(line, {s.globals, longestDeclarationFont(s.globals), s.nesteetiketttxt, a});
+    const std::span<const std::size_t> lengths = line.fieldLengths();
+    for (std::size_t i = 0; i < lengths.size() && i < w.plst.size(); ++i) {
+      if (lengths[i] > static_cast<std::size_t>(w.plst[i]))
+        out.push_back({plstFields()[i].name, lengths[i], w.plst[i], plstFieldSources(i, a, s)});
     }
   }
   if (!w.atst.empty()) {
     // The sodium label of a run is the last article's: "Natrium" is the longer.
-    Article copy = a;
-    const std::vector<AtstText> texts = atstTexts(s.globals, "5", copy);
+    const AtstTexts texts = atstTexts(s.globals, "5", a);
     for (const AtstText& t : texts) {
-      const std::string line = atstRecord(copy, t);
-      const std::vector<std::string_view> fields = fieldsOf(line);
-      for (std::size_t i = 0; i < fields.size() && i < w.atst.size(); ++i) {
-        const std::size_t n = writtenLength(fields[i]);
-        if (n <= static_cast<std::size_t>(w.atst[i])) continue;
-        out.push_back({std::string(kAtstFields[i]) + " (tekst " + std::to_string(t.k) + ")", n, w.atst[i],
-                       atstFieldSources(i, t.k, s), i == 2 && t.k == 1 ? declarationInText2(texts) : 0});
+      TableLine line;
+      atstLine(line, a, t);
+      const std::span<const std::size_t> lengths = line.fieldLengths();
+      for (std::size_t i = 0; i < lengths.size() && i < w.atst.size(); ++i) {
+        if (lengths[i] <= static_cast<std::size_t>(w.atst[i])) continue;
+        out.push_back({std::string(kAtstFields[i]) + " (tekst " + std::to_string(t.k) + ")", lengths[i],
+                       w.atst[i], atstFieldSources(i, t.k, s),
+                       i == 2 && t.k == 1 ? declarationInText2(texts) : 0});
       }
     }
   }
@@ -210,9 +171,9 @@ void readTableWidths(KorComState& s) {
     // As the transfers start them: a flag that cannot be read counts as active.
     if (!readTruth(row[1]).value_or(true) || row[3] != "ZQ") continue;
     const fs::path folder = deviceFolder(s.programFolder, static_cast<int>(i) + 1);
-    if (auto w = scaleWidths(s, folder / "PLST.IF", std::size(kPlstFields), "PLST.TXT"))
+    if (auto w = scaleWidths(s, folder / "PLST.IF", kPlstFieldCount, "PLST.TXT"))
       widen(s.tableWidths.plst, *w);
-    if (auto w = scaleWidths(s, folder / "ATST.IF", std::size(kAtstFields), "ATST.TXT"))
+    if (auto w = scaleWidths(s, folder / "ATST.IF", kAtstFieldCount, "ATST.TXT"))
       widen(s.tableWidths.atst, *w);
   }
 }
@@ -227,12 +188,15 @@ std::size_t writtenLength(std::string_view utf8) {
   return korvell::codepage::utf8ToCp1252(utf8).size();
 }
 
-std::size_t declarationInText2(const std::vector<AtstText>& texts) {
+std::size_t declarationInText2(const AtstTexts& texts) {
   // Text 2 is "^04;" and the declaration's parts after the first.
   constexpr std::string_view kFont = "^04;";
   for (const AtstText& t : texts) {
     if (t.k != 2) continue;
-    const std::size_t n = writtenLength(tableSafe(t.text, kTableSeparator));
+    TableLine line;
+    line.safe(t.pieces, t.bold);
+    line.endLine();
+    const std::size_t n = line.fieldLengths()[0];
     return n > kFont.size() ? n - kFont.size() : 0;
   }
   return 0;

@@ -14,18 +14,8 @@
 
 namespace korcom {
 
-// A value of the article and the delivered element it comes from (`part`
-// names which of the element's texts, where it holds several).
-struct Source {
-  Slot slot;
-  const char* element;
-  const char* part = nullptr;
-};
-
-using Sources = std::vector<Source>;
-
-// The fields of the PLST and ATST lines.
-inline constexpr std::size_t kPlstFieldCount = 13, kAtstFieldCount = 3;
+// The fields of the ATST line (those of the PLST line: kPlstFieldCount).
+inline constexpr std::size_t kAtstFieldCount = 3;
 
 // The delivered elements field `field` (below kPlstFieldCount) of the
 // article's PLST line is made of.
@@ -56,7 +46,7 @@ std::vector<DeliveredValue> deliveredValues(const Sources& sources, const Articl
 std::size_t writtenLength(std::string_view utf8);
 // The characters the delivered texts of an article's text 1 fill in its
 // text 2 (the declaration beyond the first part), as written.
-std::size_t declarationInText2(const std::vector<AtstText>& texts);
+std::size_t declarationInText2(const AtstTexts& texts);
 
 // The folder ENHET_nn of a device position under the program folder.
 fs::path deviceFolder(const fs::path& programFolder, int position);

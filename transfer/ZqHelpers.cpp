@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <regex>
 
 #include "ZqTransfer.h"
 #include "codepage.h"
@@ -190,10 +189,23 @@ std::string deviceNameFromArgument(std::string_view value) {
 std::optional<std::string> entryCode(std::string_view line) {
   // The head line of an error entry as the engine writes it:
   //   "dd.mm.yy hh:mm:ss | S PLST   @  1 #M        10 #B         5 Q25093 L3"
-  static const std::regex head(R"(#B *[0-9]+ (Q[ 0-9]{5}) L[0-9])");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(line.begin(), line.end(), m, head)) return std::nullopt;
-  return m[1].str();
+  // Read by hand, not by a regular expression: the library's matcher recurses
+  // once a character, and a long run of blanks or digits in a broken file
+  // would overflow the stack.
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t at = line.find("#B"); at != std::string_view::npos; at = line.find("#B", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t digits = i;
+    while (i < line.size() && digit(line[i])) ++i;
+    if (i == digits || line.substr(i, 2) != " Q") continue;
+    const std::size_t code = i + 1;
+    i = code + 1;
+    while (i < line.size() && i < code + 6 && (line[i] == ' ' || digit(line[i]))) ++i;
+    if (i != code + 6 || line.substr(i, 2) != " L" || i + 2 >= line.size() || !digit(line[i + 2])) continue;
+    return std::string(line.substr(code, 6));
+  }
+  return std::nullopt;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "KorcomIni.h"
 #include "SharedHelpers.h"
+#include "VisibleText.h"
 #include "WholeFile.h"
 #include "codepage.h"
 #include "paths.h"
@@ -278,7 +279,7 @@ void ZqTransfer::skrivLogg(const std::string& text) {
   if (auto found = paths::findExisting(logFile)) logFile = *found;
   // One open, one write, one close: several transfer programs append to the
   // same file at once, and each line stays whole.
-  const std::string line = codepage::utf8ToCp1252(logLine(text)) + "\r\n";
+  const std::string line = codepage::utf8ToCp1252(logLine(shared::visibleText(text))) + "\r\n";
   // The program folder is shared: a link at the log's name is not followed.
   const int fd = shared::openAppendNoFollow(logFile);
   if (fd < 0) {

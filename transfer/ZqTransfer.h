@@ -252,7 +252,10 @@ class ZqTransfer : public QObject {
   void LoggFeil_ADO(const std::string& enhetsIP, const std::string& statusID,
                     const std::string& statusMelding, const std::string& identAuth);
 
-  // Log and wait.
+  // Log and wait. An entry is one line of korcom_ZQ.log: what the
+  // converter, the engine or the driver reported is written as
+  // shared::visibleText shows it, so that no line break or other control
+  // character it holds can break the entry or hide in it.
   void skrivLogg(const std::string& text);
   void Vent(double seconds);
 

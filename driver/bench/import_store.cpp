@@ -11,6 +11,19 @@
 //   BM_PeakMemory/N          peak resident memory of korcom_import on the
 //                            file of N articles, against the file's size
 //                            (run first, while this program holds little)
+//   BM_ImportWidthCheck/N    the import alone (importDelivery) with two
+//                            active scales whose device folders hold the
+//                            installed interface files, so that every
+//                            article is held to their widths, against the
+//                            same import with no interface file (no widths,
+//                            nothing measured), in turn. "ratio" in CPU time;
+//                            where valgrind can be run, "instructions" and
+//                            "instructions_baseline" count the import's own
+//                            instructions in korcom_import (callgrind, from
+//                            the start to the end of importDelivery) and
+//                            "instructions_ratio" divides them.
+//                            KORVELL_BENCH_PROGRAMS names a folder whose
+//                            korcom_import is counted instead (another build).
 //
 //   build/bench/bench_import_store [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -30,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "bare_import.h"
 #include "database.h"
@@ -185,6 +199,103 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["peak_per_file"] = static_cast<double>(maxrssKb) / 1024.0 / fileMb;
 }
 
+// A copy of the empty program folder with two active scales; with
+// `interfaceFiles` their device folders hold the installed PLST.IF and ATST.IF.
+fs::path scalesFolder(const Files& f, bool interfaceFiles, const char* name) {
+  const fs::path folder = freshFolder(f, f.pristine, name);
+  korvell::db::Connection c;
+  c.open(korvell::db::databasePath(folder, korvell::db::Database::KorCom));
+  c.executeScript(
+      "INSERT INTO tblEnheter(EnhetsNavn,EnhetsIP,EnhetsType,EnhetAktiv) "
+      "VALUES('Vekt 1','10.0.0.1','ZQ',1),('Vekt 2','10.0.0.2','ZQ',1);");
+  c.close();
+  for (const char* device : {"ENHET_01", "ENHET_02"}) {
+    fs::create_directories(folder / device);
+    if (!interfaceFiles) continue;
+    for (const char* file : {"PLST.IF", "ATST.IF"})
+      fs::copy_file(fs::path(KORVELL_SOURCE_DIR) / "tools" / "zqascii" / "install" / file,
+                    folder / device / file);
+  }
+  return folder;
+}
+
+// The import alone, as the driver runs it after reading its settings and
+// devices. False when it failed, or when it held the articles to widths
+// where it should not or the other way round.
+bool importOnly(const fs::path& folder, const fs::path& file, bool widths) {
+  korcom::KorComState s;
+  s.programFolder = folder;
+  s.AktiverLogging = "0";
+  korcom::lesGlobaleInstillinger_ADO(s);
+  korcom::lesEnheter_ADO(s);
+  korcom::lesTrykkbilder_ADO(s);
+  const bool ok = korcom::importDelivery(s, file) && s.refusedArticles.empty();
+  benchmark::DoNotOptimize(s.articles.size());
+  return ok && s.tableWidths.plst.empty() != widths && s.tableWidths.atst.empty() != widths;
+}
+
+// The instructions korcom_import runs from the start to the end of
+// importDelivery on the folder, counted by callgrind; 0 when valgrind cannot
+// be run or the import failed.
+double importInstructions(const fs::path& folder, const fs::path& file) {
+  const char* other = std::getenv("KORVELL_BENCH_PROGRAMS");
+  const fs::path exe = other && *other ? fs::path(other) / "korcom_import"
+                                       : fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
+                                             "driver" / "korcom_import";
+  const fs::path out = folder / "callgrind.out";
+  std::vector<std::string> args = {"valgrind",
+                                   "--tool=callgrind",
+                                   "--callgrind-out-file=" + out.string(),
+                                   "--collect-atstart=no",
+                                   "--toggle-collect=korcom::importDelivery*",
+                                   exe.string(),
+                                   "--folder",
+                                   folder.string(),
+                                   "--logging",
+                                   "0",
+                                   file.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1), ::dup2(null, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return 0;
+  // "totals: <instructions>" (or "summary:") among the file's lines.
+  const std::string text = korvell::test::readBytes(out);
+  for (const char* key : {"\ntotals: ", "\nsummary: "}) {
+    if (const auto at = text.find(key); at != std::string::npos)
+      return std::strtod(text.c_str() + at + std::strlen(key), nullptr);
+  }
+  return 0;
+}
+
+void BM_ImportWidthCheck(benchmark::State& state) {
+  const Files& f = files(state.range(0));
+  const fs::path measured = scalesFolder(f, true, "widths"), bare = scalesFolder(f, false, "nowidths");
+  korvell::bench::Arms arms;
+  for (auto _ : state) {
+    arms.baseline([&] {
+      if (!importOnly(bare, f.full, false)) state.SkipWithError("the import without widths failed");
+    });
+    arms.work([&] {
+      if (!importOnly(measured, f.full, true)) state.SkipWithError("the import with widths failed");
+    });
+  }
+  arms.report(state);
+  state.counters["articles"] = static_cast<double>(state.range(0));
+  const double work = importInstructions(measured, f.full), baseline = importInstructions(bare, f.full);
+  state.counters["instructions"] = work;
+  state.counters["instructions_baseline"] = baseline;
+  state.counters["instructions_ratio"] = baseline > 0 ? work / baseline : 0.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(50000)->Arg(100000)->Iterations(1);
@@ -194,6 +305,7 @@ BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(3);
 BENCHMARK(BM_ImportStoreChanged)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
+BENCHMARK(BM_ImportWidthCheck)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(6);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

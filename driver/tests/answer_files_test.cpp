@@ -294,8 +294,9 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     }
     d.core.exportArticles.push_back(a);
   }
-  d.tableRows.plst = {{0, 0}, {1, 0}, {2, 0}};
-  d.tableRows.atst = {{0, 10}, {1, 1}};
+  for (std::uint32_t article : {0, 1, 2}) d.lineOrigins.addPlst(article);
+  d.lineOrigins.addAtst(0, 10);
+  d.lineOrigins.addAtst(1, 1);
   const std::string rest = "; resten av varen (pris og de andre tekstene) er sendt til vekten";
   struct Case {
     std::string lines;
@@ -339,6 +340,32 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
         "det denne vekten tar (1 til 99999999)</product>"},
        false,
        {}},
+      // A broken transfer program's reasons: a value of any length, numbers
+      // beyond any the driver can hold. Read in time in proportion to their
+      // length, a number that does not fit leaves the converter's words.
+      {"PLST.TXT linje 2, PNUM 4008: GPR1: -" + std::string(300000, '0') +
+           "3450 ligger utenfor 0 til 999999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: tradeItemPrice -34.50 ligger "
+        "utenfor det denne vekten tar (0.00 til 9999999.99 kroner)</product>"},
+       false,
+       {"04008"}},
+      {"PLST.TXT linje 2, PNUM 4008: GPR1: -03450 ligger utenfor 0 til 99999999999999999999\r\n"
+       "PLST.TXT linje 1, PNUM 4008: GPR1: 1 har flere enn 99999999999999999999 sifre\r\n"
+       "ATST.TXT linje 2, TNUM 104008: TEXT: teksten har 330 tegn, feltet tar høyst 99999999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: tradeItemPrice -34.50 tas ikke av "
+        "denne vekten (GPR1: -03450 ligger utenfor 0 til 99999999999999999999)</product>",
+        "<product number=\"PLST\" result=\"Q29002\">PLU 4008 er avvist: tradeItemPrice -34.50 tas ikke av "
+        "denne "
+        "vekten (GPR1: 1 har flere enn 99999999999999999999 sifre)</product>",
+        "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: norLabelInfo (hylletekst "
+        "1) "
+        "&quot;Brød&quot; og norDeclarationOfContent &quot;" +
+            std::string(40, 'd') +
+            "&#8230;&quot; tas ikke av denne vekten (TEXT: teksten har 330 tegn, feltet tar høyst "
+            "99999999999)" +
+            rest + "</product>"},
+       false,
+       {"4008", "04008"}},
       {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
        {"<product number=\"PLST\" result=\"Q29002\">PLST.TXT linje 1 (PNUM 999) er avvist: x</product>",
         "<product number=\"ATST\" result=\"Q29002\">ATST.TXT linje 3 (TNUM 14008) er avvist: y</product>"},
@@ -385,7 +412,7 @@ TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
   ArticleRecord a{};
   a[ArtikkelPLU] = "4008";
   d.core.exportArticles.push_back(a);
-  d.tableRows.plst = {{0, 0}};
+  d.lineOrigins.addPlst(0);
   const std::string machine = "<machine name=\"Vekt 1(10.0.0.1)\">\r\n";
   const std::string head = machine + "<products>\r\n";
   const std::string failed = "<product number=\"PLST\" result=\"Q25004\">Feil</product>";
@@ -445,6 +472,73 @@ TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
     EXPECT_EQ(entries, 1u) << log.substr(0, 3000);
     EXPECT_LT(log.size(), 10000u) << "the long line is cut";
   }
+}
+
+// A broken transfer program may write lines of any length: each of these,
+// inside the products element, is a foreign line like any other. Reading
+// them takes time in proportion to their length (no nesting or backtracking
+// per character that a long line could overflow the stack with, no copy of
+// the line's rest at each '<'): the answer is written, the scale's run has
+// failed, and none of their bytes is in the answer.
+TEST_F(FilesFixture, LongForeignLinesOfAFragmentEndTheRunAndStayOutOfTheAnswer) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  const std::string machine = "<machine name=\"Vekt 1(10.0.0.1)\">\r\n";
+  const std::string named =
+      "<product number=\"SVAR_TMP.TXT\" result=\"Q29002\">SVAR_TMP.TXT linje 3 er ukjent, overføringen "
+      "regnes som feilet</product>";
+  const std::string tag = "<product number=\"x\" result=\"";
+  std::string repeated;
+  for (int i = 0; i < 300000; ++i) repeated += tag;
+  const std::string cases[][2] = {
+      {"an open product tag", "<product number=\"" + std::string(300000 - 17, 'a')},
+      {"angle brackets", std::string(300000, '<')},
+      {"open product tags", repeated},
+  };
+  for (const auto& [what, line] : cases) {
+    SCOPED_TRACE(what);
+    d.overforingFeilet = false;
+    writeFile(dev(1) / "SVAR_TMP.TXT",
+              machine + "<products>\r\n" + line + "\r\n</products>\r\n</machine>\r\n");
+    ASSERT_TRUE(opprettSvarFil(d));
+    const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+    EXPECT_EQ(readFile(answer), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n" + machine +
+                                    "<products>\r\n" + named + "</products>\r\n</machine>\r\n</machines>");
+    EXPECT_TRUE(d.overforingFeilet);
+  }
+}
+
+// Lines of the machine element, and whatever a labeller's program writes,
+// reach the answer escaped however long they are, read in time in proportion
+// to their length.
+TEST_F(FilesFixture, LongLinesReachTheAnswerEscaped) {
+  devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}, {"2", "True", "Merker", "PV", "10.0.0.2"}});
+  d.archivePath = "/in/ordre_20240101_120000.xml";
+  const std::string name(300000, 'n');
+  const std::string number(300000, '9');
+  const std::string brackets(300000, '<');
+  std::string lt;
+  for (std::size_t i = 0; i < brackets.size(); ++i) lt += "&lt;";
+  std::string repeated, repeatedEscaped;
+  for (int i = 0; i < 300000; ++i) {
+    repeated += "<product number=\"x\" result=\"";
+    repeatedEscaped += "&lt;product number=&quot;x&quot; result=&quot;";
+  }
+  writeFile(dev(1) / "SVAR_TMP.TXT", "<machine name=\"" + name + "\">\r\n<products>\r\n<product number=\"" +
+                                         number + "\" result=\"0\">" + brackets +
+                                         "</product></products>\r\n</machine>\r\n");
+  writeFile(dev(2) / "SVAR_TMP.TXT", "<machine name=\"Merker\">\r\n<products>\r\n" + brackets + "\r\n" +
+                                         repeated + "\r\n<product number=\"" + number + "\r\n");
+  ASSERT_TRUE(opprettSvarFil(d));
+  const fs::path answer = d.answerFolder / "SVAR_0240101_120000.xml";
+  const std::string doc = readFile(answer);
+  EXPECT_EQ(doc, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<machines>\r\n<machine name=\"" + name +
+                     "\">\r\n<products>\r\n<product number=\"" + number + "\" result=\"0\">" + lt +
+                     "</product></products>\r\n</machine>\r\n<machine name=\"Merker\">\r\n<products>\r\n" +
+                     lt + "\r\n" + repeatedEscaped + "\r\n&lt;product number=&quot;" + number +
+                     "\r\n</products></machine>\r\n</machines>");
+  EXPECT_TRUE(wellFormed(answer));
+  EXPECT_FALSE(d.overforingFeilet);
 }
 
 TEST_F(FilesFixture, MissingFragmentOfAScaleCountsAsFailedAndUnwritableAnswerKeepsFragments) {

@@ -86,6 +86,26 @@ inline bool scaleNetFree(int n) {
   return korvell::test::canListen(net + ".2", 1025) && korvell::test::canListen(net + ".3", 1025);
 }
 
+// A simulated scale's table layout with the field `sym` `len` long (and
+// its greatest value `max`, for a number).
+inline std::string withLength(std::string layout, const std::string& sym, int len, long long max = 0) {
+  const std::string head = "\"sym\": \"" + sym + "\", \"len\": ";
+  const auto at = layout.find(head);
+  if (at == std::string::npos) throw std::runtime_error("no field " + sym);
+  const auto from = at + head.size();
+  layout.replace(from, layout.find(',', from) - from, std::to_string(len));
+  const std::string maxHead = "\"max\": ";
+  const auto maxAt = layout.find(maxHead, from) + maxHead.size();
+  layout.replace(maxAt, layout.find(',', maxAt) - maxAt, std::to_string(max));
+  return layout;
+}
+
+// The layouts a simulated scale's article and text tables take instead of
+// the installed ones (none: the installed).
+struct Layouts {
+  fs::path plst = {}, atst = {};
+};
+
 class Chain : public ::testing::Test {
  protected:
   fs::path root;
@@ -172,6 +192,12 @@ class Chain : public ::testing::Test {
     fs::remove(root / ("received" + std::to_string(n) + ".json"));
     sims[n] = std::move(p);
   }
+  // Both simulated scales, each holding every table: Vekt 1 at net.2 and
+  // Vekt 2 at net.3.
+  void startScales(const Layouts& first = {}, const Layouts& second = {}) {
+    startSim(2, first.plst, first.atst);
+    startSim(3, second.plst, second.atst);
+  }
   void stopSim(int n) {
     auto it = sims.find(n);
     if (it == sims.end() || !it->second) return;
@@ -184,11 +210,7 @@ class Chain : public ::testing::Test {
   // `characters` (the table file's field holds one more, its end mark).
   fs::path textLayout(int characters) {
     const fs::path f = root / ("ATST-" + std::to_string(characters) + ".json");
-    std::string layout = readFile(source("tools/zqascii/sim/ATST.json"));
-    const std::string from = "\"sym\": \"TEXT\", \"len\": 2001,";
-    EXPECT_NE(layout.find(from), std::string::npos);
-    writeFile(f, layout.replace(layout.find(from), from.size(),
-                                "\"sym\": \"TEXT\", \"len\": " + std::to_string(characters + 1) + ","));
+    writeFile(f, withLength(readFile(source("tools/zqascii/sim/ATST.json")), "TEXT", characters + 1));
     return f;
   }
   QJsonObject received(int n) {
@@ -354,6 +376,16 @@ inline std::string withRange(std::string layout, const std::string& sym, long lo
   const std::regex field("(\"sym\": \"" + sym + "\", \"len\": [0-9]+, )\"min\": -?[0-9]+, \"max\": -?[0-9]+");
   return std::regex_replace(layout, field,
                             "$1\"min\": " + std::to_string(min) + ", \"max\": " + std::to_string(max));
+}
+
+// Sets the command type of the article `plu` in a delivery.
+inline void setType(std::string& xml, const std::string& plu, const std::string& type) {
+  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
+  ASSERT_NE(at, std::string::npos) << plu;
+  const std::string open = "<documentCommandHeader type=\"";
+  const auto from = xml.rfind(open, at);
+  ASSERT_NE(from, std::string::npos) << plu;
+  xml.replace(from + open.size(), xml.find('"', from + open.size()) - from - open.size(), type);
 }
 
 // The delivery file with the price of the article `plu` replaced.

@@ -18,34 +18,11 @@ using namespace testing_korcom;
 // The whole chain of chain_support.h, for these tests.
 struct ArticleValues : Chain {};
 
-// Sets the command type of the article `plu`.
-void setType(std::string& xml, const std::string& plu, const std::string& type) {
-  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
-  ASSERT_NE(at, std::string::npos) << plu;
-  const std::string open = "<documentCommandHeader type=\"";
-  const auto from = xml.rfind(open, at) + open.size();
-  xml.replace(from, xml.find('"', from) - from, type);
-}
-
 // A declaration of `n` characters, in words.
 std::string declaration(std::size_t n) {
   std::string t;
   while (t.size() + 10 < n) t += "ingredien ";
   return t + std::string(n - t.size(), 'x');
-}
-
-// A simulated scale's table layout with the field `sym` `len` long (and
-// its greatest value `max`, for a number).
-std::string withLength(std::string layout, const std::string& sym, int len, long long max = 0) {
-  const std::string head = "\"sym\": \"" + sym + "\", \"len\": ";
-  const auto at = layout.find(head);
-  if (at == std::string::npos) throw std::runtime_error("no field " + sym);
-  const auto from = at + head.size();
-  layout.replace(from, layout.find(',', from) - from, std::to_string(len));
-  const std::string maxHead = "\"max\": ";
-  const auto maxAt = layout.find(maxHead, from) + maxHead.size();
-  layout.replace(maxAt, layout.find(',', maxAt) - maxAt, std::to_string(max));
-  return layout;
 }
 
 }  // namespace
@@ -55,8 +32,7 @@ std::string withLength(std::string layout, const std::string& sym, int len, long
 // import refuses the two alone and the answer names them with their PLU and
 // the delivered elements; the 40 reach both scales, PLST and ATST.
 TEST_F(ArticleValues, ATextNoScaleTakesRefusesItsArticleAloneAndTheOthersReachBothScales) {
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path input = delivery(42, 0);
   std::string xml = readFile(input);
   setValue(xml, "1003", "l1", std::string(400, 'L'));
@@ -97,8 +73,7 @@ TEST_F(ArticleValues, ATextNoScaleTakesRefusesItsArticleAloneAndTheOthersReachBo
 // 10.00 and the command types 7 and 01 are each refused alone, and named;
 // 12,50 and 12.500 go to both scales as 1250, and the other articles too.
 TEST_F(ArticleValues, PricesTaxesAndCommandTypesTheScalesCannotTakeAreRefusedAlone) {
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);
   setValue(xml, "1005", "value", "1.234");
@@ -146,12 +121,10 @@ TEST_F(ArticleValues, PricesTaxesAndCommandTypesTheScalesCannotTakeAreRefusedAlo
 // whether it was stored before (1005) or not (5000); its other values are
 // never its refusal.
 TEST_F(ArticleValues, ADeletionWithATareThatIsNoNumberLeavesBothScales) {
-  startSim(2);
-  startSim(3);
+  startScales();
   ASSERT_EQ(korcom(delivery(40, 0)), 0);
 
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);
   // A second copy of article 1006 as the unknown PLU 5000.
@@ -197,8 +170,7 @@ TEST_F(ArticleValues, AThirdLabelTextEmptiedLeavesTheScales) {
   };
   for (const std::string third : {"Oppbevares kjølig", ""}) {
     SCOPED_TRACE("third label text \"" + third + "\"");
-    startSim(2);
-    startSim(3);
+    startScales();
     const fs::path input = delivery(40, 0);
     std::string xml = readFile(input);
     setValue(xml, "1005", "l3", third);
@@ -269,8 +241,7 @@ TEST_F(ArticleValues, AFieldNarrowedInOneScalesFilesRefusesTheArticleForThatScal
   const fs::path dev = folder() / "ENHET_02";
   writeFile(dev / "PLST.IF", withFieldWidth(readFile(dev / "PLST.IF"), "ETIKETT", 300));
   writeFile(dev / "ATST.IF", withFieldWidth(readFile(dev / "ATST.IF"), "TEKST", 1000));
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);
   setValue(xml, "1003", "l1", std::string(350, 'L'));

@@ -31,8 +31,7 @@ namespace {
 using namespace testing_korcom;
 
 TEST_F(Chain, DeliveryReachesBothScalesAndAFailedScaleGetsItsArticlesAgain) {
-  startSim(2);
-  startSim(3);
+  startScales();
   fs::path input = delivery(4, 0);
   const auto want = readDelivery(input);
   ASSERT_EQ(want.size(), 4u);
@@ -75,8 +74,7 @@ TEST_F(Chain, DeliveryReachesBothScalesAndAFailedScaleGetsItsArticlesAgain) {
   EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE TransferStatus=1;"), "4");
 
   // 4. With the scale back, the next run sends those articles again.
-  startSim(2);
-  startSim(3);
+  startScales();
   input = delivery(4, 1);
   ASSERT_EQ(korcom(input), 0);
   expectReceived(3, changed);
@@ -99,14 +97,12 @@ TEST_F(Chain, ARunKilledAtAnyPointLeavesTheWholeDeliveryDueForTheNextRun) {
       {"sends", [&] { return fs::exists(root / "received2.json"); }},
   };
   // A first delivery, sent whole, so that the store's memory says "sent".
-  startSim(2);
-  startSim(3);
+  startScales();
   ASSERT_EQ(korcom(delivery(3, 0)), 0);
   long long firstPlu = 2000;
   for (const Point& p : points) {
     SCOPED_TRACE(p.what);
-    startSim(2);
-    startSim(3);
+    startScales();
     const fs::path input = delivery(40, 0, firstPlu);
     firstPlu += 1000;
     const auto want = readDelivery(input);
@@ -116,8 +112,7 @@ TEST_F(Chain, ARunKilledAtAnyPointLeavesTheWholeDeliveryDueForTheNextRun) {
     ASSERT_FALSE(fs::exists(answer()));
     ASSERT_TRUE(fs::exists(input));
 
-    startSim(2);
-    startSim(3);
+    startScales();
     ASSERT_EQ(korcom(input), 0);
     expectReceived(2, want);
     expectReceived(3, want);
@@ -130,8 +125,7 @@ TEST_F(Chain, ARunKilledAtAnyPointLeavesTheWholeDeliveryDueForTheNextRun) {
 // A PLU the scales cannot key (12 digits, or none) is refused alone at the
 // import; the other 38 articles reach both scales and the answer names both.
 TEST_F(Chain, ArticlesWithATooLongOrEmptyPluAreRefusedAloneAndTheRestIsSent) {
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);
   const auto setPlu = [&](const std::string& from, const std::string& to) {
@@ -178,8 +172,7 @@ TEST_F(Chain, ANegativePriceArrivesNegativeAndAPriceNoFieldHoldsIsRefusedAlone) 
   }
   const fs::path signedPrices = root / "PLST-signed.json";
   writeFile(signedPrices, layout);
-  startSim(2, signedPrices);
-  startSim(3, signedPrices);
+  startScales({signedPrices}, {signedPrices});
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);
   const auto setPrice = [&](const std::string& plu, const std::string& price) {
@@ -217,8 +210,7 @@ TEST_F(Chain, DeviceNamesWithAnyCharacterArriveWholeAndChangeNoStatus) {
   const std::string two = "Vekt #2\t\"~%23%";
   sqlKorCom("UPDATE tblEnheter SET EnhetsNavn='" + one + "' WHERE EnhetsNavn='Vekt 1';");
   sqlKorCom("UPDATE tblEnheter SET EnhetsNavn='" + two + "' WHERE EnhetsNavn='Vekt 2';");
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path input = delivery(4, 0);
   const auto want = readDelivery(input);
   ASSERT_EQ(korcom(input), 0);
@@ -371,8 +363,7 @@ constexpr std::uintmax_t kTenMebibytes = 10u << 20;
 // ".1" replaced), the run writes into fresh logs, and a later run leaves
 // logs under the limit where they are.
 TEST_F(Chain, LogsOverTenMebibytesAreMovedAsideWhenARunStarts) {
-  startSim(2);
-  startSim(3);
+  startScales();
   const char* const logs[] = {"korcom_always.log", "korcom_ZQ.log"};
   std::map<std::string, std::string> old;
   for (const char* name : logs) {
@@ -520,8 +511,7 @@ TEST_F(Chain, ANumberNoFieldTakesRefusesItsArticleAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    startSim(2);
-    startSim(3);
+    startScales();
     const fs::path input = delivery(40, 0, c.firstPlu);
     std::string xml = readFile(input);
     for (const Edit& e : c.edits) setValue(xml, std::to_string(c.firstPlu + e.article), e.element, e.value);
@@ -574,8 +564,7 @@ TEST_F(Chain, ANumberNoFieldTakesRefusesItsArticleAlone) {
 // names the one it lacks, in the form of the articles the import refuses;
 // the second gets all 40.
 TEST_F(Chain, ANegativePriceStaysAwayAloneFromAScaleWhoseTemplateCannotTakeIt) {
-  startSim(2);
-  startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+  startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
   const fs::path input = delivery(40, 0);
   setPrice(input, "1005", "-34.50");
   const auto want = readDelivery(input);
@@ -610,8 +599,7 @@ TEST_F(Chain, AnUnusableTemplateOrANamedPipeAtOneIsFetchedAgain) {
   const std::string layout = readFile(source("tools/zqascii/sim/PLST.json"));
   writeFile(impossible, withRange(layout, "ETLA", 2130706432, 0));
   ASSERT_NE(readFile(impossible), layout);
-  startSim(2, impossible);
-  startSim(3);
+  startScales({impossible});
   const fs::path input = delivery(4, 0);
   const auto want = readDelivery(input);
   ASSERT_EQ(korcom(input), 0);
@@ -629,8 +617,7 @@ TEST_F(Chain, AnUnusableTemplateOrANamedPipeAtOneIsFetchedAgain) {
     fs::remove(p);
     ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
   }
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path again = delivery(4, 0);
   ASSERT_EQ(korcom(again), 0) << "the run is held";
   expectReceived(2, want);
@@ -650,8 +637,7 @@ TEST_F(Chain, AnUnusableTemplateOrANamedPipeAtOneIsFetchedAgain) {
 // answered failed, not with the earlier run's success, the delivery stays
 // due, and the earlier fragments are kept under names of their own.
 TEST_F(Chain, AnEarlierRunsFragmentIsNeverTakenForThisRunsResult) {
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path answers = answer().parent_path();
   fs::remove_all(answers);
   writeFile(answers, "x");
@@ -667,8 +653,7 @@ TEST_F(Chain, AnEarlierRunsFragmentIsNeverTakenForThisRunsResult) {
   fs::remove(answers);
   fs::create_directories(answers);
   fs::remove(folder() / "ENHET_02" / "zq_transfer");
-  startSim(2);
-  startSim(3);
+  startScales();
   const fs::path input = delivery(4, 1);
   const auto want = readDelivery(input);
   EXPECT_EQ(korcom(input), 0);
@@ -711,8 +696,7 @@ TEST_F(Chain, ANamedPipeAtALogHoldsNothingUp) {
   long long firstPlu = 1000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    startSim(2);
-    startSim(3);
+    startScales();
     for (const char* name : {"korcom_always.log", "korcom_ZQ.log"}) fs::remove(folder() / name);
     fs::remove(c.log);
     ASSERT_EQ(::mkfifo(c.log.c_str(), 0644), 0);

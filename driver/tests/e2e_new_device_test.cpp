@@ -17,8 +17,7 @@ class NewDevice : public Chain {
   // A run of korcom on the same delivery of six articles with both simulated
   // scales listening; what the delivery holds.
   std::map<std::string, Expected> deliver() {
-    startSim(2);
-    startSim(3);
+    startScales();
     const fs::path input = delivery(6, 0);
     auto want = readDelivery(input);
     EXPECT_EQ(korcom(input), 0);

@@ -23,8 +23,7 @@ using RefusalWords = Chain;
 // label text of 400 characters, which no scale takes.
 TEST_F(RefusalWords, EveryRefusalNamesTheDeliveredElementValueAndLimit) {
   const fs::path narrowText = textLayout(800);
-  startSim(2, {}, narrowText);
-  startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+  startScales({{}, narrowText}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
 
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);

@@ -21,16 +21,6 @@ bool holds(const std::vector<std::string>& values, const std::string& v) {
   return std::find(values.begin(), values.end(), v) != values.end();
 }
 
-// The command type of the article `plu` in a delivery file replaced.
-void setType(const fs::path& input, const std::string& plu, const std::string& type) {
-  std::string xml = readFile(input);
-  const auto at = xml.find("<norPLU>" + plu + "</norPLU>");
-  ASSERT_NE(at, std::string::npos) << plu;
-  const auto from = xml.rfind("type=\"", at) + 6;
-  xml.replace(from, xml.find('"', from) - from, type);
-  writeFile(input, xml);
-}
-
 // The delivery file without the command of the article `plu`.
 void removeCommand(const fs::path& input, const std::string& plu) {
   std::string xml = readFile(input);
@@ -86,15 +76,18 @@ TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(r.what);
-    startSim(2);
-    startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+    startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
     const fs::path input = delivery(40, 0);
     if (r.price.empty()) {
       removeCommand(input, "1005");
     } else {
       setPrice(input, "1005", r.price);
     }
-    if (!r.type.empty()) setType(input, "1005", r.type);
+    if (!r.type.empty()) {
+      std::string xml = readFile(input);
+      setType(xml, "1005", r.type);
+      writeFile(input, xml);
+    }
     ASSERT_EQ(korcom(input), 0);
     EXPECT_EQ(marked(), r.mark == "2" ? "1" : "0");
     EXPECT_EQ(mark(), r.mark);
@@ -126,8 +119,7 @@ TEST_F(RefusedRows, ARefusedArticleGoesAgainUntilEveryScaleHasIt) {
 // scales, every text number with it, and then the table is clean; the next
 // delivery without it sends nothing and names nothing.
 TEST_F(RefusedRows, ADeletionKeptDueByAnEarlierVersionIsCleanAfterOneRun) {
-  startSim(2);
-  startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+  startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
   fs::path input = delivery(40, 0);
   setPrice(input, "1005", "-34.50");
   ASSERT_EQ(korcom(input), 0);
@@ -138,8 +130,7 @@ TEST_F(RefusedRows, ADeletionKeptDueByAnEarlierVersionIsCleanAfterOneRun) {
 
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "the run after" : "the next run");
-    startSim(2);
-    startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+    startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
     input = delivery(40, 0);
     removeCommand(input, "1005");
     ASSERT_EQ(korcom(input), 0);
@@ -179,13 +170,9 @@ TEST_F(RefusedRows, ADeletionKeptDueByAnEarlierVersionIsCleanAfterOneRun) {
 TEST_F(RefusedRows, ARowOrATextOneScaleCannotTakeIsNamedByItsPlu) {
   const fs::path narrowText = textLayout(800);
   const fs::path itf = folder() / "ENHET_01" / "PLST.IF";
-  std::string plstIf = readFile(itf);
-  const std::string width = "ETIKETT,  399, C";
-  ASSERT_NE(plstIf.find(width), std::string::npos) << plstIf;
-  writeFile(itf, plstIf.replace(plstIf.find(width), width.size(), "ETIKETT,  100, C"));
+  writeFile(itf, withFieldWidth(readFile(itf), "ETIKETT", 100));
 
-  startSim(2, {}, narrowText);
-  startSim(3);
+  startScales({{}, narrowText});
   const fs::path input = delivery(40, 0);
   std::string xml = readFile(input);
   std::string words;

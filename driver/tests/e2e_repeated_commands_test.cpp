@@ -42,8 +42,7 @@ TEST_F(RepeatedCommands, AnArticleGivenTwiceReachesEveryScaleAtItsLastState) {
 
   // 1. Every article to both scales, but 1005 at a price below zero, which
   // the first scale's template refuses: named there and kept due.
-  startSim(2);
-  startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+  startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
   fs::path input = delivery(6, 0);
   setPrice(input, "1005", "-34.50");
   ASSERT_EQ(korcom(input), 0);
@@ -57,8 +56,7 @@ TEST_F(RepeatedCommands, AnArticleGivenTwiceReachesEveryScaleAtItsLastState) {
   // 2. 1001's price changed and 1005 mended, each command given twice; the
   // other articles once and unchanged. Both go to both scales at their new
   // prices, nothing else goes, nothing is named and no mark stays.
-  startSim(2);
-  startSim(3, source("tools/zqascii/sim-variants/PLST-signed.json"));
+  startScales({}, {source("tools/zqascii/sim-variants/PLST-signed.json")});
   input = delivery(6, 0);
   setPrice(input, "1001", "77.70");
   setPrice(input, "1005", "34.50");

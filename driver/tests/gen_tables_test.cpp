@@ -393,3 +393,122 @@ TEST(Helpers, ReplaceAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fields of a written table line (its CR LF taken off), each as long as
+// it is in Windows-1252.
+std::vector<std::size_t> writtenFieldLengths(std::string line) {
+  EXPECT_TRUE(line.ends_with("\r\n")) << line;
+  line.resize(line.size() - 2);
+  std::vector<std::size_t> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t sep = line.find(kTableSeparator, start);
+    out.push_back(korvell::codepage::utf8ToCp1252(line.substr(start, sep - start)).size());
+    if (sep == std::string::npos) return out;
+    start = sep + kTableSeparator.size();
+  }
+}
+
+std::vector<std::size_t> measured(const TableLine& line) {
+  return {line.fieldLengths().begin(), line.fieldLengths().end()};
+}
+
+}  // namespace
+
+// The import holds an article to the scales' widths by measuring the pieces
+// of its lines, without writing them; the generation writes the same pieces.
+// Each field measured is as long as the field written, in Windows-1252,
+// whatever the values: line breaks of every kind, the separator, characters
+// outside the code page and beyond 16 bits, bold marks in any letter case,
+// a declaration divided into texts 1 and 2 at any word, settings fonts with
+// line breaks, numbers with a sign or too long for their zeros.
+TEST_F(GenFixture, AFieldMeasuredIsAsLongAsTheFieldWritten) {
+  std::string words;
+  for (int i = 0; i < 300; ++i) words += (i % 7 ? "ord " : "</B>fet<b> ");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Slot, std::string>> values;
+    std::string articleFont = "^01;", declarationFont = "^09;", continuation = "Forts.";
+  };
+  const Case cases[] = {
+      {"the worked examples", {}},
+      {"line breaks of every kind",
+       {{norLabelText1, "a\r\nb\rc\nd\r\r\ne"},
+        {norLabelText2, "\n"},
+        {norLabelText3, "x\r\n"},
+        {ArtikkelDeklarasjon, "\r\nkylling\n\rsalt"},
+        {ArtikkelAllerg, "spor\r"},
+        {ArtikkelNorPrepare, "\r\r"},
+        {ArtikkelNorServe, "s\nt"},
+        {ArtikkelNorFree, "\n\n"}}},
+      {"separators, the euro sign and characters outside the code page",
+       {{norLabelText1, "¤€✓😀"},
+        {ArtikkelDeklarasjon, "¤ € ✓ 😀 ¤¤"},
+        {ArtikkelTrykkTekst, "¤"},
+        {ArtikkelOkologi, "😀"},
+        {ArtikkelFett, "€"}}},
+      {"numbers with a sign, too long or of several bytes",
+       {{ArtikkelPrisink, "-5"},
+        {ArtikkelTara, "é"},
+        {ArtikkelHoldb, "12345"},
+        {ArtikkelPLU, "1234567"},
+        {ArtikkelStatus, ""},
+        {ArtikkelDebio, "é¤"}}},
+      {"bold marks", {{ArtikkelDeklarasjon, "<B>a</b> <</B>b</b</b>> </b"}, {ArtikkelAllerg, "x</B>"}}},
+      {"a declaration divided, with marks and breaks", {{ArtikkelDeklarasjon, words + "\r\nslutt"}}},
+      {"a declaration of one word", {{ArtikkelDeklarasjon, std::string(3000, 'x')}}},
+      {"a declaration ending in a blank", {{ArtikkelDeklarasjon, words.substr(0, 1500)}}},
+      {"a declaration of characters beyond 16 bits",
+       {{ArtikkelDeklarasjon,
+         [] {
+           std::string t;
+           for (int i = 0; i < 400; ++i) t += "😀😀 ";
+           return t;
+         }()}}},
+      {"no nutrition, no texts",
+       {{ArtikkelEnergyInKCal, "0"},
+        {ArtikkelEnergyInKJoule, "0"},
+        {ArtikkelProt, "0"},
+        {ArtikkelKarbo, "0"},
+        {ArtikkelFett, "0"},
+        {ArtikkelOkologi, ""}}},
+      {"fonts and continuation with line breaks",
+       {{ArtikkelDeklarasjon, std::string(400, 'd')}},
+       "^01;\r",
+       "\n^09;\r\n",
+       "Forts.\r\n¤"},
+  };
+  for (const Case& c : cases) {
+    for (const char* keyhole : {"0", "2"}) {
+      for (const char* version : {"5", "6"}) {
+        SCOPED_TRACE(std::string(c.what) + ", keyhole " + keyhole + ", version " + version);
+        GlobalSettings g;
+        g.EnhetFontArtikkelZQ = c.articleFont;
+        g.EnhetFontOppbevaringZQ = "^02;";
+        g.EnhetFontDeklarasjonZQ = c.declarationFont;
+        g.EnhetMaxTegnEtikett = 100;
+        Article a = plstExample();
+        for (Slot k : {ArtikkelEnergyInKCal, ArtikkelEnergyInKJoule, ArtikkelFett, ArtikkelSaturatedFattyAcid,
+                       ArtikkelKarbo, ArtikkelSugar, ArtikkelProt, ArtikkelNatrium, ArtikkelFibres})
+          a[k] = atstExample()[k];
+        a[ArtikkelNokkelhull] = keyhole;
+        for (const auto& [slot, value] : c.values) a[slot] = value;
+
+        for (std::string_view font : {std::string_view(g.EnhetFontDeklarasjonZQ), kTextDeclarationFont}) {
+          std::string written;
+          TableLine writing(written), measuring;
+          plstLine(writing, {g, font, c.continuation, a});
+          plstLine(measuring, {g, font, c.continuation, a});
+          EXPECT_EQ(measured(measuring), writtenFieldLengths(written)) << written;
+        }
+        for (const AtstText& t : atstTexts(g, version, a)) {
+          TableLine measuring;
+          atstLine(measuring, a, t);
+          const std::string written = atstRecord(a, t);
+          EXPECT_EQ(measured(measuring), writtenFieldLengths(written)) << t.k << ": " << written;
+        }
+      }
+    }
+  }
+}

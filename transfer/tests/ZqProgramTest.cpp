@@ -432,6 +432,32 @@ TEST_F(ZqTransferRun, AnArticleTheTemplateCannotTakeIsReportedAloneAndTheTableSe
       << logg();
 }
 
+// The converter quotes a value it cannot take: a line break or another
+// control character in it shows in korcom_ZQ.log as the driver's log shows
+// it, and the entry stays one line.
+TEST_F(ZqTransferRun, AConverterReasonHoldingALineBreakStaysOneLogEntry) {
+  driver.start(inst.root);
+  inst.ini(driver.port);
+  std::string txt = kPlstTxt;
+  const std::string from =
+      "\xA4"
+      "001990\xA4";
+  txt.replace(txt.find(from), from.size(),
+              "\xA4"
+              "01\r\x1B"
+              "990\xA4");
+  skriv(inst.enhet / "PLST.TXT", txt);
+  ASSERT_EQ(kjor(), 0) << les(inst.root / "zq.out");
+  driver.p.stopp();
+  const std::string log = logg();
+  EXPECT_NE(log.find("Vekt 1 : PLST: PLU 7 er avvist: GPR1: \"01<LF><ESC>990\" er ikke et tall\r\n"),
+            std::string::npos)
+      << log;
+  for (std::size_t at = log.find('\r'); at != std::string::npos; at = log.find('\r', at + 1))
+    EXPECT_EQ(log.substr(at, 2), "\r\n") << log.substr(at > 200 ? at - 200 : 0, 400);
+  EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
+}
+
 // Named pipes in the device folder never hold the run: a template that is a
 // pipe is removed and fetched again, and a converter log and error file
 // that are pipes are left alone (the converter's refusals then unnamed, but

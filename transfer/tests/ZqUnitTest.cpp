@@ -176,6 +176,16 @@ TEST(ZqHelpers, ResultCodesComeOnlyFromEntryHeadLines) {
   EXPECT_EQ(entryCode("error file ZQCom"), std::nullopt);
   EXPECT_EQ(entryCode("ZQCom    : version      09.16.09.00"), std::nullopt);
   EXPECT_EQ(entryCode("12.12.26 10:52:03 | Queue full: Q-text"), std::nullopt);
+  // The head may stand after other text holding "#B"; a head cut short or
+  // bent names no code.
+  EXPECT_EQ(entryCode("#B x | S PLST @ 1 #M 10 #B5 Q25093 L3"), "Q25093");
+  for (const char* bent : {"#B 5 Q2509 L3", "#B 5 Q25093 L", "#B Q25093 L3", "#B 5 Q25093L3", "#B 5 Q250x3 L3"}) {
+    EXPECT_EQ(entryCode(bent), std::nullopt) << bent;
+  }
+  // A broken file's endless run of blanks or digits is read in one pass.
+  const std::string blanks = "#B" + std::string(300000, ' ') + "5 Q25093 L3";
+  EXPECT_EQ(entryCode(blanks), "Q25093");
+  EXPECT_EQ(entryCode("#B " + std::string(300000, '7')), std::nullopt);
 }
 
 TEST_F(ZqTransferUnit, ErrorFilesGiveProductLinesAndErrorRows) {

@@ -292,10 +292,11 @@ class Desktop:
 
     def _start(self):
         # The server picks a free display itself, so tests side by side never
-        # meet on one.
+        # meet on one. It repeats no key: on a busy machine a key's release can
+        # come after the repeat delay, and one typed key would become several.
         r, w = os.pipe()
         self._spawn(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset", "-r"],
             pass_fds=[w],
             stderr=subprocess.DEVNULL,
         )

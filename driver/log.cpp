@@ -216,8 +216,12 @@ void writeEntry(KorComState& s, const Lines& lines) {
   if (readTruth(s.AktiverLogging) == false || s.runLogRefusalTold) return;
   const std::tm t = s.now ? s.now() : localNow();
   const std::string stamp = logDateTime(t);
+  // One allocation for the entry: a text with nothing to show otherwise is
+  // copied as it is, and only an escaped character makes the line grow.
+  std::size_t size = stamp.size() + 4;
+  for (const auto& text : lines) size += std::string_view(text).size() + 2;
   std::string line;
-  line.reserve(stamp.size() + 4 + 2);
+  line.reserve(size);
   line += stamp;
   line += " -- ";
   bool first = true;

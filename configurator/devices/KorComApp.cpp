@@ -324,8 +324,7 @@ void KorComApp::gridWork(Work&& work) {
 
 void KorComApp::followCurrentRow() {
   if (gridWork_ > 0 || testRunning_) return;
-  const int r = selectedDeviceIndex();
-  const DeviceEntry* device = r < 0 ? nullptr : &state_.data.g_Enheter[std::size_t(r)];
+  const DeviceEntry* device = selectedDevice();
   const bool same = shownDevice_ ? device && (*device)[kEnhetsID] == (*shownDevice_)[kEnhetsID] : !device;
   if (same) return;
   showInPanel(device);
@@ -382,6 +381,11 @@ void KorComApp::refuseStale(DeviceWrite outcome, const DeviceEntry& lest, const 
 int KorComApp::selectedDeviceIndex() const {
   const int i = FG_Vekter->currentItem();
   return i >= 0 && i < state_.data.g_AntEnheter && i < int(state_.data.g_Enheter.size()) ? i : -1;
+}
+
+const DeviceEntry* KorComApp::selectedDevice() const {
+  const int r = selectedDeviceIndex();
+  return r < 0 ? nullptr : &state_.data.g_Enheter[std::size_t(r)];
 }
 
 void KorComApp::selectDevice(int index) {
@@ -528,8 +532,7 @@ void KorComApp::Command_oppdaterenhet_Click() {
             QStringLiteral("Enheten \"%1\" ble ikke oppdatert. Feltene viser enheten slik den er lagret.")
                 .arg(q(lest[kEnhetsNavn])),
             QStringLiteral("OK"), QStringLiteral(" "));
-    const int r = selectedDeviceIndex();
-    showInPanel(r < 0 ? nullptr : &d.g_Enheter[std::size_t(r)]);
+    showInPanel(selectedDevice());
     return;
   }
   const DeviceWrite outcome = oppdaterEnhet_ADO(d, lest, v);
@@ -556,8 +559,7 @@ void KorComApp::slettEnhet() {
   if (svar != QLatin1String("Ja")) {
     // Nothing was deleted: the panel goes on showing the selected device,
     // as after every other step, so that the next update has its fields.
-    const int r = selectedDeviceIndex();
-    showInPanel(r < 0 ? nullptr : &d.g_Enheter[std::size_t(r)]);
+    showInPanel(selectedDevice());
   } else {
     DeviceChange deleted;
     {
@@ -589,10 +591,10 @@ void KorComApp::FG_Vekter_RowColChange() {
 }
 
 void KorComApp::FG_Vekter_MouseDown(int button, int, int, int) {
-  const int r = selectedDeviceIndex();
-  if (button != 1 || state_.data.g_AntEnheter == 0 || r < 0) return;
+  const DeviceEntry* device = selectedDevice();
+  if (button != 1 || state_.data.g_AntEnheter == 0 || !device) return;
   // A press on the device already shown copies it in again.
-  showInPanel(&state_.data.g_Enheter[std::size_t(r)]);
+  showInPanel(device);
 }
 
 void KorComApp::FG_Vekter_Click() {

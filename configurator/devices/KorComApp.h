@@ -75,6 +75,8 @@ class KorComApp : public QWidget {
   // ---- the selected device: its index in the device list, or -1 when none
   // is selected; the others are empty then.
   int selectedDeviceIndex() const;
+  // The selected device's entry, or null when none is selected.
+  const DeviceEntry* selectedDevice() const;
   QString selectedDeviceName() const;
   QString selectedDeviceAddress() const;
   QString selectedDeviceType() const;

@@ -23,6 +23,11 @@ namespace {
 constexpr int px(int twips) {
   return twips / 15;
 }
+// The form's size in twips; taller while sending, so that the progress bar
+// shows.
+constexpr int kWidth = 7725;
+constexpr int kHeight = 3540;
+constexpr int kSendingHeight = 4305;
 }  // namespace
 
 frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, SelectedDevice enhet, QWidget* parent)
@@ -34,7 +39,7 @@ frmKonfigToppBunn::frmKonfigToppBunn(KorAppState& s, SelectedDevice enhet, QWidg
   if (enhet_.type == "ZQ" || enhet_.type == "PV") title += " for " + QString::fromStdString(enhet_.type);
   setWindowTitle(title);
   setStyleSheet(QStringLiteral("QDialog#frmKonfigToppBunn, QFrame#Frame1, QLabel { background: #D6E3FC; }"));
-  setFixedSize(px(7725), px(3540));
+  setFixedSize(px(kWidth), px(kHeight));
 
   auto* frame = new QFrame(this);
   ui::setControlName(frame, "Frame1");
@@ -111,8 +116,7 @@ void frmKonfigToppBunn::btnToppOgBunnSendToScale_Click() {
   btnToppOgBunnSendToScale->setEnabled(false);
   btnToppOgBunnAvbryt->setEnabled(false);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  // Taller, so that the progress bar shows.
-  setFixedSize(px(7725), px(4305));
+  setFixedSize(px(kWidth), px(kSendingHeight));
   const SendProgress progress = sendBar(bar_, PicProgress_toppbunn);
   const bool sent = sendTopBottom(s_, enhet_, txt_Topptekst->text().toStdString(),
                                   txt_bunnTekst->text().toStdString(), progress);
@@ -124,7 +128,7 @@ void frmKonfigToppBunn::btnToppOgBunnSendToScale_Click() {
   }
   // A refusal or a failure has shown its message; what staff typed stays in
   // the form, to be changed or sent again once the device answers.
-  setFixedSize(px(7725), px(3540));
+  setFixedSize(px(kWidth), px(kHeight));
   btnToppOgBunnSendToScale->setEnabled(true);
   btnToppOgBunnAvbryt->setEnabled(true);
 }

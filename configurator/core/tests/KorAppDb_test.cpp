@@ -198,31 +198,23 @@ TEST_F(KorappDb, DevicesAreAddedChangedAndDeletedIncludingIdsPastSixteenBits) {
 // holds nothing korcom sent meanwhile: the update asks for a send of every
 // article, as an add does; other changes do not.
 TEST_F(KorappDb, SwitchingADeviceOnOrMovingItAsksForASendOfEveryArticle) {
+  const DeviceValues on = {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"};
+  const auto with = [&](std::string DeviceValues::*field, const char* value) {
+    DeviceValues v = on;
+    v.*field = value;
+    return v;
+  };
+  const DeviceValues off = with(&DeviceValues::aktiv, "0");
   struct Case {
     const char* what;
     DeviceValues from, to;
     bool asks;
   } cases[] = {
-      {"switched on",
-       {"Vekt", "10.0.0.5", "ZQ", "0", "0", "0", "1"},
-       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
-       true},
-      {"new address",
-       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
-       {"Vekt", "vekt-2", "ZQ", "1", "0", "0", "1"},
-       true},
-      {"new type",
-       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
-       {"Vekt", "10.0.0.5", "PV", "1", "0", "0", "1"},
-       true},
-      {"switched off",
-       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
-       {"Vekt", "10.0.0.5", "ZQ", "0", "0", "0", "1"},
-       false},
-      {"name, number, origins",
-       {"Vekt", "10.0.0.5", "ZQ", "1", "0", "0", "1"},
-       {"Fisk", "10.0.0.5", "ZQ", "1", "1", "1", "2"},
-       false},
+      {"switched on", off, on, true},
+      {"new address", on, with(&DeviceValues::ip, "vekt-2"), true},
+      {"new type", on, with(&DeviceValues::type, "PV"), true},
+      {"switched off", on, off, false},
+      {"name, number, origins", on, {"Fisk", "10.0.0.5", "ZQ", "1", "1", "1", "2"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -243,8 +235,7 @@ TEST_F(KorappDb, SwitchingADeviceOnOrMovingItAsksForASendOfEveryArticle) {
   sql(KorCom, "UPDATE tblEnheter SET EnhetAktiv=0;");
   sql(Globinst, "DELETE FROM tblGlobaleInstillinger;");
   ASSERT_TRUE(lastEnheter_ADO(d, true));
-  DeviceValues on = {"Vekt", "10.0.0.5", "PV", "1", "0", "0", "1"};
-  EXPECT_EQ(oppdaterEnhet_ADO(d, d.g_Enheter[0], on), DeviceWrite::Failed);
+  EXPECT_EQ(oppdaterEnhet_ADO(d, d.g_Enheter[0], with(&DeviceValues::type, "PV")), DeviceWrite::Failed);
   EXPECT_NE(d.dbFeil.find("korcom ble ikke bedt om å sende alle artikler: "), std::string::npos) << d.dbFeil;
   EXPECT_EQ(scalar(KorCom, "SELECT EnhetAktiv||'' FROM tblEnheter"), "0");
 }

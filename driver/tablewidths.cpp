@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "InterfaceFields.h"
-#include "codepage.h"
 #include "decimals.h"
 #include "log.h"
 #include "paths.h"
@@ -182,10 +181,6 @@ Sources atstFieldSources(std::size_t field, int k, const KorComState& s) {
   if (field == 0) return {{ArtikkelStatus, "documentCommandHeader"}};
   if (field == 1) return {{ArtikkelPLU, "norPLU"}};
   return atstTextSources(k, s);
-}
-
-std::size_t writtenLength(std::string_view utf8) {
-  return korvell::codepage::utf8ToCp1252(utf8).size();
 }
 
 std::size_t declarationInText2(const AtstTexts& texts) {

@@ -541,7 +541,7 @@ AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const 
   d.add(fixed("<LF>"));
   // Each word keeps a blank after it, the last one too.
   Pieces& part2 = texts.add(2, true);
-  part2.add(fixed("^04;"));
+  part2.add(fixed(kTextDeclarationFont));
   if (const auto at = declarationDivision(d)) {
     for (const Piece& p : d.from(*at)) part2.add(p);
     part2.add(fixed(" "));

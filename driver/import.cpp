@@ -382,15 +382,13 @@ std::string pluRefusal(bool present, const std::string& plu) {
 // its own (pluRefusal), and the numbers the import makes itself (status,
 // pricing kind) or takes from the label layouts are read no further.
 struct NumberField {
-  const char* name;     // the table field
   const char* element;  // the delivered element, named in the refusal
   int decimals;         // places the value keeps: prices go in hundredths
   bool rounds;          // further places are rounded; else they must be zeros
 };
-constexpr NumberField kPrisink{"PRISINK", "tradeItemPrice", 2, false},
-    kPriseks{"PRISEKS", "taxAmount", 2, false}, kTara{"TARA", "norTara", 0, true},
-    kHoldb{"HOLDB", "minimumTradeItemLifespanFromTimeOfProduction", 0, false},
-    kOppr{"OPPR", "norWeightOrigin", 0, false}, kTrykk{"TRYKK", "norWeightItemType", 0, false};
+constexpr NumberField kPrisink{"tradeItemPrice", 2, false}, kPriseks{"taxAmount", 2, false},
+    kTara{"norTara", 0, true}, kHoldb{"minimumTradeItemLifespanFromTimeOfProduction", 0, false},
+    kOppr{"norWeightOrigin", 0, false}, kTrykk{"norWeightItemType", 0, false};
 
 // No table field holds a whole number of more digits.
 constexpr int kMaxDigits = 15;

@@ -517,44 +517,10 @@ void addPrepared(Pieces& out, const Article& a, Slot slot) {
   throw std::logic_error("a text the texts do not prepare");
 }
 
-}  // namespace
-
-void prepareTexts(Article& a) {
-  for (const Prepared& p : kPrepared) {
-    if (a[p.slot].empty()) continue;
-    a[p.slot] = std::string(p.before) + written(Pieces{{a[p.slot], true}}) + std::string(p.after);
-  }
-}
-
-AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const Article& a) {
-  AtstTexts texts;
-  // The declaration text, divided into texts 1 and 2.
-  Pieces& d = texts.add(1, true);
-  d.add({g.EnhetFontArtikkelZQ});
-  addPrepared(d, a, norLabelText1);
-  d.add(fixed("<LF>^05;"));
-  addPrepared(d, a, norLabelText2);
-  d.add(fixed(kTextDeclarationFont));
-  d.add(fixed("^Al;"));
-  addPrepared(d, a, ArtikkelDeklarasjon);
-  addPrepared(d, a, ArtikkelAllerg);
-  d.add(fixed("<LF>"));
-  // Each word keeps a blank after it, the last one too.
-  Pieces& part2 = texts.add(2, true);
-  part2.add(fixed("^04;"));
-  if (const auto at = declarationDivision(d)) {
-    for (const Piece& p : d.from(*at)) part2.add(p);
-    part2.add(fixed(" "));
-    d = d.before(*at);
-  } else {
-    d.add(fixed(" "));
-  }
-
-  Pieces& serving = texts.add(3);
-  serving.add(fixed("^04;"));
-  for (Slot k : {ArtikkelNorPrepare, ArtikkelNorServe, ArtikkelNorFree}) addPrepared(serving, a, k);
-
-  // The nutrition table.
+// Texts 4 to 7, the nutrition table: its labels and values in two columns
+// each. Whether the article gives any nutrition value.
+bool nutritionTexts(AtstTexts& texts, const GlobalSettings& g, std::string_view xmlVersjon,
+                    const Article& a) {
   const bool keyhole = a[ArtikkelNokkelhull] == "2";
   bool present = false;
   if (keyhole) {
@@ -602,6 +568,48 @@ AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const 
       }
     }
   }
+  return present;
+}
+
+}  // namespace
+
+void prepareTexts(Article& a) {
+  for (const Prepared& p : kPrepared) {
+    if (a[p.slot].empty()) continue;
+    a[p.slot] = std::string(p.before) + written(Pieces{{a[p.slot], true}}) + std::string(p.after);
+  }
+}
+
+AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const Article& a) {
+  AtstTexts texts;
+  // The declaration text, divided into texts 1 and 2.
+  Pieces& d = texts.add(1, true);
+  d.add({g.EnhetFontArtikkelZQ});
+  addPrepared(d, a, norLabelText1);
+  d.add(fixed("<LF>^05;"));
+  addPrepared(d, a, norLabelText2);
+  d.add(fixed(kTextDeclarationFont));
+  d.add(fixed("^Al;"));
+  addPrepared(d, a, ArtikkelDeklarasjon);
+  addPrepared(d, a, ArtikkelAllerg);
+  d.add(fixed("<LF>"));
+  // Each word keeps a blank after it, the last one too.
+  Pieces& part2 = texts.add(2, true);
+  part2.add(fixed(kTextDeclarationFont));
+  if (const auto at = declarationDivision(d)) {
+    for (const Piece& p : d.from(*at)) part2.add(p);
+    part2.add(fixed(" "));
+    d = d.before(*at);
+  } else {
+    d.add(fixed(" "));
+  }
+
+  Pieces& serving = texts.add(3);
+  serving.add(fixed("^04;"));
+  for (Slot k : {ArtikkelNorPrepare, ArtikkelNorServe, ArtikkelNorFree}) addPrepared(serving, a, k);
+
+  const bool present = nutritionTexts(texts, g, xmlVersjon, a);
+  const std::string& store = g.EnhetFontOppbevaringZQ;
 
   // 8 to 10.
   // Text 8 goes whenever the article record refers to it: emptied, it

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "InterfaceFields.h"
-#include "codepage.h"
 #include "decimals.h"
 #include "log.h"
 #include "paths.h"
@@ -184,20 +183,15 @@ Sources atstFieldSources(std::size_t field, int k, const KorComState& s) {
   return atstTextSources(k, s);
 }
 
-std::size_t writtenLength(std::string_view utf8) {
-  return korvell::codepage::utf8ToCp1252(utf8).size();
-}
-
 std::size_t declarationInText2(const AtstTexts& texts) {
-  // Text 2 is "^04;" and the declaration's parts after the first.
-  constexpr std::string_view kFont = "^04;";
+  // Text 2 is the declaration font and the declaration's parts after the first.
   for (const AtstText& t : texts) {
     if (t.k != 2) continue;
     TableLine line;
     line.safe(t.pieces, t.bold);
     line.endLine();
     const std::size_t n = line.fieldLengths()[0];
-    return n > kFont.size() ? n - kFont.size() : 0;
+    return n > kTextDeclarationFont.size() ? n - kTextDeclarationFont.size() : 0;
   }
   return 0;
 }

@@ -41,9 +41,6 @@ std::string tooLargeRefusal(const Sources& sources, const Article& a, Refuser wh
 // its own.
 std::vector<DeliveredValue> deliveredValues(const Sources& sources, const Article& a);
 
-// Characters of a table field as it is written: one byte each in
-// Windows-1252.
-std::size_t writtenLength(std::string_view utf8);
 // The characters the delivered texts of an article's text 1 fill in its
 // text 2 (the declaration beyond the first part), as written.
 std::size_t declarationInText2(const AtstTexts& texts);

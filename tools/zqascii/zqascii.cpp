@@ -102,9 +102,12 @@ int createNew(const fs::path& p, mode_t mode = 0666) {
   return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
 }
 
-bool writeNew(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+// Writes `bytes` to a new file `p`: 0, or the errno of the create or write
+// that failed.
+int writeNew(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   const Fd f(createNew(p));
-  return f && writeAll(f.fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!f || !writeAll(f.fd, reinterpret_cast<const char*>(bytes.data()), bytes.size())) return errno;
+  return 0;
 }
 
 // The lines of a regular file, read a line at a time ("\n" ends a line).
@@ -362,7 +365,7 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
   TempTable out;
   out.target = paths::fromWindows(a.output);
   out.temp = out.target.string() + ".zqa";
-  if (!writeNew(out.temp, deviceHeader())) {
+  if (writeNew(out.temp, deviceHeader()) != 0) {
     *why = a.output + ": kan ikke skrives";
     return converter::kOutput;
   }
@@ -461,16 +464,30 @@ namespace {
 
 // Copies the whole of an open file into a new file at `to`, with the
 // source's permissions.
-bool copyNew(int from, const fs::path& to) {
+// Copies the open file `from` to a new file `to`. 0, or the errno of the
+// failure; `readFailed` tells a failed read of `from` from a failed create
+// or write of `to`.
+int copyNew(int from, const fs::path& to, bool& readFailed) {
+  readFailed = true;
   struct stat st {};
-  if (::fstat(from, &st) != 0 || ::lseek(from, 0, SEEK_SET) != 0) return false;
+  if (::fstat(from, &st) != 0 || ::lseek(from, 0, SEEK_SET) != 0) return errno;
+  readFailed = false;
   const Fd out(createNew(to, st.st_mode & 07777));
-  if (!out) return false;
+  if (!out) return errno;
   char buf[65536];
   for (ssize_t n; (n = readSome(from, buf, sizeof buf)) != 0;) {
-    if (n < 0 || !writeAll(out.fd, buf, static_cast<std::size_t>(n))) return false;
+    readFailed = n < 0;
+    if (n < 0 || !writeAll(out.fd, buf, static_cast<std::size_t>(n))) return errno;
   }
-  return true;
+  return 0;
+}
+
+// The temporary copy of a table that could not be made, written or opened:
+// its name and the system's reason (a full disk, say), which is no fault of
+// the template. Without a reason from the system, the table library's code.
+std::string copyFault(const fs::path& copy, int error) {
+  return copy.string() + ": kan ikke skrives (" +
+         (error != 0 ? std::string(std::strerror(error)) : "feil " + std::to_string(qd_error())) + ")";
 }
 
 // A number field of the template whose smallest value lies above its
@@ -522,25 +539,33 @@ int openTemplate(const Interface& itf, const Args& a, bool fresh, TempTable& out
   }
   out.target = *target;
   out.temp = target->string() + ".zqa";
-  const bool copied = fresh ? writeNew(out.temp, tableHeader(itf.table, layoutFields(itf.layout)))
-                            : copyNew(templ.fd, out.temp);
-  // A header the library refuses (a file cut short or zero-filled) makes the
-  // template unusable; any other failure lies in writing the copy.
-  const auto templateOrOutput = [] {
-    return qd_error() == QD_ERR_HEADER ? converter::kTemplateUnusable : converter::kOutput;
-  };
-  if (!copied) {
-    *why = a.output + ": malfilen kan ikke brukes (feil 100)";
+  bool readFailed = false;
+  const int copyError = fresh ? writeNew(out.temp, tableHeader(itf.table, layoutFields(itf.layout)))
+                              : copyNew(templ.fd, out.temp, readFailed);
+  if (copyError != 0) {
+    *why = readFailed ? a.output + ": malfilen kan ikke brukes (feil 100)" : copyFault(out.temp, copyError);
     return converter::kOutput;
   }
+  // A header the library refuses (a file cut short or zero-filled) makes the
+  // template unusable; any other failure lies in writing the copy.
+  errno = 0;
   if (!fresh && qd_zap(out.temp.string()) != 0) {
+    if (qd_error() != QD_ERR_HEADER) {
+      *why = copyFault(out.temp, errno);
+      return converter::kOutput;
+    }
     *why = a.output + ": malfilen kan ikke brukes (feil " + std::to_string(qd_error()) + ")";
-    return templateOrOutput();
+    return converter::kTemplateUnusable;
   }
+  errno = 0;
   out.h = qd_open(out.temp.string());
   if (!out.h) {
+    if (qd_error() != QD_ERR_HEADER) {
+      *why = copyFault(out.temp, errno);
+      return converter::kOutput;
+    }
     *why = a.output + ": malfilen kan ikke åpnes (feil " + std::to_string(qd_error()) + ")";
-    return templateOrOutput();
+    return converter::kTemplateUnusable;
   }
   if (const auto impossible = impossibleRange(out.h)) {
     *why = a.output + ": malfilen kan ikke brukes (" + *impossible + ")";

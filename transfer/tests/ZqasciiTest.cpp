@@ -2,9 +2,13 @@
 // text tables into table files, checked with the independent table-file
 // reader tools/qdfile.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -247,6 +251,53 @@ TEST_F(Zqascii, DamagedTemplateIsUnusable) {
     skriv(dir / "PLST.QD", c.bytes);
     expectRefused("PLST", converter::kTemplateUnusable, c.reason, c.bytes);
   }
+}
+
+// A copy of the template that cannot be written (a full disk, here a file
+// size limit; something left at the copy's name) is no fault of the
+// template: the error names the copy and the system's reason, and the exit
+// code stays the one on which the transfer program keeps the template.
+TEST_F(Zqascii, ACopyThatCannotBeWrittenNamesTheCopyAndTheSystemsReason) {
+  mal("PLST", dir / "PLST.QD");
+  const std::string templ = les(dir / "PLST.QD");
+  fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
+  skriv(dir / "PLST.TXT", kPlstTxt);
+  const fs::path copy = dir / "PLST.QD.zqa";
+  struct Case {
+    std::string name;
+    std::function<void()> fault, undo;
+    int error;
+  };
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const std::vector<Case> cases = {
+      {"the disk full behind the copy's first bytes",
+       [&] {
+         rlimit small = old;
+         small.rlim_cur = 1000;
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+       },
+       [&] { setrlimit(RLIMIT_FSIZE, &old); }, EFBIG},
+      {"a folder at the copy's name", [&] { fs::create_directories(copy / "inne"); },
+       [&] { fs::remove_all(copy); }, EEXIST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(templ.size(), 65536u) << "the copy goes in one write";
+    c.fault();
+    fs::remove(dir / "err.txt");
+    const int rc = run(
+        {"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(), (dir / "PLST.IF").string()});
+    c.undo();
+    EXPECT_EQ(rc, converter::kOutput);
+    EXPECT_NE(
+        les(dir / "err.txt").find(copy.string() + ": kan ikke skrives (" + std::strerror(c.error) + ")"),
+        std::string::npos)
+        << les(dir / "err.txt");
+    EXPECT_EQ(les(dir / "PLST.QD"), templ);
+  }
+  std::signal(SIGXFSZ, oldHandler);
 }
 
 TEST_F(Zqascii, WorkFolderTablesWithTheirOwnSeparatorAndLayout) {

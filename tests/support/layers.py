@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The folder order of a source tree, checked on its quoted includes.
 
-Usage: layers.py ROOT [--allow FILE=FOLDER]... [--top FOLDER]... [--draw] LEVEL...
+Usage: layers.py ROOT [--files] [--allow FILE=FOLDER]... [--top FOLDER]... [--draw] LEVEL...
 
 Each LEVEL names the folders of one layer, lowest first; folders of one layer
 are siblings, joined by "|". A file may include headers of its own folder and
 of the folders of lower layers, never of a higher layer or of a sibling.
+With --files the layers are made of the files of ROOT itself instead, each
+named without its extension (a header and its source are one): a flat
+folder's floors.
 --allow lets one file include the headers of one folder above it. --top names
 folders that stand above every layer (programs beside the tree's tests).
 Files under tests/, bench/ and fuzz/ folders check the layers and are above
@@ -35,6 +38,7 @@ def main():
     ap.add_argument("--allow", action="append", default=[])
     ap.add_argument("--top", action="append", default=[])
     ap.add_argument("--draw", action="store_true")
+    ap.add_argument("--files", action="store_true")
     ap.add_argument("levels", nargs="+")
     a = ap.parse_args()
     root = os.path.realpath(a.root)
@@ -50,7 +54,10 @@ def main():
         allowed[file].add(folder.strip("/"))
 
     def folder_of(rel):
-        """The named folder holding `rel` (the longest that matches)."""
+        """The named folder holding `rel` (the longest that matches), or with
+        --files the file's own name."""
+        if a.files:
+            return os.path.splitext(rel)[0] if "/" not in rel else None
         parts = rel.split("/")[:-1]
         for n in range(len(parts), 0, -1):
             name = "/".join(parts[:n])
@@ -69,16 +76,16 @@ def main():
                 continue
             rel = name if rel_dir == "." else f"{rel_dir}/{name}"
             by_name[name].append(rel)
-            if rel_dir == ".":
+            if rel_dir == "." and not a.files:
                 continue  # the program's main and the like, above every layer
             folder = folder_of(rel)
-            if folder is None:
-                unplaced.add(rel_dir)
+            if folder is None or (a.files and folder not in level_of and folder not in top):
+                unplaced.add(rel if a.files else rel_dir)
             elif folder in level_of:
                 sources.append((rel, folder))
     if unplaced:
         for d in sorted(unplaced):
-            print(f"{d}/ holds sources but stands in no layer", file=sys.stderr)
+            print(f"{d}{'' if a.files else '/ holds sources but'} stands in no layer", file=sys.stderr)
         return 2
 
     def resolve(rel, inc):
@@ -91,6 +98,7 @@ def main():
             return by_name[inc][0]
         return None
 
+    mark = "" if a.files else "/"  # after a folder's name
     arrows, back_up, excused = Counter(), Counter(), Counter()
     bad = []
     for rel, folder in sources:
@@ -113,7 +121,7 @@ def main():
                 else:
                     back_up[(folder, to)] += 1
                     where = "a sibling of" if level_of.get(to) == level_of[folder] else "above"
-                    bad.append(f"{rel}:{lineno} includes {m.group(1)}: {to}/ stands {where} {folder}/")
+                    bad.append(f"{rel}:{lineno} includes {m.group(1)}: {to}{mark} stands {where} {folder}{mark}")
 
     if a.draw:
         def order(pair):
@@ -126,7 +134,7 @@ def main():
             elif excused[pair]:
                 files = sorted(r for r, f in sources if f == pair[0] and pair[1] in allowed.get(r, ()))
                 note = f"   (allowed: {', '.join(files)})"
-            print(f"{pair[0]}/ -> {pair[1]}/  [{arrows[pair]}]{note}")
+            print(f"{pair[0]}{mark} -> {pair[1]}{mark}  [{arrows[pair]}]{note}")
     for b in bad:
         print(b)
     return 1 if bad else 0

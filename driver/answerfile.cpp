@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -217,24 +218,75 @@ struct ForeignLines {
   }
 };
 
+// A refusal line of a fragment: its table ("PLST" or "ATST"), what it says,
+// and the record this run wrote on its line when its key is that record's.
+struct RefusalLine {
+  const char* table;
+  korvell::converter::RefusedRow row;
+  std::optional<LineOrigins::Origin> origin;
+};
+
+// Words each refusal line of a scale's fragment as a product naming its
+// article by the line this run wrote it on: "PLU 1005 er avvist: ...", for
+// a text "PLU 1005 (tekst 1) er avvist: ...". The articles' send marks are
+// kept, but for a deletion's. A line this run wrote no such record on (its
+// key differs) names what it can, and the run counts as failed. A record
+// named by its article is refused in the delivery's words (scaleRefusal),
+// from the interface files of the device at `position`, with what else of
+// the article the scale left out.
+std::string refusalProducts(DriverState& d, const DeviceRow& row, int position,
+                            const std::vector<RefusalLine>& lines) {
+  KorComState& s = d.core;
+  std::map<std::uint32_t, LeftOut> leftOut;
+  for (const RefusalLine& l : lines) {
+    if (!l.origin) continue;
+    LeftOut& out = leftOut[l.origin->article];
+    if (l.origin->text == 0)
+      out.record = true;
+    else
+      out.texts.insert(l.origin->text);
+  }
+  const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
+  std::string products;
+  for (const RefusalLine& l : lines) {
+    const std::string table = l.table;
+    std::string which, why = l.row.reason;
+    if (l.origin) {
+      const LineOrigins::Origin& origin = *l.origin;
+      const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
+      which = "PLU " + plu + (origin.text == 0 ? "" : " (tekst " + std::to_string(origin.text) + ")");
+      // A deletion goes with its key alone: a scale that refuses it cannot
+      // take that key and never held the article, so it keeps no mark.
+      if (!isDeletion(s.exportArticles.slot(origin.article, ArtikkelStatus))) d.keptMarks.insert(plu);
+      why = scaleRefusal(d, deviceFolder(d, position), table, s.exportArticles[origin.article], origin.text,
+                         l.row.reason, leftOut.at(origin.article));
+    } else {
+      which =
+          table + ".TXT linje " + std::to_string(l.row.line) + " (" + l.row.keySymbol + " " + l.row.key + ")";
+      d.overforingFeilet = true;
+      skrivLogg(s, "Logg   : " + row[2] + ": " + which +
+                       " er ingen post denne kjøringen skrev, overføringen regnes som feilet");
+    }
+    const std::string said = which + " er avvist: " + why;
+    skrivLogg(s, "Logg   : " + row[2] + ": " + said);
+    products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
+                xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
+  }
+  return products;
+}
+
 // Takes out of a scale's fragment (UTF-8) the lines behind its machine
 // element that name the records its converter left out ("PLST.TXT linje 2,
-// PNUM 1005: ..."), and makes each a product naming its article by the line
-// this run wrote it on: "PLU 1005 er avvist: ...", for a text "PLU 1005
-// (tekst 1) er avvist: ...". The articles' send marks are kept, but for a
-// deletion's. A line this run wrote no such record on (its key differs)
-// names what it can, and the run counts as failed; so does a line that is no
-// line of the machine element either (ForeignLines). The products go into
-// the machine's products. A record named by its article is refused in the
-// delivery's words (scaleRefusal), from the interface files of the device
-// at `position`.
+// PNUM 1005: ...") and makes each a product (refusalProducts); so does a
+// line that is no line of the machine element either (ForeignLines). The
+// products go into the machine's products.
 void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::string& text) {
   KorComState& s = d.core;
-  const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
-  std::string kept, products;
+  std::string kept;
   MachineForm form;
   ProductsPlace place;
   ForeignLines foreign;
+  std::vector<RefusalLine> refusals;
   std::size_t at = 0, number = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -245,7 +297,7 @@ void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::str
     std::string_view bare = line;
     while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
     std::optional<korvell::converter::RefusedRow> r;
-    std::string table;
+    const char* table = nullptr;
     for (const char* t : {"PLST", "ATST"}) {
       if (!r && (r = korvell::converter::parseRefusalLine(bare, std::string(t) + ".TXT"))) table = t;
     }
@@ -261,33 +313,19 @@ void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::str
       kept += line;
       continue;
     }
-    const std::optional<LineOrigins::Origin> found =
-        table == "PLST" ? d.lineOrigins.plst(r->line) : d.lineOrigins.atst(r->line);
-    std::string which, why = r->reason;
+    std::optional<LineOrigins::Origin> found =
+        table == std::string_view("PLST") ? d.lineOrigins.plst(r->line) : d.lineOrigins.atst(r->line);
     if (found && found->article < s.exportArticles.size()) {
-      const LineOrigins::Origin& origin = *found;
-      const std::string plu(s.exportArticles.slot(origin.article, ArtikkelPLU));
-      const std::string written = origin.text == 0 ? plu : std::to_string(origin.text) + plu;
-      if (r->key == plainNumber(written)) {
-        which = "PLU " + plu + (origin.text == 0 ? "" : " (tekst " + std::to_string(origin.text) + ")");
-        // A deletion goes with its key alone: a scale that refuses it cannot
-        // take that key and never held the article, so it keeps no mark.
-        if (!isDeletion(s.exportArticles.slot(origin.article, ArtikkelStatus))) d.keptMarks.insert(plu);
-        why = scaleRefusal(d, deviceFolder(d, position), table, s.exportArticles[origin.article], origin.text,
-                           r->reason);
-      }
+      const std::string_view plu = s.exportArticles.slot(found->article, ArtikkelPLU);
+      const std::string written =
+          found->text == 0 ? std::string(plu) : std::to_string(found->text) + std::string(plu);
+      if (r->key != plainNumber(written)) found.reset();
+    } else {
+      found.reset();
     }
-    if (which.empty()) {
-      which = table + ".TXT linje " + std::to_string(r->line) + " (" + r->keySymbol + " " + r->key + ")";
-      d.overforingFeilet = true;
-      skrivLogg(s, "Logg   : " + row[2] + ": " + which +
-                       " er ingen post denne kjøringen skrev, overføringen regnes som feilet");
-    }
-    const std::string said = which + " er avvist: " + why;
-    skrivLogg(s, "Logg   : " + row[2] + ": " + said);
-    products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
-                xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
+    refusals.push_back({table, std::move(*r), found});
   }
+  std::string products = refusalProducts(d, row, position, refusals);
   if (!foreign.numbers.empty()) {
     d.overforingFeilet = true;
     skrivLogg(s, "Logg   : SVAR_TMP.TXT fra " + row[2] + " har " + std::to_string(foreign.numbers.size()) +
@@ -411,8 +449,7 @@ std::string wellFormedFragment(std::string_view t) {
     t.remove_prefix(std::min(lineEnd + 1, t.size()));
     if (line.ends_with('\r')) line.remove_suffix(1);
 
-    if (const auto name = machineName(line);
-        open.empty() && name && name->find('\r') == std::string_view::npos) {
+    if (const auto name = machineName(line); open.empty() && name) {
       out += "<machine name=\"" + esc(*name) + "\">\r\n";
       open.push_back("machine");
       continue;

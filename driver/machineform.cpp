@@ -46,7 +46,11 @@ std::optional<std::string_view> machineName(std::string_view line) {
   constexpr std::string_view kStart = "<machine name=\"", kEnd = "\">";
   if (line.size() < kStart.size() + kEnd.size() || !line.starts_with(kStart) || !line.ends_with(kEnd))
     return std::nullopt;
-  return line.substr(kStart.size(), line.size() - kStart.size() - kEnd.size());
+  const std::string_view name = line.substr(kStart.size(), line.size() - kStart.size() - kEnd.size());
+  // A carriage return would end the line in the answer: no transfer program
+  // writes one into a name.
+  if (name.find('\r') != std::string_view::npos) return std::nullopt;
+  return name;
 }
 
 bool MachineForm::take(std::string_view line) {

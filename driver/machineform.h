@@ -24,8 +24,8 @@ struct ProductTag {
 // with one. Looks at each character once at most.
 std::optional<ProductTag> productTag(std::string_view t);
 
-// The name of a machine line `<machine name="NAME">` (the whole line);
-// nothing when `line` is none.
+// The name of a machine line `<machine name="NAME">` (the whole line), the
+// name without a carriage return; nothing when `line` is none.
 std::optional<std::string_view> machineName(std::string_view line);
 
 class MachineForm {

@@ -146,6 +146,14 @@ std::string restOfArticleWent() {
   return "; resten av varen (pris og de andre tekstene) er sendt til vekten";
 }
 
+std::string partOfArticleWent(bool record, const std::vector<int>& texts) {
+  std::vector<std::string> parts;
+  if (record) parts.push_back("prisen");
+  for (const int k : texts) parts.push_back("tekst " + std::to_string(k));
+  if (parts.empty()) return "; ingenting annet av varen er sendt til vekten";
+  return "; av resten av varen er bare " + joined(parts) + " sendt til vekten";
+}
+
 std::string namedValues(const std::vector<DeliveredValue>& values) {
   std::vector<std::string> parts;
   for (const DeliveredValue& v : values) {

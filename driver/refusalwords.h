@@ -78,6 +78,10 @@ std::string valueNotTaken(const std::vector<DeliveredValue>& values, std::string
 // Added to a scale's refusal of one of an article's texts: the article's
 // record and its other texts reached the scale.
 std::string restOfArticleWent();
+// Added in its place where the scale left out more of the article: what of
+// the rest reached it, the article's record (with its price) when `record`
+// and the texts numbered `texts`; that nothing did, when neither.
+std::string partOfArticleWent(bool record, const std::vector<int>& texts);
 
 // The delivered elements and their values, joined: `norX "a", norY "b"
 // og norZ 1.00`.

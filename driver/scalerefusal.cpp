@@ -160,10 +160,23 @@ std::optional<std::string> fieldWords(const DriverState& d, const Sources& sourc
   return std::nullopt;
 }
 
+// What of the article beside its text `text` reached the scale, for that
+// text's refusal.
+std::string restOfArticle(const DriverState& d, const Article& a, int text, const LeftOut& leftOut) {
+  const bool onlyThisText = !leftOut.record && std::all_of(leftOut.texts.begin(), leftOut.texts.end(),
+                                                           [&](int k) { return k == text; });
+  if (onlyThisText) return restOfArticleWent();
+  std::vector<int> taken;
+  for (const AtstText& t : atstTexts(d.core.globals, d.core.xmlVersjon, a)) {
+    if (t.k != text && !leftOut.texts.contains(t.k)) taken.push_back(t.k);
+  }
+  return partOfArticleWent(!leftOut.record, taken);
+}
+
 }  // namespace
 
 std::string scaleRefusal(const DriverState& d, const fs::path& folder, std::string_view table,
-                         const Article& a, int text, std::string_view reason) {
+                         const Article& a, int text, std::string_view reason, const LeftOut& leftOut) {
   const bool texts = table == "ATST";
   std::string words;
   const std::optional<ReasonField> f = reasonField(folder / (std::string(table) + ".IF"), reason);
@@ -177,7 +190,7 @@ std::string scaleRefusal(const DriverState& d, const fs::path& folder, std::stri
     words = texts ? valueNotTaken(deliveredValues(atstFieldSources(2, text, d.core), a), reason)
                   : "varen tas ikke av denne vekten (" + std::string(reason) + ")";
   }
-  if (texts) words += restOfArticleWent();
+  if (texts) words += restOfArticle(d, a, text, leftOut);
   return words;
 }
 

@@ -7,6 +7,7 @@
 // delivery's form (refusalwords.h).
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,22 @@
 
 namespace korcom {
 
+// What one scale's converter left out of one article in a run: the
+// article's record, and the numbers of its texts.
+struct LeftOut {
+  bool record = false;
+  std::set<int> texts;
+};
+
 // The refusal of the record of article `a` in `table` ("PLST" or "ATST";
 // `text` the text's number among the article's texts, 0 for the article's
 // record) by the scale whose device folder is `folder`, from the converter's
 // `reason`. The scale's interface files there tie the converter's field to
 // the field of the line the driver wrote; a reason with no words of our own
 // keeps the converter's words beside the delivered elements. For a text,
-// says that the rest of the article reached the scale.
+// says what of the rest of the article reached the scale: all of it but
+// what `leftOut` (everything the scale left out of the article) names.
 std::string scaleRefusal(const DriverState& d, const fs::path& folder, std::string_view table,
-                         const Article& a, int text, std::string_view reason);
+                         const Article& a, int text, std::string_view reason, const LeftOut& leftOut);
 
 }  // namespace korcom

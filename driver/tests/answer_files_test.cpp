@@ -272,8 +272,9 @@ TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServe
 // never reach the answer. Each is refused in the delivery's words: the
 // elements the field is made of, the value as delivered and the limit in the
 // delivery's form, as the scale's interface files tie the converter's field
-// to the line's; a text says the rest of the article went. Without those
-// files the converter's words stay.
+// to the line's; a text says what else of the article went: all of it, or
+// where the scale left out its record or another of its texts too, only the
+// texts and record it took. Without those files the converter's words stay.
 TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKeptDue) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
   d.archivePath = "/in/ordre_20240101_120000.xml";
@@ -298,6 +299,15 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
   d.lineOrigins.addAtst(0, 10);
   d.lineOrigins.addAtst(1, 1);
   const std::string rest = "; resten av varen (pris og de andre tekstene) er sendt til vekten";
+  // Both articles' records were left out too: each text's refusal names
+  // the article's other texts alone.
+  const std::string restBut10 =
+      "; av resten av varen er bare tekst 1, tekst 2, tekst 3, tekst 4, tekst 5, tekst 6, tekst 7 og tekst 8 "
+      "sendt til vekten";
+  const std::string restBut1 =
+      "; av resten av varen er bare tekst 2, tekst 3, tekst 4, tekst 5, tekst 6, tekst 7, tekst 8 og tekst "
+      "10 "
+      "sendt til vekten";
   struct Case {
     std::string lines;
     std::vector<std::string> products;
@@ -313,12 +323,12 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
        {"<product number=\"ATST\" result=\"Q29002\">PLU 4008 (tekst 10) er avvist: norNutritionFat "
         "&quot;12.5&quot; "
         "tas ikke av denne vekten (TEXT: lang)" +
-            rest + "</product>",
+            restBut10 + "</product>",
         "<product number=\"ATST\" result=\"Q29002\">PLU 04008 (tekst 1) er avvist: norLabelInfo (hylletekst "
         "1) "
         "&quot;Brød&quot; og norDeclarationOfContent &quot;" +
             std::string(40, 'd') + "&#8230;&quot; har til sammen 304 tegn, denne vekten tar høyst 274" +
-            rest + "</product>",
+            restBut1 + "</product>",
         "<product number=\"PLST\" result=\"Q29002\">PLU 04008 er avvist: tradeItemPrice -34.50 ligger "
         "utenfor det "
         "denne vekten tar (0.00 til 9999999.99 kroner)</product>",
@@ -363,9 +373,15 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
             std::string(40, 'd') +
             "&#8230;&quot; tas ikke av denne vekten (TEXT: teksten har 330 tegn, feltet tar høyst "
             "99999999999)" +
-            rest + "</product>"},
+            restBut1 + "</product>"},
        false,
        {"4008", "04008"}},
+      {"ATST.TXT linje 1, TNUM 104008: TEXT: lang\r\n",
+       {"<product number=\"ATST\" result=\"Q29002\">PLU 4008 (tekst 10) er avvist: norNutritionFat "
+        "&quot;12.5&quot; tas ikke av denne vekten (TEXT: lang)" +
+        rest + "</product>"},
+       false,
+       {"4008"}},
       {"PLST.TXT linje 1, PNUM 999: x\r\nATST.TXT linje 3, TNUM 14008: y\r\n",
        {"<product number=\"PLST\" result=\"Q29002\">PLST.TXT linje 1 (PNUM 999) er avvist: x</product>",
         "<product number=\"ATST\" result=\"Q29002\">ATST.TXT linje 3 (TNUM 14008) er avvist: y</product>"},
@@ -446,6 +462,22 @@ TEST_F(FilesFixture, ForeignLinesOfAFragmentFailTheRunAndStayOutOfTheAnswer) {
        "2 ukjent(e) linje(r), overføringen regnes som feilet; linje 1: JUNK"},
       {"the long line first", head + longLine + "\r\n</products>\r\n</machine>\r\n", named(3),
        "1 ukjent(e) linje(r), overføringen regnes som feilet; linje 3: " + longLine.substr(0, 200)},
+      // A machine line the answer could not carry as one: the scale is
+      // named by its device row, and its element's lines have no machine.
+      {"a carriage return in the machine name",
+       "<machine name=\"JUNK\r(10.0.0.1)\">\r\n<products>\r\n</products>\r\n</machine>\r\n",
+       named(1) + named(2) + named(3) + named(4),
+       "4 ukjent(e) linje(r), overføringen regnes som feilet; linje 1: <machine "
+       "name=\"JUNK<LF>(10.0.0.1)\">"},
+      {"text behind the machine line", "<machine name=\"Vekt 1(10.0.0.1)\">JUNK\r\n</machine>\r\n",
+       named(1) + named(2),
+       "2 ukjent(e) linje(r), overføringen regnes som feilet; linje 1: <machine name=\"Vekt "
+       "1(10.0.0.1)\">JUNK"},
+      {"a second products element",
+       head +
+           "</products>\r\n<products>\r\n<product number=\"PLST\" result=\"Q1\">JUNK</product></products>\r\n"
+           "</machine>\r\n",
+       named(4) + named(5), "2 ukjent(e) linje(r), overføringen regnes som feilet; linje 4: <products>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

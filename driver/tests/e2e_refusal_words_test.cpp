@@ -99,4 +99,54 @@ TEST_F(RefusalWords, EveryRefusalNamesTheDeliveredElementValueAndLimit) {
   EXPECT_EQ(zqLog.find("Tekst 11008"), std::string::npos) << zqLog;
 }
 
+// A declaration too long for text 1 is divided, its words beyond the first
+// 1400 characters going into text 2. A scale whose text field takes 800
+// refuses text 1 of such an article all the same, and the limit its refusal
+// states counts the part in text 2 with the rest: an article with as many
+// counted characters as it states reaches that scale, one with one more is
+// refused with the same limit.
+TEST_F(RefusalWords, TheLimitADividedDeclarationsRefusalStatesIsTheScalesOwn) {
+  startScales({{}, textLayout(800)});
+  const fs::path input = delivery(40, 0);
+  std::string xml = readFile(input);
+  // 800 less what the codes of texts 1 and 2 take. Without an allergen
+  // text, the counted characters are the label texts' and the declaration's.
+  constexpr std::size_t kLimit = 763;
+  const auto article = [&](const std::string& plu, const std::string& declaration) {
+    setValue(xml, plu, "l1", "Ost");
+    setValue(xml, plu, "l2", "Norsk");
+    setValue(xml, plu, "norContain", "");
+    setValue(xml, plu, "norDeclarationOfContent", declaration);
+  };
+  const std::size_t besideDeclaration = 3 + 5;
+  std::string words = "ord";
+  for (int i = 0; i < 499; ++i) words += " ord";
+  article("1005", words);
+  article("1006", std::string(kLimit - besideDeclaration, 'd'));
+  article("1007", std::string(kLimit + 1 - besideDeclaration, 'd'));
+  writeFile(input, xml);
+  ASSERT_EQ(korcom(input), 0);
+
+  const auto refused = [&](const std::string& plu, const std::string& declaration) {
+    return "PLU " + plu +
+           " (tekst 1) er avvist: norLabelInfo (hylletekst 1) \"Ost\", norLabelInfo (hylletekst 2) "
+           "\"Norsk\" og norDeclarationOfContent \"" +
+           declaration.substr(0, 40) + "…\" har til sammen " +
+           std::to_string(besideDeclaration + declaration.size()) + " tegn, denne vekten tar høyst " +
+           std::to_string(kLimit) + "; resten av varen (pris og de andre tekstene) er sendt til vekten";
+  };
+  EXPECT_EQ(productTexts(answer(), "Vekt 1("),
+            (std::vector<std::string>{refused("1005", words),
+                                      refused("1007", std::string(kLimit + 1 - besideDeclaration, 'd'))}))
+      << readFile(answer());
+  std::vector<std::string> tnum;
+  for (const auto& v : received(2)["ATST  "].toArray())
+    tnum.push_back(v.toObject()["TNUM"].toString().toStdString());
+  const auto got = [&](const std::string& t) { return std::find(tnum.begin(), tnum.end(), t) != tnum.end(); };
+  EXPECT_TRUE(got("21005")) << "the declaration's part in text 2";
+  EXPECT_TRUE(got("11006"));
+  EXPECT_FALSE(got("11005"));
+  EXPECT_FALSE(got("11007"));
+}
+
 }  // namespace

@@ -216,4 +216,70 @@ TEST_F(RefusedRows, ARowOrATextOneScaleCannotTakeIsNamedByItsPlu) {
             "1008:2 1012:2");
 }
 
+// The texts of the article `plu` a simulated scale got, by their numbers.
+std::vector<int> receivedTexts(const QJsonObject& got, const std::string& plu) {
+  std::vector<int> out;
+  for (const std::string& tnum : receivedValues(got, "ATST  ", "TNUM")) {
+    if (tnum.size() > plu.size() && tnum.ends_with(plu))
+      out.push_back(std::stoi(tnum.substr(0, tnum.size() - plu.size())));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A text's refusal says what else of its article the scale took, and no
+// more: one scale leaves out the record of one article (its label text is
+// too long there) and its first text, and two texts of another article.
+// Each text's refusal names exactly the record and texts that scale holds
+// of the article.
+TEST_F(RefusedRows, ATextsRefusalSaysWhatElseOfTheArticleTheScaleTook) {
+  const fs::path itf = folder() / "ENHET_01" / "PLST.IF";
+  writeFile(itf, withFieldWidth(readFile(itf), "ETIKETT", 100));
+  startScales({{}, textLayout(800)});
+  const fs::path input = delivery(40, 0);
+  std::string xml = readFile(input);
+  std::string words;
+  for (int i = 0; i < 250; ++i) words += "ord ";
+  setValue(xml, "1008", "norDeclarationOfContent", words);
+  setValue(xml, "1008", "l1", std::string(150, 'L'));
+  setValue(xml, "1012", "norDeclarationOfContent", words);
+  setValue(xml, "1012", "norPrepareText", std::string(900, 'p'));
+  writeFile(input, xml);
+  ASSERT_EQ(korcom(input), 0);
+
+  const std::string vekt1 = "Vekt 1(" + net + ".2)";
+  const std::map<std::string, std::vector<std::string>> machines = {
+      {vekt1, {"PLST Q29002", "ATST Q29002", "ATST Q29002", "ATST Q29002"}}, {"Vekt 2(" + net + ".3)", {}}};
+  ASSERT_EQ(answeredMachines(answer()), machines) << readFile(answer());
+  const QJsonObject got = received(2);
+  // The words for what the scale holds of the article `plu` beside its text.
+  const auto took = [&](const std::string& plu) {
+    std::vector<std::string> parts;
+    if (holds(receivedValues(got, "PLST  ", "PNUM"), plu)) parts.push_back("prisen");
+    for (int k : receivedTexts(got, plu)) parts.push_back("tekst " + std::to_string(k));
+    EXPECT_GE(parts.size(), 2u) << plu;
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      joined += (i == 0 ? "" : i + 1 == parts.size() ? " og " : ", ") + parts[i];
+    return "; av resten av varen er bare " + joined + " sendt til vekten";
+  };
+  const std::vector<std::string> texts = productTexts(answer(), vekt1);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(texts[0].starts_with("PLU 1008 er avvist: norLabelInfo (hylletekst 1)")) << texts[0];
+  const std::pair<std::string, std::string> textRefusals[] = {
+      {"PLU 1008 (tekst 1) er avvist: ", took("1008")},
+      {"PLU 1012 (tekst 1) er avvist: ", took("1012")},
+      {"PLU 1012 (tekst 3) er avvist: ", took("1012")},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(texts[i + 1].starts_with(textRefusals[i].first)) << texts[i + 1];
+    EXPECT_TRUE(texts[i + 1].ends_with(textRefusals[i].second)) << texts[i + 1] << "\n"
+                                                                << textRefusals[i].second;
+  }
+  EXPECT_FALSE(holds(receivedValues(got, "PLST  ", "PNUM"), "1008"));
+  EXPECT_TRUE(holds(receivedValues(got, "PLST  ", "PNUM"), "1012"));
+  const std::vector<int> of1012 = receivedTexts(got, "1012");
+  EXPECT_EQ(std::count_if(of1012.begin(), of1012.end(), [](int k) { return k == 1 || k == 3; }), 0);
+}
+
 }  // namespace

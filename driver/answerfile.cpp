@@ -632,7 +632,7 @@ bool opprettSvarFil(DriverState& d) {
   return written;
 }
 
-void ess_svarfil(DriverState& d) {
+bool ess_svarfil(DriverState& d) {
   KorComState& s = d.core;
   const fs::path path = answerFilePath(d, d.archivePath);
   d.inputPath = path.string();
@@ -642,8 +642,10 @@ void ess_svarfil(DriverState& d) {
       "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
       "</machine>\r\n" +
       refusedArticles(s) + "\r\n</machines>";
-  writeAnswer(s, path, doc);
+  const bool written = writeAnswer(s, path, doc);
+  if (!written) skrivLogg(s, "Logg   : svarfilen kunne ikke skrives" + errSuffix(s));
   skrivLogg(s, "Slutt  : ess_svarfil" + errSuffix(s));
+  return written;
 }
 
 }  // namespace korcom

@@ -33,7 +33,8 @@ void moveEarlierFragmentsAside(DriverState& d);
 // False when the answer file could not be written.
 bool opprettSvarFil(DriverState& d);
 
-// ess_svarfil: the answer file of a run without articles to send.
-void ess_svarfil(DriverState& d);
+// ess_svarfil: the answer file of a run without articles to send. False
+// when it could not be written.
+bool ess_svarfil(DriverState& d);
 
 }  // namespace korcom

@@ -31,6 +31,7 @@ bool dbFailed(KorComState& s) {
 bool openDatabase(KorComState& s, Database d) {
   s.conn.close();
   s.conn.clearError();
+  s.conn.setBusyTimeout(s.databaseWaitMs);
   if (!s.conn.open(korvell::db::databasePath(s.programFolder, d))) return dbFailed(s);
   return true;
 }
@@ -80,16 +81,18 @@ void closeDatabase(KorComState& s) {
 
 // ---------------------------------------------------------------- settings and devices
 
-void lesGlobaleInstillinger_ADO(KorComState& s) {
+bool lesGlobaleInstillinger_ADO(KorComState& s) {
   s.err.clear();
   s.globals.EnhetNy = false;
-  s.globalsUnreadable = true;
+  bool read = false;
   if (aapneGlobinstDB_ADO(s)) {
     auto rs = s.conn.query("SELECT * from tblGlobaleInstillinger ORDER BY rowid");
     if (!rs) {
       dbFailed(s);
+    } else if (rs->empty()) {
+      s.err.set(3021, "ingen rad i tblGlobaleInstillinger", "SQLite");
     } else {
-      s.globalsUnreadable = rs->empty();
+      read = true;
       GlobalSettings& g = s.globals;
       // With several rows the last one read wins; a Null or a value that
       // does not convert leaves the run-wide value as it was.
@@ -110,8 +113,18 @@ void lesGlobaleInstillinger_ADO(KorComState& s) {
       }
     }
   }
+  // The close clears the pending error: the reason is logged (once) before
+  // it and handed on after it.
+  const PendingError e = s.err;
+  s.err.clear();
+  if (!read) {
+    skrivLogg(s, "Logg   : FEIL: innstillingene i globinst.mdb kunne ikke leses (" + e.description + " #" +
+                     std::to_string(e.number) + "), kjøringen avbrytes");
+  }
   closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lesGlobaleInstillinger_ADO"));
+  if (!read) s.err = e;
+  return read;
 }
 
 bool nyEnhetDeaktiver_ADO(KorComState& s, bool keepDue) {
@@ -161,8 +174,9 @@ void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP) {
   closeDatabase(s);
 }
 
-void lesEnheter_ADO(KorComState& s) {
+bool lesEnheter_ADO(KorComState& s) {
   s.err.clear();
+  bool read = false;
   if (aapneDB_ADO(s)) {
     // Row order is the device position: read in the order the rows were made.
     auto rs = s.conn.query(
@@ -170,6 +184,7 @@ void lesEnheter_ADO(KorComState& s) {
     if (!rs) {
       dbFailed(s);
     } else {
+      read = true;
       s.deviceCount = static_cast<int>(rs->recordCount());
       if (!rs->empty()) {
         s.devices.assign(rs->recordCount(), DeviceRow{});
@@ -180,8 +195,13 @@ void lesEnheter_ADO(KorComState& s) {
       }
     }
   }
+  // A table that could not be read is not a table without rows: the reason
+  // is handed on past the close for the caller's words.
+  const PendingError e = s.err;
   closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lesEnheter_ADO"));
+  s.err = e;
+  return read;
 }
 
 // ---------------------------------------------------------------- label layouts

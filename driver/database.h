@@ -21,13 +21,18 @@ bool aapneGlobinstDB_ADO(KorComState& s);
 // Closes the driver's connection and clears the pending error.
 void closeDatabase(KorComState& s);
 
-// Settings and devices.
-void lesGlobaleInstillinger_ADO(KorComState& s);
+// Settings and devices. The settings row: false when it could not be read
+// (the database could not be opened or queried, or holds no row), with the
+// database's reason logged and left pending for the caller; a run must not
+// go on with the start values.
+bool lesGlobaleInstillinger_ADO(KorComState& s);
 // Clears EnhetNy; with keepDue sets ESSdisable in the same write, so that
 // the send of every article lasts until a run in which every transfer
 // succeeded. False when nothing was written.
 bool nyEnhetDeaktiver_ADO(KorComState& s, bool keepDue = false);
-void lesEnheter_ADO(KorComState& s);
+// The device rows: false when the table could not be read, the reason left
+// pending; true with a device count of 0 when it holds no row.
+bool lesEnheter_ADO(KorComState& s);
 void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP);
 // False when the flag could not be stored.
 bool switchESS_ADO(KorComState& s, bool flag);

@@ -16,9 +16,10 @@
 //
 // Runs the settings and devices read, the label layouts, the import, the store and the
 // read-back of the articles to send, as the driver's main run does, and prints
-// the counts. Exit code 0 on success, 1 when the import or the store failed
-// (the database is then unchanged) or the articles to send could not be read
-// (nothing is cleaned up), 2 on a wrong command line.
+// the counts. Exit code 0 on success, 1 when the settings row or the device
+// table could not be read or the import or the store failed (the database is
+// then unchanged) or the articles to send could not be read (nothing is
+// cleaned up), 2 on a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +103,21 @@ int main(int argc, char** argv) {
   s.nesteetiketttxt =
       korvell::shared::lesIniVerdi(keys::kSection, keys::nesteetiketttxt.name, keys::kFileName, 255, folder);
 
-  korcom::lesGlobaleInstillinger_ADO(s);
+  // Without its settings row the import would make every article with empty
+  // font codes and a label length of 0; without the devices, without the
+  // widths of the scales' fields. Nothing is stored then, as in the driver.
+  if (!korcom::lesGlobaleInstillinger_ADO(s)) {
+    std::fprintf(stderr,
+                 "korcom_import: the settings in globinst.mdb could not be read (%s); nothing is stored\n",
+                 s.err.description.c_str());
+    return 1;
+  }
   // The devices: the import holds each article to its active scales' widths.
-  korcom::lesEnheter_ADO(s);
+  if (!korcom::lesEnheter_ADO(s)) {
+    std::fprintf(stderr, "korcom_import: the device table could not be read (%s); nothing is stored\n",
+                 s.err.description.c_str());
+    return 1;
+  }
   korcom::lesTrykkbilder_ADO(s);
   if (!korcom::importDelivery(s, input)) {
     std::fprintf(stderr, "korcom_import: %s: %s\n", input.c_str(), s.importError.c_str());

@@ -10,6 +10,8 @@
 // is C:\Programfiler\Korvell\KorApp and the answer folder C:\VEKT\KORVELL\,
 // both below KORVELL_ROOT (see platform/paths). KORCOM_WAIT_FACTOR (a number,
 // default 1) scales the driver's fixed waits; the tests shorten them with it.
+// KORCOM_DB_WAIT (seconds, default 30) is how long the driver waits for a
+// database another program holds; the tests shorten it to see a held one.
 #include <QApplication>
 #include <cstdlib>
 #include <string>
@@ -41,6 +43,12 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const double v = std::strtod(f, &end);
     if (end != f && *end == '\0' && v >= 0 && v <= 10) run.d.waitFactor = v;
+  }
+  if (const char* w = std::getenv("KORCOM_DB_WAIT"); w && *w) {
+    char* end = nullptr;
+    const double v = std::strtod(w, &end);
+    if (end != w && *end == '\0' && v > 0 && v <= 3600)
+      run.d.core.databaseWaitMs = static_cast<int>(v * 1000);
   }
   bool unloaded = false;
   run.onUnloaded = [&] {

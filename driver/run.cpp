@@ -182,10 +182,7 @@ bool KorComApp::storeDelivery() {
   const bool transfers = d.ini.outputtype == "txt";
   if (transfers) {
     skrivLogg(s, "Starter: switchESS_ADO(True)" + errSuffix(s));
-    // Settings that could not be read have switched ESS off for this run and
-    // for every run that finds them so; a flag that can be read must say due.
-    if (!switchESS_ADO(s, true) && !s.globalsUnreadable)
-      return endKeepingDelivery("ESS-flagget kunne ikke lagres");
+    if (!switchESS_ADO(s, true)) return endKeepingDelivery("ESS-flagget kunne ikke lagres");
   }
   logCall(s, "Call lagreProdukter_ADO ", "#08 Starter: lagreProduktdata_ADO");
   if (!lagreProduktdata_ADO(s)) {
@@ -224,19 +221,17 @@ void KorComApp::prepareProgress() {
 }
 
 // No article was due: the answer says so, and the run ends (a debug window
-// waits for its button).
+// waits for its button). Without the answer the store system must not take
+// the run for a success: the exit code says so.
 void KorComApp::finishWithoutArticles() {
   KorComState& s = d.core;
   s.statusList.push_back("INGEN OPPDATERTE PRODUKTER");
   s.statusList.push_back("Ingen oppdatering kjøres mot enheter");
   skrivLogg(s, "#16 Starter: ess_Svarfil" + errSuffix(s));
-  ess_svarfil(d);
-  // Nothing was due and nothing was sent: the flag is as the run found it
-  // (left due when the settings could not be read).
-  if (!s.globalsUnreadable) {
-    skrivLogg(s, std::string("Starter: switchESS_ADO(") + word(s.globals.ESSdisable) + ")" + errSuffix(s));
-    switchESS_ADO(s, s.globals.ESSdisable);
-  }
+  if (!ess_svarfil(d)) exitCode_ = 1;
+  // Nothing was due and nothing was sent: the flag is as the run found it.
+  skrivLogg(s, std::string("Starter: switchESS_ADO(") + word(s.globals.ESSdisable) + ")" + errSuffix(s));
+  switchESS_ADO(s, s.globals.ESSdisable);
   if (d.ini.debugmode && d.ini.hasgui) {
     d.closeButtonEnabled = true;
   } else {

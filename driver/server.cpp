@@ -123,32 +123,30 @@ void KorComApp::completeRun() {
   s.progressValue = s.progressMax;
   skrivLogg(s, "Logg   : showProgress.Value = " + std::to_string(s.progressValue));
   skrivLogg(s, "Logg   : numSockets = " + std::to_string(d.numSockets));
-  bool answered = false;
-  if (d.ini.debugmode && d.ini.hasgui) {
+  const bool debugWindow = d.ini.debugmode && d.ini.hasgui;
+  if (debugWindow) {
     skrivLogg(s, "###Starter: Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     d.closeButtonEnabled = true;
-    answered = opprettSvarFil(d);
-    if (d.phaseMark) d.phaseMark("answer");
-    skrivLogg(s, "##Starter: Venter 1 sekund" + errSuffix(s));
-    vent(d, 1);
-    skrivLogg(s, "###Starter: slettVektFil" + errSuffix(s));
-    slettVektFil(d);
   } else {
     skrivLogg(s, "####Logg   : Venter 1 sekund" + errSuffix(s));
     vent(d, 1);
     skrivLogg(s, "####Starter: opprettSvarFil" + errSuffix(s));
-    answered = opprettSvarFil(d);
-    if (d.phaseMark) d.phaseMark("answer");
-    skrivLogg(s, "Logg   : Venter 1 sekund" + errSuffix(s));
-    vent(d, 1);
-    skrivLogg(s, "##Starter: slettVektFil" + errSuffix(s));
-    slettVektFil(d);
   }
-  if (!answered) {
+  const bool answered = opprettSvarFil(d);
+  if (d.phaseMark) d.phaseMark("answer");
+  skrivLogg(s, (debugWindow ? "##Starter: Venter 1 sekund" : "Logg   : Venter 1 sekund") + errSuffix(s));
+  vent(d, 1);
+  if (answered) {
+    skrivLogg(s, (debugWindow ? "###Starter: slettVektFil" : "##Starter: slettVektFil") + errSuffix(s));
+    slettVektFil(d);
+  } else {
     // The store system judges the run by the answer file; without one it
-    // must not take the run for a success.
+    // must not take the run for a success, and its file stays for it to
+    // send again.
     exitCode_ = 1;
+    skrivLogg(s,
+              "Logg   : ingen svarfil, " + d.inputFile + " blir liggende til neste kjøring" + errSuffix(s));
   }
   if (d.overforingFeilet) {
     // The ESS flag and the send marks were left "due" when the run began:

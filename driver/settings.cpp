@@ -205,7 +205,16 @@ bool lesIni(DriverState& d) {
 
   // 3. to 5. Global settings and the ESS decision.
   skrivLogg(s, withError(s, "Starter: lesGlobaleInstillinger_ADO"));
-  lesGlobaleInstillinger_ADO(s);
+  if (!lesGlobaleInstillinger_ADO(s)) {
+    // The font codes, the label length and the ESS flags would be empty:
+    // every article would go out wrong and the answer read clean. The run
+    // ends before anything is written; the store's file stays for the next
+    // run. No box: nobody is there to close it.
+    std::fprintf(stderr, "korcom: innstillingene i globinst.mdb kunne ikke leses (%s), kjøringen avbrytes\n",
+                 s.err.description.c_str());
+    s.err.clear();
+    return false;
+  }
   // A new device gets every article only from a run that reaches it, and
   // this run may end before its transfers (a delivery it cannot read) or
   // fail to reach it. With transfers, the failure flag, which only a run in
@@ -224,18 +233,16 @@ bool lesIni(DriverState& d) {
   }
   // The flag as stored now: a run with nothing to send writes it back so.
   if (carried) s.globals.ESSdisable = true;
-  if (s.globalsUnreadable && s.essEnable != 0) {
-    // Whether a device was added or the last transfer failed is unknown:
-    // sending everything is the safe side.
-    s.essEnable = 0;
-    skrivLogg(s, "Logg   : innstillingene kunne ikke leses, ESS blir deaktivert");
-  }
 
-  // 6. and 7. The devices.
+  // 6. and 7. The devices. A table that cannot be read (held by another
+  // program past the wait) is told apart from one without rows: staff must
+  // not be sent to add devices that exist.
   skrivLogg(s, withError(s, "Starter: lesEnheter_ADO"));
-  lesEnheter_ADO(s);
-  if (s.deviceCount == 0) {
-    const std::string text = "Ingen enheter er definert. Opprett minst en enhet!";
+  const bool devicesRead = lesEnheter_ADO(s);
+  if (!devicesRead || s.deviceCount == 0) {
+    const std::string text = devicesRead ? "Ingen enheter er definert. Opprett minst en enhet!"
+                                         : "Enhetstabellen kunne ikke leses (" + s.err.description + ")";
+    s.err.clear();
     // The technician's first question: which installation was looked at.
     skrivLogg(s, text + " (programmappe: " + s.programFolder.string() + ")");
     if (s.showMessage) s.showMessage(text);

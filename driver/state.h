@@ -180,12 +180,10 @@ struct KorComState {
   // The driver's one database connection, opened and closed by each
   // database procedure.
   korvell::db::Connection conn;
+  // How long each open waits for a database another program holds.
+  int databaseWaitMs = korvell::db::kBusyTimeoutMs;
 
   GlobalSettings globals;
-  // True when the settings row could not be read in this run: the caller then
-  // sends every article, since the new-device and failed-transfer flags are
-  // unknown.
-  bool globalsUnreadable = false;
 
   std::vector<DeviceRow> devices;  // the device array, in row order
   int deviceCount = 0;

@@ -191,10 +191,15 @@ void ZqTransfer::lesFeilLogg(int t) {
 
 // ---- Databases -----------------------------------------------------------------------
 
+bool ZqTransfer::openDatabase(db::Connection& c, db::Database which) const {
+  c.setBusyTimeout(opt_.databaseWaitMs);
+  return c.open(opt_.databaseFolder / std::string(db::fileName(which)));
+}
+
 std::string ZqTransfer::hentStatusMelding_ADO(std::uint16_t status) {
   st.err.clear();
   db::Connection c;
-  if (!c.open(opt_.databaseFolder / std::string(db::fileName(db::Database::StatusMeldinger)))) {
+  if (!openDatabase(c, db::Database::StatusMeldinger)) {
     st.err.set(c.lastError().code, c.lastError().message);
     return "Ukjent status";
   }
@@ -212,7 +217,7 @@ void ZqTransfer::LoggFeil_ADO(const std::string& enhetsIP, const std::string& st
                               const std::string& statusMelding, const std::string& identAuth) {
   st.err.clear();
   db::Connection c;
-  bool ok = c.open(opt_.databaseFolder / std::string(db::fileName(db::Database::FeilLogg)));
+  bool ok = openDatabase(c, db::Database::FeilLogg);
   if (ok) {
     const std::string id = trimmed(statusID);
     db::Param idParam = nullptr;
@@ -237,6 +242,10 @@ void ZqTransfer::LoggFeil_ADO(const std::string& enhetsIP, const std::string& st
 
 void ZqTransfer::lesVektInfo() {
   st.err.clear();
+  // A template kept from an earlier run, or none (a scale that refused the
+  // connection), tells nothing of the scale this run met: no model is
+  // reported or stored from it.
+  if (!st.scaleIdFetched) return;
   const ScaleId id = readScaleId(inFolder("PLST.QD"));
   st.g_ProgramVersjon = id.versjon;
   st.g_TypeNr = id.typeNumber;
@@ -258,7 +267,7 @@ void ZqTransfer::lagreTypeAndProgramVersion_ADO(const std::string& modell, const
   db::Connection c;
   int nr = 0;
   std::string failure;
-  if (!c.open(opt_.databaseFolder / std::string(db::fileName(db::Database::KorCom)))) {
+  if (!openDatabase(c, db::Database::KorCom)) {
     nr = c.lastError().code;
     failure = c.lastError().message;
   } else if (!c.execute("UPDATE tblEnheter SET EnhetsTypeBetegnelse=?, EnhetsProgramversjon=? WHERE rowid="
@@ -275,8 +284,11 @@ void ZqTransfer::lagreTypeAndProgramVersion_ADO(const std::string& modell, const
     return;
   }
   // A message box here would wait for a click that never comes on an
-  // unattended store computer; the driver hears of it instead.
-  updateServerFailed(navn, ": FEIL: (" + std::to_string(nr) + ") " + failure);
+  // unattended store computer; the driver hears of it instead. Only the
+  // bookkeeping failed (the address changed in korapp meanwhile, the
+  // database held past the wait): the scale got its tables, so the status
+  // carries no failure mark, which would have every article sent again.
+  updateServer(navn + ": FEIL: (" + std::to_string(nr) + ") " + failure);
   skrivLogg("FEIL: lagreTypeAndProgramVersion_ADOMSSQL (" + std::to_string(nr) + ") " + failure);
   st.err.clear();
 }

@@ -239,6 +239,7 @@ bool ZqTransfer::fetchTemplate(int t, const std::string& P, const std::string& n
     notSent("Malfil " + qd + " ble ikke hentet fra enheten");
     return false;
   }
+  if (t == kPLST) st.scaleIdFetched = true;
   const std::string zap = P + "QD_ZAP.EXE " + P + qd;
   const ChildRun z = runChild(zap);
   logCommand(navn, zap);

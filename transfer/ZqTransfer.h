@@ -24,6 +24,8 @@
 
 #include "ConverterResult.h"
 #include "StringBuilder.h"
+#include "db.h"
+#include "schema.h"
 
 namespace korvell::zq {
 
@@ -101,6 +103,9 @@ struct ZqState {
   // The result code of the job that found the scale silent or unreachable
   // ("Q25212", "Q25069"): the tables not tried after it carry it.
   std::string stopCode;
+  // The article table's template was fetched from the scale in this run:
+  // only then does its header tell the scale's model and program version.
+  bool scaleIdFetched = false;
 };
 
 // What differs between a run in a store and a test.
@@ -111,6 +116,8 @@ struct ZqOptions {
   double startWaitSeconds = 5.0;  // the wait before connecting to the driver
   // The longest wait for the driver's connection to come up.
   std::chrono::duration<double> connectDeadline = std::chrono::seconds(10);
+  // How long a database another program holds is waited for.
+  int databaseWaitMs = db::kBusyTimeoutMs;
   // Ends the process at once (the watchdog found the driver gone).
   std::function<void()> endProcess;
   // Sees every status text handed to updateServer (tests).
@@ -289,6 +296,8 @@ class ZqTransfer : public QObject {
   void checkScaleAnswered(int tabell);
   void addProduct(std::string_view tabell, std::string_view kode, std::string_view tekst);
   void sendStatus(const std::string& wire, const std::string& text);
+  // Opens one of the databases with the run's wait for another program's lock.
+  bool openDatabase(db::Connection& c, db::Database which) const;
   void onTimer();
 
   ZqOptions opt_;

@@ -2,10 +2,11 @@
 //   zq_transfer /h <address> /e <position> /n <name> /i <identifier> /v <window style>
 // It runs one transfer for that scale and ends with exit code 0.
 //
-// Two settings of the environment shorten the run's waits for tests:
+// Settings of the environment shorten the run's waits for tests:
 //   KORVELL_ZQ_TICK_MS     length of one watchdog tick in ms (default 60000)
 //   KORVELL_ZQ_START_WAIT  seconds to wait before connecting (default 5)
 //   KORVELL_ZQ_CONNECT_WAIT  longest wait in seconds for the connection to the driver (default 10)
+//   KORVELL_ZQ_DB_WAIT     longest wait in seconds for a database another program holds (default 30)
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
   if (const char* w = std::getenv("KORVELL_ZQ_START_WAIT"); w && *w) opt.startWaitSeconds = std::atof(w);
   if (const char* w = std::getenv("KORVELL_ZQ_CONNECT_WAIT"); w && std::atof(w) > 0)
     opt.connectDeadline = std::chrono::duration<double>(std::atof(w));
+  if (const char* w = std::getenv("KORVELL_ZQ_DB_WAIT"); w && std::atof(w) > 0 && std::atof(w) <= 3600)
+    opt.databaseWaitMs = static_cast<int>(std::atof(w) * 1000);
   // The argument text as the driver wrote it: the arguments joined by blanks.
   std::string argumentText;
   for (int i = 1; i < argc; ++i) {

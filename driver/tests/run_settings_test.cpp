@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include "frmmain.h"
 #include "run_support.h"
@@ -88,6 +90,92 @@ TEST(Settings, NoDeviceRowsEndTheProgram) {
                             inst.folder().string() + ")"),
             std::string::npos)
       << inst.log();
+}
+
+// A database held by another program past the driver's wait, as a test
+// holds it: a write transaction that keeps every reader out.
+struct HeldDatabase {
+  korvell::db::Connection c;
+  explicit HeldDatabase(const fs::path& file) {
+    EXPECT_TRUE(c.open(file) && c.executeScript("BEGIN EXCLUSIVE;")) << c.lastError().message;
+  }
+};
+
+// Settings that cannot be read end the run before anything is written: the
+// start values (no font codes, a label length of 0, the ESS flags unknown)
+// must not go to the scales.
+TEST(Settings, SettingsThatCannotBeReadEndTheRunWithTheDatabasesReason) {
+  struct Case {
+    const char* what;
+    std::function<void(Installation&, std::optional<HeldDatabase>&)> make;
+    const char* reason;
+  } cases[] = {
+      {"held", [](Installation& i, std::optional<HeldDatabase>& h) { h.emplace(i.globinst()); },
+       "(database is locked #5)"},
+      {"missing", [](Installation& i, std::optional<HeldDatabase>&) { fs::remove(i.globinst()); },
+       "(unable to open database file: "},
+      {"no row",
+       [](Installation& i, std::optional<HeldDatabase>&) {
+         sql(i.globinst(), "DELETE FROM tblGlobaleInstillinger;");
+       },
+       "(ingen rad i tblGlobaleInstillinger #3021)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst({{"Vekt 1", "10.0.0.1"}}, 47000);
+    sql(inst.globinst(), "UPDATE tblGlobaleInstillinger SET EnhetNy=1, ESSdisable=0;");
+    std::optional<HeldDatabase> held;
+    c.make(inst, held);
+    DriverState d;
+    d.core.programFolder = inst.folder();
+    d.core.databaseWaitMs = 200;
+    bool shown = false;
+    d.core.showMessage = [&](const std::string&) { shown = true; };
+    EXPECT_FALSE(lesIni(d));
+    EXPECT_FALSE(shown) << "nobody is there to close a box";
+    EXPECT_EQ(d.core.deviceCount, 0) << "the run ended before the devices";
+    EXPECT_TRUE(d.core.statusList.empty());
+    EXPECT_NE(inst.log().find(std::string("Logg   : FEIL: innstillingene i globinst.mdb kunne ikke leses ") +
+                              c.reason),
+              std::string::npos)
+        << inst.log();
+    held.reset();
+    if (fs::exists(inst.globinst())) {
+      EXPECT_EQ(sql(inst.globinst(), "SELECT EnhetNy||ESSdisable FROM tblGlobaleInstillinger;"),
+                std::string(c.what) == "no row" ? "" : "10");
+    }
+  }
+}
+
+// A device table that cannot be read is not one without rows: staff are
+// told why, not sent to add devices that exist.
+TEST(Settings, ADeviceTableThatCannotBeReadEndsTheProgramWithItsReason) {
+  struct Case {
+    const char* what;
+    bool hold;
+    const char* sqlText;
+    const char* words;
+  } cases[] = {
+      {"held", true, "", "Enhetstabellen kunne ikke leses (database is locked)"},
+      {"no table", false, "DROP TABLE tblEnheter;",
+       "Enhetstabellen kunne ikke leses (no such table: tblEnheter)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst({{"Vekt 1", "10.0.0.1"}}, 47000);
+    if (*c.sqlText) sql(inst.korcom(), c.sqlText);
+    std::optional<HeldDatabase> held;
+    if (c.hold) held.emplace(inst.korcom());
+    DriverState d;
+    d.core.programFolder = inst.folder();
+    d.core.databaseWaitMs = 200;
+    std::string shown;
+    d.core.showMessage = [&](const std::string& t) { shown = t; };
+    EXPECT_FALSE(lesIni(d));
+    EXPECT_EQ(shown, c.words);
+    EXPECT_NE(inst.log().find(std::string(c.words) + " (programmappe: "), std::string::npos) << inst.log();
+    EXPECT_EQ(inst.log().find("Opprett minst en enhet"), std::string::npos);
+  }
 }
 
 TEST(TransferStart, CommandLines) {

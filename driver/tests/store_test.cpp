@@ -268,8 +268,7 @@ TEST(SettingsAndDevices, RowOrderFirstRowWritesAndQuotes) {
   sql(pf.globinst(),
       "INSERT INTO tblGlobaleInstillinger(EnhetFontArtikkelZQ,EnhetMaxTegnEtikett,EnhetNy,ESSdisable) "
       "VALUES (NULL,'abc',1,1);");
-  korcom::lesGlobaleInstillinger_ADO(s);
-  EXPECT_FALSE(s.globalsUnreadable);
+  EXPECT_TRUE(korcom::lesGlobaleInstillinger_ADO(s));
   EXPECT_EQ(s.globals.EnhetFontArtikkelZQ, "^02;");  // the Null kept the first row's value
   EXPECT_EQ(s.globals.EnhetMaxTegnEtikett, 200);     // "abc" does not convert
   EXPECT_TRUE(s.globals.EnhetNy);
@@ -286,12 +285,22 @@ TEST(SettingsAndDevices, RowOrderFirstRowWritesAndQuotes) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
 
-  // A settings database that cannot be read: the run must send everything.
+  // A settings table without a row, and a settings database that is not
+  // there: no settings, the database's reason logged and left for the caller.
+  sql(pf.globinst(), "DELETE FROM tblGlobaleInstillinger;");
+  KorComState empty = pf.state();
+  EXPECT_FALSE(korcom::lesGlobaleInstillinger_ADO(empty));
+  EXPECT_EQ(empty.err.description, "ingen rad i tblGlobaleInstillinger");
   fs::remove(pf.globinst());
   KorComState fresh = pf.state();
-  korcom::lesGlobaleInstillinger_ADO(fresh);
-  EXPECT_TRUE(fresh.globalsUnreadable);
+  EXPECT_FALSE(korcom::lesGlobaleInstillinger_ADO(fresh));
+  EXPECT_NE(fresh.err.description.find("unable to open database file"), std::string::npos)
+      << fresh.err.description;
   EXPECT_FALSE(fresh.globals.EnhetNy);
+  EXPECT_NE(
+      readFile(pf.log()).find("Logg   : FEIL: innstillingene i globinst.mdb kunne ikke leses (ingen rad i "
+                              "tblGlobaleInstillinger #3021)"),
+      std::string::npos);
 }
 
 TEST(LabelLayouts, CountWarningAndRowOrder) {

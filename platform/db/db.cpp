@@ -175,7 +175,10 @@ Value Recordset::field(std::string_view name) const {
 // ---------------------------------------------------------------- Connection
 
 Connection::Connection(Connection&& o) noexcept
-    : db_(std::exchange(o.db_, nullptr)), path_(std::move(o.path_)), error_(std::move(o.error_)) {}
+    : db_(std::exchange(o.db_, nullptr)),
+      path_(std::move(o.path_)),
+      error_(std::move(o.error_)),
+      busyTimeoutMs_(o.busyTimeoutMs_) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
@@ -183,6 +186,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     db_ = std::exchange(o.db_, nullptr);
     path_ = std::move(o.path_);
     error_ = std::move(o.error_);
+    busyTimeoutMs_ = o.busyTimeoutMs_;
   }
   return *this;
 }
@@ -215,7 +219,7 @@ bool Connection::open(const fs::path& file, Mode mode) {
   }
   db_ = db;
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db_, busyTimeoutMs_);
   // A file that is not a database shows itself on the first read; find out
   // now, so that open() reports it and no later read is the first to fail.
   if (!executeScript("SELECT count(*) FROM sqlite_master;")) {
@@ -354,7 +358,7 @@ bool copyDatabase(Connection& source, Connection& target) {
   int rc;
   int waited = 0;
   while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-    if (waited >= kBusyTimeoutMs) break;
+    if (waited >= target.busyTimeout()) break;
     sqlite3_sleep(20);
     waited += 20;
   }

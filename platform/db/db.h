@@ -161,6 +161,10 @@ class Connection {
   ~Connection();
 
   bool open(const fs::path& file, Mode mode = Mode::ReadWrite);
+  // How long this connection waits for another process's lock, from its
+  // next open on (kBusyTimeoutMs unless set).
+  void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
+  int busyTimeout() const { return busyTimeoutMs_; }
   // Closes the file; closing a closed connection does nothing. Never fails
   // towards the caller.
   void close();
@@ -200,6 +204,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   fs::path path_;
   Error error_;
+  int busyTimeoutMs_ = kBusyTimeoutMs;
 };
 
 // Copies a database into `target` page by page through SQLite's locking

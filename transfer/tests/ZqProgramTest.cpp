@@ -144,6 +144,9 @@ TEST_F(ZqTransferRun, SuccessfulRunSendsTheTextsInOrderAndCleansUp) {
   const auto m = second.meldinger();
   EXPECT_NE(std::find(m.begin(), m.end(), "Vekt 1 : Malfil PLST.QD eksisterte"), m.end());
   EXPECT_EQ(std::find(m.begin(), m.end(), "Vekt 1 : Henter DEVT.QD"), m.end());
+  // A template kept from the first run is not this run's word from the
+  // scale: no model is reported or stored from it.
+  EXPECT_EQ(m.back(), "Vekt 1 (ZQ): Overføring ferdig!");
 }
 
 TEST_F(ZqTransferRun, RefusedAtstIsAFailedRunWithTheMarkAndAnErrorRow) {
@@ -191,6 +194,17 @@ TEST_F(ZqTransferRun, AScaleThatDoesNotAnswerGetsNoFurtherJobs) {
     EXPECT_NE(svar.find("<product number=\"ATST\""), std::string::npos) << svar;
     EXPECT_EQ(svar.find("enheten svarte ikke") != std::string::npos, stille) << svar;
   }
+  // No template came from the scale: the log names no model, nothing was
+  // stored, and the driver hears of the failed run with its mark.
+  const std::string log = logg();
+  EXPECT_EQ(log.find("Vekten er en Korvell"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Lagret enhetsinfo"), std::string::npos) << log;
+  driver.p.stopp();
+  EXPECT_EQ(driver.meldinger().back(), "Vekt 1@: Overføring feilet - ESS deaktivert for neste kjøring");
+  EXPECT_EQ(
+      inst.sql(korvell::db::Database::KorCom,
+               "SELECT ifnull(EnhetsTypeBetegnelse,'-'), ifnull(EnhetsProgramversjon,'-') FROM tblEnheter"),
+      (std::vector<std::vector<std::string>>{{"-", "-"}}));
 }
 
 // A child that is missing, crashes or refuses its input leaves no error

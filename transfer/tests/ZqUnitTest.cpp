@@ -318,11 +318,17 @@ TEST_F(ZqTransferUnit, DeviceRowWithQuoteInTheAddressIsUpdatedWithoutABox) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"ZQ Sim 200", "2.50"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"NULL", "NULL"}));
-  // No row for the address: the driver hears of it with "@", nothing waits.
+  // No row for the address (it changed in korapp during the run): the
+  // driver hears of it without the failure mark, since the scale got its
+  // tables; nothing waits, and the log tells why.
   sendt.clear();
+  zq->st.g_AktiverLogging = "1";
   zq->lagreTypeAndProgramVersion_ADO("M", "1.00", "10.9.9.9", "Vekt 9");
   ASSERT_EQ(sendt.size(), 1u);
-  EXPECT_EQ(sendt[0].rfind("Vekt 9@: FEIL: (", 0), 0u) << sendt[0];
+  EXPECT_EQ(sendt[0], "Vekt 9: FEIL: (3021) Ingen enhet med adressen 10.9.9.9 i tblEnheter");
+  EXPECT_NE(les(inst.program / "korcom_ZQ.log")
+                .find("FEIL: lagreTypeAndProgramVersion_ADOMSSQL (3021) Ingen enhet med adressen 10.9.9.9"),
+            std::string::npos);
 }
 
 TEST_F(ZqTransferUnit, LogFollowsTheLoggingSetting) {

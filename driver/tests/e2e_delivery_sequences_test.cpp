@@ -22,7 +22,7 @@
 //   KORVELL_RANDOM_SEED=1234 KORVELL_RANDOM_COUNT=20 build-asan/driver/driver_core_tests
 //     --gtest_filter='DeliverySequences.SeedsGivenByHand'
 // runs the sequences of seeds 1234 to 1253 (the count is 1 when not given;
-// KORVELL_RANDOM_STEPS sets the runs of a sequence, 8 when not given). A
+// KORVELL_RANDOM_STEPS sets the steps of a sequence, 6 when not given). A
 // failure names its seed, its step and the steps that led there.
 #include <gtest/gtest.h>
 
@@ -137,24 +137,24 @@ std::vector<long long> textReferences(const QString& tref) {
   return out;
 }
 
-void fold(Holdings& h, const QJsonObject& received) {
-  for (const auto& v : received["PLST  "].toArray()) {
-    const QJsonObject r = v.toObject();
-    const long long plu = r["PNUM"].toString().toLongLong();
-    if (r["STAT"].toString() == "1") {
-      h.plst.erase(plu);
-      continue;
+// What a scale holds once it took the records of `received` beyond those
+// it took before (`taken`, by table, which grows by them).
+void fold(Holdings& h, const QJsonObject& received, std::map<QString, qsizetype>& taken) {
+  for (const QString table : {"PLST  ", "ATST  "}) {
+    const QJsonArray records = received[table].toArray();
+    for (qsizetype i = taken[table]; i < records.size(); ++i) {
+      const QJsonObject r = records[i].toObject();
+      const bool article = table == "PLST  ";
+      const long long key = r[article ? "PNUM" : "TNUM"].toString().toLongLong();
+      auto& held = article ? h.plst : h.atst;
+      if (r["STAT"].toString() == "1") {
+        held.erase(key);
+        continue;
+      }
+      held[key] = r;
+      if (article) h.texts[key] = textReferences(r["TREF"].toString());
     }
-    h.plst[plu] = r;
-    h.texts[plu] = textReferences(r["TREF"].toString());
-  }
-  for (const auto& v : received["ATST  "].toArray()) {
-    const QJsonObject r = v.toObject();
-    const long long tnum = r["TNUM"].toString().toLongLong();
-    if (r["STAT"].toString() == "1")
-      h.atst.erase(tnum);
-    else
-      h.atst[tnum] = r;
+    taken[table] = records.size();
   }
 }
 
@@ -183,6 +183,7 @@ class DeliverySequences : public Chain {
   std::mt19937 rng;
   Model model;
   std::map<int, Holdings> holdings;
+  std::map<int, std::map<QString, qsizetype>> taken;  // the records of each scale folded, by table
   std::map<int, bool> active;
   bool wholeRange = false;
   std::set<int> namedLast;  // PLUs the last answer named, which a store system sends again
@@ -196,19 +197,29 @@ class DeliverySequences : public Chain {
   }
   fs::path input() const { return root / "ordre_20240101_120000.xml"; }
 
-  // Folds what each simulated scale received into what it holds, and stops
-  // those still running.
-  void foldReceived() {
-    for (int s : kScales) {
-      stopSim(s);
-      const fs::path f = root / ("received" + std::to_string(s) + ".json");
-      if (!fs::exists(f)) continue;
-      fold(holdings[s], received(s));
-      fs::remove(f);
-    }
+  // The simulated scales run from one run to the next and write each record
+  // as they take it: what they took is in their files once a run has ended.
+  QStringList simOptions() const override { return {"--out-each"}; }
+  fs::path receivedFile(int s) const { return root / ("received" + std::to_string(s) + ".json"); }
+  // Folds what a scale took since the last fold into what it holds.
+  void takeReceived(int s) {
+    if (fs::exists(receivedFile(s))) fold(holdings[s], received(s), taken[s]);
   }
-
-  void startScale(int s) { startSim(s, s == 3 ? source("tools/zqascii/sim-variants/PLST-signed.json") : fs::path()); }
+  void takeAllReceived() {
+    for (int s : kScales) takeReceived(s);
+  }
+  void bringUp(int s) {
+    if (sims.count(s)) return;
+    startSim(s, s == 3 ? source("tools/zqascii/sim-variants/PLST-signed.json") : fs::path());
+    taken[s].clear();
+  }
+  void bringDown(int s) {
+    if (!sims.count(s)) return;
+    stopSim(s);
+    takeReceived(s);
+    fs::remove(receivedFile(s));
+    taken[s].clear();
+  }
 
   // korapp's state on this installation, its device list loaded.
   korapp::KorAppData korappData() {
@@ -443,66 +454,74 @@ class DeliverySequences : public Chain {
                                               (c.v.longDeclaration ? ",long decl" : "") + ")");
     bool fault = std::any_of(cmds.begin(), cmds.end(), [](const Command& c) { return anyRefuses(c.v); });
 
-    if (!first && chance(8)) {
-      what += "; cut short first";
-      writeFile(input(), xml.substr(0, xml.size() / 2));
-      fs::remove(answer());
-      korcom(input());
-      EXPECT_FALSE(fs::exists(answer())) << "a delivery cut short was answered" << story();
-      EXPECT_TRUE(fs::exists(input())) << "a delivery cut short was not kept" << story();
-    }
-    writeFile(input(), xml);
+    // Faults: before the run, in it, and a scale down or going down.
+    const bool cut = !first && chance(8), kill = !first && chance(7);
+    const char* const points[] = {"#09 Starter: hentProdukter_ADO", "#10 Starter: genererData", ""};
+    const std::string point = points[pick(3)];
     std::set<int> up;
+    int downDuring = 0;
     for (int s : kScales) {
       if (active[s] && !first && chance(6)) {
         what += "; " + machine(s) + " down";
         fault = true;
       } else {
         up.insert(s);
+        if (active[s] && !first && !downDuring && chance(7)) downDuring = s;
       }
     }
-    if (!first && chance(7)) {
-      const char* points[] = {"#09 Starter: hentProdukter_ADO", "#10 Starter: genererData", ""};
-      const std::string point = points[pick(3)];
-      what += "; driver killed at " + (point.empty() ? std::string("the first scale's send") : point);
-      for (int s : up) startScale(s);
-      fs::remove(answer());
-      fs::remove(folder() / "korcom_always.log");
-      const bool killed = killedRun(input(), [&] {
-        if (!point.empty()) return log().find(point) != std::string::npos;
-        return fs::exists(root / "received2.json") || fs::exists(root / "received3.json");
-      });
-      foldReceived();
-      if (!killed) what += " (it ended first)";
-    }
-    int downDuring = 0;
-    if (!first && chance(7)) {
-      for (int s : up)
-        if (active[s] && !downDuring) downDuring = s;
-      if (downDuring) {
-        what += "; " + machine(downDuring) + " down during the run";
-        fault = true;
-      }
+    if (cut) what += "; cut short first";
+    if (kill) what += "; driver killed at " + (point.empty() ? std::string("a scale's first record") : point);
+    if (downDuring) {
+      what += "; " + machine(downDuring) + " down after its first record";
+      fault = true;
     }
     history.push_back(what);
     SCOPED_TRACE(what);
 
+    for (int s : kScales) up.count(s) ? bringUp(s) : bringDown(s);
+    // When a scale last wrote what it took.
+    const auto written = [&](int s) {
+      std::error_code e;
+      return fs::last_write_time(receivedFile(s), e);
+    };
+    std::map<int, fs::file_time_type> before;
+    for (int s : kScales) before[s] = written(s);
+    const auto tookOne = [&](int s) { return written(s) != before[s]; };
+
+    if (cut) {
+      writeFile(input(), xml.substr(0, xml.size() / 2));
+      fs::remove(answer());
+      korcom(input());
+      EXPECT_FALSE(fs::exists(answer())) << "a delivery cut short was answered" << story();
+      EXPECT_TRUE(fs::exists(input())) << "a delivery cut short was not kept" << story();
+    }
+    if (kill) {
+      writeFile(input(), xml);
+      fs::remove(answer());
+      fs::remove(folder() / "korcom_always.log");
+      const bool killed = killedRun(input(), [&] {
+        if (!point.empty()) return log().find(point) != std::string::npos;
+        return tookOne(2) || tookOne(3);
+      });
+      if (!killed) history.back() += " (the run ended first)";
+      takeAllReceived();
+      for (int s : kScales) before[s] = written(s);
+    }
+
     // The store system hands the delivery over (again, after a killed run).
     writeFile(input(), xml);
-    for (int s : up) startScale(s);
     fs::remove(answer());
     if (downDuring) {
       QProcess p;
       startKorcom(p, input());
       ASSERT_TRUE(p.waitForStarted(patienceMs(30000)));
-      const fs::path got = root / ("received" + std::to_string(downDuring) + ".json");
-      waitFor([&] { return fs::exists(got) || p.state() == QProcess::NotRunning; }, milliseconds(180000));
-      stopSim(downDuring);
+      waitFor([&] { return tookOne(downDuring) || p.state() == QProcess::NotRunning; }, milliseconds(180000));
+      bringDown(downDuring);
       ASSERT_TRUE(p.waitForFinished(patienceMs(180000)));
     } else {
       korcom(input());
     }
-    foldReceived();
+    takeAllReceived();
     ASSERT_TRUE(fs::exists(answer())) << "no answer" << story();
     check(!fault && !model.anyRefused());
   }
@@ -511,6 +530,7 @@ class DeliverySequences : public Chain {
     rng.seed(seed);
     model = {};
     holdings.clear();
+    taken.clear();
     active = {{2, true}, {3, true}};
     namedLast.clear();
     wholeRange = seed % 2 == 1;
@@ -528,16 +548,21 @@ int envNumber(const char* name, int otherwise) {
 class DefaultSeeds : public DeliverySequences, public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(DefaultSeeds, EveryActiveScaleHoldsEachArticlesLastStateOrTheAnswerNamesIt) {
-  sequence(GetParam(), envNumber("KORVELL_RANDOM_STEPS", 8));
+  sequence(GetParam(), envNumber("KORVELL_RANDOM_STEPS", 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(DeliverySequences, DefaultSeeds, ::testing::Values(1u, 2u, 3u));
+// Seeds of a store system that sends only its changes, whose six steps
+// switch a scale off, delete articles and switch it on again (8, 52), change
+// the article font or nesteetiketttxt (18, 52), give a PLU with and without
+// leading zeros (8, 52), with a price of three decimals, a label text no
+// scale takes, scales down and deliveries cut short between.
+INSTANTIATE_TEST_SUITE_P(DeliverySequences, DefaultSeeds, ::testing::Values(8u, 18u, 52u));
 
 TEST_F(DeliverySequences, SeedsGivenByHand) {
   const char* seed = std::getenv("KORVELL_RANDOM_SEED");
   if (!seed || !*seed) GTEST_SKIP() << "KORVELL_RANDOM_SEED gives the first seed";
   const auto first = static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10));
-  const int count = envNumber("KORVELL_RANDOM_COUNT", 1), steps = envNumber("KORVELL_RANDOM_STEPS", 8);
+  const int count = envNumber("KORVELL_RANDOM_COUNT", 1), steps = envNumber("KORVELL_RANDOM_STEPS", 6);
   for (int i = 0; i < count && !HasFailure(); ++i) {
     if (i > 0) {
       // Each seed on an installation of its own.

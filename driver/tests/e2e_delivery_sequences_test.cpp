@@ -20,7 +20,7 @@
 //
 // The test command runs a few fixed seeds. Any others by hand:
 //   KORVELL_RANDOM_SEED=1234 KORVELL_RANDOM_COUNT=20 build-asan/driver/driver_core_tests
-//     --gtest_filter='DeliverySequences.SeedsGivenByHand'
+//     --gtest_filter='HandSeeds.*'
 // runs the sequences of seeds 1234 to 1253 (the count is 1 when not given;
 // KORVELL_RANDOM_STEPS sets the steps of a sequence, 6 when not given). A
 // failure names its seed, its step and the steps that led there.
@@ -558,9 +558,17 @@ TEST_P(DefaultSeeds, EveryActiveScaleHoldsEachArticlesLastStateOrTheAnswerNamesI
 // scale takes, scales down and deliveries cut short between.
 INSTANTIATE_TEST_SUITE_P(DeliverySequences, DefaultSeeds, ::testing::Values(8u, 18u, 52u));
 
-TEST_F(DeliverySequences, SeedsGivenByHand) {
+// Seeds given by hand; without one, skipped before any installation.
+class HandSeeds : public DeliverySequences {
+ protected:
+  void SetUp() override {
+    if (envNumber("KORVELL_RANDOM_SEED", -1) < 0) GTEST_SKIP() << "KORVELL_RANDOM_SEED gives the first seed";
+    DeliverySequences::SetUp();
+  }
+};
+
+TEST_F(HandSeeds, SeedsGivenByHand) {
   const char* seed = std::getenv("KORVELL_RANDOM_SEED");
-  if (!seed || !*seed) GTEST_SKIP() << "KORVELL_RANDOM_SEED gives the first seed";
   const auto first = static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10));
   const int count = envNumber("KORVELL_RANDOM_COUNT", 1), steps = envNumber("KORVELL_RANDOM_STEPS", 6);
   for (int i = 0; i < count && !HasFailure(); ++i) {

@@ -146,6 +146,8 @@ class Chain : public ::testing::Test {
   }
   // The engine the installation gets.
   virtual std::string engineProgram() const { return engine(); }
+  // More options of every simulated scale this test starts.
+  virtual QStringList simOptions() const { return {}; }
   void TearDown() override {
     // stopSim erases the simulator it stops: take them one by one.
     while (!sims.empty()) stopSim(sims.begin()->first);
@@ -180,12 +182,13 @@ class Chain : public ::testing::Test {
     p->setStandardOutputFile(QString::fromStdString((root / ("sim" + std::to_string(n) + ".out")).string()));
     p->setStandardErrorFile(QString::fromStdString((root / ("sim" + std::to_string(n) + ".err")).string()));
     p->start(KORVELL_PYTHON,
-             {QString::fromStdString(source("tools/scalesim/scalesim.py").string()), "--host",
+             QStringList{QString::fromStdString(source("tools/scalesim/scalesim.py").string()), "--host",
               QString::fromStdString(net + "." + std::to_string(n)), "--port", "1025", "--table",
               QString::fromStdString("PLST=" + (plst.empty() ? sd / "PLST.json" : plst).string()), "--table",
               QString::fromStdString("ATST=" + (atst.empty() ? sd / "ATST.json" : atst).string()), "--table",
               QString::fromStdString("DEVT=" + (sd / "DEVT.json").string()), "--prog", "100200V2.50", "--out",
-              QString::fromStdString((root / ("received" + std::to_string(n) + ".json")).string())});
+              QString::fromStdString((root / ("received" + std::to_string(n) + ".json")).string())} +
+                 simOptions());
     ASSERT_TRUE(p->waitForStarted(patienceMs(30000)));
     const fs::path out = root / ("sim" + std::to_string(n) + ".out");
     ASSERT_TRUE(listening(out)) << readFile(root / ("sim" + std::to_string(n) + ".err"));

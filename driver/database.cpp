@@ -53,6 +53,35 @@ std::optional<long long> readWhole(std::string_view text, long long lo, long lon
   return v;
 }
 
+// Opens KorCom.mdb with the driver's record of its sends, made where an
+// older installation lacks it.
+bool openSendRecord(KorComState& s) {
+  if (!aapneDB_ADO(s)) return false;
+  return s.conn.executeScript(korvell::db::kSendRecordSql) || dbFailed(s);
+}
+
+// EnhetsID of each device this run read whose EnhetAktiv says `active` (as
+// the transfers take it: a value that is no truth value is active).
+std::vector<long long> deviceIds(const KorComState& s, bool active) {
+  std::vector<long long> ids;
+  for (const DeviceRow& row : s.devices) {
+    if (readTruth(row[1]).value_or(true) != active) continue;
+    if (auto id = readWhole(row[0], INT64_MIN, INT64_MAX)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+// Ends a procedure on the send record: the failure (pending) rolled back.
+bool sendRecordFailed(KorComState& s, const char* procedure) {
+  dbFailed(s);
+  s.conn.rollback();
+  const PendingError e = s.err;
+  closeDatabase(s);
+  s.err = e;
+  skrivLogg(s, withError(s, std::string("Slutt  : ") + procedure));
+  return false;
+}
+
 std::string joinColumns(std::string_view sep, bool withParams, bool skipPlu) {
   std::string r;
   for (std::string_view c : kArticleColumns) {
@@ -395,7 +424,29 @@ bool lagreProduktdata_ADO(KorComState& s) {
 
 // ---------------------------------------------------------------- articles to send
 
-bool hentProdukter_ADO(KorComState& s) {
+namespace {
+
+// Appends to `rows` a deletion for each kept key of a deleted article whose
+// number is not in `held` (a row of it goes itself, as the store's last word).
+bool appendKeptDeletions(KorComState& s, const std::unordered_set<long long>& held, ArticleArray& rows) {
+  if (!s.conn.executeScript(korvell::db::kSendRecordSql)) return dbFailed(s);
+  Statement st = s.conn.prepare("SELECT DISTINCT ArtikkelPLU FROM tblDeletedArticles ORDER BY ArtikkelPLU");
+  if (!st.valid()) return dbFailed(s);
+  Statement::Step step;
+  while ((step = st.step()) == Statement::Step::Row) {
+    const long long number = st.int64(0);
+    if (held.count(number)) continue;
+    ArticleRecord r;
+    r[0] = "1";
+    r[1] = std::to_string(number);
+    rows.push_back(r);
+  }
+  return step == Statement::Step::Done || dbFailed(s);
+}
+
+}  // namespace
+
+bool hentProdukter_ADO(KorComState& s, bool everyArticle) {
   s.err.clear();
   // The rows go straight from the statement into the export array: a whole
   // delivery is marked after a full send, and a second copy of it in memory
@@ -405,17 +456,25 @@ bool hentProdukter_ADO(KorComState& s) {
   ArticleArray rows;
   bool ok = aapneDB_ADO(s);
   if (ok) {
+    // A send of every article reads every row, and each one's number, which
+    // holds back a kept key of it.
     Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) +
-                                  " FROM tblArtikkelMaster WHERE TransferStatus<>0 ORDER BY rowid");
+                                  (everyArticle ? ", CAST(ArtikkelPLU AS INTEGER) FROM tblArtikkelMaster"
+                                                : " FROM tblArtikkelMaster WHERE TransferStatus<>0") +
+                                  " ORDER BY rowid");
     ok = st.valid() || dbFailed(s);
+    std::unordered_set<long long> held;
     Statement::Step step = Statement::Step::Done;
     while (ok && (step = st.step()) == Statement::Step::Row) {
       ArticleRecord r;
       for (std::size_t k = 0; k < kArticleColumns.size(); ++k)
         r[k] = st.text(static_cast<int>(k)).value_or("");
       rows.push_back(r);
+      if (everyArticle) held.insert(st.int64(static_cast<int>(kArticleColumns.size())));
     }
     if (ok && step == Statement::Step::Error) ok = dbFailed(s);
+    s.exportKeysFrom = rows.size();
+    if (ok && everyArticle) ok = appendKeptDeletions(s, held, rows);
   }
   if (!ok) {
     // The marks could not be read, which is not the same as no mark: the
@@ -468,17 +527,87 @@ void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& ke
 }
 
 bool artStatus_Delete(KorComState& s) {
-  if (!aapneDB_ADO(s)) return false;
+  if (!openSendRecord(s)) return false;
   // Every deletion goes, also one a scale refused: it goes with its key
   // alone, and a scale that cannot take the key never held the article.
-  if (!s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1'")) {
+  // A device switched off in this run did not get it: the key stays for it,
+  // in the same transaction, so that its next send of every article
+  // deletes the article there.
+  bool ok = s.conn.begin();
+  for (const long long id : deviceIds(s, false)) {
+    ok = ok && s.conn.execute(
+                   "INSERT OR IGNORE INTO tblDeletedArticles(ArtikkelPLU, EnhetsID) "
+                   "SELECT CAST(ArtikkelPLU AS INTEGER), ? FROM tblArtikkelMaster "
+                   "WHERE ArtikkelStatus='1'",
+                   {id});
+  }
+  ok = ok && s.conn.execute("DELETE FROM tblArtikkelMaster WHERE ArtikkelStatus='1'") && s.conn.commit();
+  if (!ok) {
     dbFailed(s);
+    s.conn.rollback();
     s.conn.close();  // the failure stays pending for the caller's log
     return false;
   }
   s.conn.close();
   s.statusList.push_back("Slettet Produkter med ArtikkelStatus=1 fra databasen");
   skrivLogg(s, withError(s, "Slutt  : artStatus_Delete"));
+  return true;
+}
+
+bool forgetDeliveredDeletions(KorComState& s) {
+  s.err.clear();
+  if (!openSendRecord(s) || !s.conn.begin()) return sendRecordFailed(s, "forgetDeliveredDeletions");
+  bool ok = true;
+  for (const long long id : deviceIds(s, true))
+    ok = ok && s.conn.execute("DELETE FROM tblDeletedArticles WHERE EnhetsID=?", {id});
+  // A deleted device is never switched on again.
+  ok = ok &&
+       s.conn.execute(
+           "DELETE FROM tblDeletedArticles WHERE EnhetsID NOT IN (SELECT EnhetsID FROM tblEnheter)") &&
+       s.conn.commit();
+  if (!ok) return sendRecordFailed(s, "forgetDeliveredDeletions");
+  closeDatabase(s);
+  skrivLogg(s, withError(s, "Slutt  : forgetDeliveredDeletions"));
+  return true;
+}
+
+std::optional<SentSettings> readSentSettings(KorComState& s) {
+  s.err.clear();
+  std::optional<SentSettings> out;
+  if (openSendRecord(s)) {
+    if (auto rs = s.conn.query("SELECT Setting, Value FROM tblSentSettings ORDER BY Setting")) {
+      out.emplace();
+      for (rs->moveFirst(); !rs->eof(); rs->moveNext())
+        out->emplace_back(rs->field(0).value_or(""), rs->field(1).value_or(""));
+    } else {
+      dbFailed(s);
+    }
+  }
+  const PendingError e = s.err;
+  closeDatabase(s);
+  s.err = e;
+  skrivLogg(s, withError(s, "Slutt  : readSentSettings"));
+  return out;
+}
+
+bool storeSentSettings(KorComState& s, const SentSettings& values) {
+  s.err.clear();
+  if (!openSendRecord(s) || !s.conn.begin()) return sendRecordFailed(s, "storeSentSettings");
+  bool ok = s.conn.execute("DELETE FROM tblSentSettings");
+  for (const auto& [name, value] : values)
+    ok = ok && s.conn.execute("INSERT INTO tblSentSettings(Setting, Value) VALUES(?, ?)", {name, value});
+  if (!(ok && s.conn.commit())) return sendRecordFailed(s, "storeSentSettings");
+  closeDatabase(s);
+  skrivLogg(s, withError(s, "Slutt  : storeSentSettings"));
+  return true;
+}
+
+bool forgetSentSettings(KorComState& s) {
+  s.err.clear();
+  if (!openSendRecord(s) || !s.conn.execute("DELETE FROM tblSentSettings"))
+    return sendRecordFailed(s, "forgetSentSettings");
+  closeDatabase(s);
+  skrivLogg(s, withError(s, "Slutt  : forgetSentSettings"));
   return true;
 }
 

@@ -50,8 +50,24 @@ bool produktEndret_ADO(const KorComState& s, int i, const std::vector<korvell::d
 
 // Articles to send: the marked rows into the export array. True when any
 // row is marked. False with the pending error set when the rows could not be
-// read; false with none pending when no row is marked.
-bool hentProdukter_ADO(KorComState& s);
+// read; false with none pending when no row is marked. With `everyArticle`
+// every row the table holds goes, marked or not, and after them a deletion
+// of each kept key of a deleted article (exportKeysFrom) whose number no row
+// holds: a device switched on again may still hold those articles.
+bool hentProdukter_ADO(KorComState& s, bool everyArticle = false);
+
+// The settings every article's lines carry, by name, as the last complete
+// send of every article was made with them. Empty when none are stored (an
+// installation from before the record, or a send of every article asked
+// for); nothing when they could not be read (the failure logged).
+std::optional<SentSettings> readSentSettings(KorComState& s);
+// Replaces the stored settings with `values` (sorted by name). False when
+// they could not be stored.
+bool storeSentSettings(KorComState& s, const SentSettings& values);
+// Forgets the stored settings: the next run with transfers sends every
+// article, until one in which every transfer succeeded. False when the
+// record could not be changed.
+bool forgetSentSettings(KorComState& s);
 
 // The send mark of an article a scale's converter refused: due as a mark of
 // 1 is, but kept where an unchanged delivery clears a mark, until a run
@@ -59,10 +75,16 @@ bool hentProdukter_ADO(KorComState& s);
 inline constexpr int kKeptMark = 2;
 
 // Clean-up and compaction. Every send mark is cleared but those of the PLUs
-// in `keep`, which become kKeptMark; every article marked deleted goes.
+// in `keep`, which become kKeptMark; every article marked deleted goes, its
+// key kept for each device of this run that was switched off, until that
+// device has had a send of every article.
 void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& keep = {});
 void ProdukterVedlikehold_ADO(KorComState& s);
 bool artStatus_Delete(KorComState& s);
+// After a send of every article in which every transfer succeeded: the kept
+// keys are let go for each device that was active in this run, and for
+// devices that no longer exist. False when the keys could not be changed.
+bool forgetDeliveredDeletions(KorComState& s);
 void CompactDB(KorComState& s);
 
 }  // namespace korcom

@@ -141,6 +141,8 @@ void lagTekstTabellRad(DriverState& d, Article& a) {
   d.lineOrigins.addPlst(d.lineOrigins.article);
   articleDebugDump(d, a, declarationLimit(d, a));
   lagDeklarasjonTekst(d, a);
+  // A kept key of a deleted article has no values a labeller could take.
+  if (d.lineOrigins.article >= d.core.exportKeysFrom) return;
   lagPvRad(d, a);
   lagEtikettTekst(d, a);
 }

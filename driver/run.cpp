@@ -192,7 +192,7 @@ bool KorComApp::storeDelivery() {
     return endKeepingDelivery("varene ble ikke lagret");
   }
   skrivLogg(s, "#09 Starter: hentProdukter_ADO" + errSuffix(s));
-  d.dopush = hentProdukter_ADO(s);
+  d.dopush = hentProdukter_ADO(s, d.everyArticle);
   if (!d.dopush && s.err.number != 0) {
     // The marked articles could not be read. Answering "nothing to send"
     // would tell the store that the delivery went through, and its file

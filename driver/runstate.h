@@ -160,6 +160,13 @@ struct DriverState {
   // send marks stay when the others are cleared.
   std::set<std::string> keptMarks;
 
+  // This run sends every article the table holds (a device added or
+  // switched on, or a setting every article's lines carry changed since the
+  // last complete send of every article), with the settings it sends them
+  // with, stored once every transfer succeeded.
+  bool everyArticle = false;
+  SentSettings lineSettings;
+
   // The declaration font code as the run sees it is kept in
   // core.globals.EnhetFontDeklarasjonZQ (textsBegun, tablerows.h).
 

@@ -166,6 +166,14 @@ void KorComApp::completeRun() {
     nullstillTransferStatus_ADO(s, d.keptMarks);
     skrivLogg(s, "#14 Starter: produkterVedlikehold_ADO" + errSuffix(s));
     ProdukterVedlikehold_ADO(s);
+    if (d.everyArticle) {
+      // Every active device has every article now: the kept keys are done
+      // for them, and the settings this send was made with are the ones the
+      // scales hold. Stored after the send alone, so that a send that failed
+      // for any device is made again whole.
+      forgetDeliveredDeletions(s);
+      storeSentSettings(s, d.lineSettings);
+    }
     if (readTruth(s.AktiverDBkomp).value_or(true)) {
       skrivLogg(s, "#15 Starter: CompactDB" + errSuffix(s));
       CompactDB(s);

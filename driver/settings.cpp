@@ -123,7 +123,33 @@ std::optional<std::string> iniFault(const fs::path& file) {
   return "mangler seksjonen [" + std::string(keys::kSection) + "]";
 }
 
+// Whether this run sends every article: asked for by a new device (the
+// record of the last complete send forgotten) or a setting every article's
+// lines carry changed since that send, korapp's settings form or korcom.ini
+// edited by hand alike. A record that cannot be read asks for it too.
+void decideEveryArticle(DriverState& d) {
+  KorComState& s = d.core;
+  d.lineSettings = articleLineSettings(d);
+  const auto sent = readSentSettings(s);
+  d.everyArticle = s.globals.EnhetNy || !sent || *sent != d.lineSettings;
+  if (d.everyArticle) skrivLogg(s, withError(s, "Logg   : alle artikler sendes i denne kjøringen"));
+}
+
 }  // namespace
+
+SentSettings articleLineSettings(const DriverState& d) {
+  const GlobalSettings& g = d.core.globals;
+  SentSettings v;
+  for (const auto& [name, value] : korvell::shared::kGlobalFontColumns) v.emplace_back(name, g.*value);
+  v.emplace_back("EnhetMaxTegnEtikett", std::to_string(g.EnhetMaxTegnEtikett));
+  v.emplace_back(keys::nesteetiketttxt.name, d.core.nesteetiketttxt);
+  v.emplace_back(keys::pvTextFelt1.name, d.ini.pvTextFelt1);
+  v.emplace_back(keys::pvCodeStrukturFelt1.name, d.ini.pvCodeStrukturFelt1);
+  v.emplace_back(keys::pvCodeSubstring1.name, d.ini.pvCodeSubstring1);
+  v.emplace_back(keys::pvCountry.name, d.ini.pvCountry);
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 std::optional<int> readRounded16(std::string_view text) {
   auto v = readDecimal(text);
@@ -222,8 +248,13 @@ bool lesIni(DriverState& d) {
   const bool transfers = ini.outputtype == "txt";
   bool carried = false;
   if (s.globals.EnhetNy) {
-    skrivLogg(s, withError(s, "Starter: nyEnhetDeaktiver_ADO"));
-    carried = nyEnhetDeaktiver_ADO(s, transfers) && transfers;
+    // The driver's own record carries the request for a send of every
+    // article on, until a run in which every transfer succeeded; only once
+    // it does is the request cleared, else the next run finds it again.
+    if (forgetSentSettings(s)) {
+      skrivLogg(s, withError(s, "Starter: nyEnhetDeaktiver_ADO"));
+      carried = nyEnhetDeaktiver_ADO(s, transfers) && transfers;
+    }
     s.essEnable = 0;
     s.statusList.push_back("Nye enheter finnes, ESS blir deaktivert");
   }
@@ -233,6 +264,8 @@ bool lesIni(DriverState& d) {
   }
   // The flag as stored now: a run with nothing to send writes it back so.
   if (carried) s.globals.ESSdisable = true;
+
+  if (transfers) decideEveryArticle(d);
 
   // 6. and 7. The devices. A table that cannot be read (held by another
   // program past the wait) is told apart from one without rows: staff must

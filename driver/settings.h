@@ -23,6 +23,11 @@ std::int32_t leadingNumber(std::string_view text);
 // the program must end at once.
 bool lesIni(DriverState& d);
 
+// The settings every article's lines carry (the label fonts, the label
+// length, the continuation text and the labeller's texts), by name, sorted,
+// as this run read them.
+SentSettings articleLineSettings(const DriverState& d);
+
 // Only the logging switch, for a second instance that ends before the
 // settings read.
 void readLoggingSwitch(DriverState& d);

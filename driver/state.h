@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "GlobalSettings.h"
@@ -165,6 +166,9 @@ struct TableWidths {
   std::vector<int> plst, atst;
 };
 
+// Settings by name, each with its value as a text, sorted by name.
+using SentSettings = std::vector<std::pair<std::string, std::string>>;
+
 struct KorComState {
   // The program folder (C:\Programfiler\Korvell\KorApp): databases, log.
   fs::path programFolder;
@@ -174,7 +178,7 @@ struct KorComState {
   // korcom.ini values used here (read by the settings reader).
   std::string AktiverLogging;  // tested as a truth value on every log call
   std::string AktiverDBkomp;
-  int essEnable = 0;  // only 1 switches the change test on
+  int essEnable = 0;            // only 1 switches the change test on
   std::string nesteetiketttxt;  // ends a label text whose declaration goes on
 
   // The driver's one database connection, opened and closed by each
@@ -223,6 +227,10 @@ struct KorComState {
   // Articles to send.
   ArticleArray exportArticles;  // the export array
   int exportCount = 0;
+  // Where the deletions of kept keys begin in the export array (at or past
+  // its end when there are none): each is a PLU and a deletion status alone,
+  // for the scales; a labeller gets no row of them.
+  std::size_t exportKeysFrom = SIZE_MAX;
 
   // The status window's list and progress figures; the window shows them.
   std::vector<std::string> statusList;

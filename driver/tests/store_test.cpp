@@ -242,6 +242,69 @@ TEST(ArticlesToSend, ExportArrayInRowOrder) {
   EXPECT_EQ(s.exportArticles.size(), 3u);
 }
 
+// A deletion leaves its key (the PLU's number) for each device switched off
+// in the run that removed it, also in a database made before the keys were
+// kept; a send of every article sends each key no row holds as a deletion,
+// and a key goes once its devices had such a send or no longer exist.
+TEST(ArticlesToSend, KeysOfDeletedArticlesGoWithASendOfEveryArticle) {
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  ASSERT_TRUE(deliver(pf, art("ADD", "1", "A") + art("ADD", "2", "B") + art("ADD", "3", "C"), 1));
+  ASSERT_TRUE(deliver(pf, art("DELETE", "2", "B") + art("DELETE", "3", "C"), 1));
+  sql(pf.korcom(),
+      "DROP TABLE tblDeletedArticles; INSERT INTO tblEnheter(EnhetsID, EnhetsNavn) VALUES(2, 'B'), (7, "
+      "'C');");
+  const auto keys = [&] {
+    return sql(pf.korcom(),
+               "SELECT group_concat(ArtikkelPLU||':'||EnhetsID, ' ') FROM "
+               "(SELECT * FROM tblDeletedArticles ORDER BY ArtikkelPLU, EnhetsID);");
+  };
+  s.devices = {{"1", "True"}, {"2", "False"}, {"7", "False"}};
+  ASSERT_TRUE(korcom::artStatus_Delete(s));
+  EXPECT_EQ(keys(), "2:2 2:7 3:2 3:7");
+
+  // The store gives 3 again, as "03": a row of that number holds its key back.
+  sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
+  ASSERT_TRUE(deliver(pf, art("ADD", "03", "C"), 1));
+  ASSERT_TRUE(korcom::hentProdukter_ADO(s));
+  ASSERT_EQ(s.exportCount, 1);
+  EXPECT_EQ(s.exportKeysFrom, 1u);
+  ASSERT_TRUE(korcom::hentProdukter_ADO(s, true));
+  ASSERT_EQ(s.exportCount, 3);
+  EXPECT_EQ(s.exportArticles[0][1], "1");
+  EXPECT_EQ(s.exportArticles[1][1], "03");
+  EXPECT_EQ(s.exportKeysFrom, 2u);
+  EXPECT_EQ(s.exportArticles[2], (korcom::ArticleRecord{"1", "2"}));
+
+  s.devices = {{"1", "True"}, {"2", "True"}, {"7", "False"}};
+  ASSERT_TRUE(korcom::forgetDeliveredDeletions(s));
+  EXPECT_EQ(keys(), "2:7 3:7");
+  sql(pf.korcom(), "DELETE FROM tblEnheter WHERE EnhetsID=7;");
+  ASSERT_TRUE(korcom::forgetDeliveredDeletions(s));
+  EXPECT_EQ(keys(), "");
+  ASSERT_TRUE(korcom::hentProdukter_ADO(s, true));
+  EXPECT_EQ(s.exportCount, 2);
+}
+
+// The settings of the last complete send of every article: none in a
+// database made before they were kept, stored whole, forgotten on request;
+// a database that cannot be read is no empty record.
+TEST(ArticlesToSend, SentSettingsStoredAndForgotten) {
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  sql(pf.korcom(), "DROP TABLE tblSentSettings;");
+  EXPECT_EQ(korcom::readSentSettings(s), korcom::SentSettings{});
+  const korcom::SentSettings v = {{"EnhetFontArtikkelZQ", "^02;"}, {"nesteetiketttxt", ""}};
+  ASSERT_TRUE(korcom::storeSentSettings(s, v));
+  EXPECT_EQ(korcom::readSentSettings(s), v);
+  ASSERT_TRUE(korcom::forgetSentSettings(s));
+  EXPECT_EQ(korcom::readSentSettings(s), korcom::SentSettings{});
+  fs::remove(pf.korcom());
+  EXPECT_EQ(korcom::readSentSettings(s), std::nullopt);
+  EXPECT_NE(readFile(pf.log()).find("Slutt  : readSentSettings unable to open database file"),
+            std::string::npos);
+}
+
 TEST(SettingsAndDevices, RowOrderFirstRowWritesAndQuotes) {
   ProgramFolder pf;
   sql(pf.korcom(),

@@ -98,6 +98,23 @@ CREATE TABLE IF NOT EXISTS tblBrukere (
 );
 )sql";
 
+}  // namespace
+
+// A key is the PLU's number, as the scales key an article.
+const std::string_view kSendRecordSql = R"sql(
+CREATE TABLE IF NOT EXISTS tblDeletedArticles (
+  ArtikkelPLU INTEGER NOT NULL,
+  EnhetsID INTEGER NOT NULL,
+  PRIMARY KEY (ArtikkelPLU, EnhetsID)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS tblSentSettings (
+  Setting TEXT PRIMARY KEY,
+  Value TEXT NOT NULL
+);
+)sql";
+
+namespace {
+
 constexpr std::string_view kGlobinstSql = R"sql(
 CREATE TABLE IF NOT EXISTS tblGlobaleInstillinger (
   EnhetFontHeaderZQ TEXT,
@@ -305,7 +322,7 @@ bool addMissingStatusTexts(const fs::path& file, std::string* error) {
 std::string schemaSql(Database d) {
   switch (d) {
     case Database::KorCom:
-      return std::string(kKorComSql) + articleTableSql();
+      return std::string(kKorComSql) + articleTableSql() + std::string(kSendRecordSql);
     case Database::Globinst:
       return std::string(kGlobinstSql);
     case Database::FeilLogg:

@@ -74,6 +74,14 @@ inline constexpr int kStatusVareAvvist = 29002;  // an article the import refuse
 // "Q" and the five digits of a result code.
 std::string resultCode(int status);
 
+// The driver's own record of its sends of every article, in KorCom.mdb
+// (part of its schema; the driver also creates it in a database made before
+// it existed): the keys of deleted articles that a device switched off at the
+// deletion may still hold, each with such a device, and the settings every
+// article's lines carry as the last complete send of every article had them.
+// No other program writes these tables.
+extern const std::string_view kSendRecordSql;
+
 // The CREATE statements of one database (idempotent: IF NOT EXISTS).
 std::string schemaSql(Database d);
 // The rows an installation ships for one database.

@@ -16,6 +16,8 @@ using korvell::db::Connection;
 using korvell::db::Database;
 using korvell::db::kArticleColumns;
 using korvell::db::Param;
+using korvell::db::pluKey;
+using korvell::db::pluKeySql;
 using korvell::db::Statement;
 using korvell::db::Value;
 
@@ -91,6 +93,43 @@ std::string joinColumns(std::string_view sep, bool withParams, bool skipPlu) {
     if (withParams) r += "=?";
   }
   return r;
+}
+
+// Gives a table made before articles were keyed by their PLU's number its
+// unique index on that number, in the open transaction. Two rows of one
+// number (stored as "0042" and "42") become one: the row added last stays.
+// It was made because the store system began to give the article that way,
+// so it holds what the store system wrote through the spelling it went on
+// to use; the older row holds at best the same, and only this driver read
+// its values. The row that stays is sent again and kept due until a run
+// brings it to every scale, which may hold the other row's state. A line
+// for the log is added to `merged` for each row that went. False with the
+// pending error set when it failed.
+bool keyArticlesByNumber(KorComState& s, std::vector<std::string>& merged) {
+  auto keyed = s.conn.query("SELECT 1 FROM sqlite_master WHERE type='index' AND name=?",
+                            {korvell::db::kArticleKeyIndex});
+  if (!keyed) return dbFailed(s);
+  if (!keyed->empty()) return true;
+  const std::string key = pluKeySql();
+  auto twins = s.conn.query(
+      "SELECT rowid, ArtikkelPLU, first_value(ArtikkelPLU) OVER w, row_number() OVER w "
+      "FROM tblArtikkelMaster WHERE " +
+      key + " IN (SELECT " + key + " FROM tblArtikkelMaster GROUP BY 1 HAVING count(*)>1) " +
+      "WINDOW w AS (PARTITION BY " + key + " ORDER BY rowid DESC)");
+  if (!twins) return dbFailed(s);
+  for (const auto& row : twins->rows()) {
+    const Param rowid(std::atoll(row[0].value_or("0").c_str()));
+    const bool stays = row[3].value_or("") == "1";
+    if (!(stays ? s.conn.execute("UPDATE tblArtikkelMaster SET TransferStatus=" + std::to_string(kKeptMark) +
+                                     " WHERE rowid=?",
+                                 {rowid})
+                : s.conn.execute("DELETE FROM tblArtikkelMaster WHERE rowid=?", {rowid})))
+      return dbFailed(s);
+    if (!stays)
+      merged.push_back("Logg   : PLU " + row[1].value_or("") + " er samme vare som PLU " + row[2].value_or("") +
+                       " og er tatt ut av tblArtikkelMaster; PLU " + row[2].value_or("") + " sendes på nytt");
+  }
+  return s.conn.execute(korvell::db::articleKeyIndexSql()) || dbFailed(s);
 }
 
 }  // namespace
@@ -283,6 +322,8 @@ bool produktEndret_ADO(const KorComState& s, int i, const std::vector<Value>& st
 bool lagreProduktdata_ADO(KorComState& s) {
   s.err.clear();
   bool ok = aapneDB_ADO(s) && (s.conn.begin() || dbFailed(s));
+  std::vector<std::string> merged;
+  ok = ok && keyArticlesByNumber(s, merged);
   Statement find, insert, rewrite, mark, markDeleted;
   // Into a table that held no article when the store began, every article is
   // new but for a PLU the delivery repeats: the insert is tried first, and
@@ -298,11 +339,13 @@ bool lagreProduktdata_ADO(KorComState& s) {
   }
   if (ok) {
     const std::string cols = joinColumns(", ", false, false);
-    find = s.conn.prepare("SELECT rowid, " + cols + " FROM tblArtikkelMaster WHERE ArtikkelPLU=?");
+    // The article is found by its PLU's number, whatever the text it was
+    // stored or delivered with; the stored text stays.
+    find = s.conn.prepare("SELECT rowid, " + cols + " FROM tblArtikkelMaster WHERE " + pluKeySql() + "=?");
     std::string qs;
     for (std::size_t k = 0; k <= kArticleColumns.size(); ++k) qs += k ? ",?" : "?";
     insert = s.conn.prepare("INSERT INTO tblArtikkelMaster(" + cols + ", TransferStatus) VALUES(" + qs +
-                            ") ON CONFLICT(ArtikkelPLU) DO NOTHING");
+                            ") ON CONFLICT DO NOTHING");
     rewrite = s.conn.prepare("UPDATE tblArtikkelMaster SET " + joinColumns(", ", true, true) +
                              ", TransferStatus=1 WHERE rowid=?");
     // A mark that already holds its value is not written again: the row's
@@ -355,7 +398,7 @@ bool lagreProduktdata_ADO(KorComState& s) {
       if (s.conn.changes() == 1) continue;
       // The PLU came earlier in this delivery: that row is looked up below.
     }
-    find.bindText(1, a[1]);
+    find.bind(1, pluKey(a[1]));
     const auto step = find.step();
     if (step == Statement::Step::Error) {
       ok = dbFailed(s);
@@ -414,8 +457,9 @@ bool lagreProduktdata_ADO(KorComState& s) {
     const PendingError e = s.err;
     skrivLogg(s, "Logg   : lagreProduktdata_ADO feilet, ingen varer er lagret: " + e.description + " #" +
                      std::to_string(e.number));
-  } else if (skipped > 0) {
-    skrivLogg(s, "Logg   : " + std::to_string(skipped) + " vare(r) uten norPLU er ikke lagret");
+  } else {
+    for (const std::string& line : merged) skrivLogg(s, line);
+    if (skipped > 0) skrivLogg(s, "Logg   : " + std::to_string(skipped) + " vare(r) uten norPLU er ikke lagret");
   }
   closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lagreProduktdata_ADO"));
@@ -509,10 +553,10 @@ void nullstillTransferStatus_ADO(KorComState& s, const std::set<std::string>& ke
               dbFailed(s));
   if (ok && !keep.empty()) {
     Statement st = s.conn.prepare("UPDATE tblArtikkelMaster SET TransferStatus=" + std::to_string(kKeptMark) +
-                                  " WHERE ArtikkelPLU=?");
+                                  " WHERE " + pluKeySql() + "=?");
     ok = st.valid() || dbFailed(s);
     for (auto it = keep.begin(); ok && it != keep.end(); ++it) {
-      st.bindText(1, *it);
+      st.bind(1, pluKey(*it));
       ok = st.step() == Statement::Step::Done || dbFailed(s);
       st.reset();
     }

@@ -10,6 +10,7 @@
 #include "helpers.h"
 #include "import.h"
 #include "log.h"
+#include "schema.h"
 #include "support/waits.h"
 
 using namespace testing_korcom;
@@ -171,6 +172,94 @@ TEST(ArticleStore, SamePluTwiceInOneDelivery) {
                 "SELECT group_concat(ArtikkelNavn, ' ') FROM (SELECT ArtikkelNavn FROM tblArtikkelMaster "
                 "ORDER BY rowid);"),
             "Grovbrød Melk Ost Egg Smør Kremfløte Ny");
+}
+
+// An article is found by its PLU's number, as the scales key it: "0042" and
+// "42" are one article, whose row keeps the text it was first stored with.
+// Each case delivers `first` into an empty table, clears the marks and
+// delivers `then` (ESS on); none: `first` alone.
+TEST(ArticleStore, APluIsFoundByItsNumber) {
+  struct Case {
+    const char* what;
+    std::string first, then;
+    const char* marks;  // PLU:status:mark of each row, in row order
+    const char* names;
+  };
+  const Case cases[] = {
+      {"leading zeros, and a change only in the PLU text is none", art("ADD", "42", "Brød"),
+       art("ADD", "0042", "Brød"), "42:0:0", "Brød"},
+      {"changed under another spelling", art("ADD", "0042", "Brød"), art("CHANGE_BY_REFRESH", "42", "Grovbrød"),
+       "0042:0:1", "Grovbrød"},
+      {"deleted under another spelling", art("ADD", "0042", "Brød"), art("DELETE", "042", "x"), "0042:1:1",
+       "Brød"},
+      {"given again after its deletion", art("ADD", "0042", "Brød") + art("DELETE", "42", "x"),
+       art("ADD", "0042", "Brød"), "0042:0:1", "Brød"},
+      {"two spellings in one delivery into an empty table",
+       art("ADD", "0042", "Brød") + art("ADD", "42", "Grovbrød") + art("ADD", "000", "Null") +
+           art("ADD", "0", "Null"),
+       "", "0042:0:1 000:0:1", "Grovbrød Null"},
+      {"numbers that only share digits stay apart", art("ADD", "42", "A") + art("ADD", "420", "B"),
+       art("ADD", "4200", "C") + art("ADD", "042", "A"), "42:0:0 420:0:0 4200:0:1", "A B C"},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder pf;
+    ASSERT_TRUE(deliver(pf, c.first, 1)) << c.what;
+    if (!c.then.empty()) {
+      sql(pf.korcom(), "UPDATE tblArtikkelMaster SET TransferStatus=0;");
+      ASSERT_TRUE(deliver(pf, c.then, 1)) << c.what;
+    }
+    EXPECT_EQ(marks(pf), c.marks) << c.what;
+    EXPECT_EQ(sql(pf.korcom(),
+                  "SELECT group_concat(ArtikkelNavn, ' ') FROM (SELECT ArtikkelNavn FROM tblArtikkelMaster "
+                  "ORDER BY rowid);"),
+              c.names)
+        << c.what;
+  }
+
+  // A mark kept for a refusing scale is found by its number too.
+  ProgramFolder pf;
+  ASSERT_TRUE(deliver(pf, art("ADD", "0042", "Brød") + art("ADD", "7", "Ost"), 1));
+  KorComState s = pf.state();
+  korcom::nullstillTransferStatus_ADO(s, {"42", "0007"});
+  EXPECT_EQ(marks(pf), "0042:0:2 7:0:2");
+}
+
+// A table an earlier version left with two or more rows of one number (the
+// text alone was its key) becomes one row per number in the first store:
+// the row added last stays, marked to go to every scale again, and the
+// others go, each named in the log. A stored text that is no plain number
+// is no number and is left alone.
+TEST(ArticleStore, RowsOfOneNumberBecomeOne) {
+  ProgramFolder pf;
+  std::string oldTable = "DROP TABLE tblArtikkelMaster; CREATE TABLE tblArtikkelMaster (";
+  for (std::string_view c : korvell::db::kArticleColumns)
+    oldTable += std::string(c) + (c == "ArtikkelPLU" ? " TEXT NOT NULL UNIQUE, " : " TEXT, ");
+  oldTable += "TransferStatus BOOLEAN NOT NULL DEFAULT 0);";
+  sql(pf.korcom(),
+      oldTable +
+          "INSERT INTO tblArtikkelMaster(ArtikkelStatus, ArtikkelPLU, ArtikkelNavn, TransferStatus) VALUES "
+          "('0','0042','Brød',0), ('0','5','Ost',0), ('0','42','Grovbrød',0), ('0','abc','Hånd',0), "
+          "('1','005','Ost',1), ('0',' 42','Blank',0), ('0','05','Ost2',0), ('0','9','Egg',0), "
+          "('0','99999999999999999999','Lang',0), ('0','099999999999999999999','Lang2',0);");
+  ASSERT_TRUE(deliver(pf, art("ADD", "42", "Grovbrød") + art("ADD", "9", "Egg"), 1));
+  EXPECT_EQ(marks(pf),
+            "42:0:2 abc:0:0  42:0:0 05:0:2 9:0:0 99999999999999999999:0:0 099999999999999999999:0:0");
+  const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+  for (const char* line : {"Logg   : PLU 0042 er samme vare som PLU 42 og er tatt ut av tblArtikkelMaster; "
+                           "PLU 42 sendes på nytt\r\n",
+                           "Logg   : PLU 5 er samme vare som PLU 05 og er tatt ut av tblArtikkelMaster; "
+                           "PLU 05 sendes på nytt\r\n",
+                           "Logg   : PLU 005 er samme vare som PLU 05 og er tatt ut av tblArtikkelMaster; "
+                           "PLU 05 sendes på nytt\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+  // From now on the number is the key, in the store and in the table.
+  ASSERT_TRUE(deliver(pf, art("ADD", "0005", "Ost3") + art("ADD", "009", "Egg"), 1));
+  EXPECT_EQ(marks(pf),
+            "42:0:2 abc:0:0  42:0:0 05:0:1 9:0:0 99999999999999999999:0:0 099999999999999999999:0:0");
+  EXPECT_NE(sql(pf.korcom(), "INSERT INTO tblArtikkelMaster(ArtikkelPLU) VALUES('0009');")
+                .find("UNIQUE constraint failed"),
+            std::string::npos);
 }
 
 // Quotes in a value are data; one failing row stores nothing at all.

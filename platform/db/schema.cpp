@@ -43,13 +43,18 @@ std::string articleTableSql() {
   for (std::string_view c : kArticleColumns) {
     sql += "  ";
     sql += c;
-    // The PLU identifies the article: one row per PLU.
-    sql += c == "ArtikkelPLU" ? " TEXT NOT NULL UNIQUE,\n" : " TEXT,\n";
+    // The PLU identifies the article, one row per number (articleKeyIndexSql).
+    sql += c == "ArtikkelPLU" ? " TEXT NOT NULL,\n" : " TEXT,\n";
   }
   sql += "  TransferStatus BOOLEAN NOT NULL DEFAULT 0\n);\n";
+  sql += articleKeyIndexSql() + ";\n";
   sql += "CREATE INDEX IF NOT EXISTS ixArtikkelTransfer ON tblArtikkelMaster(TransferStatus);\n";
   return sql;
 }
+
+// Digits beyond which a PLU is no longer read as a whole number: 18 digits
+// always fit into 64 bits.
+constexpr std::size_t kPluNumberDigits = 18;
 
 constexpr std::string_view kKorComSql = R"sql(
 CREATE TABLE IF NOT EXISTS tblEnheter (
@@ -331,6 +336,35 @@ std::string schemaSql(Database d) {
       return std::string(kStatusMeldingerSql);
   }
   return {};
+}
+
+std::optional<std::int64_t> pluNumber(std::string_view plu) {
+  if (plu.empty() || plu.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const std::size_t first = plu.find_first_not_of('0');
+  if (first == std::string_view::npos) return 0;
+  if (plu.size() - first > kPluNumberDigits) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : plu.substr(first)) n = n * 10 + (c - '0');
+  return n;
+}
+
+Param pluKey(std::string_view plu) {
+  if (const auto n = pluNumber(plu)) return static_cast<long long>(*n);
+  return plu;
+}
+
+std::string pluKeySql(std::string_view column) {
+  const std::string c(column);
+  // The same rule as pluNumber: only digits, at least one, and no more
+  // than kPluNumberDigits of them after the leading zeros.
+  return "(CASE WHEN " + c + " GLOB '[0-9]*' AND NOT " + c + " GLOB '*[^0-9]*' AND length(ltrim(" + c +
+         ", '0'))<=" + std::to_string(kPluNumberDigits) + " THEN CAST(" + c + " AS INTEGER) ELSE " + c +
+         " END)";
+}
+
+std::string articleKeyIndexSql() {
+  return "CREATE UNIQUE INDEX IF NOT EXISTS " + std::string(kArticleKeyIndex) + " ON tblArtikkelMaster(" +
+         pluKeySql() + ")";
 }
 
 std::string resultCode(int status) {

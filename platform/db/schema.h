@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,21 @@ inline constexpr std::array<std::string_view, 40> kArticleColumns = {
     "unitOfMeasure",          "norLabelText1",
     "norLabelText2",          "norLabelText3",
 };
+
+// An article's key in tblArtikkelMaster: its PLU as a number, as the scales
+// key it, so that "0042" and "42" are one article while each row keeps the
+// text it was stored with. A stored text that is no plain number (a row
+// edited by hand: blanks, a sign, letters, more digits than a whole number
+// holds) is its own key, kept apart as text, so that it is never taken for
+// another article. pluKeySql gives the key of a column as SQL; it is the
+// unique index's expression, and a lookup that writes it the same way (with
+// "ArtikkelPLU") is served by that index.
+std::optional<std::int64_t> pluNumber(std::string_view plu);
+Param pluKey(std::string_view plu);
+std::string pluKeySql(std::string_view column = "ArtikkelPLU");
+// The name of the unique index on the key, and its CREATE statement.
+inline constexpr std::string_view kArticleKeyIndex = "uxArtikkelPLU";
+std::string articleKeyIndexSql();
 
 // Result codes of the transfer program and the driver themselves, beside the
 // engine's, with their rows in tblStatusMeldinger: the answer file gives

@@ -472,17 +472,17 @@ namespace {
 
 // Appends to `rows` a deletion for each kept key of a deleted article whose
 // number is not in `held` (a row of it goes itself, as the store's last word).
-bool appendKeptDeletions(KorComState& s, const std::unordered_set<long long>& held, ArticleArray& rows) {
+bool appendKeptDeletions(KorComState& s, const std::unordered_set<std::string>& held, ArticleArray& rows) {
   if (!s.conn.executeScript(korvell::db::kSendRecordSql)) return dbFailed(s);
-  Statement st = s.conn.prepare("SELECT DISTINCT ArtikkelPLU FROM tblDeletedArticles ORDER BY ArtikkelPLU");
+  Statement st = s.conn.prepare(
+      "SELECT DISTINCT ArtikkelPLU, PluText FROM tblDeletedArticles ORDER BY ArtikkelPLU, PluText");
   if (!st.valid()) return dbFailed(s);
   Statement::Step step;
   while ((step = st.step()) == Statement::Step::Row) {
-    const long long number = st.int64(0);
-    if (held.count(number)) continue;
+    if (held.count(st.text(0).value_or(""))) continue;
     ArticleRecord r;
     r[0] = "1";
-    r[1] = std::to_string(number);
+    r[1] = st.text(1).value_or("");
     rows.push_back(r);
   }
   return step == Statement::Step::Done || dbFailed(s);
@@ -503,18 +503,18 @@ bool hentProdukter_ADO(KorComState& s, bool everyArticle) {
     // A send of every article reads every row, and each one's number, which
     // holds back a kept key of it.
     Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) +
-                                  (everyArticle ? ", CAST(ArtikkelPLU AS INTEGER) FROM tblArtikkelMaster"
+                                  (everyArticle ? ", " + korvell::db::pluKeySql() + " FROM tblArtikkelMaster"
                                                 : " FROM tblArtikkelMaster WHERE TransferStatus<>0") +
                                   " ORDER BY rowid");
     ok = st.valid() || dbFailed(s);
-    std::unordered_set<long long> held;
+    std::unordered_set<std::string> held;
     Statement::Step step = Statement::Step::Done;
     while (ok && (step = st.step()) == Statement::Step::Row) {
       ArticleRecord r;
       for (std::size_t k = 0; k < kArticleColumns.size(); ++k)
         r[k] = st.text(static_cast<int>(k)).value_or("");
       rows.push_back(r);
-      if (everyArticle) held.insert(st.int64(static_cast<int>(kArticleColumns.size())));
+      if (everyArticle) held.insert(st.text(static_cast<int>(kArticleColumns.size())).value_or(""));
     }
     if (ok && step == Statement::Step::Error) ok = dbFailed(s);
     s.exportKeysFrom = rows.size();
@@ -580,8 +580,8 @@ bool artStatus_Delete(KorComState& s) {
   bool ok = s.conn.begin();
   for (const long long id : deviceIds(s, false)) {
     ok = ok && s.conn.execute(
-                   "INSERT OR IGNORE INTO tblDeletedArticles(ArtikkelPLU, EnhetsID) "
-                   "SELECT CAST(ArtikkelPLU AS INTEGER), ? FROM tblArtikkelMaster "
+                   "INSERT OR IGNORE INTO tblDeletedArticles(ArtikkelPLU, PluText, EnhetsID) "
+                   "SELECT " + korvell::db::pluKeySql() + ", ArtikkelPLU, ? FROM tblArtikkelMaster "
                    "WHERE ArtikkelStatus='1'",
                    {id});
   }

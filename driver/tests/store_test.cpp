@@ -331,14 +331,16 @@ TEST(ArticlesToSend, ExportArrayInRowOrder) {
   EXPECT_EQ(s.exportArticles.size(), 3u);
 }
 
-// A deletion leaves its key (the PLU's number) for each device switched off
-// in the run that removed it, also in a database made before the keys were
-// kept; a send of every article sends each key no row holds as a deletion,
+// A deletion leaves its key (the PLU's number, with the text it was stored
+// under) for each device switched off in the run that removed it, also in a
+// database made before the keys were kept; a send of every article sends each key no row holds as a deletion,
 // and a key goes once its devices had such a send or no longer exist.
 TEST(ArticlesToSend, KeysOfDeletedArticlesGoWithASendOfEveryArticle) {
   ProgramFolder pf;
   KorComState s = pf.state();
-  ASSERT_TRUE(deliver(pf, art("ADD", "1", "A") + art("ADD", "2", "B") + art("ADD", "3", "C"), 1));
+  // 2 is stored as "002": its deletion goes under that text, from which the
+  // scale made the numbers of its texts.
+  ASSERT_TRUE(deliver(pf, art("ADD", "1", "A") + art("ADD", "002", "B") + art("ADD", "3", "C"), 1));
   ASSERT_TRUE(deliver(pf, art("DELETE", "2", "B") + art("DELETE", "3", "C"), 1));
   sql(pf.korcom(),
       "DROP TABLE tblDeletedArticles; INSERT INTO tblEnheter(EnhetsID, EnhetsNavn) VALUES(2, 'B'), (7, "
@@ -363,7 +365,7 @@ TEST(ArticlesToSend, KeysOfDeletedArticlesGoWithASendOfEveryArticle) {
   EXPECT_EQ(s.exportArticles[0][1], "1");
   EXPECT_EQ(s.exportArticles[1][1], "03");
   EXPECT_EQ(s.exportKeysFrom, 2u);
-  EXPECT_EQ(s.exportArticles[2], (korcom::ArticleRecord{"1", "2"}));
+  EXPECT_EQ(s.exportArticles[2], (korcom::ArticleRecord{"1", "002"}));
 
   s.devices = {{"1", "True"}, {"2", "True"}, {"7", "False"}};
   ASSERT_TRUE(korcom::forgetDeliveredDeletions(s));

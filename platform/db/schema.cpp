@@ -105,12 +105,15 @@ CREATE TABLE IF NOT EXISTS tblBrukere (
 
 }  // namespace
 
-// A key is the PLU's number, as the scales key an article.
+// A key is the PLU's number, as the scales key an article (pluKeySql), with
+// the text the row was stored under: the scale's text numbers are made from
+// that text, so the deletion must carry it.
 const std::string_view kSendRecordSql = R"sql(
 CREATE TABLE IF NOT EXISTS tblDeletedArticles (
   ArtikkelPLU INTEGER NOT NULL,
+  PluText TEXT NOT NULL,
   EnhetsID INTEGER NOT NULL,
-  PRIMARY KEY (ArtikkelPLU, EnhetsID)
+  PRIMARY KEY (ArtikkelPLU, PluText, EnhetsID)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS tblSentSettings (
   Setting TEXT PRIMARY KEY,

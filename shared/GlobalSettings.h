@@ -23,6 +23,12 @@ struct GlobalSettings {
   bool ESSdisable = false;
 };
 
+// The longest label text staff may store: at least one character, and at
+// most so many that the driver's declaration limit of an article (this
+// length + 100 for a short name) is still a 32-bit whole number.
+inline constexpr std::int32_t kEnhetMaxTegnEtikettMin = 1;
+inline constexpr std::int32_t kEnhetMaxTegnEtikettMax = INT32_MAX - 100;
+
 // One of the twelve font columns: its name in the row, and where it lives.
 struct GlobalFontColumn {
   const char* name;

@@ -19,6 +19,11 @@ namespace {
 constexpr int kHeightTwips = 1530;
 constexpr int kTextHeightTwips = 525;
 constexpr int kButtonTopTwips = 840;
+constexpr int kWidthTwips = 4140;
+constexpr int kTextWidthTwips = 3225;
+// From one button's left edge to the next one's; a third button widens the
+// box and its text by this much, so that its margins stay as drawn.
+constexpr int kButtonStepTwips = 1380;
 
 QRect twipsRect(int x, int y, int w, int h) {
   return QRect(ui::twipsToPixels(x), ui::twipsToPixels(y), ui::twipsToPixels(w), ui::twipsToPixels(h));
@@ -29,7 +34,7 @@ QRect twipsRect(int x, int y, int w, int h) {
 frmMessageBox::frmMessageBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   ui::setControlName(this, "frmMessageBox");
-  setFixedSize(ui::twipsToPixels(4140), ui::twipsToPixels(kHeightTwips));
+  setFixedSize(ui::twipsToPixels(kWidthTwips), ui::twipsToPixels(kHeightTwips));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, ui::oleColor(ui::kDialogBackColor));
   pal.setColor(QPalette::Base, ui::oleColor(ui::kDialogBackColor));
@@ -38,7 +43,7 @@ frmMessageBox::frmMessageBox(QWidget* parent)
 
   txt_msg = new QTextEdit(this);
   ui::setControlName(txt_msg, "txt_msg");
-  txt_msg->setGeometry(twipsRect(480, 210, 3225, kTextHeightTwips));
+  txt_msg->setGeometry(twipsRect(480, 210, kTextWidthTwips, kTextHeightTwips));
   txt_msg->setReadOnly(true);
   txt_msg->setAcceptRichText(false);
   txt_msg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -52,23 +57,35 @@ frmMessageBox::frmMessageBox(QWidget* parent)
   btnRespons1->setGeometry(twipsRect(840, kButtonTopTwips, 1185, 495));
   btnRespons2 = new QPushButton(this);
   ui::setControlName(btnRespons2, "btnRespons2");
-  btnRespons2->setGeometry(twipsRect(2220, kButtonTopTwips, 1185, 495));
+  btnRespons2->setGeometry(twipsRect(840 + kButtonStepTwips, kButtonTopTwips, 1185, 495));
+  btnRespons3 = new QPushButton(this);
+  ui::setControlName(btnRespons3, "btnRespons3");
+  btnRespons3->setGeometry(twipsRect(840 + 2 * kButtonStepTwips, kButtonTopTwips, 1185, 495));
+  btnRespons3->hide();
   // No default button, not even the one a dialog picks for itself:
   // keyPressEvent lets Enter press the focused button only.
-  for (QPushButton* b : {btnRespons1, btnRespons2}) {
+  for (QPushButton* b : {btnRespons1, btnRespons2, btnRespons3}) {
     b->setDefault(false);
     b->setAutoDefault(false);
   }
+  setTabOrder(btnRespons3, btnRespons2);
   setTabOrder(btnRespons2, btnRespons1);
   setTabOrder(btnRespons1, txt_msg);
   connect(btnRespons1, &QPushButton::clicked, this, &frmMessageBox::btnRespons1_Click);
   connect(btnRespons2, &QPushButton::clicked, this, &frmMessageBox::btnRespons2_Click);
+  connect(btnRespons3, &QPushButton::clicked, this, &frmMessageBox::btnRespons3_Click);
   sCenterForm(*this);
 }
 
 void frmMessageBox::prepare(const QString& title, const QString& text, const QString& button1,
-                            const QString& button2) {
+                            const QString& button2, const QString& button3) {
   setWindowTitle(title);
+  if (!button3.trimmed().isEmpty()) {
+    btnRespons3->setText(button3);
+    btnRespons3->show();
+    setFixedWidth(ui::twipsToPixels(kWidthTwips + kButtonStepTwips));
+    txt_msg->resize(ui::twipsToPixels(kTextWidthTwips + kButtonStepTwips), txt_msg->height());
+  }
   QString t = text;
   t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   txt_msg->setPlainText(t);
@@ -110,7 +127,7 @@ void frmMessageBox::fitText() {
     extra = std::min(extra, std::max(0, room));
   }
   txt_msg->resize(txt_msg->width(), textHeight + extra);
-  for (QPushButton* b : {btnRespons1, btnRespons2})
+  for (QPushButton* b : {btnRespons1, btnRespons2, btnRespons3})
     b->move(b->x(), ui::twipsToPixels(kButtonTopTwips) + extra);
   setFixedSize(width(), ui::twipsToPixels(kHeightTwips) + extra);
   sCenterForm(*this);
@@ -126,6 +143,11 @@ void frmMessageBox::btnRespons2_Click() {
   accept();
 }
 
+void frmMessageBox::btnRespons3_Click() {
+  Response = btnRespons3->text();
+  accept();
+}
+
 // Esc and the window's close request do nothing: only a button answers.
 void frmMessageBox::reject() {}
 
@@ -136,7 +158,7 @@ void frmMessageBox::closeEvent(QCloseEvent* e) {
 void frmMessageBox::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     auto* focused = qobject_cast<QPushButton*>(focusWidget());
-    if (focused == btnRespons1 || focused == btnRespons2) focused->click();
+    if (focused == btnRespons1 || focused == btnRespons2 || focused == btnRespons3) focused->click();
     e->accept();
     return;
   }
@@ -146,13 +168,21 @@ void frmMessageBox::keyPressEvent(QKeyEvent* e) {
 void frmMessageBox::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   // The first control in tab order that can take the focus gets it.
-  (btnRespons2->isVisible() ? btnRespons2 : btnRespons1)->setFocus(Qt::TabFocusReason);
+  QPushButton* first = btnRespons3->isVisible()   ? btnRespons3
+                       : btnRespons2->isVisible() ? btnRespons2
+                                                  : btnRespons1;
+  first->setFocus(Qt::TabFocusReason);
 }
 
 QString visMelding(const QString& title, const QString& text, const QString& button1,
                    const QString& button2) {
+  return visSporsmal(title, text, button1, button2, QString());
+}
+
+QString visSporsmal(const QString& title, const QString& text, const QString& button1, const QString& button2,
+                    const QString& button3) {
   frmMessageBox box;
-  box.prepare(title, text, button1, button2);
+  box.prepare(title, text, button1, button2, button3);
   box.exec();
   return box.Response;
 }

@@ -15,12 +15,16 @@ namespace korvell::korapp {
 
 // The program's messages: visMelding shows a text with one or two buttons
 // and returns the caption of the one pressed; visFeilmelding shows an error
-// number with its description.
+// number with its description; visSporsmal asks a question of three answers
+// and returns the caption of the one pressed.
 struct MessageSink {
   std::function<QString(const QString& title, const QString& text, const QString& button1,
                         const QString& button2)>
       visMelding;
   std::function<void(std::int16_t number, const QString& description)> visFeilmelding;
+  std::function<QString(const QString& title, const QString& text, const QString& button1,
+                        const QString& button2, const QString& button3)>
+      visSporsmal;
 };
 
 // Starts a program with an argument vector in a working folder, waits for it

@@ -6,6 +6,8 @@
 
 #include "KorAppDb.h"
 #include "codepage.h"
+#include "sendsteps.h"
+#include "textsends.h"
 
 namespace korvell::korapp {
 
@@ -71,10 +73,16 @@ std::optional<SettingsRefusal> check(SettingsValues& v, const ChangedStores& end
       return refusal("Text_makstekstlengeetikett",
                      QStringLiteral("Ugyldig maks tekstlengde etikett 1: \"%1\". Skriv et helt tall.")
                          .arg(q(v.maksTekstlengde)));
-    if (n.error == kErrOverflow)
-      return refusal("Text_makstekstlengeetikett",
-                     QStringLiteral("Ugyldig maks tekstlengde etikett 1: \"%1\". Tallet er for stort.")
-                         .arg(q(v.maksTekstlengde)));
+    // korcom sizes every article's declaration by it: none below one
+    // character, and none so large that its sums on it overflow.
+    if (n.error == kErrOverflow || n.value < shared::kEnhetMaxTegnEtikettMin ||
+        n.value > shared::kEnhetMaxTegnEtikettMax)
+      return refusal(
+          "Text_makstekstlengeetikett",
+          QStringLiteral("Ugyldig maks tekstlengde etikett 1: \"%1\". Skriv et helt tall fra %2 til %3.")
+              .arg(q(v.maksTekstlengde))
+              .arg(shared::kEnhetMaxTegnEtikettMin)
+              .arg(shared::kEnhetMaxTegnEtikettMax));
     maksTekstlengde = static_cast<std::int32_t>(n.value);
   }
   if (endret.ini) {
@@ -107,6 +115,29 @@ std::optional<SettingsRefusal> check(SettingsValues& v, const ChangedStores& end
         return refusal(f.control,
                        QStringLiteral("%1: \"%2\" har tegnet \"%3\", som korcom.ini ikke kan lagre")
                            .arg(QString::fromUtf8(f.caption), q(text), q(c)));
+    }
+  }
+  if (endret.tekster) {
+    // The checks of the storage send, so that a text it would refuse is
+    // refused while staff still have it before them; a slot stored so
+    // before is named as well.
+    for (int i = 0; i < kAntTekster; ++i) {
+      const std::string& text = v.tekster[static_cast<std::size_t>(i)].tekst;
+      const std::string control =
+          QStringLiteral("Text_zq_%1").arg(i + 1, 2, 10, QLatin1Char('0')).toStdString();
+      const std::string mark = storageTextMark(text);
+      if (mark == "\r" || mark == "\n")
+        return SettingsRefusal{
+            control, QStringLiteral("Tekst %1 kan ikke ha linjeskift: \"%2\"").arg(i + 1).arg(q(text))};
+      if (!mark.empty())
+        return SettingsRefusal{
+            control, QStringLiteral("Tekst %1: \"%2\" har tegnet \"%3\", som enhetene bruker som skilletegn")
+                         .arg(i + 1)
+                         .arg(q(text), q(mark))};
+      std::string bytes;
+      QString why;
+      if (!toDeviceText(text, bytes, &why))
+        return SettingsRefusal{control, QStringLiteral("Tekst %1: %2").arg(i + 1).arg(why)};
     }
   }
   return std::nullopt;

@@ -72,9 +72,12 @@ struct SettingsRefusal {
 };
 
 // Command_lagre_Click's work. First every changed value is checked: the
-// maximum length (a 32-bit whole number), the server port (1 to 65535), the
-// output type ("txt" or "xml", whatever its case and blanks; written in
-// lower case) and the korcom.ini texts (one line, Windows-1252). One that
+// maximum length (a whole number from kEnhetMaxTegnEtikettMin to
+// kEnhetMaxTegnEtikettMax), the server port (1 to 65535), the output type
+// ("txt" or "xml", whatever its case and blanks; written in lower case), the
+// korcom.ini texts (one line, Windows-1252) and the storage texts (as their
+// send takes them: no ";", "|" or line break, each character one the
+// devices can show). One that
 // fails is refused: a "FEIL" message, nothing at all saved, and the refusal
 // returned so that the form can put the focus on that field. Then each
 // changed store is written in the order fonts, korcom.ini, texts; a store

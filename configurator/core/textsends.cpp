@@ -175,6 +175,11 @@ std::optional<int> storageTextWidth(const KorAppState& s) {
                   interfaceFieldWidth(folder, "STST.if", "TEKST"));
 }
 
+std::string storageTextMark(const std::string& tekst) {
+  const std::size_t at = tekst.find_first_of(";|\r\n");
+  return at == std::string::npos ? std::string() : tekst.substr(at, 1);
+}
+
 std::optional<int> displayTextWidth(const KorAppState& s) {
   return interfaceFieldWidth(workFolder(s, kMappeDisplay), "LAST.IF", "TEKST");
 }
@@ -187,8 +192,7 @@ bool sendStorageTexts(KorAppState& s, const SendProgress& progress) {
   }
   std::vector<int> bad;
   for (int i = 0; i < kAntTekster; ++i)
-    if (holdsAny(s.data.g_Tekster[static_cast<std::size_t>(i)].tekst, {";", "|", "\r", "\n"}))
-      bad.push_back(i + 1);
+    if (!storageTextMark(s.data.g_Tekster[static_cast<std::size_t>(i)].tekst).empty()) bad.push_back(i + 1);
   if (!bad.empty()) {
     QStringList nummer;
     for (int i : bad) nummer << QString::number(i);

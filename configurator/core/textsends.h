@@ -66,6 +66,12 @@ bool sendDisplay(KorAppState& s, const SelectedDevice& enhet, const std::string&
 std::optional<int> storageTextWidth(const KorAppState& s);
 std::optional<int> displayTextWidth(const KorAppState& s);
 
+// The first mark in a storage text that its send cannot carry: the scales'
+// field separator ";", the labeller's "|", or a line break ("\r" or "\n");
+// empty when it holds none. The save refuses such a text, and the send a
+// stored one.
+std::string storageTextMark(const std::string& tekst);
+
 // Sends the saved storage texts to every device of the database; devices that
 // did not get them are named in one "FEIL!" message at the end. False when
 // nothing was sent (no device, a text that cannot be written) or a device

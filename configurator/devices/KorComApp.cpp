@@ -453,6 +453,11 @@ bool KorComApp::addressAccepted() {
   // it stands: one the device cannot have would fail every transfer.
   if (validDeviceAddress(Text_ip_dns->text().toStdString())) return true;
   feil(QStringLiteral("Ugyldig IP adresse eller DNS navn: \"") + Text_ip_dns->text() + QStringLiteral("\""));
+  // Back to the address to correct it, as the settings' refusals do; set
+  // also while the window is not active yet (the message box just closed):
+  // the field takes the focus when it is.
+  Text_ip_dns->setFocus(Qt::OtherFocusReason);
+  Text_ip_dns->selectAll();
   return false;
 }
 
@@ -460,7 +465,7 @@ bool KorComApp::identAccepted(const std::string& ownId) {
   // A device keeping its own number shares it with no one: only another
   // device holding it is worth the question.
   return !enhetIdentFinnes(Combo_id->currentText(), ownId) ||
-         melding(QString(),
+         melding(QStringLiteral("Device ID i bruk"),
                  QStringLiteral("Denne id er i bruk! Vil du benytte samme id på denne enheten også?"),
                  QStringLiteral("Ja"), QStringLiteral("Nei")) != QLatin1String("Nei");
 }
@@ -481,7 +486,8 @@ void KorComApp::Command_nyvekt_Click() {
   if (!addressAccepted()) return;
   if (!identAccepted({})) {
     // The fields keep what was typed, so that another number can be chosen.
-    melding(QString(), QStringLiteral("Enheten \"%1\" ble ikke lagret.").arg(Text_vektnavn->text()),
+    melding(QStringLiteral("Enhet ikke lagret"),
+            QStringLiteral("Enheten \"%1\" ble ikke lagret.").arg(Text_vektnavn->text()),
             QStringLiteral("OK"), QStringLiteral(" "));
     return;
   }
@@ -528,7 +534,7 @@ void KorComApp::Command_oppdaterenhet_Click() {
   if (!identAccepted(lest[kEnhetsID])) {
     // Nothing was stored: the panel shows the device as it is, as the grid
     // does, rather than an edit that only looks kept.
-    melding(QString(),
+    melding(QStringLiteral("Enhet ikke oppdatert"),
             QStringLiteral("Enheten \"%1\" ble ikke oppdatert. Feltene viser enheten slik den er lagret.")
                 .arg(q(lest[kEnhetsNavn])),
             QStringLiteral("OK"), QStringLiteral(" "));

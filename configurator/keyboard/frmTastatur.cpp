@@ -422,6 +422,7 @@ void frmTastatur::showKeys(const KeyboardDevice& enhet) {
   Txt_soekPLU->blockSignals(true);
   Txt_soekPLU->clear();
   Txt_soekPLU->blockSignals(false);
+  shownKeys_ = sheetKeys();
 }
 
 // ---------------------------------------------------------------- search
@@ -570,8 +571,39 @@ void frmTastatur::vbalExpl_Vareliste_ItemClick(ui::ExplorerBarItem* item) {
   } else if (key == QLatin1String(kHandlingSkrivUtMal)) {
     skrivUtTastaturmal();
   } else if (key == QLatin1String(kHandlingAvbrytTastatur)) {
-    closeEditor();
+    avsluttKonfigurasjonen();
   }
+}
+
+void frmTastatur::avsluttKonfigurasjonen() {
+  const std::array<SheetKey, kArkTaster> keys = sheetKeys();
+  const bool endret =
+      !std::equal(keys.begin(), keys.end(), shownKeys_.begin(), [](const SheetKey& a, const SheetKey& b) {
+        return a.tekst == b.tekst && a.farge == b.farge && a.plu == b.plu;
+      });
+  // What staff put on the keys is not dropped without a word. Before the
+  // store's first delivery the layout cannot be sent, so it cannot be saved
+  // either: then they only choose whether to leave it.
+  if (endret && state_.data.g_AntArtikler < 1 && state_.messages.visMelding) {
+    const QString svar = state_.messages.visMelding(
+        QStringLiteral("Lukke uten å lagre?"),
+        QStringLiteral("Endringene på tastaturet kan ikke lagres før første varelevering.\r\n"
+                       "Vil du lukke uten å lagre dem?"),
+        QStringLiteral("Ja"), QStringLiteral("Nei"));
+    if (svar != QLatin1String("Ja")) return;
+  } else if (endret && state_.messages.visSporsmal) {
+    const QString svar =
+        state_.messages.visSporsmal(QStringLiteral("Lagre endringer?"),
+                                    QStringLiteral("Tastaturet har endringer som ikke er lagret.\r\n"
+                                                   "Vil du lagre dem og sende dem til enheten?"),
+                                    QStringLiteral("Ja"), QStringLiteral("Nei"), QStringLiteral("Avbryt"));
+    if (svar == QLatin1String("Ja")) {
+      sendTastaturLayout();
+      return;
+    }
+    if (svar != QLatin1String("Nei")) return;
+  }
+  closeEditor();
 }
 
 void frmTastatur::setStatus(const QString& tekst) {

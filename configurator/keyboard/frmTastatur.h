@@ -5,7 +5,8 @@
 //
 // An article goes onto a key by dragging it from the list; the key takes the
 // list's current row. A right click on a key opens a menu to edit its text,
-// reset it or colour it. The window has no close box: only its actions end it.
+// reset it or colour it. The window has no close box: only its actions end it,
+// and "Avslutt Konfigurasjonen" asks first when keys were changed and not sent.
 #pragma once
 
 #include <QDialog>
@@ -145,11 +146,16 @@ class frmTastatur : public QDialog {
   void showSearchHits();
   void keyTextChanged(int k);
   void closeEditor();
+  // "Avslutt Konfigurasjonen": with keys changed since they were shown,
+  // first asks whether to save and send them, drop them or stay.
+  void avsluttKonfigurasjonen();
   // Makes the three actions clickable or not.
   void setActionsClickable(bool klikkbar);
 
   KorAppState& state_;
   KeyboardDevice device_;
+  // The keys as shown after loading: what "Avslutt" compares with.
+  std::array<SheetKey, kArkTaster> shownKeys_{};
   std::optional<int> pluWidth_;
   std::array<std::uint32_t, kAntKnapper> farger_{};
   std::unique_ptr<shared::cProgressBar> fremdrift_;

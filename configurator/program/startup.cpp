@@ -59,6 +59,7 @@ std::unique_ptr<KorAppRun> makeRun(const QString& programFolder) {
   run->state = makeState(programFolder);
   run->appImageList = makeAppImageList();
   run->state.messages.visMelding = visMelding;
+  run->state.messages.visSporsmal = visSporsmal;
   const ui::ImageList* images = run->appImageList.get();
   run->state.messages.visFeilmelding = [images](std::int16_t number, const QString& description) {
     visFeilmelding(number, description, images);

@@ -456,6 +456,28 @@ void frmInstillinger::Command_lagre_Click() {
 }
 
 void frmInstillinger::Command_lukk_Click() {
+  if (sending_) return;
+  // What staff typed or chose is not dropped without a word: with unsaved
+  // changes they choose to save them, drop them or stay in the window.
+  QStringList tabs;
+  if (fontEndret) tabs << SSTab_instillinger->TabCaption(0);
+  if (iniEndret) tabs << SSTab_instillinger->TabCaption(1);
+  if (teksterEndret) tabs << SSTab_instillinger->TabCaption(2);
+  if (!tabs.isEmpty() && state_.messages.visSporsmal) {
+    const QString svar = state_.messages.visSporsmal(
+        QStringLiteral("Lagre endringer?"),
+        QStringLiteral("Endringer som ikke er lagret: %1.\r\nVil du lagre dem før vinduet lukkes?")
+            .arg(tabs.join(QStringLiteral(", "))),
+        QStringLiteral("Ja"), QStringLiteral("Nei"), QStringLiteral("Avbryt"));
+    if (svar == QLatin1String("Ja")) {
+      Command_lagre_Click();
+      // A refused value, or a store that could not be written, keeps the
+      // window open on what was typed.
+      if (fontEndret || iniEndret || teksterEndret) return;
+    } else if (svar != QLatin1String("Nei")) {
+      return;
+    }
+  }
   closing_ = true;
   Form_Unload();
   accept();

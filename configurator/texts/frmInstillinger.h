@@ -2,8 +2,9 @@
 // Instillinger"), on three tabs: the device fonts and the maximum label text
 // length (the global settings row), korcom.ini, and the twenty storage texts
 // with their types. One flag per store; "Lagre (*)" writes the stores whose
-// flag is set. The dialog closes only through "Lukk", which drops unsaved
-// changes; Esc and the title bar do not close it.
+// flag is set. The dialog closes only through "Lukk", which first asks
+// whether unsaved changes are to be saved ("Ja"), dropped ("Nei") or kept in
+// the open window ("Avbryt"); Esc and the title bar do not close it.
 //
 // Filling the controls while loading sets no flag: only the user's changes
 // do, so opening and closing writes nothing and a save writes only what the

@@ -191,7 +191,7 @@ inline QString keepPdfBesideGrabs(const QString& file, const QString& name, int 
 // Stands in for the message box and the error display.
 struct MessageRecorder {
   struct Message {
-    QString title, text, button1, button2;
+    QString title, text, button1, button2, button3;
   };
   struct Error {
     std::int16_t number;
@@ -205,12 +205,22 @@ struct MessageRecorder {
 
   std::function<QString(const QString&, const QString&, const QString&, const QString&)> visMelding() {
     return [this](const QString& title, const QString& text, const QString& b1, const QString& b2) {
-      messages.push_back({title, text, b1, b2});
-      if (answers.empty()) return b1;
-      QString a = answers.front();
-      answers.pop_front();
-      return a;
+      return answer({title, text, b1, b2, QString()});
     };
+  }
+  std::function<QString(const QString&, const QString&, const QString&, const QString&, const QString&)>
+  visSporsmal() {
+    return [this](const QString& title, const QString& text, const QString& b1, const QString& b2,
+                  const QString& b3) {
+      return answer({title, text, b1, b2, b3});
+    };
+  }
+  QString answer(Message m) {
+    messages.push_back(std::move(m));
+    if (answers.empty()) return messages.back().button1;
+    QString a = answers.front();
+    answers.pop_front();
+    return a;
   }
   std::function<void(std::int16_t, const QString&)> visFeilmelding() {
     return [this](std::int16_t n, const QString& d) { errors.push_back({n, d}); };

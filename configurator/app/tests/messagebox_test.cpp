@@ -70,6 +70,40 @@ TEST(KorappMessageBox, AQuestionFocusesNeiAndEnterAnswersIt) {
             "Ja");
 }
 
+// A question of three answers: the box is one button wider, the third
+// answer (the one that changes least) has the focus, Tab goes leftwards.
+TEST(KorappMessageBox, AQuestionOfThreeAnswersFocusesTheThird) {
+  onNextModal([](QWidget* w) {
+    frmMessageBox* box = openBox(w);
+    EXPECT_EQ(box->windowTitle(), "Lagre endringer?");
+    EXPECT_EQ(box->width(), korvell::ui::twipsToPixels(4140 + 1380));
+    EXPECT_EQ(box->btnRespons1->geometry(), QRect(56, 56, 79, 33));
+    EXPECT_EQ(box->btnRespons2->geometry(), QRect(148, 56, 79, 33));
+    EXPECT_EQ(box->btnRespons3->geometry(), QRect(240, 56, 79, 33));
+    EXPECT_EQ(box->btnRespons3->text(), "Avbryt");
+    EXPECT_TRUE(box->btnRespons3->hasFocus());
+    grabToPng(*box, "frmMessageBox_three_answers");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(box->btnRespons2->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(
+      visSporsmal("Lagre endringer?",
+                  "Endringer som ikke er lagret: Font og tekst, Tekster.\r\nVil du lagre dem før vinduet "
+                  "lukkes?",
+                  "Ja", "Nei", "Avbryt"),
+      "Nei");
+  // Enter on the focused third answers it; a box of two has no third.
+  onNextModal([](QWidget*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+  EXPECT_EQ(visSporsmal("Lagre endringer?", "Tekster.", "Ja", "Nei", "Avbryt"), "Avbryt");
+  onNextModal([](QWidget* w) {
+    EXPECT_FALSE(openBox(w)->btnRespons3->isVisible());
+    EXPECT_EQ(w->width(), korvell::ui::twipsToPixels(4140));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(visMelding("Slette enhet?", "Vil du virkelig slette Vekt 1?", "Ja", "Nei"), "Nei");
+}
+
 TEST(KorappMessageBox, EscAndTheCloseRequestLeaveItOpen) {
   onNextModal([](QWidget* w) {
     frmMessageBox* box = openBox(w);

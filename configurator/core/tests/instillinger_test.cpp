@@ -49,7 +49,7 @@ TEST(SettingsSave, AStoreThatFailsKeepsItsFlagWhileTheOthersAreSaved) {
   testing::MessageRecorder messages;
   KorAppState state;
   state.data.programFolder = root.path().toStdString();
-  state.messages = {messages.visMelding(), messages.visFeilmelding()};
+  state.messages = {messages.visMelding(), messages.visFeilmelding(), messages.visSporsmal()};
   ASSERT_TRUE(db::setupProgramFolder(state.data.programFolder));
   fs::create_directory(state.data.programFolder / "korcom.ini");
 

@@ -12,16 +12,22 @@ TEST(KorappSeams, TheHarnessStandInsTakeThePlacesOfTheWorld) {
   korvell::testing::ProcessRecorder processes;
   korvell::testing::FixedClock clock;
   korvell::testing::TempProgramRoot root;
-  KorAppState state{
-      root.path(), {messages.visMelding(), messages.visFeilmelding()}, processes.runner(), clock.clock(), {},
-      {}};
+  KorAppState state{root.path(),
+                    {messages.visMelding(), messages.visFeilmelding(), messages.visSporsmal()},
+                    processes.runner(),
+                    clock.clock(),
+                    {},
+                    {}};
 
   messages.answers = {"Nei"};
   EXPECT_EQ(state.messages.visMelding("Slette enhet?", "Vil du virkelig slette", "Ja", "Nei"), "Nei");
   EXPECT_EQ(state.messages.visMelding("FEIL!", "Overføring feilet", "OK", " "), "OK");
   state.messages.visFeilmelding(53, "Filen finnes ikke");
-  ASSERT_EQ(messages.messages.size(), 2u);
+  messages.answers = {"Avbryt"};
+  EXPECT_EQ(state.messages.visSporsmal("Lagre endringer?", "Tekster.", "Ja", "Nei", "Avbryt"), "Avbryt");
+  ASSERT_EQ(messages.messages.size(), 3u);
   EXPECT_EQ(messages.messages[1].button2, " ");
+  EXPECT_EQ(messages.messages[2].button3, "Avbryt");
   ASSERT_EQ(messages.errors.size(), 1u);
   EXPECT_EQ(messages.errors[0].number, 53);
 

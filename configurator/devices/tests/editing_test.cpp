@@ -112,7 +112,10 @@ TEST_F(DeviceEditing, EmptyFieldsAndAUsedNumberAreAskedAbout) {
   messages.answers = {"Nei"};
   press(w.Command_nyvekt);
   ASSERT_EQ(messages.messages.size(), 3u);
+  // Each box has a title of its own, as every other of the program's.
+  EXPECT_EQ(messages.messages[1].title, "Device ID i bruk");
   EXPECT_EQ(messages.messages[1].text, "Denne id er i bruk! Vil du benytte samme id på denne enheten også?");
+  EXPECT_EQ(messages.messages[2].title, "Enhet ikke lagret");
   EXPECT_EQ(messages.messages[2].text, "Enheten \"Ny\" ble ikke lagret.");
   EXPECT_EQ(stored(root()).size(), 1u);
   EXPECT_EQ(w.Text_vektnavn->text(), "Ny") << "what was typed stays for another number";
@@ -137,6 +140,9 @@ TEST_F(DeviceEditing, AnAddressThatIsNeitherIPv4NorAHostNameIsRefused) {
     EXPECT_EQ(messages.messages[0].title, "FEIL");
     EXPECT_EQ(messages.messages[0].text, QString("Ugyldig IP adresse eller DNS navn: \"%1\"").arg(address));
     EXPECT_EQ(stored(root()).size(), 1u) << address;
+    // Back in the address, selected, to be typed over.
+    EXPECT_EQ(w.focusWidget(), w.Text_ip_dns) << address;
+    EXPECT_EQ(w.Text_ip_dns->selectedText(), address);
   }
   // The same check guards a change of the selected device.
   messages.messages.clear();
@@ -145,6 +151,7 @@ TEST_F(DeviceEditing, AnAddressThatIsNeitherIPv4NorAHostNameIsRefused) {
   press(w.Command_oppdaterenhet);
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(stored(root())[0].ip, "10.0.0.1");
+  EXPECT_EQ(w.focusWidget(), w.Text_ip_dns);
 
   messages.messages.clear();
   int n = 10;
@@ -212,7 +219,9 @@ TEST_F(DeviceEditing, AnUpdateToAnotherDevicesNumberAsksAndNeiStoresNothingAndSa
   messages.answers = {"Nei"};
   press(w.Command_oppdaterenhet);
   ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_EQ(messages.messages[0].title, "Device ID i bruk");
   EXPECT_EQ(messages.messages[0].text, "Denne id er i bruk! Vil du benytte samme id på denne enheten også?");
+  EXPECT_EQ(messages.messages[1].title, "Enhet ikke oppdatert");
   EXPECT_EQ(messages.messages[1].text,
             "Enheten \"B\" ble ikke oppdatert. Feltene viser enheten slik den er lagret.");
   EXPECT_EQ(stored(root())[1].navn, "B");

@@ -26,6 +26,7 @@ class Tastatur : public ::testing::Test {
   void SetUp() override {
     state = makeState(root.path());
     state.messages.visMelding = messages.visMelding();
+    state.messages.visSporsmal = messages.visSporsmal();
     opened = {};
     state.openDocument = [this](const QString& p, std::function<void(bool)> done) {
       opened.push_back(p);
@@ -473,6 +474,59 @@ TEST_F(TastaturSendForm, OnlyThisSendsErrorLogGivesTheMessageAndTheLayoutIsKept)
   ASSERT_EQ(messages.messages.size(), 2u);
   EXPECT_TRUE(messages.messages[1].text.startsWith(kKeyboardFailed));
   EXPECT_TRUE(messages.messages[1].text.contains("qdcwin"));
+}
+
+// "Avslutt Konfigurasjonen" with an article put on a key asks what becomes
+// of it: "Ja" saves and sends it, then closes; "Nei" drops it and closes;
+// "Avbryt" leaves the editor open with the key as it is. Before the first
+// delivery the layout cannot be sent: staff only choose whether to leave.
+TEST_F(TastaturSendForm, AvsluttWithChangedKeysAsksWhetherToSaveAndSendDropOrStay) {
+  const auto avslutt = [](frmTastatur& f) {
+    auto* bar = f.vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
+    f.vbalExpl_Vareliste_ItemClick(bar->Items().Item(QString(kHandlingAvbrytTastatur)));
+  };
+  for (const char* svar : {"Avbryt", "Nei", "Ja"}) {
+    SCOPED_TRACE(svar);
+    auto f = open(2);
+    f->show();
+    dropOn(*f, "300", 0);
+    messages.messages.clear();
+    messages.answers = {svar};
+    avslutt(*f);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].title, "Lagre endringer?");
+    EXPECT_EQ(messages.messages[0].text,
+              "Tastaturet har endringer som ikke er lagret.\r\nVil du lagre dem og sende dem til enheten?");
+    EXPECT_EQ(messages.messages[0].button3, "Avbryt");
+    const bool stays = std::string(svar) == "Avbryt", sent = std::string(svar) == "Ja";
+    EXPECT_EQ(f->isVisible(), stays);
+    if (stays) {
+      EXPECT_EQ(f->tast(0).plu, "300");
+    }
+    EXPECT_EQ(runs().size(), sent ? 3 : 0);
+    EXPECT_EQ(open(2)->tast(0).plu == "300", sent);
+  }
+  // Unchanged since it opened (the stored key as loaded): nothing asked.
+  messages.messages.clear();
+  auto g = open(2);
+  g->show();
+  avslutt(*g);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_FALSE(g->isVisible());
+
+  state.data.g_AntArtikler = 0;
+  for (const char* svar : {"Nei", "Ja"}) {
+    auto h = open(0);
+    h->show();
+    h->Text_PLU[0]->setText("77");
+    messages.messages.clear();
+    messages.answers = {svar};
+    avslutt(*h);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].title, "Lukke uten å lagre?");
+    EXPECT_EQ(h->isVisible(), std::string(svar) == "Nei");
+  }
+  EXPECT_TRUE(runs().isEmpty());
 }
 
 TEST_F(Tastatur, TheDeviceWindowsActionShowsTheEditorModallyForTheSelectedDevice) {

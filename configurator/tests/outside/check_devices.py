@@ -96,7 +96,7 @@ def check_the_panel_follows_the_current_row_and_an_update_writes_the_device_show
         want = [("Vekt 1", "127.0.0.2", "1", 1), ("Vekt 2b", "127.0.0.3", "2", 0), ("Vekt 3", "127.0.0.4", "3", 1)]
         o.wait_for("the device shown stored, the others as they were",
                    lambda: s.stored("tblEnheter", columns) == want)
-        assert "" not in s.windows(), f"a question was asked: {s.windows()}"
+        assert "Device ID i bruk" not in s.windows(), f"a question was asked: {s.windows()}"
         # Another device's number: the question; "Nei" stores nothing, says
         # so, and the panel shows the device as stored.
         s.focus(window, o.described("Text_ip_dns"), "IP adresse")
@@ -107,7 +107,7 @@ def check_the_panel_follows_the_current_row_and_an_update_writes_the_device_show
         o.wait_for("the number 3 chosen", lambda: o.name(number) == "3")
         s.focus(window, o.described("Command_oppdaterenhet"), "Oppdater Enhet")
         s.keys.press("Return")
-        question = s.window("")
+        question = s.window("Device ID i bruk")
 
         def texts(box):
             return " ".join(o.text_of(n) or "" for n in o.walk(box) if o.role(n) == "text")
@@ -115,11 +115,12 @@ def check_the_panel_follows_the_current_row_and_an_update_writes_the_device_show
         o.wait_for("the question", lambda: "Denne id er i bruk" in texts(question))
         o.do_action(o.find(question, o.named("Nei", "push button")), "Press")
         told = o.wait_for("the message that nothing was stored",
-                          lambda: (lambda b: b if "ble ikke oppdatert" in texts(b) else None)(s.window("")))
+                          lambda: (lambda b: b if "ble ikke oppdatert" in texts(b) else None)(
+                              s.window("Enhet ikke oppdatert")))
         assert texts(told) == ('Enheten "Vekt 2b" ble ikke oppdatert. '
                                "Feltene viser enheten slik den er lagret."), texts(told)
         o.do_action(o.find(told, o.named("OK", "push button")), "Press")
-        s.gone("")
+        s.gone("Enhet ikke oppdatert")
         assert s.stored("tblEnheter", columns) == want, s.stored("tblEnheter", columns)
         o.wait_for("the panel on the device as stored",
                    lambda: o.text_of(address) == "127.0.0.3" and o.name(number) == "2")

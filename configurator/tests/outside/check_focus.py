@@ -3,7 +3,8 @@ meet it: every window opens with the focus on its first control, shown with
 the style's focus frame; a message box gives the focus back to the window
 that opened it, also when the window manager hears late that it closed; a
 window behind another never takes the keys; and a value typed wrong in the
-settings is refused with the keys back in its field."""
+settings or in the device window is refused with the keys back in its
+field."""
 import os
 import re
 import signal
@@ -238,6 +239,28 @@ def check_a_window_behind_another_passes_the_focus_to_the_one_on_top():
         assert s.korapp.poll() is None
 
 
+def refused_with_the_focus_back(s, window, field, typed, button, message, grab):
+    """Types over the field and presses the button at the keyboard: the
+    refusal quotes what was typed (a message, no program error), and once
+    Return has closed it the keys are back in the field. Gives the field."""
+    control = s.focus(window, o.described(field), field)
+    s.keys.press("ctrl+a")
+    s.keys.type(typed)
+    o.wait_for(f"{typed!r} typed in {field}", lambda: o.text_of(control) == typed)
+    s.focus(window, o.described(button), button)
+    s.keys.press("Return")
+    box = s.window("FEIL")
+    o.wait_for("the message active", lambda: active(s, box))
+    text = o.text_of(o.wait_for("the message's text", lambda: o.find(box, o.described("txt_msg"))))
+    assert text == message, text
+    assert "Feilmelding" not in s.windows(), s.windows()
+    s.grab("FEIL", grab)
+    s.keys.press("Return")
+    s.gone("FEIL")
+    s.wait_focus(window, o.described(field), f"the focus back in {field}")
+    return control
+
+
 def check_a_port_typed_wrong_is_refused_with_the_focus_back_on_it():
     """"tolv" as the server port: a message in Norwegian that quotes it, no
     program error, nothing saved, and the keys back in the port field."""
@@ -255,29 +278,39 @@ def check_a_port_typed_wrong_is_refused_with_the_focus_back_on_it():
                          lambda: o.find(settings, o.named("KorCom Instillinger", "page tab")))
         o.do_action(tab, "Press")
         o.wait_for("the tab shown", lambda: o.has_state(tab, Atspi.StateType.SELECTED))
-        port = s.focus(settings, o.described("Text_serverport"), "Serverport")
-        s.keys.press("ctrl+a")
-        s.keys.type("tolv")
-        o.wait_for("the port typed", lambda: o.text_of(port) == "tolv")
-        s.focus(settings, o.described("Command_lagre"), "Lagre (*)")
-        s.keys.press("Return")
-        box = s.window("FEIL")
-        o.wait_for("the message active", lambda: active(s, box))
-        text = o.text_of(o.wait_for("the message's text", lambda: o.find(box, o.described("txt_msg"))))
-        assert text == 'Ugyldig serverport: "tolv". Porten må være et helt tall fra 1 til 65535.', text
-        assert "Feilmelding" not in s.windows(), s.windows()
-        s.grab("FEIL", "outside_settings_port_refused.png")
-        s.keys.press("Return")
-        s.gone("FEIL")
-        s.wait_focus(settings, o.described("Text_serverport"), "the focus back in Serverport")
+        port = refused_with_the_focus_back(
+            s, settings, "Text_serverport", "tolv", "Command_lagre",
+            'Ugyldig serverport: "tolv". Porten må være et helt tall fra 1 til 65535.',
+            "outside_settings_port_refused.png")
         assert o.text_of(port) == "tolv", o.text_of(port)
         with open(ini, "rb") as f:
             assert f.read() == before, "korcom.ini was written"
         s.grab(SETTINGS, "outside_settings_port_refused_focus.png")
 
 
+def check_an_address_typed_wrong_is_refused_with_the_focus_back_in_it():
+    """A device address the devices cannot have: refused quoting it, nothing
+    stored, and the keys back in the address field, selected, not on the
+    button that was pressed."""
+    window_manager()
+    with o.Session("focus-address") as s:
+        start = logged_in(s)
+        devices = open_devices(s, start)
+        before = s.stored("tblEnheter", "EnhetsIP")
+        address = refused_with_the_focus_back(
+            s, devices, "Text_ip_dns", "127.0.0.300", "Command_oppdaterenhet",
+            'Ugyldig IP adresse eller DNS navn: "127.0.0.300"', "outside_focus_address_refused_box.png")
+        assert active(s, devices)
+        assert s.stored("tblEnheter", "EnhetsIP") == before, s.stored("tblEnheter", "EnhetsIP")
+        # The next keys type over the address.
+        s.keys.type("127.0.0.5")
+        o.wait_for("the address typed over", lambda: o.text_of(address) == "127.0.0.5")
+        s.grab("Enheter", "outside_focus_address_refused.png")
+
+
 o.run([
     check_windows_open_with_the_focus_on_their_first_control_and_show_it,
+    check_an_address_typed_wrong_is_refused_with_the_focus_back_in_it,
     check_a_port_typed_wrong_is_refused_with_the_focus_back_on_it,
     check_an_error_box_gives_the_focus_back_to_the_device_window,
     check_the_storage_send_gives_the_focus_back_to_its_button,

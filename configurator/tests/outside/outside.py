@@ -244,7 +244,13 @@ class Keys:
         subprocess.run(["xdotool", "key", "--delay", "20", *keys], env=self.env, check=True, timeout=patience(30))
 
     def type(self, text):
-        subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.env, check=True, timeout=patience(30))
+        # A text that begins with "-" would read as an option: its minus is a key.
+        if text.startswith("-"):
+            self.press("minus")
+            text = text[1:]
+        if text:
+            subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.env, check=True,
+                           timeout=patience(30))
 
 
 # ---------------------------------------------------------------- the session

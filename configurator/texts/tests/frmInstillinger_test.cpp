@@ -26,7 +26,7 @@ class SettingsForm : public ::testing::Test {
     ASSERT_TRUE(db::setupProgramFolder(folder()));
     state.programFolder = root.path();
     state.data.programFolder = folder();
-    state.messages = {messages.visMelding(), messages.visFeilmelding()};
+    state.messages = {messages.visMelding(), messages.visFeilmelding(), messages.visSporsmal()};
     state.now = clock.clock();
     KorcomIni ini;
     ini.serverport = "2500";
@@ -134,9 +134,70 @@ TEST_F(SettingsForm, OpeningShowsTheStoresAndLukkWritesNothingWhileEscAndTheClos
   EXPECT_TRUE(f->isVisible());
   QTest::mouseClick(f->Command_lukk, Qt::LeftButton);
   EXPECT_FALSE(f->isVisible());
+  EXPECT_TRUE(messages.messages.empty()) << "nothing changed, nothing asked";
   EXPECT_EQ(f->result(), QDialog::Accepted);
   EXPECT_FALSE(f->g_ToolTips);
   EXPECT_EQ(stores(), before);
+}
+
+// "Lukk" with a typed storage text and a changed setting asks what becomes
+// of them: "Ja" saves and closes, "Nei" drops them and closes, "Avbryt"
+// leaves the window open with what was typed. A save that is refused keeps
+// the window open too.
+TEST_F(SettingsForm, LukkWithUnsavedChangesAsksWhetherToSaveDropOrStay) {
+  const std::string before = stores();
+  const struct {
+    const char* svar;
+    const char* maks;
+    bool closes, saved;
+  } cases[] = {
+      {"Avbryt", "150", false, false},
+      {"Nei", "150", true, false},
+      {"Ja", "-5", false, false},
+      {"Ja", "150", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.svar) + " " + c.maks);
+    auto f = open();
+    f->SSTab_instillinger->setTab(2);
+    QTest::keyClicks(f->Text_zq[4], "Hold frossen");
+    f->Combo_teksttype[4]->setCurrentIndex(0);
+    f->Text_makstekstlengeetikett->setText(c.maks);
+    messages.messages.clear();
+    messages.answers = {c.svar};
+    QTest::mouseClick(f->Command_lukk, Qt::LeftButton);
+    ASSERT_GE(messages.messages.size(), 1u);
+    const auto& q = messages.messages[0];
+    EXPECT_EQ(q.title, "Lagre endringer?");
+    EXPECT_EQ(
+        q.text,
+        "Endringer som ikke er lagret: Font og tekst, Tekster.\r\nVil du lagre dem før vinduet lukkes?");
+    EXPECT_EQ(QStringList({q.button1, q.button2, q.button3}), QStringList({"Ja", "Nei", "Avbryt"}));
+    EXPECT_EQ(f->isVisible(), !c.closes);
+    if (!c.closes) {
+      EXPECT_EQ(f->Text_zq[4]->text(), "Hold frossen");
+      EXPECT_EQ(f->Text_makstekstlengeetikett->text(), c.maks);
+      EXPECT_TRUE(f->Command_lagre->isEnabled());
+    }
+    if (c.saved) {
+      EXPECT_NE(stores(), before);
+      KorAppData d;
+      d.programFolder = folder();
+      ASSERT_TRUE(lastTekster_ADO(d));
+      ASSERT_TRUE(lastGlobaleInstillinger_ADO(d));
+      EXPECT_EQ(d.g_Tekster[4].tekst, "Hold frossen");
+      EXPECT_EQ(d.g_Tekster[4].type, "1");
+      EXPECT_EQ(d.instillinger.EnhetMaxTegnEtikett, 150);
+    } else {
+      EXPECT_EQ(stores(), before);
+    }
+    if (std::string(c.maks) == "-5") {
+      // The refusal came after the question, and the field is to correct.
+      ASSERT_EQ(messages.messages.size(), 2u);
+      EXPECT_EQ(messages.messages[1].title, "FEIL");
+      EXPECT_TRUE(f->Text_makstekstlengeetikett->hasFocus());
+    }
+  }
 }
 
 // From outside the tabs are a page-tab list; pressing a tab there shows
@@ -231,7 +292,22 @@ TEST_F(SettingsForm, ATypingSlipIsRefusedQuotingItWithTheFocusOnItsFieldAndNothi
       {f->Text_makstekstlengeetikett, "tolv",
        "Ugyldig maks tekstlengde etikett 1: \"tolv\". Skriv et helt tall."},
       {f->Text_makstekstlengeetikett, "4000000000",
-       "Ugyldig maks tekstlengde etikett 1: \"4000000000\". Tallet er for stort."},
+       "Ugyldig maks tekstlengde etikett 1: \"4000000000\". Skriv et helt tall fra 1 til 2147483547."},
+      // korcom adds up to 100 to it for each article's declaration.
+      {f->Text_makstekstlengeetikett, "2147483548",
+       "Ugyldig maks tekstlengde etikett 1: \"2147483548\". Skriv et helt tall fra 1 til 2147483547."},
+      {f->Text_makstekstlengeetikett, "0",
+       "Ugyldig maks tekstlengde etikett 1: \"0\". Skriv et helt tall fra 1 til 2147483547."},
+      {f->Text_makstekstlengeetikett, "-5",
+       "Ugyldig maks tekstlengde etikett 1: \"-5\". Skriv et helt tall fra 1 til 2147483547."},
+      // What the storage send would refuse later.
+      {f->Text_zq[4], "Hold;kaldt",
+       "Tekst 5: \"Hold;kaldt\" har tegnet \";\", som enhetene bruker som skilletegn"},
+      {f->Text_zq[4], "Kjøl|frys",
+       "Tekst 5: \"Kjøl|frys\" har tegnet \"|\", som enhetene bruker som skilletegn"},
+      {f->Text_zq[4], "To\nlinjer", "Tekst 5 kan ikke ha linjeskift: \"To\nlinjer\""},
+      {f->Text_zq[4], "Pris → ned",
+       "Tekst 5: Teksten \"Pris → ned\" har tegnet \"→\", som enheten ikke kan vise"},
       {f->Text_serverport, "tolv",
        "Ugyldig serverport: \"tolv\". Porten må være et helt tall fra 1 til 65535."},
       {f->Text_serverport, "70000",
@@ -247,10 +323,13 @@ TEST_F(SettingsForm, ATypingSlipIsRefusedQuotingItWithTheFocusOnItsFieldAndNothi
     f->Text_serverport->setText("2500");
     f->Combo_outputtype->setEditText("txt");
     f->Text_naeringstegnfett->setText("g");
-    if (auto* edit = qobject_cast<QLineEdit*>(c.field))
+    f->Text_zq[4]->setText("Ny tekst");
+    if (auto* edit = qobject_cast<QLineEdit*>(c.field)) {
       edit->setText(c.typed);
-    else
+      ASSERT_EQ(edit->text(), c.typed);
+    } else {
       f->Combo_outputtype->setEditText(c.typed);
+    }
     f->SSTab_instillinger->setTab(2);
     f->Command_lagre->setFocus();
     messages.messages.clear();
@@ -267,6 +346,39 @@ TEST_F(SettingsForm, ATypingSlipIsRefusedQuotingItWithTheFocusOnItsFieldAndNothi
     EXPECT_EQ(stores(), before) << c.typed.toStdString();
   }
   grabToPng(*f, "frmInstillinger_refused");
+}
+
+// Values stored out of range before they were refused (by an older korapp
+// or by hand) are shown as stored and refused when their tab is saved, so
+// that staff see what to correct; a save of another tab alone still goes.
+TEST_F(SettingsForm, ValuesStoredBeforeTheyWereRefusedAreShownAndRefusedWhenTheirTabIsSaved) {
+  state.data.g_Tekster[6] = {"Tines;stekes", "3"};
+  ASSERT_TRUE(lagreTekster_ADO(state.data));
+  ASSERT_TRUE(lastGlobaleInstillinger_ADO(state.data));
+  state.data.instillinger.EnhetMaxTegnEtikett = -5;
+  ASSERT_TRUE(lagreGlobaleInstillinger_ADO(state.data));
+  const std::string before = stores();
+  auto f = open();
+  EXPECT_EQ(f->Text_makstekstlengeetikett->text(), "-5");
+  EXPECT_EQ(f->Text_zq[6]->text(), "Tines;stekes");
+
+  f->findChild<QComboBox*>("Combo_EnhetFontHeaderZQ")->setCurrentIndex(2);
+  QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text,
+            "Ugyldig maks tekstlengde etikett 1: \"-5\". Skriv et helt tall fra 1 til 2147483547.");
+  EXPECT_TRUE(f->Text_makstekstlengeetikett->hasFocus());
+  f->Text_makstekstlengeetikett->setText("120");
+
+  QTest::keyClicks(f->Text_zq[1], "Ny");
+  QTest::mouseClick(f->Command_lagre, Qt::LeftButton);
+  ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_EQ(messages.messages[1].text,
+            "Tekst 7: \"Tines;stekes\" har tegnet \";\", som enhetene bruker som skilletegn");
+  EXPECT_TRUE(f->Text_zq[6]->hasFocus());
+  EXPECT_TRUE(f->Text_zq[6]->isVisible());
+  EXPECT_EQ(stores(), before);
+  grabToPng(*f, "frmInstillinger_stored_text_refused");
 }
 
 TEST_F(SettingsForm, ASavedChangeIsReadBackAndOnlyChangedStoresAreWritten) {

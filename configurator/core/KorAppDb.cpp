@@ -456,7 +456,7 @@ std::string cutKeyText(const std::string& tekst) {
 }
 
 bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
-                       const std::array<KeyboardKey, kLagredeTaster>& taster) {
+                       const std::array<KeyboardKey, kLagredeTaster>& taster, int shownKeys) {
   const auto key = deviceKey(id);
   if (!key) return badId(d, id);
   Connection c;
@@ -475,7 +475,14 @@ bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
         tekst = 50;
         farge = kHvit;
       }
-      if (!first) {
+      if (!first && i >= shownKeys) {
+        // A key the editor hides was never loaded into it: what is stored
+        // for it stays, for the day the device shows it again.
+        auto there = c.query("SELECT 1 FROM tblTastatur WHERE TastaturFKEnhetsID=? AND TastaturPOS=? LIMIT 1",
+                             {fk, i});
+        if (!there) return false;
+        if (!there->empty()) continue;
+      } else if (!first) {
         // Later saves overwrite each position in place; a position whose row
         // went missing gets it back.
         if (!c.execute("UPDATE tblTastatur SET TastaturPLU=?, TastaturKnappTekst=?, TastaturKnappFarge=? "

@@ -176,8 +176,11 @@ struct KeyboardKey {
 
 // Saves keys 0 to 49 as the device's rows, one per position. The first save
 // of a device stores key 49 still labelled "Knapp 02" as "50" on white.
+// Keys from `shownKeys` on, which the editor hides and so never loaded, keep
+// their stored rows; only the first save, or a position without a row,
+// stores what `taster` holds for them.
 bool lagreTastatur_ADO(KorAppData& d, const std::string& id,
-                       const std::array<KeyboardKey, kLagredeTaster>& taster);
+                       const std::array<KeyboardKey, kLagredeTaster>& taster, int shownKeys = kLagredeTaster);
 
 enum class KeyboardLoad { Loaded, NoneStored, Failed };
 // Loads the device's first pluKeyCount keys (by position) into `taster`;

@@ -89,7 +89,10 @@ bool sendEtikettPV(KorAppState& s, const QString& folder, const std::string& adr
 bool sendLabelLayouts(KorAppState& s, const SelectedDevice& enhet, const SendProgress& progress,
                       const std::function<void(const QString&)>& tittel) {
   const bool zq = enhet.type == "ZQ", pv = enhet.type == "PV";
-  if (!zq && !pv) return false;
+  if (!zq && !pv) {
+    showSendError(s, unknownTypeText(enhet.type, QStringLiteral("etikettlayout")));
+    return false;
+  }
   if (progress.begin) progress.begin(zq ? kEtikettStegZQ : kEtikettStegPV);
   if (tittel) tittel(zq ? " (ZQ)" : " (PV)");
   const QString folder = workFolder(s, kMappeEtiketter);

@@ -27,7 +27,7 @@ QStringList labelPvLine(const std::string& address);
 
 // Sends the layouts to the device by its type; a failure shows its "FEIL!"
 // message. `tittel` gets " (ZQ)" or " (PV)" once the type is known. True
-// when the device got everything; another type sends nothing.
+// when the device got everything; another type sends nothing and is told.
 bool sendLabelLayouts(KorAppState& s, const SelectedDevice& enhet, const SendProgress& progress = {},
                       const std::function<void(const QString&)>& tittel = {});
 

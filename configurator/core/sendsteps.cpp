@@ -41,6 +41,11 @@ bool toDeviceText(const std::string& utf8, std::string& bytes, QString* why) {
   return !lossy;
 }
 
+QString unknownTypeText(const std::string& type, const QString& notSent) {
+  return QStringLiteral("Ukjent enhetstype \"%1\": %2 ble ikke sendt.")
+      .arg(QString::fromStdString(type), notSent);
+}
+
 bool skrivDevTcp(const QString& folder, const std::string& address, QString* why) {
   return writeBytes(QDir(folder).filePath("DEVTCP.TXT"), address, why);
 }
@@ -50,10 +55,22 @@ QStringList converterLine(const QString& program, const QString& input, const QS
   return {program, "/err" + kConverterErrors, "/i" + input, "/o" + output, interfaceFile};
 }
 
-bool isConverter(const QStringList& argv) {
+namespace {
+
+bool starts(const QStringList& argv, QLatin1String program) {
   QString name = QFileInfo(argv.value(0)).fileName();
   if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);
-  return name.compare(QLatin1String("zqascii"), Qt::CaseInsensitive) == 0;
+  return name.compare(program, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool isConverter(const QStringList& argv) {
+  return starts(argv, QLatin1String("zqascii"));
+}
+
+bool isEngine(const QStringList& argv) {
+  return starts(argv, QLatin1String("qdcwin"));
 }
 
 namespace {
@@ -142,6 +159,13 @@ void removeAll(const QString& folder, const QString& name) {
     if (!QFile::remove(*p)) break;
 }
 
+// How a program ended that ended with `rc` (not 0).
+QString endedWith(int rc) {
+  // A child ended by a signal reports 128 + the signal (the runner's rule).
+  if (rc > 128) return QStringLiteral("avbrutt (signal %1)").arg(rc - 128);
+  return QStringLiteral("endte med kode %1").arg(rc);
+}
+
 // What the converter said of the run just ended: the lines of its error
 // file (one per refusal), or its exit code when it wrote none.
 QString converterReason(const QString& folder, int rc) {
@@ -150,9 +174,7 @@ QString converterReason(const QString& folder, int rc) {
     for (const QString& line : text->split(QLatin1Char('\n')))
       if (!line.trimmed().isEmpty()) lines << line.trimmed();
   if (!lines.isEmpty()) return lines.join(QLatin1Char('\n'));
-  // A child ended by a signal reports 128 + the signal (the runner's rule).
-  if (rc > 128) return QStringLiteral("avbrutt (signal %1)").arg(rc - 128);
-  return QStringLiteral("endte med kode %1").arg(rc);
+  return endedWith(rc);
 }
 
 QString outputOf(const QStringList& argv) {
@@ -182,6 +204,10 @@ bool SendRun::run(const QStringList& argv) {
         QStringLiteral("zqascii kunne ikke lage %1: %2").arg(outputOf(argv), converterReason(folder_, rc));
     return false;
   }
+  if (isEngine(argv) && rc != 0) {
+    if (engineCode_ == 0) engineCode_ = rc;
+    return false;
+  }
   return true;
 }
 
@@ -198,11 +224,14 @@ bool SendRun::convertIntoTemplate(const QStringList& convert, const QString& tem
   return fetch() && run(convert);
 }
 
-bool SendRun::failed() const {
-  if (couldNotStart() || refused()) return true;
+bool SendRun::logThere() const {
   for (const QString& log : logs_)
     if (foundFile(folder_, log)) return true;
   return false;
+}
+
+bool SendRun::failed() const {
+  return couldNotStart() || refused() || engineCode_ != 0 || logThere();
 }
 
 QString SendRun::reason() const {
@@ -210,9 +239,18 @@ QString SendRun::reason() const {
   return refusal_;
 }
 
+QString SendRun::detail() const {
+  const QString why = reason();
+  // Where the engine wrote its error messages file, the failure is told as
+  // one the device gave; without it, how the engine ended is all there is.
+  if (why.isEmpty() && engineCode_ != 0 && !logThere())
+    return QStringLiteral("qdcwin ") + endedWith(engineCode_);
+  return why;
+}
+
 bool SendRun::reportFailure(const QString& failedText) const {
   if (!failed()) return false;
-  const QString why = reason();
+  const QString why = detail();
   showSendError(s_, why.isEmpty() ? failedText : failedText + "\n" + why);
   removeLogs();
   return true;

@@ -33,6 +33,11 @@ bool writeBytes(const QString& path, const std::string& bytes, QString* why);
 // character has no byte there: a "?" in its place would reach the device.
 bool toDeviceText(const std::string& utf8, std::string& bytes, QString* why);
 
+// The refusal of a send to a device whose stored type is neither "ZQ" nor
+// "PV" (only a database edited outside korapp, or one an older version left,
+// holds another): `notSent` names what was not sent.
+QString unknownTypeText(const std::string& type, const QString& notSent);
+
 // DEVTCP.TXT in `folder`: exactly the address, no line end.
 bool skrivDevTcp(const QString& folder, const std::string& address, QString* why);
 
@@ -44,8 +49,10 @@ inline const QString kConverterErrors = QStringLiteral("ZQASCII_ERR.txt");
 // its reasons to the error file.
 QStringList converterLine(const QString& program, const QString& input, const QString& output,
                           const QString& interfaceFile);
-// True when argv starts the converter (with or without a folder or ".exe").
+// True when argv starts the converter, or the engine (with or without a
+// folder or ".exe").
 bool isConverter(const QStringList& argv);
+bool isEngine(const QStringList& argv);
 
 // The most characters field `field` of the interface file `interfaceFile`
 // in `folder` takes (its width in $QUELLE). Nothing when the file cannot be
@@ -80,16 +87,20 @@ QStringList storagePvLine(const std::string& address);
 // One send's runs in one work folder. Its failure log is removed before the
 // first run, so that a log left by an earlier run is never taken for this
 // send's failure; after the runs, a log that is there, a program that could
-// not be started, or a conversion the converter refused means the send
-// failed.
+// not be started, a conversion the converter refused, or an engine that
+// ended with a code other than 0 means the send failed. The engine ends so
+// whenever its job failed, also where it could not write its error messages
+// file (a device file it could not use, a crash, a kill); a device's answer
+// that it only warns of ends it with 0.
 class SendRun {
  public:
   SendRun(KorAppState& s, QString folder, QStringList failureLogs, std::function<void()> afterStep = {});
 
   // Starts argv in the work folder and waits. False when it could not start,
-  // or when it was the converter and it refused (any exit code but 0: its
-  // output file is then as an earlier send left it); then the send has
-  // failed and later steps should not run.
+  // when it was the converter and it refused (any exit code but 0: its
+  // output file is then as an earlier send left it), or when it was the
+  // engine and it ended with a code other than 0; then the send has failed
+  // and later steps should not run.
   bool run(const QStringList& argv);
   // Converts into a template table file that an earlier send left in the
   // folder. One the converter cannot use (cut or emptied by a power cut, or
@@ -100,17 +111,21 @@ class SendRun {
                            const std::function<bool()>& fetch);
   bool couldNotStart() const { return !notStarted_.isEmpty(); }
   bool refused() const { return !refusal_.isEmpty(); }
-  // A failure log is there, a program could not be started, or the
-  // converter refused.
+  // A failure log is there, a program could not be started, the converter
+  // refused, or the engine ended with a code other than 0.
   bool failed() const;
   // What staff are told of a step that failed on this computer: the program
   // that could not be started, or the converter's reason in its own words.
   // Empty when neither happened.
   QString reason() const;
+  // What staff are told beside a failed send: the reason, or else how the
+  // engine ended when no failure log is there to tell why. Empty when there
+  // is nothing to add to the send's own failure text.
+  QString detail() const;
   // Ends the runs of a send. When it failed, shows `failedText` (followed by
-  // the reason, when the failure was this computer's) and removes the
-  // failure logs: a failure is told once, and the next send starts without
-  // it. True when the send failed.
+  // the detail, when there is one) and removes the failure logs: a failure
+  // is told once, and the next send starts without it. True when the send
+  // failed.
   bool reportFailure(const QString& failedText) const;
   // Removes the failure logs (after the failure has been reported).
   void removeLogs() const;
@@ -129,6 +144,9 @@ class SendRun {
   QString notStarted_;
   QString refusal_;
   int refusalCode_ = 0;
+  // The first code other than 0 that the engine ended with.
+  int engineCode_ = 0;
+  bool logThere() const;
 };
 
 }  // namespace korvell::korapp

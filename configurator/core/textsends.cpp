@@ -46,13 +46,22 @@ StorageSendFiles buildStorageFiles(const std::array<TextSlot, kAntTekster>& teks
                                    const std::string& pvFont) {
   StorageSendFiles f;
   std::string pvLagring = "!DV05|DW01|GL2F|GT00|LX02\r\n", pvDato = "!DV05|DW01|GL52|GT10|LX02\r\n";
+  // Every slot goes into both tables of a scale and both groups of a
+  // labeller, with an empty text where its type does not put it: a device
+  // keeps a record until it gets another under its number, so a slot whose
+  // type moved it would leave its old text there (a date text that labels
+  // still print).
+  const auto where = [](bool here, const std::string& tekst) { return here ? tekst : std::string(); };
   for (int i = 1; i <= kAntTekster; ++i) {
     const TextSlot& t = tekster[static_cast<std::size_t>(i - 1)];
-    const std::string line = "0;" + recordNumber(i) + ";" + t.tekst + "\r\n";
-    (t.type == "1" ? f.stst : f.atstZq) += line;
-    if (t.type == "1" || t.type == "3")
-      pvLagring += "1|" + std::to_string(i) + "|" + pvFont + t.tekst + "\r\n";
-    if (t.type == "2") pvDato += "7|" + std::to_string(i) + "|" + t.tekst + "\r\n";
+    const std::string nummer = recordNumber(i);
+    f.stst += "0;" + nummer + ";" + where(t.type == "1", t.tekst) + "\r\n";
+    f.atstZq += "0;" + nummer + ";" + where(t.type != "1", t.tekst) + "\r\n";
+    // The font code stays in front of an empty text, as in the driver's
+    // texts that the article leaves empty.
+    pvLagring +=
+        "1|" + std::to_string(i) + "|" + pvFont + where(t.type == "1" || t.type == "3", t.tekst) + "\r\n";
+    pvDato += "7|" + std::to_string(i) + "|" + where(t.type == "2", t.tekst) + "\r\n";
   }
   f.atstPv = pvLagring + pvDato;
   return f;

@@ -46,7 +46,8 @@ bool holdsAny(const std::string& text, std::initializer_list<std::string_view> m
 std::string lastTxt(const std::string& tekst);
 
 // The three files of the storage send (UTF-8): the scale tables ATST_ZQ.TXT
-// and STST.TXT, and the labeller's ATST_PV.TXT.
+// and STST.TXT, and the labeller's ATST_PV.TXT. Each holds all twenty slots,
+// those its type does not put there with an empty text.
 struct StorageSendFiles {
   std::string atstZq, stst, atstPv;
 };

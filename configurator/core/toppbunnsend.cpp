@@ -55,9 +55,7 @@ bool sendTopBottom(KorAppState& s, const SelectedDevice& enhet, const std::strin
   const bool zq = enhet.type == "ZQ", pv = enhet.type == "PV";
   if (enhet.id.empty()) return false;
   if (!zq && !pv) {
-    // Only a database edited outside korapp holds another type.
-    feil(s, QStringLiteral("Ukjent enhetstype \"%1\": topp og bunntekst ble ikke sendt.")
-                .arg(QString::fromStdString(enhet.type)));
+    feil(s, unknownTypeText(enhet.type, QStringLiteral("topp og bunntekst")));
     return false;
   }
   const std::string_view sep = zq ? "\u00A4" : "|";

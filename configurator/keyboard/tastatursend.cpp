@@ -68,7 +68,7 @@ bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,
   std::array<KeyboardKey, kLagredeTaster> keys;
   for (std::size_t k = 0; k < keys.size(); ++k)
     keys[k] = {taster[k].plu.toStdString(), taster[k].tekst.toStdString(), taster[k].farge};
-  if (lagreTastatur_ADO(d, enhet.id.toStdString(), keys)) return true;
+  if (lagreTastatur_ADO(d, enhet.id.toStdString(), keys, enhet.pluKeyCount)) return true;
   if (why) *why = QStringLiteral("Tastaturet ble ikke lagret: %1").arg(QString::fromStdString(d.dbFeil));
   return false;
 }
@@ -115,7 +115,7 @@ bool sendKeyboard(KorAppState& s, const KeyboardDevice& enhet, const std::array<
     status(QStringLiteral("Overfører FUCO.W%1 til enhet").arg(*nn));
     run.run(fucoSendLine(*nn));
   }
-  if (!run.reason().isEmpty()) why = run.reason();
+  if (!run.detail().isEmpty()) why = run.detail();
   if (!why.isEmpty() || run.failed())
     failures.prepend(why.isEmpty() ? kKeyboardFailed : kKeyboardFailed + "\n" + why);
 

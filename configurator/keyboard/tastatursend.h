@@ -56,8 +56,9 @@ QStringList fucoSendLine(const QString& nn);
 // in the work folder. Nothing when the interface file does not tell.
 std::optional<int> pluKeyWidth(const KorAppState& s);
 
-// Saves keys 0 to 49 as the device's layout; false with the status line's
-// reason ("Tastaturet ble ikke lagret: ...") in `why`.
+// Saves keys 0 to 49 as the device's layout, the keys beyond the device's
+// PLU keys only where nothing is stored for them yet; false with the status
+// line's reason ("Tastaturet ble ikke lagret: ...") in `why`.
 bool saveKeyboardLayout(KorAppData& d, const KeyboardDevice& enhet,
                         const std::array<SheetKey, kArkTaster>& taster, QString* why);
 

@@ -4,7 +4,8 @@
 # the file named by STANDIN_LOG: its name, its working folder and its
 # arguments, separated by TABs. STANDIN_CREATE_<NAME> (NAME its own name in
 # capitals) names files it then leaves in its working folder, separated by
-# ":" (an engine that leaves its error messages file, for example).
+# ":" (an engine that leaves its error messages file, for example), and
+# STANDIN_EXIT_<NAME> the code it then ends with (0 without it).
 import os
 import sys
 
@@ -16,3 +17,4 @@ if log:
 for name in filter(None, os.environ.get("STANDIN_CREATE_" + me.upper(), "").split(":")):
     with open(name, "w", encoding="utf-8") as f:
         f.write(me + " failed\n")
+sys.exit(int(os.environ.get("STANDIN_EXIT_" + me.upper(), "0")))

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <map>
 #include <optional>
 
 #include "KorAppDb.h"
@@ -149,7 +150,7 @@ TEST_F(SendsEndToEnd, ASendTheConverterRefusesFailsWithItsReasonAndTheScaleGetsN
       EXPECT_TRUE(table == c.stillGoes || got[table].toArray().isEmpty()) << table.toStdString();
     if (*c.stillGoes) {
       const QJsonArray stst = got[c.stillGoes].toArray();
-      ASSERT_EQ(stst.size(), 1);
+      ASSERT_EQ(stst.size(), 20);
       EXPECT_EQ(stst[0].toObject()["TEXT"].toString(), "Oppbevares tørt");
     }
   }
@@ -177,7 +178,7 @@ TEST_F(SendsEndToEnd, AStorageTableTheScaleFailsLeavesItsOtherTableToGo) {
     const QJsonObject got = received();
     EXPECT_TRUE(got["ATSTZQ"].toArray().isEmpty());
     const QJsonArray stst = got["STST  "].toArray();
-    ASSERT_EQ(stst.size(), 1);
+    ASSERT_EQ(stst.size(), 20);
     EXPECT_EQ(stst[0].toObject()["TEXT"].toString(), "Oppbevares kjølig");
     EXPECT_EQ(QFile::exists(root.file("OPPBEVARING/ATST.QD")), std::string(without) == "ATSTZQ");
   }
@@ -195,9 +196,9 @@ TEST_F(SendsEndToEnd, AStorageTemplateTheConverterCannotUseIsFetchedAgain) {
   ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
   const QJsonObject got = received();
   const QJsonArray atst = got["ATSTZQ"].toArray(), stst = got["STST  "].toArray();
-  ASSERT_EQ(atst.size(), 19);
-  EXPECT_EQ(atst[0].toObject()["TEXT"].toString(), "Best før");
-  ASSERT_EQ(stst.size(), 1);
+  ASSERT_EQ(atst.size(), 20);
+  EXPECT_EQ(atst[1].toObject()["TEXT"].toString(), "Best før");
+  ASSERT_EQ(stst.size(), 20);
   EXPECT_EQ(stst[0].toObject()["TEXT"].toString(), "Oppbevares kjølig");
   EXPECT_GT(QFileInfo(root.file("OPPBEVARING/STST.QD")).size(), 2);
 }
@@ -227,10 +228,10 @@ TEST_F(SendsEndToEnd, StorageTextsReachTheScaleAsTheirTwoTables) {
   ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
   const QJsonObject got = received();
   const QJsonArray atst = got["ATSTZQ"].toArray(), stst = got["STST  "].toArray();
-  EXPECT_EQ(atst.size(), 19);
-  ASSERT_EQ(stst.size(), 1);
+  ASSERT_EQ(atst.size(), 20);
+  ASSERT_EQ(stst.size(), 20);
   EXPECT_EQ(stst[0].toObject()["TEXT"].toString(), "Oppbevares kjølig");
-  EXPECT_EQ(atst[0].toObject()["TEXT"].toString(), "Best før");
+  EXPECT_EQ(atst[1].toObject()["TEXT"].toString(), "Best før");
   // The templates fetched from the first scale stay for the next send.
   EXPECT_TRUE(QFile::exists(root.file("OPPBEVARING/ATST.QD")));
   EXPECT_TRUE(QFile::exists(root.file("OPPBEVARING/STST.QD")));
@@ -239,6 +240,39 @@ TEST_F(SendsEndToEnd, StorageTextsReachTheScaleAsTheirTwoTables) {
   EXPECT_FALSE(sendStorageTexts(s));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_TRUE(messages.messages[0].text.contains(QString::fromStdString(address)));
+}
+
+// A slot moved from the date texts to the storage texts: after the next
+// send the scale holds its new text under its number in STST, and nothing
+// under that number in ATSTZQ, where a label referring to date text 5 would
+// print the old one. A scale keeps a record until it gets another under its
+// number, so what it holds is the last record it got for each number; the
+// first send gives STST twenty empty texts, which the chain takes whole.
+TEST_F(SendsEndToEnd, AStorageSlotMovedBetweenTheTablesLeavesNoOldTextUnderItsNumber) {
+  addScale();
+  s.data.g_Tekster[0] = {"Best før", "2"};
+  s.data.g_Tekster[4] = {"GAMMEL DATO", "2"};
+  startScale();
+  ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
+  s.data.g_Tekster[4] = {"Oppbevares kjølig", "1"};
+  ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
+  const QJsonObject got = received();
+  // Number to text, as the scale holds them after both sends.
+  const auto holds = [&](const char* table) {
+    std::map<int, QString> texts;
+    for (const QJsonValue& r : got[table].toArray())
+      texts[r.toObject()["TNUM"].toVariant().toString().toInt()] =
+          r.toObject()["TEXT"].toString(QStringLiteral("<no TEXT field>"));
+    return texts;
+  };
+  const std::map<int, QString> atst = holds("ATSTZQ"), stst = holds("STST  ");
+  ASSERT_EQ(got["STST  "].toArray().size(), 40);
+  ASSERT_EQ(atst.size(), 20u);
+  ASSERT_EQ(stst.size(), 20u);
+  EXPECT_EQ(atst.at(1), "Best før");
+  EXPECT_EQ(atst.at(5), "");
+  EXPECT_EQ(stst.at(5), "Oppbevares kjølig");
+  EXPECT_EQ(stst.at(1), "");
 }
 
 TEST_F(SendsEndToEnd, TopAndBottomTextsReachTheScaleAsKfst) {

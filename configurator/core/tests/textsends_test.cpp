@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <functional>
+#include <vector>
 
 #include "KorAppDb.h"
 #include "KorAppState.h"
@@ -44,7 +45,8 @@ class TextSends : public ::testing::Test {
     s.messages.visMelding = messages.visMelding();
   }
   void TearDown() override {
-    for (const char* v : {"STANDIN_LOG", "STANDIN_CREATE_QDCWIN", "UPVNET_DOWN"}) qunsetenv(v);
+    for (const char* v : {"STANDIN_LOG", "STANDIN_CREATE_QDCWIN", "STANDIN_EXIT_QDCWIN", "UPVNET_DOWN"})
+      qunsetenv(v);
   }
   void install(const QString& from, const QString& name) {
     ASSERT_TRUE(QFile::copy(from, root.file(name)));
@@ -134,6 +136,48 @@ TEST_F(TextSends, AProgramThatCannotStartIsAFailedSend) {
   EXPECT_TRUE(messages.messages[0].text.contains("qdcwin"));
 }
 
+// An engine that ends with a code other than 0 has failed its send, also
+// where it wrote no error messages file (a device file it could not use, a
+// crash, a kill): every send tells it as its failure, with how the engine
+// ended; where the engine wrote its file, as the device's failure alone.
+TEST_F(TextSends, AnEngineEndingWithACodeFailsEverySend) {
+  devices("(7,'Vekt','10.0.0.5','ZQ',1,'7')");
+  s.data.g_Kjedenavn = "Kjede";
+  for (const char* t : kEtikettTabeller) root.write(QString("ETIKETTER/ZQ/%1_Kjede").arg(t), t);
+  for (const char* t : {"ATST.QD", "STST.QD"}) root.write(QString("OPPBEVARING/") + t, "x");
+  const SelectedDevice vekt{"7", "Vekt", "10.0.0.5", "ZQ"};
+  const QString ended = "\nqdcwin endte med kode 3";
+  const struct {
+    const char* name;
+    std::function<bool()> send;
+    const char* log;  // the engine's error messages file, when it writes one
+    QString message;
+  } cases[] = {
+      {"display", [&] { return sendDisplay(s, vekt, "Hei"); }, "", kDisplayFeilet + ended},
+      {"display, file written", [&] { return sendDisplay(s, vekt, "Hei"); }, "ERR_LAST.LOG", kDisplayFeilet},
+      {"top and bottom", [&] { return sendTopBottom(s, vekt, "Butikk", ""); }, "", kToppBunnFeilet + ended},
+      {"label layouts", [&] { return sendLabelLayouts(s, vekt); }, "",
+       "Overføring av COST feilet, sjekk at enheten er på og prøv igjen!" + ended},
+      {"storage texts", [&] { return sendStorageTexts(s); }, "",
+       "Overføring av tekster feilet til Vekt (10.0.0.5), sjekk at enhetene er på og prøv igjen!"},
+  };
+  qputenv("STANDIN_EXIT_QDCWIN", "3");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.messages.clear();
+    qputenv("STANDIN_CREATE_QDCWIN", c.log);
+    EXPECT_FALSE(c.send());
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].text, c.message);
+    QFile::remove(root.file("runs.log"));
+  }
+  // Only the first layout table was tried.
+  qunsetenv("STANDIN_CREATE_QDCWIN");
+  EXPECT_FALSE(sendLabelLayouts(s, vekt));
+  EXPECT_EQ(runs("ETIKETTER"), expected({"zqascii.exe /errZQASCII_ERR.txt /iDEVTCP.TXT /otcpip tcpip.if",
+                                         "qdcwin.exe tcpip S COST 0 ZQ/COST_Kjede"}));
+}
+
 TEST_F(TextSends, RefusedTextsReachNeitherTheDatabaseNorTheDevice) {
   for (const std::string& text :
        {std::string("a\u00A4b"), std::string("a\nb"), std::string("\u20ACuro\u0394")}) {
@@ -184,27 +228,54 @@ TEST_F(TextSends, ACharacterTheDeviceCannotShowIsRefusedQuotingTheTypedText) {
   EXPECT_EQ(runs("DISPLAY") + runs("TOPPBUNN") + runs("OPPBEVARING"), "");
 }
 
+// Each scale table and each labeller group holds all twenty slots in slot
+// order, a slot's text only where its type puts it and an empty text
+// elsewhere: a slot whose type changed leaves nothing of its old text under
+// its number on a device.
 TEST(StorageFiles, LinesTypesAndHeaders) {
   std::array<TextSlot, kAntTekster> t;
-  for (auto& slot : t) slot = {"", "1"};
-  auto f = buildStorageFiles(t, "^6");
-  EXPECT_EQ(f.atstZq, "");
-  EXPECT_EQ(f.stst.substr(0, 11), "0;000001;\r\n");
-  EXPECT_NE(f.stst.find("0;000009;\r\n0;000010;\r\n"), std::string::npos);
-  EXPECT_EQ(std::count(f.stst.begin(), f.stst.end(), '\n'), 20);
-
   for (auto& slot : t) slot = {"", "0"};
   t[2] = {"ABC", "2"};
   t[3] = {"DEF", "3"};
   t[4] = {"GHI", "4"};
   t[5] = {"JKL", "1"};
-  f = buildStorageFiles(t, "^6");
-  EXPECT_EQ(
-      f.atstPv,
-      "!DV05|DW01|GL2F|GT00|LX02\r\n1|4|^6DEF\r\n1|6|^6JKL\r\n!DV05|DW01|GL52|GT10|LX02\r\n7|3|ABC\r\n");
-  EXPECT_EQ(f.stst, "0;000006;JKL\r\n");
-  EXPECT_NE(f.atstZq.find("0;000005;GHI\r\n"), std::string::npos);
-  EXPECT_EQ(std::count(f.atstZq.begin(), f.atstZq.end(), '\n'), 19);
+  t[9] = {"MNO", "1"};
+  const auto f = buildStorageFiles(t, "^6");
+  // The lines of a file whose every line ends with CR LF, the last one too.
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+      out.push_back(text.substr(at, end - at));
+    EXPECT_EQ(at, text.size()) << "a last line without CR LF";
+    return out;
+  };
+  const std::vector<std::string> stst = lines(f.stst), atst = lines(f.atstZq), pv = lines(f.atstPv);
+  ASSERT_EQ(stst.size(), 20u);
+  ASSERT_EQ(atst.size(), 20u);
+  const struct {
+    int slot;
+    const char *stst, *atst, *pvLagring, *pvDato;
+  } cases[] = {
+      {1, "0;000001;", "0;000001;", "1|1|^6", "7|1|"},
+      {3, "0;000003;", "0;000003;ABC", "1|3|^6", "7|3|ABC"},
+      {4, "0;000004;", "0;000004;DEF", "1|4|^6DEF", "7|4|"},
+      {5, "0;000005;", "0;000005;GHI", "1|5|^6", "7|5|"},
+      {6, "0;000006;JKL", "0;000006;", "1|6|^6JKL", "7|6|"},
+      {9, "0;000009;", "0;000009;", "1|9|^6", "7|9|"},
+      {10, "0;000010;MNO", "0;000010;", "1|10|^6MNO", "7|10|"},
+      {20, "0;000020;", "0;000020;", "1|20|^6", "7|20|"},
+  };
+  ASSERT_EQ(pv.size(), 42u);
+  EXPECT_EQ(pv[0], "!DV05|DW01|GL2F|GT00|LX02");
+  EXPECT_EQ(pv[21], "!DV05|DW01|GL52|GT10|LX02");
+  for (const auto& c : cases) {
+    const auto i = static_cast<std::size_t>(c.slot);
+    EXPECT_EQ(stst[i - 1], c.stst);
+    EXPECT_EQ(atst[i - 1], c.atst);
+    EXPECT_EQ(pv[i], c.pvLagring);
+    EXPECT_EQ(pv[21 + i], c.pvDato);
+  }
 }
 
 TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
@@ -231,11 +302,13 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
                     scale[4]};
   EXPECT_EQ(runs("OPPBEVARING"),
             expected(first + QStringList{pv("127.0.0.9")} + first + QStringList{pv("127.0.0.8")}));
-  EXPECT_EQ(readAll(root.file("OPPBEVARING/STST.TXT")), QByteArray("0;000001;Oppbevares kj\xF8lig\r\n"));
-  EXPECT_EQ(
-      readAll(root.file("OPPBEVARING/received/127.0.0.8/ATST_PV.TXT")),
-      QByteArray("!DV05|DW01|GL2F|GT00|LX02\r\n1|1|^6Oppbevares kj\xF8lig\r\n!DV05|DW01|GL52|GT10|LX02\r\n"
-                 "7|2|Best f\xF8r\r\n"));
+  EXPECT_TRUE(readAll(root.file("OPPBEVARING/STST.TXT"))
+                  .startsWith(QByteArray("0;000001;Oppbevares kj\xF8lig\r\n0;000002;\r\n")));
+  const QByteArray pvFile = readAll(root.file("OPPBEVARING/received/127.0.0.8/ATST_PV.TXT"));
+  EXPECT_TRUE(pvFile.startsWith("!DV05|DW01|GL2F|GT00|LX02\r\n1|1|^6Oppbevares kj\xF8lig\r\n1|2|^6\r\n"))
+      << pvFile.toStdString();
+  EXPECT_TRUE(pvFile.contains("!DV05|DW01|GL52|GT10|LX02\r\n7|1|\r\n7|2|Best f\xF8r\r\n"))
+      << pvFile.toStdString();
   EXPECT_EQ(readAll(root.file("OPPBEVARING/DEVTCP.TXT")), QByteArray("127.0.0.3"));
 
   // With the table files there, no fetch; a labeller that is down is named.
@@ -519,8 +592,21 @@ TEST_F(LabelLayouts, LabellerGetsTheTestLayoutThroughItsTool) {
   EXPECT_FALSE(sendLabelLayouts(s, {"6", "Merker", "127.0.0.7", "PV"}));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].text, kEtikettPvFeilet);
-  EXPECT_FALSE(sendLabelLayouts(s, {"6", "X", "127.0.0.7", "pv"}));
-  EXPECT_EQ(messages.messages.size(), 1u);
+}
+
+// A type other than "ZQ" or "PV" exactly (an older or hand-edited database)
+// gets nothing, and staff are told why, as the top and bottom send tells it.
+TEST_F(LabelLayouts, AnUnknownTypeSendsNothingAndIsTold) {
+  for (const char* type : {"zq", "pv", ""}) {
+    SCOPED_TRACE(type);
+    messages.messages.clear();
+    EXPECT_FALSE(sendLabelLayouts(s, {"6", "X", "127.0.0.7", type}));
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].title, "FEIL!");
+    EXPECT_EQ(messages.messages[0].text,
+              QStringLiteral("Ukjent enhetstype \"%1\": etikettlayout ble ikke sendt.").arg(type));
+  }
+  EXPECT_EQ(runs("ETIKETTER"), "");
 }
 }  // namespace
 }  // namespace korvell::korapp

@@ -273,6 +273,44 @@ TEST_F(Tastatur, AThirtyCharacterNameSurvivesASaveAndAReopen) {
   EXPECT_EQ(g->tast(49).tekst, "50") << "the first save numbers the last key";
 }
 
+// A save while the fish marking hides keys 48 to 50 leaves what is stored
+// for them: the editor never loaded them. Shown again, they hold their
+// articles.
+TEST_F(Tastatur, ASaveWithTheFishMarkingKeepsTheKeysItHides) {
+  std::array<SheetKey, 3> stored;
+  {
+    auto f = open(0);  // no marking: 50 keys
+    dropOn(*f, "1205", 47);
+    dropOn(*f, "12", 48);
+    dropOn(*f, "300", 49);
+    ASSERT_TRUE(f->saveLayout()) << f->Status->text().toStdString();
+  }
+  {
+    auto f = open(0);
+    for (int k = 47; k < 50; ++k) stored[static_cast<std::size_t>(k - 47)] = f->tast(k);
+  }
+  EXPECT_EQ(stored[0].plu, "1205");
+  EXPECT_EQ(stored[2].plu, "300");
+  state.data.g_Enheter[0][kEnhetOpprinnelseFisk] = "1";
+  {
+    auto f = open(0);
+    ASSERT_FALSE(f->txt_tastKnapper[47]->isVisibleTo(f.get()));
+    dropOn(*f, "112", 2);
+    ASSERT_TRUE(f->saveLayout()) << f->Status->text().toStdString();
+  }
+  state.data.g_Enheter[0][kEnhetOpprinnelseFisk] = "0";
+  auto g = open(0);
+  g->show();
+  korvell::testing::grabToPng(*g, "frmTastatur-fish-marking-off-again");
+  EXPECT_EQ(g->tast(2).plu, "112");
+  for (int k = 47; k < 50; ++k) {
+    const SheetKey& was = stored[static_cast<std::size_t>(k - 47)];
+    EXPECT_EQ(g->tast(k).plu, was.plu) << k;
+    EXPECT_EQ(g->tast(k).tekst, was.tekst) << k;
+    EXPECT_EQ(g->tast(k).farge, was.farge) << k;
+  }
+}
+
 // The status line shows what happened whole, inside the form: on one line
 // as wide as the text needs, or wrapped over lines that all show.
 void expectStatus(const frmTastatur& f, const QString& whole) {
@@ -397,7 +435,7 @@ class TastaturSendForm : public Tastatur {
     qputenv("STANDIN_LOG", root.file("runs.log").toUtf8());
   }
   void TearDown() override {
-    for (const char* v : {"STANDIN_LOG", "STANDIN_CREATE_QDCWIN"}) qunsetenv(v);
+    for (const char* v : {"STANDIN_LOG", "STANDIN_CREATE_QDCWIN", "STANDIN_EXIT_QDCWIN"}) qunsetenv(v);
   }
   void send(frmTastatur& f) {
     auto* bar = f.vbalExpl_Vareliste->Bars().Item(QStringLiteral("HANDLINGER"));
@@ -466,8 +504,17 @@ TEST_F(TastaturSendForm, OnlyThisSendsErrorLogGivesTheMessageAndTheLayoutIsKept)
   EXPECT_EQ(messages.messages[0].text, kKeyboardFailed);
   EXPECT_EQ(open(0)->tast(3).plu, "12");
 
-  // The engine missing: the send says which program could not start.
+  // An engine that ends with a code and writes no log has failed all the
+  // same, and says how it ended.
   qunsetenv("STANDIN_CREATE_QDCWIN");
+  qputenv("STANDIN_EXIT_QDCWIN", "3");
+  send(*open(0));
+  ASSERT_EQ(messages.messages.size(), 2u);
+  EXPECT_EQ(messages.messages[1].text, kKeyboardFailed + "\nqdcwin endte med kode 3");
+  qunsetenv("STANDIN_EXIT_QDCWIN");
+  messages.messages.pop_back();
+
+  // The engine missing: the send says which program could not start.
   QFile::remove(root.file("qdcwin"));
   auto h = open(0);
   send(*h);

@@ -149,6 +149,27 @@ TEST_F(ToppBunnForm, ARefusedOrFailedSendLeavesTheTypedTextsInTheOpenForm) {
   EXPECT_EQ(lastToppBunn_ADO(s.data, "3").value_or(TopBottom{}).topp, "Kjøtt og fisk");
 }
 
+// The stand-in engine ends with a code and writes no error messages file,
+// as an engine does that could not use its device file or was killed: the
+// send is told as failed, and the form stays open with what was typed.
+TEST_F(ToppBunnForm, AnEngineEndingWithACodeIsAFailedSendAndTheFormStaysOpen) {
+  qputenv("STANDIN_EXIT_QDCWIN", "3");
+  open({"3", "Vekt", "127.0.0.2", "ZQ"}, [&](frmKonfigToppBunn& f) {
+    f.txt_Topptekst->selectAll();
+    f.txt_Topptekst->insert(QStringLiteral("Kjøtt og fisk"));
+    QTest::mouseClick(f.btnToppOgBunnSendToScale, Qt::LeftButton);
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].title, "FEIL!");
+    EXPECT_EQ(messages.messages[0].text, kToppBunnFeilet + "\nqdcwin endte med kode 3");
+    EXPECT_EQ(f.txt_Topptekst->text(), QStringLiteral("Kjøtt og fisk"));
+    EXPECT_TRUE(f.btnToppOgBunnSendToScale->isEnabled());
+    testing::grabToPng(f, "frmKonfigToppBunn_engine_failed");
+    f.btnToppOgBunnAvbryt->click();
+  });
+  qunsetenv("STANDIN_EXIT_QDCWIN");
+}
+
 TEST_F(ToppBunnForm, CaptionByTypeAndNoFormWithoutADevice) {
   frmKonfigToppBunn pv(s, {"3", "Vekt", "127.0.0.2", "PV"});
   EXPECT_EQ(pv.windowTitle(), "Konfigurer Topp og Bunntekster for PV");

@@ -237,8 +237,9 @@ TEST_F(InstalledFolder, TheStorageTextsTheKeyboardSheetAndTheLayoutSendWorkOnIt)
   }
 
   const QJsonObject got = received();
-  EXPECT_EQ(got["ATSTZQ"].toArray().size(), 19);
-  ASSERT_EQ(got["STST  "].toArray().size(), 1);
+  // Every slot goes into both tables, empty in the one its type does not name.
+  EXPECT_EQ(got["ATSTZQ"].toArray().size(), 20);
+  ASSERT_EQ(got["STST  "].toArray().size(), 20);
   EXPECT_EQ(got["STST  "].toArray()[0].toObject()["TEXT"].toString(), "Oppbevares kjølig");
 
   // The keyboard sheet with the installed pictures: a valid A4 page that

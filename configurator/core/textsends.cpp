@@ -107,7 +107,7 @@ namespace {
 // What one device's send came to: the steps that could not be done here (a
 // program that could not be started, a file that could not be written, a
 // conversion the converter refused: `why` says which), and whether the
-// device failed (its log is there).
+// device failed (its log is there, or the engine ended with a code).
 struct Outcome {
   QStringList why;
   bool deviceFailed = false;

@@ -64,10 +64,14 @@ def open_settings(s, address="127.0.0.2"):
     return s.activate("Globale Instillinger")
 
 
-def close_settings_open_devices(s, settings):
-    """"Lukk" in the settings window, then "Enheter" in the start window."""
+def close_settings_open_devices(s, settings, unsaved=False):
+    """"Lukk" in the settings window, then "Enheter" in the start window.
+    `unsaved`: the changes made are dropped ("Nei" to the question)."""
     s.focus(settings, o.named("Lukk", "push button"), "Lukk")
     s.keys.press("Return")
+    if unsaved:
+        question = s.activate("Lagre endringer?")
+        o.do_action(o.wait_for("Nei", lambda: o.find(question, o.named("Nei", "push button"))), "Press")
     s.gone("Globale Instillinger")
     start = s.activate(lambda t: t.startswith("Korvell Konfigurasjon"))
     o.do_action(o.wait_for("Enheter", lambda: o.find(start, o.named("Enheter", "push button"))), "Press")
@@ -94,7 +98,7 @@ def check_every_list_has_a_label_of_its_own():
         problems += problems_of_other_lists(other_lists(settings), "settings window")
         s.grab("Globale Instillinger", "outside_settings_types_chosen.png")
         # The device window, with the device shown in its panel.
-        devices = close_settings_open_devices(s, settings)
+        devices = close_settings_open_devices(s, settings, unsaved=True)
         kind = o.wait_for("Combo_vekttype", lambda: o.find(devices, o.described("Combo_vekttype")))
         o.wait_for("the device in the panel", lambda: o.name(kind) == "ZQ")
         device_lists = other_lists(devices)

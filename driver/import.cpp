@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "elements.h"
 #include "log.h"
 #include "refusalwords.h"
 #include "tablewidths.h"
@@ -162,97 +164,37 @@ std::optional<std::string> firstAttribute(const xmlNode* n) {
   return v;
 }
 
-// The elements of one command that the walk reads, each the first one in
-// document order inside the command.
-enum Field : int {
-  fDocumentCommandHeader,
-  fNorPLU,
-  fNorTara,
-  fLifespan,
-  fNorWeightItemType,
-  fNorPrepareText,
-  fNorServeText,
-  fNorFreeText,
-  fPriceByMeasureType,
-  fShortText,
-  fTradeItemPrice,
-  fTaxAmount,
-  fNorWeightOrigin,
-  fProtein,
-  fCarbo,
-  fFat,
-  fKCal,
-  fKJoule,
-  fSugar,
-  fSaturated,
-  fFibres,
-  fNatrium,
-  fSalt,
-  fDeclaration,
-  fContain,
-  fPackagingMarking,
-  fAdditionalParty,
-  fManufacturer,
-  fMeasurementValue,
-  fNorLabelInfo,
-  fWholeGrain,
-  fIdentifier,
-  kFieldCount
-};
-
-const std::unordered_map<std::string_view, int>& fieldNames() {
-  static const std::unordered_map<std::string_view, int> names = {
-      {"documentCommandHeader", fDocumentCommandHeader},
-      {"norPLU", fNorPLU},
-      {"norTara", fNorTara},
-      {"minimumTradeItemLifespanFromTimeOfProduction", fLifespan},
-      {"norWeightItemType", fNorWeightItemType},
-      {"norPrepareText", fNorPrepareText},
-      {"norServeText", fNorServeText},
-      {"norFreeText", fNorFreeText},
-      {"priceByMeasureType", fPriceByMeasureType},
-      {"shortText", fShortText},
-      {"tradeItemPrice", fTradeItemPrice},
-      {"taxAmount", fTaxAmount},
-      {"norWeightOrigin", fNorWeightOrigin},
-      {"norNutritionProtein", fProtein},
-      {"norNutritionCarbo", fCarbo},
-      {"norNutritionFat", fFat},
-      {"norNutritionEnergyInKCal", fKCal},
-      {"norNutritionEnergyInKJoule", fKJoule},
-      {"norNutritionSugar", fSugar},
-      {"norNutritionSaturatedFattyAcid", fSaturated},
-      {"norNutritionFibres", fFibres},
-      {"norNutritionNatrium", fNatrium},
-      {"norNutritionSalt", fSalt},
-      {"norDeclarationOfContent", fDeclaration},
-      {"norContain", fContain},
-      {"packagingMarking", fPackagingMarking},
-      {"additionalPartyIdentificationValue", fAdditionalParty},
-      {"nameOfManufacturer", fManufacturer},
-      {"measurementValue", fMeasurementValue},
-      {"norLabelInfo", fNorLabelInfo},
-      {"norWholeGrainPercentage", fWholeGrain},
-      {"sh:Identifier", fIdentifier},
-  };
-  return names;
-}
-
 struct CommandElements {
-  std::array<const xmlNode*, kFieldCount> first{};
-  std::vector<const xmlNode*> packageMarks;    // every packageMarksEnvironment
+  // The first of each element taken as one (Taken::Text, Taken::Number) in
+  // document order inside the command.
+  std::array<const xmlNode*, kElementCount> first{};
+  std::vector<const xmlNode*> packageMarks;    // every packageMarksEnvironment (Taken::Each)
   std::vector<const xmlNode*> nestedCommands;  // commands inside this one
 };
 
-// What an element name means to the walk: a field, or one of these.
-constexpr int kNoField = -1, kPackageMark = -2, kCommand = -3;
+const xmlNode* firstOf(const CommandElements& e, Element element) {
+  return e.first[static_cast<std::size_t>(element)];
+}
+
+// What an element name means to the walk: an element it takes the first of
+// (its Element), or one of these.
+constexpr int kNotRead = -1, kPackageMark = -2, kCommand = -3;
+
+const std::unordered_map<std::string_view, int>& nameKinds() {
+  static const std::unordered_map<std::string_view, int> kinds = [] {
+    std::unordered_map<std::string_view, int> m;
+    for (const ElementInfo& e : kElements)
+      m.emplace(e.name, e.taken == Taken::Each ? kPackageMark : static_cast<int>(e.element));
+    m.emplace(kCommandElement, kCommand);
+    return m;
+  }();
+  return kinds;
+}
 
 int nameKind(std::string_view name) {
-  const auto& names = fieldNames();
-  if (auto it = names.find(name); it != names.end()) return it->second;
-  if (name == "packageMarksEnvironment") return kPackageMark;
-  if (name == "command") return kCommand;
-  return kNoField;
+  const auto& kinds = nameKinds();
+  if (auto it = kinds.find(name); it != kinds.end()) return it->second;
+  return kNotRead;
 }
 
 // The meaning of the element names met in one pass over a file, by the
@@ -309,8 +251,6 @@ void silentGenericError(void*, const char*, ...) {}
 
 // ---------------------------------------------------------------- one article
 
-struct Nutrition;
-
 struct Walk {
   KorComState& s;
   std::string error;
@@ -327,11 +267,11 @@ struct Walk {
   }
 
   // A text value, checked for length.
-  bool value(const xmlNode* n, std::string_view element, std::string& out) {
+  bool value(const xmlNode* n, Element element, std::string& out) {
     out = nodeText(n);
     if (textLength(out) > kMaxValueLength) {
-      error = "verdien i " + std::string(element) + " er for lang (" + std::to_string(textLength(out)) +
-              " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
+      error = "verdien i " + std::string(elementName(element)) + " er for lang (" +
+              std::to_string(textLength(out)) + " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
       return false;
     }
     return true;
@@ -345,7 +285,10 @@ struct Walk {
     error = "kommandotypen er for lang";
     return false;
   }
+  // Reads the article of a command into `r`, an empty record.
   bool article(CommandElements& e, ArticleRecord& r, long long number);
+  // The delivered value of slot `k` read into it as it came (trimmed).
+  bool slot(const CommandElements& e, Slot k, ArticleRecord& r);
   // Why the article's rows do not fit the active scales' fields (every
   // field as written), or "". A deletion's values that make a field too
   // long are emptied instead, and each value it goes without is logged:
@@ -354,7 +297,7 @@ struct Walk {
                         const std::string& where);
   // The nutrition values of an article, logging which of sodium and salt it
   // gives; false, with `error`, for a value too long.
-  bool nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n);
+  bool nutritionValues(const CommandElements& e, const std::string& plu, ArticleRecord& r);
 };
 
 std::string nutrition(std::string t) {
@@ -374,31 +317,24 @@ std::string pluRefusal(bool present, const std::string& plu) {
 }
 
 // The numbers of an article's PLST record that the import takes from the
-// delivery, each read by the rule of its field (named as the interface files
-// name it): the prices in hundredths, which take no further decimal (a
-// rounded price would reach the scales unannounced), the tare rounded to
-// whole grams, the others whole. How long each may be as written, the
-// active scales' interface files say (tablewidths.h). The PLU has rules of
-// its own (pluRefusal), and the numbers the import makes itself (status,
-// pricing kind) or takes from the label layouts are read no further.
-struct NumberField {
-  const char* element;  // the delivered element, named in the refusal
-  int decimals;         // places the value keeps: prices go in hundredths
-  bool rounds;          // further places are rounded; else they must be zeros
-};
-constexpr NumberField kPrisink{"tradeItemPrice", 2, false}, kPriseks{"taxAmount", 2, false},
-    kTara{"norTara", 0, true}, kHoldb{"minimumTradeItemLifespanFromTimeOfProduction", 0, false},
-    kOppr{"norWeightOrigin", 0, false}, kTrykk{"norWeightItemType", 0, false};
-
+// delivery (Taken::Number), each read by the rule of its element (kElements):
+// the prices in hundredths, the tare rounded to whole grams, the others
+// whole. How long each may be as written, the active scales' interface files
+// say (tablewidths.h). The PLU has rules of its own (pluRefusal), and the
+// numbers the import makes itself (status, pricing kind) or takes from the
+// label layouts are read no further.
+//
 // No table field holds a whole number of more digits.
 constexpr int kMaxDigits = 15;
 
 // Reads a number of the article table from its delivered text, as a decimal
-// number kept to its field's places, and writes its plain text back into
+// number kept to its element's places, and writes its plain text back into
 // `text` (no blanks, no plus sign, no leading zeros): "0005", "5.00" and
 // "+5" are 5. An empty text stays empty (the converter takes it as 0) and
 // gives no value. Why the article is refused, or "".
-std::string readNumber(const NumberField& field, std::string& text, std::optional<long long>& value) {
+std::string readNumber(Element element, std::string& text, std::optional<long long>& value) {
+  const ElementInfo& field = elementInfo(element);
+  assert(field.taken == Taken::Number);
   value.reset();
   if (trimBlanks(text).empty()) {
     text.clear();
@@ -407,12 +343,12 @@ std::string readNumber(const NumberField& field, std::string& text, std::optiona
   const ScaledDecimal n = readDecimal(text, field.decimals, field.rounds);
   switch (n.kind) {
     case ScaledDecimal::Kind::NoNumber:
-      return notANumber(field.element, text);
+      return notANumber(field.name, text);
     case ScaledDecimal::Kind::NotWhole:
-      return field.decimals > 0 ? tooManyDecimals(field.element, text, field.decimals)
-                                : notWhole(field.element, text);
+      return field.decimals > 0 ? tooManyDecimals(field.name, text, field.decimals)
+                                : notWhole(field.name, text);
     case ScaledDecimal::Kind::TooLong:
-      return tooManyDigits(field.element, text, kMaxDigits);
+      return tooManyDigits(field.name, text, kMaxDigits);
     case ScaledDecimal::Kind::Value:
       break;
   }
@@ -535,13 +471,17 @@ std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>
   // As delivered, for the refusal: reading writes the numbers back.
   const std::string price = n.price, tax = n.tax;
   const struct {
-    const NumberField& field;
+    Element element;
     std::string& text;
     std::optional<long long>& value;
-  } numbers[] = {{kPrisink, n.price, priceValue}, {kPriseks, n.tax, taxValue}, {kTara, n.tare, whole},
-                 {kHoldb, n.lifespan, whole},     {kOppr, n.origin, whole},    {kTrykk, n.itemType, whole}};
+  } numbers[] = {{Element::tradeItemPrice, n.price, priceValue},
+                 {Element::taxAmount, n.tax, taxValue},
+                 {Element::norTara, n.tare, whole},
+                 {Element::minimumTradeItemLifespanFromTimeOfProduction, n.lifespan, whole},
+                 {Element::norWeightOrigin, n.origin, whole},
+                 {Element::norWeightItemType, n.itemType, whole}};
   for (const auto& number : numbers) {
-    if (std::string why = readNumber(number.field, number.text, number.value); !why.empty()) {
+    if (std::string why = readNumber(number.element, number.text, number.value); !why.empty()) {
       if (!deleting) return why;
       number.text.clear();
       emptied.push_back(std::move(why));
@@ -572,58 +512,61 @@ std::string readNumbers(TableNumbers& n, bool deleting, std::vector<std::string>
   return "";
 }
 
-// The nutrition values of an article as the scales show them.
-struct Nutrition {
-  std::string protein, carbo, fat, kcal, kjoule, sugar, saturated, fibres, sodium;
-};
+// The element node a slot's value is delivered in (kSlots), or none.
+const xmlNode* deliveredNode(const CommandElements& e, Slot k) {
+  const SlotInfo& info = slotInfo(k);
+  const xmlNode* n = firstOf(e, *info.element);
+  return info.child == kWhole ? n : childNode(n, info.child);
+}
 
-bool Walk::nutritionValues(const CommandElements& e, const std::string& plu, Nutrition& n) {
-  static const struct {
-    int field;
-    const char* element;
-    std::string Nutrition::*value;
-  } kValues[] = {{fProtein, "norNutritionProtein", &Nutrition::protein},
-                 {fCarbo, "norNutritionCarbo", &Nutrition::carbo},
-                 {fFat, "norNutritionFat", &Nutrition::fat},
-                 {fKCal, "norNutritionEnergyInKCal", &Nutrition::kcal},
-                 {fKJoule, "norNutritionEnergyInKJoule", &Nutrition::kjoule},
-                 {fSugar, "norNutritionSugar", &Nutrition::sugar},
-                 {fSaturated, "norNutritionSaturatedFattyAcid", &Nutrition::saturated},
-                 {fFibres, "norNutritionFibres", &Nutrition::fibres}};
-  for (const auto& v : kValues) {
-    if (!value(e.first[static_cast<std::size_t>(v.field)], v.element, n.*v.value)) return false;
+bool Walk::slot(const CommandElements& e, Slot k, ArticleRecord& r) {
+  return value(deliveredNode(e, k), *slotInfo(k).element, r[k]);
+}
+
+bool Walk::nutritionValues(const CommandElements& e, const std::string& plu, ArticleRecord& r) {
+  static constexpr Slot kValues[] = {ArtikkelProt,
+                                     ArtikkelKarbo,
+                                     ArtikkelFett,
+                                     ArtikkelEnergyInKJoule,
+                                     ArtikkelEnergyInKCal,
+                                     ArtikkelSugar,
+                                     ArtikkelSaturatedFattyAcid,
+                                     ArtikkelFibres};
+  for (const Slot k : kValues) {
+    if (!slot(e, k, r)) return false;
   }
-  for (const auto& v : kValues) n.*v.value = nutrition(std::move(n.*v.value));
+  for (const Slot k : kValues) r[k] = nutrition(std::move(r[k]));
 
   // Sodium (document version 5) or salt (version 6).
-  if (e.first[fNatrium]) {
-    if (!value(e.first[fNatrium], "norNutritionNatrium", n.sodium)) return false;
+  const SlotInfo& sodium = slotInfo(ArtikkelNatrium);
+  std::string& sodiumValue = r[ArtikkelNatrium];
+  if (const xmlNode* n = firstOf(e, *sodium.inVersion5)) {
+    if (!value(n, *sodium.inVersion5, sodiumValue)) return false;
     s.xmlVersjon = "5";
-    if (logs()) log("PLU : " + plu + " XML5 Natrium er: " + n.sodium + " XML Versjon=" + "5");
+    if (logs()) log("PLU : " + plu + " XML5 Natrium er: " + sodiumValue + " XML Versjon=" + "5");
   } else {
-    if (!value(e.first[fSalt], "norNutritionSalt", n.sodium)) return false;
+    if (!slot(e, ArtikkelNatrium, r)) return false;
     s.xmlVersjon = "6";
-    if (logs()) log("PLU : " + plu + " XML6 Salt er: " + n.sodium + " XML Versjon=" + "6");
+    if (logs()) log("PLU : " + plu + " XML6 Salt er: " + sodiumValue + " XML Versjon=" + "6");
   }
-  n.sodium = nutrition(std::move(n.sodium));
+  sodiumValue = nutrition(std::move(sodiumValue));
   return true;
 }
 
 bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
-  const auto& f = e.first;
-  auto text = [&](int field, std::string_view name, std::string& out) {
-    return value(f[static_cast<std::size_t>(field)], name, out);
-  };
+  auto text = [&](Element element, std::string& out) { return value(firstOf(e, element), element, out); };
+  auto read = [&](Slot k) { return slot(e, k, r); };
   // Named in error texts only.
   auto where = [number] { return "vare nr. " + std::to_string(number); };
 
   TableNumbers numbers;
   std::string type;
-  if (!commandType(f[fDocumentCommandHeader], type)) return error = where() + ": " + error, false;
+  if (!commandType(firstOf(e, Element::documentCommandHeader), type))
+    return error = where() + ": " + error, false;
   std::optional<std::string> status = commandStatus(type);
 
   std::string plu;
-  if (!text(fNorPLU, "norPLU", plu)) return false;
+  if (!text(Element::norPLU, plu)) return false;
   // An article refused for a value the scales cannot take stays out alone;
   // the rest of the delivery is sent.
   auto refuse = [&](const std::string& why) {
@@ -633,28 +576,29 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
     refused = true;
     return true;
   };
-  if (const std::string why = pluRefusal(f[fNorPLU] != nullptr, plu); !why.empty()) return refuse(why);
+  if (const std::string why = pluRefusal(firstOf(e, Element::norPLU) != nullptr, plu); !why.empty())
+    return refuse(why);
   if (!status) return refuse(unknownCommandType(type));
   // A deletion takes only its PLU: a value it does not use never refuses
   // it, and one that cannot be read or does not fit is stored and sent empty.
   const bool deleting = *status == "1";
   std::vector<std::string> emptied;
 
-  std::string prepare, serve, freeText, measureType, name;
-  if (!text(fNorTara, "norTara", numbers.tare) ||
-      !text(fLifespan, "minimumTradeItemLifespanFromTimeOfProduction", numbers.lifespan) ||
-      !text(fNorWeightItemType, "norWeightItemType", numbers.itemType) ||
-      !text(fNorPrepareText, "norPrepareText", prepare) || !text(fNorServeText, "norServeText", serve) ||
-      !text(fNorFreeText, "norFreeText", freeText) ||
-      !text(fPriceByMeasureType, "priceByMeasureType", measureType) || !text(fShortText, "shortText", name) ||
-      !value(childNode(f[fTradeItemPrice], 0), "tradeItemPrice", numbers.price) ||
-      !text(fTaxAmount, "taxAmount", numbers.tax) ||
-      !text(fNorWeightOrigin, "norWeightOrigin", numbers.origin)) {
+  // The values go into the article's slots as they are read, the numbers
+  // of its PLST record once they are read as numbers.
+  std::string measureType;
+  if (!text(Element::norTara, numbers.tare) ||
+      !text(Element::minimumTradeItemLifespanFromTimeOfProduction, numbers.lifespan) ||
+      !text(Element::norWeightItemType, numbers.itemType) || !read(ArtikkelNorPrepare) ||
+      !read(ArtikkelNorServe) || !read(ArtikkelNorFree) || !text(Element::priceByMeasureType, measureType) ||
+      !read(ArtikkelNavn) ||
+      !value(deliveredNode(e, ArtikkelPrisink), Element::tradeItemPrice, numbers.price) ||
+      !text(Element::taxAmount, numbers.tax) || !text(Element::norWeightOrigin, numbers.origin)) {
     error = where() + ": " + error;
     return false;
   }
 
-  std::string pricingKind = measureType == "WEIGHT" ? "0" : "1";
+  r[ArtikkelVekttype] = measureType == "WEIGHT" ? "0" : "1";
 
   if (const std::string why = readNumbers(numbers, deleting, emptied); !why.empty()) return refuse(why);
 
@@ -667,26 +611,19 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
 
   LabelChoice label = labelLayout(s, numbers.itemType);
 
-  Nutrition n;
-  if (!nutritionValues(e, plu, n)) return error = where() + ": " + error, false;
+  if (!nutritionValues(e, plu, r)) return error = where() + ": " + error, false;
 
-  std::string declaration, contain;
-  if (!text(fDeclaration, "norDeclarationOfContent", declaration) || !text(fContain, "norContain", contain)) {
+  std::string contain;
+  if (!read(ArtikkelDeklarasjon) || !text(Element::norContain, contain)) {
     error = where() + ": " + error;
     return false;
   }
 
-  std::string allergens = allergenTraces(contain);
-  PackageMarks marks = packageMarks(f[fPackagingMarking], e.packageMarks);
+  r[ArtikkelAllerg] = allergenTraces(contain);
+  PackageMarks marks = packageMarks(firstOf(e, Element::packagingMarking), e.packageMarks);
 
-  std::string party, manufacturer, quantity, unit, label1, label2, label3;
-  if (!text(fAdditionalParty, "additionalPartyIdentificationValue", party) ||
-      !text(fManufacturer, "nameOfManufacturer", manufacturer) ||
-      !value(childNode(f[fMeasurementValue], 0), "measurementValue", quantity) ||
-      !value(childNode(f[fMeasurementValue], 1), "measurementValue", unit) ||
-      !value(childNode(f[fNorLabelInfo], 0), "norLabelInfo", label1) ||
-      !value(childNode(f[fNorLabelInfo], 1), "norLabelInfo", label2) ||
-      !value(childNode(f[fNorLabelInfo], 2), "norLabelInfo", label3)) {
+  if (!read(additionalPartyIdentificationValue) || !read(nameOfManufacturer) || !read(unitOfMeasureValue) ||
+      !read(unitOfMeasure) || !read(norLabelText1) || !read(norLabelText2) || !read(norLabelText3)) {
     error = where() + ": " + error;
     return false;
   }
@@ -694,33 +631,39 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   if (logs()) log(std::string("XML Versjon (norDocumentVersion) =") + "6");
 
   std::string percentage;
-  if (!text(fWholeGrain, "norWholeGrainPercentage", percentage)) return error = where() + ": " + error, false;
+  if (!text(Element::norWholeGrainPercentage, percentage)) return error = where() + ": " + error, false;
   WholeGrain grain = wholeGrain(std::move(percentage));
   if (logs())
     log("Brødskalaen er : " + grain.percentage + "% --> Logo : " + grain.logo + " --> " + grain.logoLabel);
 
   // The declaration length limit of this article's name.
-  s.declarationLengthLimit = declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, name);
+  s.declarationLengthLimit = declarationLengthLimit(s.globals.EnhetMaxTegnEtikett, r[ArtikkelNavn]);
 
   // Only the label text's length counts; the text itself is not built.
   std::string labelText;
   label.layout = velgLangTekstLayout(labelText, label.layout, s.declarationLengthLimit,
-                                     textLength(declaration) + textLength(allergens) + textLength(prepare) +
-                                         textLength(serve) + textLength(freeText));
+                                     textLength(r[ArtikkelDeklarasjon]) + textLength(r[ArtikkelAllerg]) +
+                                         textLength(r[ArtikkelNorPrepare]) + textLength(r[ArtikkelNorServe]) +
+                                         textLength(r[ArtikkelNorFree]));
 
-  // The values move into the entry: each is used for the last time here.
-  // clang-format off
-  r = {std::move(*status), plu, std::move(label.layout), std::move(label.storageText),
-       std::move(name), std::move(pricingKind), "KG", std::move(numbers.price),
-       std::move(numbers.priceExcl), std::move(numbers.tare), std::move(numbers.lifespan), std::move(originMark),
-       std::move(n.carbo), std::move(n.protein), std::move(n.fat), "",
-       std::move(grain.percentage), std::move(grain.logo), std::move(label.dateText), std::move(declaration),
-       std::move(allergens), std::move(label.originLayout), std::move(n.kcal), std::move(n.kjoule),
-       std::move(n.sugar), std::move(n.saturated), std::move(n.fibres), std::move(n.sodium),
-       std::move(marks.keyhole), std::move(marks.organic), std::move(prepare), std::move(serve),
-       std::move(freeText), std::move(party), std::move(manufacturer), std::move(quantity),
-       std::move(unit), std::move(label1), std::move(label2), std::move(label3)};
-  // clang-format on
+  // The values move into their slots: each is used for the last time here.
+  // ArtikkelEnergi stays empty.
+  r[ArtikkelStatus] = std::move(*status);
+  r[ArtikkelPLU] = plu;
+  r[ArtikkelTrykk] = std::move(label.layout);
+  r[ArtikkelTrykkTekst] = std::move(label.storageText);
+  r[ArtikkelVektTypePV] = "KG";
+  r[ArtikkelPrisink] = std::move(numbers.price);
+  r[ArtikkelPriseks] = std::move(numbers.priceExcl);
+  r[ArtikkelTara] = std::move(numbers.tare);
+  r[ArtikkelHoldb] = std::move(numbers.lifespan);
+  r[ArtikkelOppr] = std::move(originMark);
+  r[ArtikkelOkologi] = std::move(grain.percentage);
+  r[ArtikkelGenmod] = std::move(grain.logo);
+  r[ArtikkelDatoTekstPV] = std::move(label.dateText);
+  r[ArtikkelOpprLayout] = std::move(label.originLayout);
+  r[ArtikkelNokkelhull] = std::move(marks.keyhole);
+  r[ArtikkelDebio] = std::move(marks.organic);
 
   if (const std::string why = fitTables(r, deleting, emptied, where()); !why.empty()) return refuse(why);
   return true;
@@ -858,9 +801,10 @@ bool readDelivery(KorComState& s, const fs::path& file, int fd, std::string& hea
   std::function<bool(const xmlNode*)> readCommand = [&](const xmlNode* command) -> bool {
     CommandElements e;
     if (command->children) collect(command->children, e, true, kinds);
-    if (!haveIdentifier && e.first[fIdentifier]) {
+    if (!haveIdentifier && firstOf(e, Element::identifier)) {
       haveIdentifier = true;
-      if (!walk.value(e.first[fIdentifier], "sh:Identifier", s.documentIdentifier)) return false;
+      if (!walk.value(firstOf(e, Element::identifier), Element::identifier, s.documentIdentifier))
+        return false;
     }
     if (s.loadedCommands.size() >= INT32_MAX) {
       walk.error = "for mange varer";
@@ -894,18 +838,18 @@ bool readDelivery(KorComState& s, const fs::path& file, int fd, std::string& hea
     }
     if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) > 0) {
       const char* name = reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
-      if (name && std::strcmp(name, "command") == 0) {
+      if (name && name == kCommandElement) {
         const xmlNode* node = xmlTextReaderExpand(reader);
         if (!node) break;
         if (!readCommand(node)) break;
         rc = xmlTextReaderNext(reader);
         continue;
       }
-      if (!haveIdentifier && name && std::strcmp(name, "sh:Identifier") == 0) {
+      if (!haveIdentifier && name && name == elementName(Element::identifier)) {
         const xmlNode* node = xmlTextReaderExpand(reader);
         if (!node) break;
         haveIdentifier = true;
-        if (!walk.value(node, "sh:Identifier", s.documentIdentifier)) break;
+        if (!walk.value(node, Element::identifier, s.documentIdentifier)) break;
       }
     }
     rc = xmlTextReaderRead(reader);

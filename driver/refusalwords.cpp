@@ -1,5 +1,6 @@
 #include "refusalwords.h"
 
+#include "elements.h"
 #include "log.h"
 
 namespace korcom {
@@ -15,6 +16,10 @@ std::string who(Refuser r) {
 
 std::string quoted(std::string_view element, std::string_view value) {
   return std::string(element) + " " + quoteValue(value);
+}
+
+DeliveredValue delivered(Element element, std::string_view value) {
+  return {std::string(elementName(element)), std::string(value)};
 }
 
 // "a", "a og b", "a, b og c".
@@ -73,20 +78,20 @@ std::string kroner(std::string_view hundredths) {
 }
 
 std::string pluMissing() {
-  return "norPLU mangler";
+  return std::string(elementName(Element::norPLU)) + " mangler";
 }
 
 std::string pluNotANumber(std::string_view plu) {
-  return quoted("norPLU", plu) + " er ikke et tall";
+  return quoted(elementName(Element::norPLU), plu) + " er ikke et tall";
 }
 
 std::string pluTooLong(std::string_view plu, std::size_t maxDigits) {
-  return quoted("norPLU", plu) + " har " + std::to_string(plu.size()) + " sifre, vektene tar høyst " +
-         std::to_string(maxDigits);
+  return quoted(elementName(Element::norPLU), plu) + " har " + std::to_string(plu.size()) +
+         " sifre, vektene tar høyst " + std::to_string(maxDigits);
 }
 
 std::string unknownCommandType(std::string_view type) {
-  return quoted("documentCommandHeader", type) +
+  return quoted(elementName(Element::documentCommandHeader), type) +
          " er ingen kjent kommandotype (ADD, CHANGE_BY_REFRESH eller DELETE)";
 }
 
@@ -108,17 +113,17 @@ std::string tooManyDigits(std::string_view element, std::string_view value, int 
 }
 
 std::string taxAbovePrice(std::string_view price, std::string_view tax) {
-  return namedValues({{"taxAmount", std::string(tax)}}) + " er større enn " +
-         namedValues({{"tradeItemPrice", std::string(price)}});
+  return namedValues({delivered(Element::taxAmount, tax)}) + " er større enn " +
+         namedValues({delivered(Element::tradeItemPrice, price)});
 }
 
 std::string taxLargerThanPrice(std::string_view price, std::string_view tax) {
-  return namedValues({{"taxAmount", std::string(tax)}}) + " er større i beløp enn " +
-         namedValues({{"tradeItemPrice", std::string(price)}});
+  return namedValues({delivered(Element::taxAmount, tax)}) + " er større i beløp enn " +
+         namedValues({delivered(Element::tradeItemPrice, price)});
 }
 
 std::string taxBelowZero(std::string_view tax) {
-  return quoted("taxAmount", tax) + " er under 0";
+  return quoted(elementName(Element::taxAmount), tax) + " er under 0";
 }
 
 std::string textTooLong(const std::vector<DeliveredValue>& values, std::size_t characters, long long limit,

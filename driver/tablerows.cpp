@@ -349,6 +349,20 @@ void TableLine::tooManyFields() {
   throw std::length_error("a table line of more fields than it can hold");
 }
 
+// ---------------------------------------------------------------- sources
+
+Sources sourcesOf(std::initializer_list<Slot> slots, std::string_view xmlVersjon) {
+  Sources out;
+  for (const Slot slot : slots) {
+    const SlotInfo& info = slotInfo(slot);
+    if (!info.element) throw std::logic_error("a value the delivery does not give");
+    const Element element = xmlVersjon == "5" && info.inVersion5 ? *info.inVersion5 : *info.element;
+    out.push_back({slot, elementInfo(element).name, info.part});
+    if (info.also) out.push_back({slot, elementInfo(*info.also).name, info.part});
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- PLST
 
 void textsBegun(GlobalSettings& g) {
@@ -409,22 +423,19 @@ void labelText(TableLine& line, const PlstValues& v) {
 
 // clang-format off
 const PlstField kPlstFields[] = {
-    {"STATUS",   ArtikkelStatus,     0, nullptr, {{ArtikkelStatus, "documentCommandHeader"}}},
-    {"PLU",      ArtikkelPLU,        4, nullptr, {{ArtikkelPLU, "norPLU"}}},
-    {"PRISINK",  ArtikkelPrisink,    6, nullptr, {{ArtikkelPrisink, "tradeItemPrice"}}},
-    {"PRISEKS",  ArtikkelPriseks,    6, nullptr, {{ArtikkelPriseks, "tradeItemPrice"}, {ArtikkelPriseks, "taxAmount"}}},
-    {"TARA",     ArtikkelTara,       6, nullptr, {{ArtikkelTara, "norTara"}}},
-    {"HOLDB",    ArtikkelHoldb,      3, nullptr, {{ArtikkelHoldb, "minimumTradeItemLifespanFromTimeOfProduction"}}},
-    {"VEKTTYPE", ArtikkelVekttype,   1, nullptr, {{ArtikkelVekttype, "priceByMeasureType"}}},
-    {"OPPR",     ArtikkelOppr,       1, nullptr, {{ArtikkelOppr, "norWeightOrigin"}}},
-    {"OPPRLAY",  ArtikkelOpprLayout, 1, nullptr, {{ArtikkelOpprLayout, "norWeightItemType"}}},
-    {"TRYKK",    ArtikkelTrykk,      6, nullptr, {{ArtikkelTrykk, "norWeightItemType"}}},
-    {"TEKSTREF", ArtikkelPLU,        0, textReferences, {{ArtikkelPLU, "norPLU"}, {ArtikkelTrykkTekst, "norWeightItemType"}}},
-    {"LOGO",     ArtikkelDebio,      0, logos, {{ArtikkelDebio, "packageMarksEnvironment"},
-                                                {ArtikkelNokkelhull, "packageMarksEnvironment"},
-                                                {ArtikkelGenmod, "norWholeGrainPercentage"}}},
-    {"ETIKETT",  norLabelText1,      0, labelText, {{norLabelText1, "norLabelInfo", "hylletekst 1"},
-                                                    {norLabelText2, "norLabelInfo", "hylletekst 2"}}},
+    {"STATUS",   ArtikkelStatus,     0, nullptr,        sourcesOf({ArtikkelStatus})},
+    {"PLU",      ArtikkelPLU,        4, nullptr,        sourcesOf({ArtikkelPLU})},
+    {"PRISINK",  ArtikkelPrisink,    6, nullptr,        sourcesOf({ArtikkelPrisink})},
+    {"PRISEKS",  ArtikkelPriseks,    6, nullptr,        sourcesOf({ArtikkelPriseks})},
+    {"TARA",     ArtikkelTara,       6, nullptr,        sourcesOf({ArtikkelTara})},
+    {"HOLDB",    ArtikkelHoldb,      3, nullptr,        sourcesOf({ArtikkelHoldb})},
+    {"VEKTTYPE", ArtikkelVekttype,   1, nullptr,        sourcesOf({ArtikkelVekttype})},
+    {"OPPR",     ArtikkelOppr,       1, nullptr,        sourcesOf({ArtikkelOppr})},
+    {"OPPRLAY",  ArtikkelOpprLayout, 1, nullptr,        sourcesOf({ArtikkelOpprLayout})},
+    {"TRYKK",    ArtikkelTrykk,      6, nullptr,        sourcesOf({ArtikkelTrykk})},
+    {"TEKSTREF", ArtikkelPLU,        0, textReferences, sourcesOf({ArtikkelPLU, ArtikkelTrykkTekst})},
+    {"LOGO",     ArtikkelDebio,      0, logos,          sourcesOf({ArtikkelDebio, ArtikkelNokkelhull, ArtikkelGenmod})},
+    {"ETIKETT",  norLabelText1,      0, labelText,      sourcesOf({norLabelText1, norLabelText2})},
 };
 // clang-format on
 
@@ -627,6 +638,36 @@ AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const 
   heading.add({store});
   if (present) heading.add({"Næringsinnhold pr.100 gram"});
   return texts;
+}
+
+Sources atstTextSources(int k, std::string_view xmlVersjon) {
+  const Sources energyAndFat =
+      sourcesOf({ArtikkelEnergyInKCal, ArtikkelEnergyInKJoule, ArtikkelFett, ArtikkelSaturatedFattyAcid});
+  const Sources carbsAndRest =
+      sourcesOf({ArtikkelKarbo, ArtikkelSugar, ArtikkelFibres, ArtikkelProt, ArtikkelNatrium}, xmlVersjon);
+  switch (k) {
+    case 1:
+    case 2:
+      return sourcesOf({norLabelText1, norLabelText2, ArtikkelDeklarasjon, ArtikkelAllerg});
+    case 3:
+      return sourcesOf({ArtikkelNorPrepare, ArtikkelNorServe, ArtikkelNorFree});
+    case 4:
+    case 5:
+      return energyAndFat;
+    case 6:
+    case 7:
+      return carbsAndRest;
+    case 8:
+      return sourcesOf({norLabelText3});
+    case 9:
+      return sourcesOf({ArtikkelOkologi});
+    default: {
+      // The heading is there for the whole nutrition table.
+      Sources all = energyAndFat;
+      all.insert(all.end(), carbsAndRest.begin(), carbsAndRest.end());
+      return all;
+    }
+  }
 }
 
 void atstLine(TableLine& line, const Article& a, const AtstText& t) {

@@ -12,53 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "elements.h"
 #include "state.h"
 
 namespace korcom {
 
-// Slots of an article (the column order of tblArtikkelMaster).
-enum Slot : std::size_t {
-  ArtikkelStatus = 0,
-  ArtikkelPLU,
-  ArtikkelTrykk,
-  ArtikkelTrykkTekst,
-  ArtikkelNavn,
-  ArtikkelVekttype,
-  ArtikkelVektTypePV,
-  ArtikkelPrisink,
-  ArtikkelPriseks,
-  ArtikkelTara,
-  ArtikkelHoldb,
-  ArtikkelOppr,
-  ArtikkelKarbo,
-  ArtikkelProt,
-  ArtikkelFett,
-  ArtikkelEnergi,
-  ArtikkelOkologi,
-  ArtikkelGenmod,
-  ArtikkelDatoTekstPV,
-  ArtikkelDeklarasjon,
-  ArtikkelAllerg,
-  ArtikkelOpprLayout,
-  ArtikkelEnergyInKJoule,  // carries the kilocalorie value
-  ArtikkelEnergyInKCal,    // carries the kilojoule value
-  ArtikkelSugar,
-  ArtikkelSaturatedFattyAcid,
-  ArtikkelFibres,
-  ArtikkelNatrium,
-  ArtikkelNokkelhull,
-  ArtikkelDebio,
-  ArtikkelNorPrepare,
-  ArtikkelNorServe,
-  ArtikkelNorFree,
-  additionalPartyIdentificationValue,
-  nameOfManufacturer,
-  unitOfMeasureValue,
-  unitOfMeasure,
-  norLabelText1,
-  norLabelText2,
-  norLabelText3,
-};
+static_assert(std::tuple_size_v<ArticleRecord> == kSlotCount, "an article holds one value a slot");
 
 // One article's values as the generation procedures pass them along: a
 // copy of its export-array row, changed in place by the declaration text.
@@ -176,6 +135,10 @@ struct Source {
   const char* part = nullptr;
 };
 using Sources = std::vector<Source>;
+// The sources of the values of `slots`, in order, each with the elements its
+// slot is made from (kSlots), as an article of document version
+// `xmlVersjon` delivered them.
+Sources sourcesOf(std::initializer_list<Slot> slots, std::string_view xmlVersjon = "6");
 
 // The declaration font of the scales' texts. A run's PLST lines carry the
 // settings row's declaration font until the run writes its first ATST text
@@ -245,6 +208,9 @@ class AtstTexts {
 // The ATST texts of one article, from the settings row's fonts and the
 // driver-wide `xmlVersjon`. They view the article and the settings.
 AtstTexts atstTexts(const GlobalSettings& g, std::string_view xmlVersjon, const Article& a);
+// The delivered elements the text `k` of an article's ATST texts is made of,
+// as an article of document version `xmlVersjon` delivered them.
+Sources atstTextSources(int k, std::string_view xmlVersjon);
 // The ATST line of text `t` of the article.
 void atstLine(TableLine& line, const Article& a, const AtstText& t);
 // The ATST record of text `t` of the article (with its CR LF).

@@ -17,12 +17,6 @@ namespace {
 constexpr const char* kAtstFields[] = {"STATUS", "TEKSTNR", "TEKST"};
 static_assert(std::size(kAtstFields) == kAtstFieldCount);
 
-// The element the sodium or salt value came from: the import sets
-// xmlVersjon by each article before its rows are measured.
-const char* sodiumElement(const KorComState& s) {
-  return s.xmlVersjon == "5" ? "norNutritionNatrium" : "norNutritionSalt";
-}
-
 }  // namespace
 
 Sources plstFieldSources(std::size_t field, const Article& a, const KorComState& s) {
@@ -31,50 +25,11 @@ Sources plstFieldSources(std::size_t field, const Article& a, const KorComState&
   // A declaration longer than its limit adds the continuation text to the
   // label text, the last field.
   if (&f == &plstFields().back() && plstContinues(s.globals, a))
-    out.push_back({ArtikkelDeklarasjon, "norDeclarationOfContent"});
+    out.push_back(sourcesOf({ArtikkelDeklarasjon}).front());
   return out;
 }
 
 namespace {
-
-Sources atstTextSources(int k, const KorComState& s) {
-  const Sources energyAndFat = {{ArtikkelEnergyInKCal, "norNutritionEnergyInKJoule"},
-                                {ArtikkelEnergyInKJoule, "norNutritionEnergyInKCal"},
-                                {ArtikkelFett, "norNutritionFat"},
-                                {ArtikkelSaturatedFattyAcid, "norNutritionSaturatedFattyAcid"}};
-  const Sources carbsAndRest = {{ArtikkelKarbo, "norNutritionCarbo"},
-                                {ArtikkelSugar, "norNutritionSugar"},
-                                {ArtikkelFibres, "norNutritionFibres"},
-                                {ArtikkelProt, "norNutritionProtein"},
-                                {ArtikkelNatrium, sodiumElement(s)}};
-  switch (k) {
-    case 1:
-    case 2:
-      return {{norLabelText1, "norLabelInfo", "hylletekst 1"},
-              {norLabelText2, "norLabelInfo", "hylletekst 2"},
-              {ArtikkelDeklarasjon, "norDeclarationOfContent"},
-              {ArtikkelAllerg, "norContain"}};
-    case 3:
-      return {{ArtikkelNorPrepare, "norPrepareText"},
-              {ArtikkelNorServe, "norServeText"},
-              {ArtikkelNorFree, "norFreeText"}};
-    case 4:
-    case 5:
-      return energyAndFat;
-    case 6:
-    case 7:
-      return carbsAndRest;
-    case 8:
-      return {{norLabelText3, "norLabelInfo", "hylletekst 3"}};
-    case 9:
-      return {{ArtikkelOkologi, "norWholeGrainPercentage"}};
-    default: {
-      Sources all = energyAndFat;
-      all.insert(all.end(), carbsAndRest.begin(), carbsAndRest.end());
-      return all;
-    }
-  }
-}
 
 // A field too long for the widest active scale's field.
 struct TooLong {
@@ -178,9 +133,9 @@ void readTableWidths(KorComState& s) {
 }
 
 Sources atstFieldSources(std::size_t field, int k, const KorComState& s) {
-  if (field == 0) return {{ArtikkelStatus, "documentCommandHeader"}};
-  if (field == 1) return {{ArtikkelPLU, "norPLU"}};
-  return atstTextSources(k, s);
+  if (field == 0) return sourcesOf({ArtikkelStatus});
+  if (field == 1) return sourcesOf({ArtikkelPLU});
+  return atstTextSources(k, s.xmlVersjon);
 }
 
 std::size_t declarationInText2(const AtstTexts& texts) {
@@ -198,29 +153,11 @@ std::size_t declarationInText2(const AtstTexts& texts) {
 
 namespace {
 
-bool isNumberSlot(Slot slot) {
-  switch (slot) {
-    case ArtikkelStatus:
-    case ArtikkelPLU:
-    case ArtikkelPrisink:
-    case ArtikkelPriseks:
-    case ArtikkelTara:
-    case ArtikkelHoldb:
-    case ArtikkelVekttype:
-    case ArtikkelOppr:
-    case ArtikkelOpprLayout:
-    case ArtikkelTrykk:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A field that holds one number of the article (the price without tax is
 // one, made of two delivered elements).
 bool isNumberField(const Sources& sources) {
   return !sources.empty() && std::all_of(sources.begin(), sources.end(), [&](const Source& src) {
-    return isNumberSlot(src.slot) && src.slot == sources.front().slot;
+    return slotInfo(src.slot).holds == Holds::Number && src.slot == sources.front().slot;
   });
 }
 
@@ -237,8 +174,9 @@ std::vector<DeliveredValue> numberValues(const Sources& sources, const Article& 
     // The price without tax is the price less the tax.
     const auto price = scaledDecimal(a[ArtikkelPrisink], 0), excl = scaledDecimal(a[ArtikkelPriseks], 0);
     made = "pris uten mva. " + kroner(a[ArtikkelPriseks]);
-    return {{"tradeItemPrice", kroner(a[ArtikkelPrisink]), false},
-            {"taxAmount", price && excl ? kroner(std::to_string(*price - *excl)) : "", false}};
+    return {{std::string(elementName(Element::tradeItemPrice)), kroner(a[ArtikkelPrisink]), false},
+            {std::string(elementName(Element::taxAmount)),
+             price && excl ? kroner(std::to_string(*price - *excl)) : "", false}};
   }
   return {{sources.front().element, slot == ArtikkelPrisink ? kroner(a[slot]) : a[slot], false}};
 }

@@ -329,8 +329,8 @@ struct Walk {
   // A text value, checked for length.
   bool value(const xmlNode* n, std::string_view element, std::string& out) {
     out = nodeText(n);
-    if (textLength(out) > kMaxValueLength) {
-      error = "verdien i " + std::string(element) + " er for lang (" + std::to_string(textLength(out)) +
+    if (utf16Units(out) > kMaxValueLength) {
+      error = "verdien i " + std::string(element) + " er for lang (" + std::to_string(utf16Units(out)) +
               " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
       return false;
     }
@@ -341,7 +341,7 @@ struct Walk {
   // too long.
   bool commandType(const xmlNode* header, std::string& type) {
     type = firstAttribute(header).value_or("");
-    if (textLength(type) <= kMaxValueLength) return true;
+    if (utf16Units(type) <= kMaxValueLength) return true;
     error = "kommandotypen er for lang";
     return false;
   }
@@ -705,8 +705,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   // Only the label text's length counts; the text itself is not built.
   std::string labelText;
   label.layout = velgLangTekstLayout(labelText, label.layout, s.declarationLengthLimit,
-                                     textLength(declaration) + textLength(allergens) + textLength(prepare) +
-                                         textLength(serve) + textLength(freeText));
+                                     utf16Units(declaration) + utf16Units(allergens) + utf16Units(prepare) +
+                                         utf16Units(serve) + utf16Units(freeText));
 
   // The values move into the entry: each is used for the last time here.
   // clang-format off
@@ -749,7 +749,7 @@ std::string fjernDesimaler(std::string& value) {
 }
 
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit) {
-  return velgLangTekstLayout(text, layout, limit, textLength(text));
+  return velgLangTekstLayout(text, layout, limit, utf16Units(text));
 }
 
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length) {

@@ -4,7 +4,10 @@ namespace korcom {
 
 std::size_t utf16Units(std::string_view utf8) {
   std::size_t n = 0;
-  for (const char c : utf8) n += utf16UnitsOf(c);
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (!beginsCodePoint(utf8[i])) continue;
+    n += static_cast<unsigned char>(utf8[i]) >= 0xF0 ? 2 : 1;  // beyond the BMP: a surrogate pair
+  }
   return n;
 }
 

@@ -24,6 +24,7 @@
 #include "paths.h"
 #include "scalerefusal.h"
 #include "schema.h"
+#include "textlength.h"
 #include "wholefile.h"
 
 namespace korcom {
@@ -31,26 +32,6 @@ namespace korcom {
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-
-// The last n characters (code points) of a UTF-8 text.
-std::string lastChars(const std::string& t, std::size_t n) {
-  std::size_t i = t.size();
-  std::size_t count = 0;
-  while (i > 0 && count < n) {
-    --i;
-    if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) ++count;
-  }
-  return t.substr(i);
-}
-
-// The first n characters (code points) of a UTF-8 text.
-std::string firstChars(std::string_view t, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < t.size(); ++i) {
-    if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80 && count++ == n) break;
-  }
-  return std::string(t.substr(0, i));
-}
 
 // A character reference names a character XML allows.
 bool validReference(std::string_view entity) {
@@ -128,25 +109,13 @@ bool writeAnswer(KorComState& s, const fs::path& file, const std::string& utf8) 
 // the transfer program could not tell which records were left out: the run
 // has failed, and every article goes again.
 bool listsFailedTable(std::string_view fragment) {
-  // A product start tag anywhere, its values running to the next quote
-  // (angle brackets and line ends included). Each search for a quote stops
-  // at the next tag's, so every character is looked at a bounded number of
-  // times.
-  constexpr std::string_view kOpen = "<product number=\"", kResult = "\" result=\"", kClose = "\">";
-  std::size_t at = fragment.find(kOpen);
-  while (at != std::string_view::npos) {
-    std::string_view rest = fragment.substr(at + kOpen.size());
-    const std::size_t numberEnd = rest.find('"');
-    if (numberEnd != std::string_view::npos && rest.substr(numberEnd).starts_with(kResult)) {
-      rest.remove_prefix(numberEnd + kResult.size());
-      const std::size_t resultEnd = rest.find('"');
-      if (resultEnd != std::string_view::npos && rest.substr(resultEnd).starts_with(kClose)) {
-        if (rest.substr(0, resultEnd) != "0") return true;
-        at = fragment.find(kOpen, fragment.size() - rest.size() + resultEnd + kClose.size());
-        continue;
-      }
-    }
-    at = fragment.find(kOpen, at + 1);
+  // A product start tag anywhere. Reading one stops at the next angle
+  // bracket, where the next tag would begin, so every character is looked at
+  // a bounded number of times.
+  for (std::size_t at = fragment.find(kProductTagStart); at != std::string_view::npos;
+       at = fragment.find(kProductTagStart, at + 1)) {
+    const std::optional<ProductTag> tag = productTag(fragment.substr(at));
+    if (tag && tag->result != "0") return true;
   }
   return false;
 }
@@ -162,6 +131,17 @@ std::string plainNumber(std::string_view digits) {
 std::string machineLine(const DeviceRow& row) {
   return "<machine name=\"" +
          xmlText(row[2] + "(" + row[4] + ")", korvell::shared::XmlLineEnds::AsReferences) + "\">\r\n";
+}
+
+// A products element of whole lines around `products`.
+std::string productsLines(const std::string& products) {
+  return std::string(kProductsStart) + "\r\n" + products + std::string(kProductsEnd) + "\r\n";
+}
+
+// A machine element of whole lines: its machine line (with its line end), and
+// its products.
+std::string machineElement(std::string_view line, const std::string& products) {
+  return std::string(line) + productsLines(products) + std::string(kMachineEnd) + "\r\n";
 }
 
 // Where the products of one scale go into its fragment's machine element.
@@ -183,16 +163,15 @@ void placeProducts(const DeviceRow& row, const MachineForm& form, const Products
   if (form.at() == MachineForm::At::Products) {
     // An element broken off: its products are closed here, the machine by
     // wellFormedFragment.
-    kept += products + "</products>\r\n";
+    kept += products + std::string(kProductsEnd) + "\r\n";
     return;
   }
-  const std::string wrapped = "<products>\r\n" + products + "</products>\r\n";
   if (place.machineEnd) {
-    kept.insert(*place.machineEnd, wrapped);
+    kept.insert(*place.machineEnd, productsLines(products));
   } else if (form.at() == MachineForm::At::Machine) {
-    kept += wrapped;
+    kept += productsLines(products);
   } else {
-    kept += machineLine(row) + wrapped + "</machine>\r\n";
+    kept += machineElement(machineLine(row), products);
   }
 }
 
@@ -205,7 +184,7 @@ struct ForeignLines {
   std::string first;
 
   void note(std::size_t number, std::string_view line) {
-    if (numbers.empty()) first = firstChars(line, 200);
+    if (numbers.empty()) first = line.substr(0, codePointPrefix(line, 200));
     numbers.push_back(number);
   }
   std::string products() const {
@@ -308,7 +287,7 @@ void refusedRecords(DriverState& d, const DeviceRow& row, int position, std::str
         continue;
       }
       if (before == MachineForm::At::Products && form.at() == MachineForm::At::Machine)
-        place.productsEnd = kept.size() + bare.size() - std::string_view("</products>").size();
+        place.productsEnd = kept.size() + bare.size() - kProductsEnd.size();
       if (form.at() == MachineForm::At::Closed && !form.hadProducts()) place.machineEnd = kept.size();
       kept += line;
       continue;
@@ -353,7 +332,7 @@ std::optional<std::string> readFragment(KorComState& s, const fs::path& f) {
 // system learns which of its articles reached no scale. Empty when none was.
 std::string refusedArticles(const KorComState& s) {
   if (s.refusedArticles.empty()) return {};
-  std::string m = "<machine name=\"VAREUTLEGG\">\r\n<products>\r\n";
+  std::string m;
   const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
   for (const auto& a : s.refusedArticles) {
     const std::string which = a.plu.empty() ? "Vare nr. " + std::to_string(a.number) + " uten PLU"
@@ -361,7 +340,7 @@ std::string refusedArticles(const KorComState& s) {
     m += "<product number=\"PLST\" result=\"" + code + "\">" + which + " er avvist: " + xmlText(a.reason) +
          "</product>";
   }
-  return m + "</products>\r\n</machine>\r\n";
+  return machineElement("<machine name=\"VAREUTLEGG\">\r\n", m);
 }
 
 // A scale whose transfer program left no result it can be judged by (none
@@ -369,12 +348,12 @@ std::string refusedArticles(const KorComState& s) {
 // must still see that scale, with every table it sends failed.
 std::string unansweredScale(const DeviceRow& row) {
   const std::string code = korvell::db::resultCode(korvell::db::kStatusIkkeSendt);
-  std::string m = machineLine(row) + "<products>\r\n";
+  std::string m;
   for (const char* table : {"PLST", "ATST"}) {
     m += std::string("<product number=\"") + table + "\" result=\"" + code +
          "\">Tabellen ble ikke sendt til enheten (overføringsprogrammet ga ikke noe svar)</product>";
   }
-  return m + "</products>\r\n</machine>\r\n";
+  return machineElement(machineLine(row), m);
 }
 
 constexpr const char* kFragmentName = "SVAR_TMP.TXT";
@@ -436,7 +415,7 @@ fs::path answerFilePath(const DriverState& d, std::string_view inputPath) {
   // separator into the answer file's name.
   const auto slash = p.find_last_of("/\\");
   const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  return d.answerFolder / ("SVAR_" + lastChars(name, 18));
+  return d.answerFolder / ("SVAR_" + name.substr(codePointSuffix(name, 18)));
 }
 
 std::string wellFormedFragment(std::string_view t) {
@@ -465,26 +444,26 @@ std::string wellFormedFragment(std::string_view t) {
       const std::string_view rest = line.substr(i);
       const std::string_view top = open.empty() ? std::string_view() : open.back();
       std::optional<ProductTag> tag;
-      if (top == "machine" && rest.starts_with("<products>")) {
-        out += "<products>";
+      if (top == "machine" && rest.starts_with(kProductsStart)) {
+        out += kProductsStart;
         open.push_back("products");
-        i += 10;
+        i += kProductsStart.size();
       } else if (top == "products" && (tag = productTag(rest))) {
         out += "<product number=\"" + esc(tag->number) + "\" result=\"" + esc(tag->result) + "\">";
         open.push_back("product");
         i += tag->length;
-      } else if (top == "product" && rest.starts_with("</product>")) {
-        out += "</product>";
+      } else if (top == "product" && rest.starts_with(kProductEnd)) {
+        out += kProductEnd;
         open.pop_back();
-        i += 10;
-      } else if (top == "products" && rest.starts_with("</products>")) {
-        out += "</products>";
+        i += kProductEnd.size();
+      } else if (top == "products" && rest.starts_with(kProductsEnd)) {
+        out += kProductsEnd;
         open.pop_back();
-        i += 11;
-      } else if (top == "machine" && rest.starts_with("</machine>")) {
-        out += "</machine>";
+        i += kProductsEnd.size();
+      } else if (top == "machine" && rest.starts_with(kMachineEnd)) {
+        out += kMachineEnd;
         open.pop_back();
-        i += 10;
+        i += kMachineEnd.size();
       } else {
         out += "&lt;";
         ++i;
@@ -637,10 +616,9 @@ bool ess_svarfil(DriverState& d) {
   const fs::path path = answerFilePath(d, d.archivePath);
   d.inputPath = path.string();
   const std::string doc =
-      std::string(kDeclaration) +
-      "\r\n<machines>\r\n<machine name=\"ESSMELDING\">\r\n<products>\r\n"
-      "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product></products>\r\n"
-      "</machine>\r\n" +
+      std::string(kDeclaration) + "\r\n<machines>\r\n" +
+      machineElement("<machine name=\"ESSMELDING\">\r\n",
+                     "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product>") +
       refusedArticles(s) + "\r\n</machines>";
   const bool written = writeAnswer(s, path, doc);
   if (!written) skrivLogg(s, "Logg   : svarfilen kunne ikke skrives" + errSuffix(s));

@@ -9,7 +9,8 @@
 
 namespace korcom {
 
-// The text without the blanks around it.
+// The text without the blanks (spaces) around it. A tab is no blank: a
+// delivered value that holds one is read as it came.
 std::string trimBlanks(std::string_view t);
 
 // A decimal number ("12.5", "-3,25", "+0005") read as a whole number of

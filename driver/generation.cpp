@@ -1,6 +1,5 @@
 #include "generation.h"
 
-#include <algorithm>
 #include <cctype>
 #include <ctime>
 
@@ -8,26 +7,6 @@
 #include "textlength.h"
 
 namespace korcom {
-
-void LineOrigins::addAtst(std::uint32_t article, std::uint8_t text) {
-  if (runs_.empty() || runs_.back().article != article)
-    runs_.push_back({static_cast<std::uint32_t>(texts_.size()), article});
-  texts_.push_back(text);
-}
-
-std::optional<LineOrigins::Origin> LineOrigins::plst(std::size_t line) const {
-  if (line == 0 || line > plst_.size()) return std::nullopt;
-  return Origin{plst_[line - 1], 0};
-}
-
-std::optional<LineOrigins::Origin> LineOrigins::atst(std::size_t line) const {
-  if (line == 0 || line > texts_.size()) return std::nullopt;
-  const auto index = static_cast<std::uint32_t>(line - 1);
-  // The last run that begins at or before the line.
-  const auto run = std::upper_bound(runs_.begin(), runs_.end(), index,
-                                    [](std::uint32_t i, const Run& r) { return i < r.firstLine; });
-  return Origin{std::prev(run)->article, texts_[index]};
-}
 
 int declarationLimit(const DriverState& d, const Article& a) {
   return declarationLengthLimit(d.core.globals.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
@@ -54,7 +33,7 @@ std::string nowText() {
 // value. The writer shows a line break inside a value as "<LF>".
 void articleDebugDump(DriverState& d, const Article& a, int limit) {
   const std::string stars(60, '*');
-  const std::size_t actual = textLength(a[ArtikkelDeklarasjon] + a[ArtikkelAllerg] + a[ArtikkelNorPrepare] +
+  const std::size_t actual = utf16Units(a[ArtikkelDeklarasjon] + a[ArtikkelAllerg] + a[ArtikkelNorPrepare] +
                                         a[ArtikkelNorServe] + a[ArtikkelNorFree]);
   writeLogLines(
       d.core,

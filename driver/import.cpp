@@ -269,9 +269,9 @@ struct Walk {
   // A text value, checked for length.
   bool value(const xmlNode* n, Element element, std::string& out) {
     out = nodeText(n);
-    if (textLength(out) > kMaxValueLength) {
+    if (utf16Units(out) > kMaxValueLength) {
       error = "verdien i " + std::string(elementName(element)) + " er for lang (" +
-              std::to_string(textLength(out)) + " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
+              std::to_string(utf16Units(out)) + " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
       return false;
     }
     return true;
@@ -281,7 +281,7 @@ struct Walk {
   // too long.
   bool commandType(const xmlNode* header, std::string& type) {
     type = firstAttribute(header).value_or("");
-    if (textLength(type) <= kMaxValueLength) return true;
+    if (utf16Units(type) <= kMaxValueLength) return true;
     error = "kommandotypen er for lang";
     return false;
   }
@@ -642,9 +642,9 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   // Only the label text's length counts; the text itself is not built.
   std::string labelText;
   label.layout = velgLangTekstLayout(labelText, label.layout, s.declarationLengthLimit,
-                                     textLength(r[ArtikkelDeklarasjon]) + textLength(r[ArtikkelAllerg]) +
-                                         textLength(r[ArtikkelNorPrepare]) + textLength(r[ArtikkelNorServe]) +
-                                         textLength(r[ArtikkelNorFree]));
+                                     utf16Units(r[ArtikkelDeklarasjon]) + utf16Units(r[ArtikkelAllerg]) +
+                                         utf16Units(r[ArtikkelNorPrepare]) + utf16Units(r[ArtikkelNorServe]) +
+                                         utf16Units(r[ArtikkelNorFree]));
 
   // The values move into their slots: each is used for the last time here.
   // ArtikkelEnergi stays empty.
@@ -692,7 +692,7 @@ std::string fjernDesimaler(std::string& value) {
 }
 
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit) {
-  return velgLangTekstLayout(text, layout, limit, textLength(text));
+  return velgLangTekstLayout(text, layout, limit, utf16Units(text));
 }
 
 std::string velgLangTekstLayout(std::string& text, std::string& layout, int limit, std::size_t length) {

@@ -4,8 +4,6 @@ namespace korcom {
 
 namespace {
 
-constexpr std::string_view kProductsEnd = "</products>";
-
 // Takes one attribute `name="value"` from the front of `t`; the value holds
 // no quote or angle bracket.
 std::optional<std::string_view> attribute(std::string_view& t, std::string_view name) {
@@ -22,9 +20,9 @@ std::optional<std::string_view> attribute(std::string_view& t, std::string_view 
 bool product(std::string_view& t) {
   const std::optional<ProductTag> tag = productTag(t);
   if (!tag) return false;
-  const std::size_t end = t.find("</product>", tag->length);
+  const std::size_t end = t.find(kProductEnd, tag->length);
   if (end == std::string_view::npos) return false;
-  t.remove_prefix(end + 10);
+  t.remove_prefix(end + kProductEnd.size());
   return true;
 }
 
@@ -32,8 +30,8 @@ bool product(std::string_view& t) {
 
 std::optional<ProductTag> productTag(std::string_view t) {
   std::string_view rest = t;
-  if (!rest.starts_with("<product ")) return std::nullopt;
-  rest.remove_prefix(9);
+  if (!rest.starts_with(kProductTagStart)) return std::nullopt;
+  rest.remove_prefix(kProductTagStart.size());
   const std::optional<std::string_view> number = attribute(rest, "number");
   if (!number || !rest.starts_with(' ')) return std::nullopt;
   rest.remove_prefix(1);
@@ -60,12 +58,12 @@ bool MachineForm::take(std::string_view line) {
       at_ = At::Machine;
       return true;
     case At::Machine:
-      if (line == "<products>" && !hadProducts_) {
+      if (line == kProductsStart && !hadProducts_) {
         at_ = At::Products;
         hadProducts_ = true;
         return true;
       }
-      if (line != "</machine>") return false;
+      if (line != kMachineEnd) return false;
       at_ = At::Closed;
       return true;
     case At::Products: {

@@ -11,6 +11,12 @@
 
 namespace korcom {
 
+// The element's fixed tags, as the transfer program writes them and the
+// answer file carries them.
+inline constexpr std::string_view kProductsStart = "<products>", kProductsEnd = "</products>",
+                                  kProductTagStart = "<product ", kProductEnd = "</product>",
+                                  kMachineEnd = "</machine>";
+
 // The start tag of a product as a transfer program writes it,
 // `<product number="N" result="R">`, neither value holding a quote or an
 // angle bracket.

@@ -2,6 +2,7 @@
 
 #include "elements.h"
 #include "log.h"
+#include "textlength.h"
 
 namespace korcom {
 
@@ -41,27 +42,11 @@ std::string numberSubject(const std::vector<DeliveredValue>& values, std::string
 
 }  // namespace
 
-std::size_t deliveredCharacters(std::string_view utf8) {
-  std::size_t n = 0;
-  for (char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
 std::string quoteValue(std::string_view utf8) {
   // Line breaks and other control characters as the log shows them.
   const std::string visible = visibleText(utf8);
-  std::string out = "\"";
-  std::size_t count = 0;
-  for (const char c : visible) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && count++ == kQuoteLength) {
-      out += "…";
-      break;
-    }
-    out += c;
-  }
-  return out + "\"";
+  const std::size_t shown = codePointPrefix(visible, kQuoteLength);
+  return "\"" + visible.substr(0, shown) + (shown < visible.size() ? "…" : "") + "\"";
 }
 
 std::string kroner(std::string_view hundredths) {

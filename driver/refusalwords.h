@@ -28,9 +28,6 @@ struct DeliveredValue {
 // takes the value), or the one scale whose converter left the record out.
 enum class Refuser { ActiveScales, ThisScale };
 
-// Characters of a delivered text as a person counts them (code points).
-std::size_t deliveredCharacters(std::string_view utf8);
-
 // A value as a refusal quotes it: in double quotes, line breaks and other
 // control characters as the log shows them (visibleText: "<LF>", "<HT>"),
 // cut after 40 characters with "…".

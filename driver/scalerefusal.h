@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runstate.h"
+#include "tablerows.h"
 
 namespace korcom {
 

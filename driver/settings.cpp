@@ -27,15 +27,20 @@ namespace keys = korvell::shared::korcomini;
 
 namespace {
 
-std::string trimBlanks(std::string_view t) {
+// The text without the blanks and tabs around it: a settings file is
+// written by hand. (A delivered value keeps its tabs: trimBlanks.)
+std::string trimBlanksAndTabs(std::string_view t) {
   const auto b = t.find_first_not_of(" \t");
   if (b == std::string_view::npos) return {};
   return std::string(t.substr(b, t.find_last_not_of(" \t") - b + 1));
 }
 
-// A plain decimal number (sign, digits, one decimal point), nothing else.
-std::optional<double> readDecimal(std::string_view text) {
-  const std::string t = trimBlanks(text);
+// A plain decimal number (sign, digits, one decimal point or comma), nothing
+// else, blanks and tabs around it, as a floating-point number for the
+// settings' own rounding (halves to even). A delivered number is read
+// exactly: readDecimal.
+std::optional<double> readSettingNumber(std::string_view text) {
+  const std::string t = trimBlanksAndTabs(text);
   if (t.empty() || t.size() > 40) return std::nullopt;
   std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
   bool digit = false, point = false;
@@ -114,9 +119,10 @@ std::optional<std::string> iniFault(const fs::path& file) {
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
-    const std::string line = trimBlanks(std::string_view(bytes).substr(start, end - start));
+    const std::string line = trimBlanksAndTabs(std::string_view(bytes).substr(start, end - start));
     if (line.size() >= 2 && line.front() == '[' && line.find(']') != std::string::npos &&
-        upper(trimBlanks(std::string_view(line).substr(1, line.find(']') - 1))) == upper(keys::kSection))
+        upper(trimBlanksAndTabs(std::string_view(line).substr(1, line.find(']') - 1))) ==
+            upper(keys::kSection))
       return std::nullopt;
     start = end + 1;
   }
@@ -152,7 +158,7 @@ SentSettings articleLineSettings(const DriverState& d) {
 }
 
 std::optional<int> readRounded16(std::string_view text) {
-  auto v = readDecimal(text);
+  auto v = readSettingNumber(text);
   if (!v) return std::nullopt;
   const double r = std::nearbyint(*v);  // the default rounding mode rounds halves to even
   if (r < -32768.0 || r > 32767.0) return std::nullopt;
@@ -176,7 +182,7 @@ std::int32_t leadingNumber(std::string_view text) {
       break;
     }
   }
-  auto v = readDecimal(num);
+  auto v = readSettingNumber(num);
   if (!v) return 0;
   const double r = std::nearbyint(*v);
   if (r < -2147483648.0 || r > 2147483647.0) return 0;

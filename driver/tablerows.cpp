@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -153,7 +152,7 @@ struct SafeLength {
       if (c != '\n' || before != '\r') characters += 4, bytes += 4;
       return;
     }
-    if ((c & 0xC0) != 0x80) ++characters;
+    if (beginsCodePoint(ch)) ++characters;
     ++bytes;
     if (c == 0xA4 && before == 0xC2) --bytes;  // "¤" becomes a blank
   }
@@ -175,36 +174,14 @@ struct BoldEnds {
   }
 };
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+using wordwise::kHighs;
+using wordwise::kOnes;
 
 // The high bit of each byte of `w` that equals `c`, and perhaps of some
 // bytes after one that does (enough to tell whether any does).
 std::uint64_t bytesEqual(std::uint64_t w, char c) {
   const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
   return (x - kOnes) & ~x & kHighs;
-}
-
-// Up to eight bytes of a text at `at`, as one number (zeros after its end).
-std::uint64_t bytesAt(std::string_view text, std::size_t at) {
-  std::uint64_t w = 0;
-  const std::size_t left = text.size() - at;
-  if (left >= sizeof w) {
-    std::memcpy(&w, text.data() + at, sizeof w);
-  } else if (text.size() >= sizeof w) {
-    // The last eight bytes, those before `at` shifted out.
-    std::memcpy(&w, text.data() + text.size() - sizeof w, sizeof w);
-    w >>= 8 * (sizeof w - left);
-  } else {
-    for (std::size_t k = 0; k < left; ++k)
-      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + k])) << (8 * k);
-  }
-  return w;
-}
-
-// How many bytes of `w` begin no character (continuation bytes).
-std::size_t continuationBytes(std::uint64_t w) {
-  const std::uint64_t marks = (w & ~(w << 1) & kHighs) >> 7;  // one a continuation byte
-  return static_cast<std::size_t>((marks * kOnes) >> 56);
 }
 
 // A text's characters as written, when none of its bytes needs a closer
@@ -225,28 +202,19 @@ std::optional<std::size_t> plainCharacters(std::string_view text, bool bold, boo
     for (char ch : text) {
       if (ch == '\r' || ch == '\n' || (bold && ch == '<') || (separator && ch == kTableSeparator.back()))
         return std::nullopt;
-      continuation += (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+      continuation += !beginsCodePoint(ch);
     }
     return text.size() - continuation;
   }
   std::uint64_t special = 0;
   for (std::size_t i = 0; i < text.size(); i += 8) {
-    const std::uint64_t w = bytesAt(text, i);
-    continuation += continuationBytes(w);
+    const std::uint64_t w = wordwise::bytesAt(text, i);
+    continuation += wordwise::continuationBytes(w);
     special |= bytesEqual(w, '\r') | bytesEqual(w, '\n');
     if (bold) special |= bytesEqual(w, '<');
     if (separator) special |= bytesEqual(w, kTableSeparator.back());
   }
   if (special) return std::nullopt;
-  return text.size() - continuation;
-}
-
-std::size_t characters(std::string_view text) {
-  std::size_t continuation = 0;
-  for (std::size_t i = 0; i < text.size(); i += 8) {
-    const std::uint64_t w = bytesAt(text, i);
-    continuation += continuationBytes(w);
-  }
   return text.size() - continuation;
 }
 
@@ -257,7 +225,7 @@ void TableLine::code(std::string_view text) {
     *out_ += text;
     return;
   }
-  add(characters(text));
+  add(codePoints(text));
 }
 
 namespace {
@@ -386,7 +354,7 @@ bool plstContinues(const GlobalSettings& g, const Article& a) {
   if (static_cast<long long>(a[ArtikkelDeklarasjon].size()) <=
       static_cast<long long>(g.EnhetMaxTegnEtikett) + 50)
     return false;
-  return static_cast<long long>(textLength(a[ArtikkelDeklarasjon])) >
+  return static_cast<long long>(utf16Units(a[ArtikkelDeklarasjon])) >
          declarationLengthLimit(g.EnhetMaxTegnEtikett, a[ArtikkelNavn]);
 }
 
@@ -485,9 +453,8 @@ std::optional<Pieces::Place> declarationDivision(const Pieces& d) {
   std::optional<Pieces::Place> at;
   eachByte(d, [&](char ch, Pieces::Place place) {
     if (at) return;
-    const auto c = static_cast<unsigned char>(ch);
     if (ch != ' ') {
-      if ((c & 0xC0) != 0x80) word += c >= 0xF0 ? 2 : 1;  // as textLength counts
+      word += utf16UnitsOf(ch);
       return;
     }
     running += word + 1;

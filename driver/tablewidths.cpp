@@ -253,7 +253,7 @@ std::string lengthRefusal(const Sources& sources, const Article& a, std::size_t 
     (label && src.slot == ArtikkelDeklarasjon ? cause : counted).push_back(src);
   const std::vector<DeliveredValue> values = deliveredValues(counted, a);
   std::size_t delivered = 0;
-  for (const DeliveredValue& v : values) delivered += deliveredCharacters(v.value);
+  for (const DeliveredValue& v : values) delivered += codePoints(v.value);
   // What the table line adds to the delivered texts (font codes, "<LF>"
   // marks) takes room the delivered characters do not get.
   const long long added = static_cast<long long>(written + elsewhere) - static_cast<long long>(delivered);

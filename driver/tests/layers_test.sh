@@ -16,7 +16,7 @@ driver=${1:?usage: layers_test.sh <driver folder> [--draw]}
 shift
 exec "${PYTHON:-python3}" "$(dirname "$0")/../../tests/support/layers.py" "$driver" --files "$@" \
   --top main --top korcom_import \
-  'state|elements|decimals|textlength|machineform|peerowner|statusmessages' \
+  'state|elements|decimals|textlength|machineform|lineorigins|peerowner|statusmessages' \
   'log|tablerows' \
   'refusalwords|database|runstate' \
   'tablewidths|tablefiles|generation|frmmain' \

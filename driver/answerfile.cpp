@@ -24,6 +24,7 @@
 #include "paths.h"
 #include "scalerefusal.h"
 #include "schema.h"
+#include "tablewidths.h"
 #include "textlength.h"
 #include "wholefile.h"
 
@@ -226,6 +227,14 @@ std::string refusalProducts(DriverState& d, const DeviceRow& row, int position,
       out.texts.insert(l.origin->text);
   }
   const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
+  // The scale's interface files, as the run read them: a refusal's field
+  // is found through them.
+  const korvell::shared::Interface *plstFile = nullptr, *atstFile = nullptr;
+  if (!lines.empty()) {
+    const fs::path folder = deviceFolder(d, position);
+    plstFile = scaleInterface(s, folder / "PLST.IF");
+    atstFile = scaleInterface(s, folder / "ATST.IF");
+  }
   std::string products;
   for (const RefusalLine& l : lines) {
     const std::string table = l.table;
@@ -237,8 +246,8 @@ std::string refusalProducts(DriverState& d, const DeviceRow& row, int position,
       // A deletion goes with its key alone: a scale that refuses it cannot
       // take that key and never held the article, so it keeps no mark.
       if (!isDeletion(s.exportArticles.slot(origin.article, ArtikkelStatus))) d.keptMarks.insert(plu);
-      why = scaleRefusal(d, deviceFolder(d, position), table, s.exportArticles[origin.article], origin.text,
-                         l.row.reason, leftOut.at(origin.article));
+      why = scaleRefusal(d, table == "ATST" ? atstFile : plstFile, table, s.exportArticles[origin.article],
+                         origin.text, l.row.reason, leftOut.at(origin.article));
     } else {
       which =
           table + ".TXT linje " + std::to_string(l.row.line) + " (" + l.row.keySymbol + " " + l.row.key + ")";
@@ -246,7 +255,7 @@ std::string refusalProducts(DriverState& d, const DeviceRow& row, int position,
       skrivLogg(s, "Logg   : " + row[2] + ": " + which +
                        " er ingen post denne kjøringen skrev, overføringen regnes som feilet");
     }
-    const std::string said = which + " er avvist: " + why;
+    const std::string said = korvell::converter::refusedText(which, why);
     skrivLogg(s, "Logg   : " + row[2] + ": " + said);
     products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
                 xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
@@ -337,8 +346,8 @@ std::string refusedArticles(const KorComState& s) {
   for (const auto& a : s.refusedArticles) {
     const std::string which = a.plu.empty() ? "Vare nr. " + std::to_string(a.number) + " uten PLU"
                                             : "PLU " + xmlText(visibleText(a.plu));
-    m += "<product number=\"PLST\" result=\"" + code + "\">" + which + " er avvist: " + xmlText(a.reason) +
-         "</product>";
+    m += "<product number=\"PLST\" result=\"" + code + "\">" +
+         korvell::converter::refusedText(which, xmlText(a.reason)) + "</product>";
   }
   return machineElement("<machine name=\"VAREUTLEGG\">\r\n", m);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "ConverterResult.h"
 #include "elements.h"
 #include "log.h"
 #include "refusalwords.h"
@@ -570,7 +571,8 @@ bool Walk::article(CommandElements& e, ArticleRecord& r, long long number) {
   // An article refused for a value the scales cannot take stays out alone;
   // the rest of the delivery is sent.
   auto refuse = [&](const std::string& why) {
-    log("Logg   : " + where() + (plu.empty() ? " uten PLU" : " med PLU " + plu) + " er avvist: " + why +
+    log("Logg   : " +
+        korvell::converter::refusedText(where() + (plu.empty() ? " uten PLU" : " med PLU " + plu), why) +
         ", varen sendes ikke");
     s.refusedArticles.push_back({plu, why, number});
     refused = true;

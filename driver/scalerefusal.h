@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "InterfaceFields.h"
 #include "runstate.h"
 #include "tablerows.h"
 
@@ -25,13 +26,14 @@ struct LeftOut {
 
 // The refusal of the record of article `a` in `table` ("PLST" or "ATST";
 // `text` the text's number among the article's texts, 0 for the article's
-// record) by the scale whose device folder is `folder`, from the converter's
-// `reason`. The scale's interface files there tie the converter's field to
-// the field of the line the driver wrote; a reason with no words of our own
-// keeps the converter's words beside the delivered elements. For a text,
-// says what of the rest of the article reached the scale: all of it but
-// what `leftOut` (everything the scale left out of the article) names.
-std::string scaleRefusal(const DriverState& d, const fs::path& folder, std::string_view table,
+// record) by a scale, from its converter's `reason`. The scale's interface
+// file of that table, `itf` (scaleInterface; null when it cannot be used), ties the
+// converter's field to the field of the line the driver wrote; a reason with
+// no words of our own keeps the converter's words beside the delivered
+// elements. For a text, says what of the rest of the article reached the
+// scale: all of it but what `leftOut` (everything the scale left out of the
+// article) names.
+std::string scaleRefusal(const DriverState& d, const korvell::shared::Interface* itf, std::string_view table,
                          const Article& a, int text, std::string_view reason, const LeftOut& leftOut);
 
 }  // namespace korcom

@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "GlobalSettings.h"
+#include "InterfaceFields.h"
 #include "db.h"
 
 namespace korcom {
@@ -197,6 +200,10 @@ struct KorComState {
 
   // Read by the import from the active scales' device folders.
   TableWidths tableWidths;
+  // The scales' interface files (PLST.IF, ATST.IF of a device folder) by
+  // their paths, each read and parsed once a run (scaleInterface,
+  // tablewidths.h): nothing for a file the converter cannot use.
+  std::map<fs::path, std::optional<korvell::shared::Interface>> scaleInterfaces;
 
   // Import results.
   ArticleArray articles;  // the article array

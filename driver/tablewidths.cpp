@@ -88,12 +88,12 @@ std::string describe(const std::vector<TooLong>& faults, const Article& a) {
 // when it is left out (logged).
 std::optional<std::vector<int>> scaleWidths(KorComState& s, const fs::path& file, std::size_t fieldCount,
                                             const char* table) {
-  const auto fields = korvell::shared::readQuelleFields(file);
-  if (!fields) {
+  const korvell::shared::Interface* itf = scaleInterface(s, file);
+  if (!itf) {
     skrivLogg(s, "Logg   : " + file.string() + " kan ikke brukes, feltbreddene tas ikke fra den");
     return std::nullopt;
   }
-  std::vector<int> widths = korvell::shared::valueFieldWidths(*fields);
+  std::vector<int> widths = korvell::shared::valueFieldWidths(itf->quelle);
   if (widths.size() != fieldCount) {
     skrivLogg(s, "Logg   : " + file.string() + " har " + std::to_string(widths.size()) + " felt, " + table +
                      " har " + std::to_string(fieldCount) + "; feltbreddene tas ikke fra den");
@@ -118,8 +118,19 @@ fs::path deviceFolder(const fs::path& programFolder, int position) {
   return p;
 }
 
+const korvell::shared::Interface* scaleInterface(KorComState& s, const fs::path& file) {
+  auto found = s.scaleInterfaces.find(file);
+  if (found == s.scaleInterfaces.end()) {
+    std::optional<korvell::shared::Interface> itf = korvell::shared::readInterface(file);
+    if (itf && !korvell::shared::quelleFields(*itf)) itf.reset();
+    found = s.scaleInterfaces.emplace(file, std::move(itf)).first;
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
 void readTableWidths(KorComState& s) {
   s.tableWidths = {};
+  s.scaleInterfaces.clear();
   for (std::size_t i = 0; i < s.devices.size(); ++i) {
     const DeviceRow& row = s.devices[i];
     // As the transfers start them: a flag that cannot be read counts as active.

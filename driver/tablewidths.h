@@ -52,7 +52,15 @@ fs::path deviceFolder(const fs::path& programFolder, int position);
 // files of the active scales in the device array (for each field the widest
 // of them) into `s.tableWidths`. A file that cannot be read, or that the
 // driver's table lines do not fit field for field, is left out and logged.
+// Begins the run's reading of the scales' interface files: what earlier runs
+// read of them is forgotten.
 void readTableWidths(KorComState& s);
+
+// The scale's interface file `file` as this run read and parsed it: read
+// the first time it is asked for, kept for the rest of the run. Null when
+// the converter cannot use it: it cannot be read or parsed, or takes a value
+// from a field its `$QUELLE` section lacks.
+const korvell::shared::Interface* scaleInterface(KorComState& s, const fs::path& file);
 
 // Why the article's rows do not fit the widest active scale's fields, naming
 // each field, its length and width, and the delivered elements it is made

@@ -201,34 +201,30 @@ bool sourceKnown(const Interface& itf, const Assignment& as) {
                                           [&](const SourceField& s) { return s.name == as.source; });
 }
 
-std::optional<std::vector<SourceField>> quelleFields(std::string_view text) {
-  std::string why;
-  std::optional<Interface> itf = parseInterface(text, &why);
-  if (!itf || !std::all_of(itf->code.begin(), itf->code.end(),
-                           [&](const Assignment& as) { return sourceKnown(*itf, as); }))
-    return std::nullopt;
-  return std::move(itf->quelle);
-}
-
-std::optional<std::string> readInterfaceText(const std::filesystem::path& file) {
+std::optional<Interface> readInterface(const std::filesystem::path& file) {
   const std::filesystem::path found = paths::findExisting(file).value_or(file);
   std::string bytes;
   if (wholefile::readRegular(found.string(), bytes, wholefile::Links::Follow) != 0) return std::nullopt;
-  return bytes;
+  std::string why;
+  return parseInterface(bytes, &why);
+}
+
+const std::vector<SourceField>* quelleFields(const Interface& itf) {
+  const bool known = std::all_of(itf.code.begin(), itf.code.end(),
+                                 [&](const Assignment& as) { return sourceKnown(itf, as); });
+  return known ? &itf.quelle : nullptr;
 }
 
 std::optional<std::vector<SourceField>> readQuelleFields(const std::filesystem::path& file) {
-  const std::optional<std::string> bytes = readInterfaceText(file);
-  if (!bytes) return std::nullopt;
-  return quelleFields(*bytes);
+  std::optional<Interface> itf = readInterface(file);
+  if (!itf || !quelleFields(*itf)) return std::nullopt;
+  return std::move(itf->quelle);
 }
 
-std::optional<std::string> codeSource(std::string_view text, std::string_view symbol) {
-  std::string why;
-  const std::optional<Interface> itf = parseInterface(text, &why);
-  if (!itf) return std::nullopt;
-  for (const Assignment& as : itf->code) {
-    if (lower(as.symbol) == lower(symbol)) {
+std::optional<std::string> codeSource(const Interface& itf, std::string_view symbol) {
+  const std::string wanted = lower(symbol);
+  for (const Assignment& as : itf.code) {
+    if (lower(as.symbol) == wanted) {
       if (as.source.empty()) return std::nullopt;  // a constant
       return as.source;
     }

@@ -81,25 +81,25 @@ std::string trim(std::string_view s);
 // range of `v`.
 bool parseInteger(std::string_view s, std::int64_t& v, int& digits);
 
-// The `$QUELLE` fields of an interface file's text, in order. Nothing when
-// the converter refuses the file whatever the table it converts into: when
-// parseInterface refuses it or an assignment's source is not known.
-std::optional<std::vector<SourceField>> quelleFields(std::string_view text);
+// The interface file `file` (an existing file is found whatever the letter
+// case of its name), read and parsed. Only a regular file is read: a named
+// pipe at the name is refused at once, never waited on. Nothing when it
+// cannot be read or parseInterface refuses it.
+std::optional<Interface> readInterface(const std::filesystem::path& file);
 
-// The same read from the file `file` (an existing file is found whatever the
-// letter case of its name). Only a regular file is read: a named pipe at the
-// name is refused at once, never waited on. Nothing when it cannot be read.
+// The `$QUELLE` fields of a parsed interface file, in order. Null when the
+// converter refuses the file whatever the table it converts into: when an
+// assignment's source is not known.
+const std::vector<SourceField>* quelleFields(const Interface& itf);
+
+// The `$QUELLE` fields of the file `file` (readInterface, quelleFields).
+// Nothing when it cannot be read or the converter refuses it.
 std::optional<std::vector<SourceField>> readQuelleFields(const std::filesystem::path& file);
 
-// The text of the interface file `file`, found and read as
-// readQuelleFields reads it. Nothing when it cannot be read.
-std::optional<std::string> readInterfaceText(const std::filesystem::path& file);
-
 // The `$QUELLE` field that fills the table file's field `symbol`, from the
-// `$CODE` line "<symbol> = <source>" of an interface file's text (letter
-// case ignored). Nothing for a constant ("..." or a number) or a symbol
-// the section does not name.
-std::optional<std::string> codeSource(std::string_view text, std::string_view symbol);
+// `$CODE` line "<symbol> = <source>" (letter case ignored). Nothing for a
+// constant ("..." or a number) or a symbol the section does not name.
+std::optional<std::string> codeSource(const Interface& itf, std::string_view symbol);
 
 // The widths of the fields that carry a value (kinds C and N), in order: the
 // fields of one line of the text table.

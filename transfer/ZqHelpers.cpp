@@ -320,7 +320,7 @@ std::string refusedRowText(const converter::RefusedRow& row, std::string_view ne
                             : row.keySymbol == "TNUM" ? textName(row.key, nextKey)
                             : row.keySymbol.empty()   ? "Linje " + std::to_string(row.line)
                                                       : row.keySymbol + " " + row.key;
-  return which + " er avvist: " + row.reason;
+  return converter::refusedText(which, row.reason);
 }
 
 std::string logLine(std::string_view text) {

@@ -28,6 +28,7 @@
 #include "support/files.h"
 #include "support/waits.h"
 #include "tablefiles.h"
+#include "tablewidths.h"
 
 namespace {
 
@@ -274,7 +275,8 @@ TEST_F(FilesFixture, AScaleFragmentListingAFailedTableFailsTheRunWithoutTheServe
 // delivery's form, as the scale's interface files tie the converter's field
 // to the line's; a text says what else of the article went: all of it, or
 // where the scale left out its record or another of its texts too, only the
-// texts and record it took. Without those files the converter's words stay.
+// texts and record it took. Without those files the converter's words stay;
+// the answer asks them as the run's import read them.
 TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKeptDue) {
   devices({{"1", "True", "Vekt 1", "ZQ", "10.0.0.1"}});
   d.archivePath = "/in/ordre_20240101_120000.xml";
@@ -314,6 +316,7 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
     bool failed;
     std::set<std::string> kept;
     bool interfaceFiles = true;
+    bool goneAfterImport = false;  // the files removed once the run has read them
   };
   const Case cases[] = {
       {"ATST.TXT linje 1, TNUM 104008: TEXT: lang\r\n"
@@ -350,6 +353,14 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
         "det denne vekten tar (1 til 99999999)</product>"},
        false,
        {}},
+      // The run's answer asks the files as its import read them.
+      {"PLST.TXT linje 3, PNUM 123456789: PNUM: 123456789 ligger utenfor 1 til 99999999\r\n",
+       {"<product number=\"PLST\" result=\"Q29002\">PLU 123456789 er avvist: norPLU 123456789 ligger utenfor "
+        "det denne vekten tar (1 til 99999999)</product>"},
+       false,
+       {},
+       true,
+       true},
       // A broken transfer program's reasons: a value of any length, numbers
       // beyond any the driver can hold. Read in time in proportion to their
       // length, a number that does not fit leaves the converter's words.
@@ -398,6 +409,10 @@ TEST_F(FilesFixture, RecordsAScalesConverterLeftOutAreNamedByTheirArticlesAndKep
       else
         fs::remove(dev(1) / name);
     }
+    // Each case a run of its own, whose import reads the scales' files.
+    readTableWidths(d.core);
+    if (c.goneAfterImport)
+      for (const char* name : {"PLST.IF", "ATST.IF"}) fs::remove(dev(1) / name);
     // Fragments are written in Windows-1252.
     writeFile(
         dev(1) / "SVAR_TMP.TXT",

@@ -99,6 +99,33 @@ TEST_F(RefusalWords, EveryRefusalNamesTheDeliveredElementValueAndLimit) {
   EXPECT_EQ(zqLog.find("Tekst 11008"), std::string::npos) << zqLog;
 }
 
+// A tare beyond what the two bytes of the first scale's tare field hold (its
+// template gives the field no range, and the tare's digits fit): that scale
+// leaves the article's record out, and the answer names the delivered tare.
+TEST_F(RefusalWords, ATareTheScalesFieldCannotHoldIsNamed) {
+  const fs::path plst = root / "PLST-short-tare.json";
+  std::string layout = readFile(source("tools/zqascii/sim/PLST.json"));
+  const std::string tare = R"({"sym": "TARA", "len": 6, "min": 0, "max": 999999, "typ": 6,)";
+  ASSERT_NE(layout.find(tare), std::string::npos);
+  layout.replace(layout.find(tare), tare.size(),
+                 R"({"sym": "TARA", "len": 6, "min": 0, "max": 0, "typ": 8,)");
+  writeFile(plst, layout);
+  startScales({plst});
+  const fs::path input = delivery(40, 0);
+  std::string xml = readFile(input);
+  setValue(xml, "1005", "norTara", "70000");
+  writeFile(input, xml);
+  ASSERT_EQ(korcom(input), 0);
+
+  EXPECT_EQ(productTexts(answer(), "Vekt 1("),
+            (std::vector<std::string>{"PLU 1005 er avvist: norTara 70000 er for stor for denne vekten"}))
+      << readFile(answer());
+  EXPECT_EQ(productTexts(answer(), "Vekt 2("), std::vector<std::string>{}) << readFile(answer());
+  const std::string zqLog = korvell::codepage::cp1252ToUtf8(readFile(folder() / "korcom_ZQ.log"));
+  EXPECT_NE(zqLog.find("PLST: PLU 1005 er avvist: TARA: 070000 får ikke plass i feltet"), std::string::npos)
+      << zqLog;
+}
+
 // A declaration too long for text 1 is divided, its words beyond the first
 // 1400 characters going into text 2. A scale whose text field takes 800
 // refuses text 1 of such an article all the same, and the limit its refusal

@@ -17,8 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 namespace sh = korvell::shared;
 
+// The file's `$QUELLE` fields, or nothing when the converter refuses it.
+std::optional<std::vector<sh::SourceField>> fieldsOf(std::string_view text) {
+  std::string why;
+  const std::optional<sh::Interface> itf = sh::parseInterface(text, &why);
+  const std::vector<sh::SourceField>* fields = itf ? sh::quelleFields(*itf) : nullptr;
+  return fields ? std::optional(*fields) : std::nullopt;
+}
+
 std::vector<int> widths(std::string_view text) {
-  const auto fields = sh::quelleFields(text);
+  const auto fields = fieldsOf(text);
   return fields ? sh::valueFieldWidths(*fields) : std::vector<int>{-1};
 }
 
@@ -66,7 +74,7 @@ TEST(SharedInterfaceFields, WidthsAsTheConverterReadsThem) {
   };
   for (const Case& c : cases) EXPECT_EQ(widths(c.text), c.widths) << c.what;
 
-  const auto fields = sh::quelleFields("$QUELLE\nPRISINK, 9, N\ncr, 1, H, 0, 1, 13\n");
+  const auto fields = fieldsOf("$QUELLE\nPRISINK, 9, N\ncr, 1, H, 0, 1, 13\n");
   ASSERT_TRUE(fields);
   ASSERT_EQ(fields->size(), 2u);
   EXPECT_EQ((*fields)[0].name, "PRISINK");
@@ -118,6 +126,9 @@ TEST(SharedInterfaceFields, TheCodeLineNamesTheSourceOfATableField) {
   } cases[] = {{"PNUM", "PLU"},        {"GPR1", "PRISINK"},    {"Gpr1", "PRISINK"},
                {"STAT", std::nullopt}, {"WALO", std::nullopt}, {"EXPR", std::nullopt},
                {"TARA", std::nullopt}, {"TEXT", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(sh::codeSource(text, c.symbol), c.source) << c.symbol;
-  EXPECT_EQ(sh::codeSource("PNUM = PLU\n" + text, "PNUM"), std::nullopt);
+  std::string why;
+  const std::optional<sh::Interface> itf = sh::parseInterface(text, &why);
+  ASSERT_TRUE(itf) << why;
+  for (const auto& c : cases) EXPECT_EQ(sh::codeSource(*itf, c.symbol), c.source) << c.symbol;
+  EXPECT_FALSE(sh::parseInterface("PNUM = PLU\n" + text, &why));
 }

@@ -226,53 +226,61 @@ struct FieldValue {
 // Checks one value (Windows-1252 text) against a field of the table.
 Fault checkValue(const qd_handle* h, const qd_field& f, std::string_view value, bool checkDigits,
                  FieldValue& out, std::string* why) {
-  const std::string sym = symbolOf(f);
+  using Kind = converter::ValueReason::Kind;
   const int type = f.type();
   const i32 width = qd_field_width(h, f);
+  converter::ValueReason reason;
+  reason.field = symbolOf(f);
+  const auto fault = [&](Kind kind, Fault fault) {
+    reason.kind = kind;
+    *why = converter::valueReasonText(reason);
+    return fault;
+  };
   out = FieldValue{};
   if (type == QD_STRING || type == QD_VARSTR) {
     out.text = std::string(value);
-    if (value.find('\0') != std::string_view::npos) {
-      *why = sym + ": teksten holder et nulltegn";
-      return Fault::Input;
-    }
+    if (value.find('\0') != std::string_view::npos) return fault(Kind::NullCharacter, Fault::Input);
     if (static_cast<i32>(value.size()) > width - 1) {
-      *why = sym + ": teksten har " + std::to_string(value.size()) + " tegn, feltet tar høyst " +
-             std::to_string(width - 1);
-      return Fault::Limit;
+      reason.length = value.size();
+      reason.most = width - 1;
+      return fault(Kind::Length, Fault::Limit);
     }
     return Fault::None;
   }
   if (!isNumber(type)) {
-    *why = sym + ": felttype " + std::to_string(type) + " kan ikke fylles fra tekst";
-    return Fault::Input;
+    reason.type = type;
+    return fault(Kind::FieldType, Fault::Input);
   }
   int digits = 0;
   const std::string t = trim(value);
   out.text = t;
   if (!t.empty() && !parseInteger(t, out.number, digits)) {
-    *why = sym + ": \"" + codepage::cp1252ToUtf8(t) + "\" er ikke et tall";
-    return Fault::Input;
+    reason.value = codepage::cp1252ToUtf8(t);
+    return fault(Kind::NotANumber, Fault::Input);
   }
   // An empty text is no value: the field stays 0, as one the interface file
   // does not name, whatever range the template gives it (a deletion sends
   // its key alone). A key always needs its value.
   if (t.empty() && !f.key()) return Fault::None;
   const std::int64_t v = out.number;
+  // A number the field cannot take is named as the text table gave it.
+  const auto limit = [&](Kind kind) {
+    reason.value = t;
+    return fault(kind, Fault::Limit);
+  };
   if (checkDigits && digits > f.length) {
-    *why = sym + ": " + t + " har flere enn " + std::to_string(f.length) + " sifre";
-    return Fault::Limit;
+    reason.most = f.length;
+    return limit(Kind::Digits);
   }
   const std::int64_t lo = i64_value(f.min), hi = i64_value(f.max);
   if ((lo != 0 || hi != 0) && (v < lo || v > hi)) {
-    *why = sym + ": " + t + " ligger utenfor " + std::to_string(lo) + " til " + std::to_string(hi);
-    return Fault::Limit;
+    reason.low = lo;
+    reason.high = hi;
+    return limit(Kind::Range);
   }
   if ((width == 2 && (v < -32768 || v > 65535)) ||
-      (width == 4 && (v < INT32_MIN || v > static_cast<std::int64_t>(UINT32_MAX)))) {
-    *why = sym + ": " + t + " får ikke plass i feltet";
-    return Fault::Limit;
-  }
+      (width == 4 && (v < INT32_MIN || v > static_cast<std::int64_t>(UINT32_MAX))))
+    return limit(Kind::TooLarge);
   return Fault::None;
 }
 
@@ -432,8 +440,8 @@ bool TextTableReader::read(std::string_view line, TextRecord& r, std::string* wh
   for (std::size_t i = 0; i < fields_.size() && r.fault.empty(); ++i) {
     const SourceField& f = *fields_[i];
     if (static_cast<int>(r.values[i].size()) > f.width)
-      r.fault = "felt " + f.name + ": " + std::to_string(r.values[i].size()) + " tegn, høyst " +
-                std::to_string(f.width);
+      r.fault = converter::valueReasonText(
+          {converter::ValueReason::Kind::Length, f.name, true, {}, r.values[i].size(), f.width, 0, 0, 0});
   }
   return true;
 }
@@ -608,7 +616,8 @@ int planFields(const Interface& itf, const Args& a, bool fresh, qd_handle* h,
     // table cannot take.
     const int type = f->type();
     if (type != QD_STRING && type != QD_VARSTR && !isNumber(type)) {
-      *why = as.symbol + ": felttype " + std::to_string(type) + " kan ikke fylles fra tekst";
+      *why = converter::valueReasonText(
+          {converter::ValueReason::Kind::FieldType, as.symbol, false, {}, 0, 0, 0, 0, type});
       return converter::kInterfaceFile;
     }
     FieldValue constant;

@@ -487,6 +487,86 @@ TEST(ZqHelpers, RefusedRecordLinesAreReadInTheConvertersForm) {
   }
 }
 
+// Each reason the converter gives for a value it cannot take is read back
+// as it was written: its field, its value and its limits. Words of another
+// form, or with a number beyond what the converter writes there, keep their
+// field and come back whole; a text that names no field is none.
+TEST(ZqHelpers, ValueReasonsAreReadAsTheConverterWritesThem) {
+  using korvell::converter::ValueReason;
+  using Kind = ValueReason::Kind;
+  const std::string zeros(300000, '0');
+  const struct {
+    ValueReason reason;
+    std::string text;
+  } written[] = {
+      {{Kind::Length, "TEXT", false, "", 330, 300, 0, 0, 0},
+       "TEXT: teksten har 330 tegn, feltet tar høyst 300"},
+      {{Kind::Length, "ETIKETT", true, "", 400, 399, 0, 0, 0}, "felt ETIKETT: 400 tegn, høyst 399"},
+      {{Kind::Digits, "GPR1", false, "+1234567890", 0, 9, 0, 0, 0},
+       "GPR1: +1234567890 har flere enn 9 sifre"},
+      {{Kind::Range, "GPR1", false, "-03450", 0, 0, 0, 999999999, 0},
+       "GPR1: -03450 ligger utenfor 0 til 999999999"},
+      {{Kind::Range, "TARA", false, "-" + zeros + "7", 0, 0, INT64_MIN, -1, 0},
+       "TARA: -" + zeros + "7 ligger utenfor -9223372036854775808 til -1"},
+      {{Kind::TooLarge, "TARA", false, "70000", 0, 0, 0, 0, 0}, "TARA: 70000 får ikke plass i feltet"},
+      {{Kind::NullCharacter, "TEXT", false, "", 0, 0, 0, 0, 0}, "TEXT: teksten holder et nulltegn"},
+      {{Kind::NotANumber, "GPR1", false, "1\" er ikke et tall, 2", 0, 0, 0, 0, 0},
+       "GPR1: \"1\" er ikke et tall, 2\" er ikke et tall"},
+      {{Kind::FieldType, "DATE", false, "", 0, 0, 0, 0, 9}, "DATE: felttype 9 kan ikke fylles fra tekst"},
+  };
+  for (const auto& w : written) {
+    SCOPED_TRACE(w.text.substr(0, 80));
+    EXPECT_EQ(korvell::converter::valueReasonText(w.reason), w.text);
+    EXPECT_EQ(korvell::converter::parseValueReason(w.text), w.reason);
+  }
+  // Words of no form, or with a number beyond what the converter writes
+  // there: the field is still read, its words kept whole.
+  const struct {
+    std::string text, field, words;
+    bool textTableField = false;
+  } others[] = {
+      {"GPR1: 1 har flere enn 99999999999999999999 sifre", "GPR1",
+       "1 har flere enn 99999999999999999999 sifre"},
+      {"TEXT: teksten har 330 tegn, feltet tar høyst 99999999999", "TEXT",
+       "teksten har 330 tegn, feltet tar høyst 99999999999"},
+      {"TEXT: teksten har 99999999999999999999999 tegn, feltet tar høyst 3", "TEXT",
+       "teksten har 99999999999999999999999 tegn, feltet tar høyst 3"},
+      {"GPR1: -03450 ligger utenfor 0 til 99999999999999999999", "GPR1",
+       "-03450 ligger utenfor 0 til 99999999999999999999"},
+      {"GPR1: -03450 ligger utenfor +0 til 5", "GPR1", "-03450 ligger utenfor +0 til 5"},
+      {"GPR1: -03450 ligger utenfor 0 til", "GPR1", "-03450 ligger utenfor 0 til"},
+      {"GPR1: -03450 ligger utenfor  til 5", "GPR1", "-03450 ligger utenfor  til 5"},
+      {"GPR1: ligger utenfor 0 til 5", "GPR1", "ligger utenfor 0 til 5"},
+      {"GPR1: - får ikke plass i feltet", "GPR1", "- får ikke plass i feltet"},
+      {"GPR1: 1 får ikke plass i feltet.", "GPR1", "1 får ikke plass i feltet."},
+      {"GPR1: 1.5 får ikke plass i feltet", "GPR1", "1.5 får ikke plass i feltet"},
+      {"GPR1: \"x er ikke et tall", "GPR1", "\"x er ikke et tall"},
+      {"DATE: felttype - kan ikke fylles fra tekst", "DATE", "felttype - kan ikke fylles fra tekst"},
+      {"TEXT: 3 tegn, høyst 2", "TEXT", "3 tegn, høyst 2"},
+      {"TEXT: teksten har 3 tegn", "TEXT", "teksten har 3 tegn"},
+      {"TEXT: lang", "TEXT", "lang"},
+      {"TEXT: ", "TEXT", ""},
+      {"felt ETIKETT: teksten har 3 tegn, feltet tar høyst 2", "ETIKETT",
+       "teksten har 3 tegn, feltet tar høyst 2", true},
+      {"felt ETIKETT: 3 tegn, høyst", "ETIKETT", "3 tegn, høyst", true},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.text);
+    const auto r = korvell::converter::parseValueReason(o.text);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, Kind::Other);
+    EXPECT_EQ(r->field, o.field);
+    EXPECT_EQ(r->textTableField, o.textTableField);
+    EXPECT_EQ(r->value, o.words);
+    EXPECT_EQ(korvell::converter::valueReasonText(*r), o.text);
+  }
+  // No field: nothing.
+  for (const char* text : {"GPR1 1 får ikke plass i feltet", ": 1 får ikke plass i feltet",
+                           "felt : 3 tegn, høyst 2", "felt ", ""}) {
+    EXPECT_EQ(korvell::converter::parseValueReason(text), std::nullopt) << text;
+  }
+}
+
 // The files the program reads from its folders are taken only when they are
 // regular files: a named pipe at one (nobody writing to it) holds nothing,
 // and counts as a file that cannot be read.

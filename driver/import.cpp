@@ -329,7 +329,8 @@ struct Walk {
   // A text value, checked for length.
   bool value(const xmlNode* n, std::string_view element, std::string& out) {
     out = nodeText(n);
-    if (textLength(out) > kMaxValueLength) {
+    // A text is no longer in UTF-16 units than in bytes: most are not counted.
+    if (out.size() > kMaxValueLength && textLength(out) > kMaxValueLength) {
       error = "verdien i " + std::string(element) + " er for lang (" + std::to_string(textLength(out)) +
               " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
       return false;

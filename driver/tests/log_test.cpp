@@ -163,6 +163,10 @@ TEST(LogWriter, ControlCharactersInATextAreShownNotWritten) {
        "01234567<DEL>9abcdef<US>"},
       {"Smør og brød, ost og skinke\r\n", "Smør og brød, ost og skinke<LF>"},
       {"ÆØÅ æøå € ✓ 😀 ~ tekst uten noe å vise", "ÆØÅ æøå € ✓ 😀 ~ tekst uten noe å vise"},
+      // Characters beyond ASCII in the word of a control character, before
+      // and after it.
+      {"abcdæ\tfghijklmnø", "abcdæ<HT>fghijklmnø"},
+      {"a\tbcdæfghijk\x01", "a<HT>bcdæfghijk<SOH>"},
       // A character cut short before a control character, and at the end.
       {"Br\xC3\nxxxxxxxxxx\xE2\x82", "Br\xC3<LF>xxxxxxxxxx\xE2\x82"},
       {"\xF0\x9F\x98\tabcdefgh\xF0\x9F", "\xF0\x9F\x98<HT>abcdefgh\xF0\x9F"},

@@ -270,7 +270,8 @@ struct Walk {
   // A text value, checked for length.
   bool value(const xmlNode* n, Element element, std::string& out) {
     out = nodeText(n);
-    if (utf16Units(out) > kMaxValueLength) {
+    // A text is no longer in UTF-16 units than in bytes: most are not counted.
+    if (out.size() > kMaxValueLength && utf16Units(out) > kMaxValueLength) {
       error = "verdien i " + std::string(elementName(element)) + " er for lang (" +
               std::to_string(utf16Units(out)) + " tegn, høyst " + std::to_string(kMaxValueLength) + ")";
       return false;

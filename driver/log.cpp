@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "VisibleText.h"
@@ -99,9 +100,45 @@ void rotateLogs(KorComState& s) {
   }
 }
 
+namespace {
+
+// The stamp as logDateTime writes it, when each of its numbers takes no
+// more places than it is given; else nothing. Every entry of the log begins
+// with a stamp, and printf costs it more than the rest of a short entry.
+std::optional<std::string> plainStamp(const std::tm& t, bool midnight) {
+  const long fields[] = {t.tm_mday, t.tm_mon + 1L, t.tm_hour, t.tm_min, t.tm_sec};
+  const long year = t.tm_year + 1900L;
+  for (long v : fields) {
+    if (v < 0 || v > 99) return std::nullopt;
+  }
+  if (year < 0 || year > 9999) return std::nullopt;
+  auto digit = [](long v) { return static_cast<char>('0' + v % 10); };
+  std::string out = {digit(fields[0] / 10),
+                     digit(fields[0]),
+                     '.',
+                     digit(fields[1] / 10),
+                     digit(fields[1]),
+                     '.',
+                     digit(year / 1000),
+                     digit(year / 100),
+                     digit(year / 10),
+                     digit(year)};
+  if (midnight) return out;
+  for (std::size_t k = 2; k < 5; ++k) {
+    out += k == 2 ? ' ' : ':';
+    out += digit(fields[k] / 10);
+    out += digit(fields[k]);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string logDateTime(const std::tm& t) {
+  const bool midnight = t.tm_hour == 0 && t.tm_min == 0 && t.tm_sec == 0;
+  if (auto stamp = plainStamp(t, midnight)) return std::move(*stamp);
   char buf[96];
-  if (t.tm_hour == 0 && t.tm_min == 0 && t.tm_sec == 0) {
+  if (midnight) {
     std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
   } else {
     std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
@@ -216,8 +253,9 @@ void writeEntry(KorComState& s, const Lines& lines) {
   if (readTruth(s.AktiverLogging) == false || s.runLogRefusalTold) return;
   const std::tm t = s.now ? s.now() : localNow();
   const std::string stamp = logDateTime(t);
-  // One allocation for the entry: a text with nothing to show otherwise is
-  // copied as it is, and only an escaped character makes the line grow.
+  // One allocation for the entry, written in Windows-1252 as it is made:
+  // the stamp and the separators are ASCII, the same in both, and only an
+  // escaped character makes the line grow.
   std::size_t size = stamp.size() + 4;
   for (const auto& text : lines) size += std::string_view(text).size() + 2;
   std::string line;
@@ -228,11 +266,11 @@ void writeEntry(KorComState& s, const Lines& lines) {
   for (const auto& text : lines) {
     if (!first) line += "\r\n";
     first = false;
-    korvell::shared::appendVisible(line, text);
+    korvell::shared::appendVisibleCp1252(line, text);
   }
   line += "\r\n";
   const int fd = runLogDescriptor(s, stamp);
-  if (fd >= 0) writeAll(fd, korvell::codepage::utf8ToCp1252(line));
+  if (fd >= 0) writeAll(fd, line);
 }
 
 template <class Lines>

@@ -1,6 +1,7 @@
 #include "tablerows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cctype>
 #include <cstdint>
@@ -116,23 +117,6 @@ void eachByte(const Pieces& pieces, Byte&& byte) {
   }
 }
 
-std::string written(const Pieces& pieces) {
-  std::string t;
-  for (const Piece& p : pieces) {
-    if (!p.breaks || p.text.find_first_of("\r\n") == std::string_view::npos) {
-      t += p.text;
-      continue;
-    }
-    for (char c : p.text) {
-      if (isBreak(c))
-        t += kBreak;
-      else
-        t += c;
-    }
-  }
-  return t;
-}
-
 std::string bold(std::string t) {
   t = replaceAll(std::move(t), "<b>", "^b+", true);
   return replaceAll(std::move(t), "</b>", "^b-", true);
@@ -184,6 +168,28 @@ std::uint64_t bytesEqual(std::uint64_t w, char c) {
   return (x - kOnes) & ~x & kHighs;
 }
 
+// The place of the first byte at or after `from` that needs a closer look:
+// with `breaks` a line break, with `bold` a "<" (the start of a bold mark),
+// with `separator` the separator's last byte. The text's size when there is
+// none. Eight bytes at a time.
+std::size_t nextSpecial(std::string_view text, std::size_t from, bool breaks, bool bold,
+                        bool separator = false) {
+  for (std::size_t i = from; i < text.size(); i += 8) {
+    const std::uint64_t w = wordwise::bytesAt(text, i);
+    std::uint64_t found = 0;
+    if (breaks) found |= bytesEqual(w, '\r') | bytesEqual(w, '\n');
+    if (bold) found |= bytesEqual(w, '<');
+    if (separator) found |= bytesEqual(w, kTableSeparator.back());
+    // The lowest mark is a byte that matches: a false one only follows it.
+    if (found) return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  }
+  return text.size();
+}
+
+bool hasBreak(std::string_view text) {
+  return nextSpecial(text, 0, true, false) < text.size();
+}
+
 // A text's characters as written, when none of its bytes needs a closer
 // look: a line break, with `bold` the start of a bold mark, with `separator`
 // the separator's last byte. Else nothing. Eight bytes at a time: these
@@ -216,6 +222,44 @@ std::optional<std::size_t> plainCharacters(std::string_view text, bool bold, boo
   }
   if (special) return std::nullopt;
   return text.size() - continuation;
+}
+
+// Appends a piece as written before tableSafe: the line breaks of a piece
+// that `breaks` become kBreak.
+void appendWritten(std::string& out, const Piece& p) {
+  if (!p.breaks) {
+    out += p.text;
+    return;
+  }
+  std::size_t done = 0;
+  for (std::size_t i = nextSpecial(p.text, 0, true, false); i < p.text.size();
+       i = nextSpecial(p.text, done, true, false)) {
+    out += p.text.substr(done, i - done);
+    out += kBreak;
+    done = i + 1;
+  }
+  out += p.text.substr(done);
+}
+
+std::string written(const Pieces& pieces) {
+  std::string t;
+  for (const Piece& p : pieces) appendWritten(t, p);
+  return t;
+}
+
+// Whether tableSafe or the bold marks would change the pieces as written:
+// a piece of the article's holds a line break it keeps, the separator's
+// last byte or, with `bold`, a "<". A code never does (Piece::code).
+bool changedWhenSafe(const Pieces& pieces, bool bold) {
+  for (const Piece& p : pieces) {
+    if (!p.code && nextSpecial(p.text, 0, !p.breaks, bold, true) < p.text.size()) return true;
+  }
+  return false;
+}
+
+// Whether tableSafe would change the value.
+bool changedWhenSafe(std::string_view value) {
+  return nextSpecial(value, 0, true, false, true) < value.size();
 }
 
 }  // namespace
@@ -259,7 +303,19 @@ struct SafeMeasure {
       length.add(c);
       if (bold && ends.add(c)) ++shorter;
     };
-    for (char c : p.text) {
+    // Byte by byte only where a line break or a bold mark may be; the runs
+    // between them are counted whole.
+    for (std::size_t i = 0; i < p.text.size(); ++i) {
+      if (ends.matched == 0) {
+        const std::size_t next = nextSpecial(p.text, i, true, bold);
+        if (next > i) {
+          length.characters += codePoints(p.text.substr(i, next - i));
+          length.last = static_cast<unsigned char>(p.text[next - 1]);
+          i = next;
+          if (i == p.text.size()) break;
+        }
+      }
+      const char c = p.text[i];
       if (p.breaks && isBreak(c)) {
         for (char b : kBreak) byte(b);
       } else {
@@ -274,6 +330,12 @@ struct SafeMeasure {
 
 void TableLine::safe(const Pieces& pieces, bool boldMarks) {
   if (out_) {
+    // Most fields are written straight into the line; only those the rules
+    // change are made whole first.
+    if (!changedWhenSafe(pieces, boldMarks)) {
+      for (const Piece& p : pieces) appendWritten(*out_, p);
+      return;
+    }
     std::string t = written(pieces);
     if (boldMarks) t = bold(std::move(t));
     *out_ += tableSafe(t, kTableSeparator);
@@ -287,7 +349,10 @@ void TableLine::safe(const Pieces& pieces, bool boldMarks) {
 
 void TableLine::safe(std::string_view value) {
   if (out_) {
-    *out_ += tableSafe(value, kTableSeparator);
+    if (changedWhenSafe(value))
+      *out_ += tableSafe(value, kTableSeparator);
+    else
+      *out_ += value;
     return;
   }
   if (value.empty()) return;
@@ -298,7 +363,17 @@ void TableLine::safe(std::string_view value) {
 
 void TableLine::zeroFilled(std::string_view prefix, std::string_view value, int length) {
   if (out_) {
-    *out_ += fyllNuller(std::string(prefix) + tableSafe(value, kTableSeparator), length);
+    // A number without a sign goes straight into the line behind its zeros.
+    const bool sign = (prefix.empty() ? value : prefix).starts_with('-');
+    if (sign || changedWhenSafe(value)) {
+      *out_ += fyllNuller(std::string(prefix) + tableSafe(value, kTableSeparator), length);
+      return;
+    }
+    const std::size_t bytes = prefix.size() + value.size();
+    if (length > 0 && bytes < static_cast<std::size_t>(length))
+      out_->append(static_cast<std::size_t>(length) - bytes, '0');
+    *out_ += prefix;
+    *out_ += value;
     return;
   }
   SafeLength safe;
@@ -444,9 +519,9 @@ constexpr std::size_t kPartLength = 1400;
 // characters begins text 2. Nothing when the whole text fits text 1.
 std::optional<Pieces::Place> declarationDivision(const Pieces& d) {
   // The running length never exceeds the text's bytes as written, and a
-  // line break is written in eight.
+  // line break is written in eight: only a piece that holds one can grow.
   std::size_t most = 1;
-  for (const Piece& p : d) most += p.text.size() * (p.breaks ? kBreak.size() : 1);
+  for (const Piece& p : d) most += p.text.size() * (p.breaks && hasBreak(p.text) ? kBreak.size() : 1);
   if (most < kPartLength) return std::nullopt;
   std::size_t running = 0, word = 0;
   Pieces::Place start;
@@ -554,7 +629,10 @@ bool nutritionTexts(AtstTexts& texts, const GlobalSettings& g, std::string_view 
 void prepareTexts(Article& a) {
   for (const Prepared& p : kPrepared) {
     if (a[p.slot].empty()) continue;
-    a[p.slot] = std::string(p.before) + written(Pieces{{a[p.slot], true}}) + std::string(p.after);
+    std::string t(p.before);
+    appendWritten(t, {a[p.slot], true});
+    t += p.after;
+    a[p.slot] = std::move(t);
   }
 }
 

@@ -16,5 +16,8 @@ std::string visibleText(std::string_view text);
 
 // Appends `text` to `out` as visibleText shows it.
 void appendVisible(std::string& out, std::string_view text);
+// Appends `text` to `out` as visibleText shows it, in Windows-1252 as
+// codepage::utf8ToCp1252 converts it: a log entry made in one pass.
+void appendVisibleCp1252(std::string& out, std::string_view text);
 
 }  // namespace korvell::shared

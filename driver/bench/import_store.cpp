@@ -11,7 +11,7 @@
 //   BM_PeakMemory/N          peak resident memory of korcom_import on the
 //                            file of N articles, against the file's size
 //                            (run first, while this program holds little)
-//   BM_ImportWidthCheck/N    the import alone (importDelivery) with two
+//   BM_ImportWidthCheck/N/F  the import alone (importDelivery) with two
 //                            active scales whose device folders hold the
 //                            installed interface files, so that every
 //                            article is held to their widths, against the
@@ -24,6 +24,9 @@
 //                            "instructions_ratio" divides them.
 //                            KORVELL_BENCH_PROGRAMS names a folder whose
 //                            korcom_import is counted instead (another build).
+//                            F 1: the articles carry every text at a store's
+//                            lengths (gendelivery --texts full); 0: the
+//                            short texts of the other benchmarks.
 //
 //   build/bench/bench_import_store [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -92,19 +95,21 @@ fs::path benchRoot() {
 
 // The files of one delivery size, made once: the delivery, the same with 1%
 // of the articles changed, an empty program folder and one that holds the
-// delivery with its marks cleared.
-const Files& files(long long articles, bool stocked = false) {
-  static std::map<long long, std::unique_ptr<Files>> made;
-  std::unique_ptr<Files>& slot = made[articles];
+// delivery with its marks cleared. With `fullTexts` the articles carry every
+// text at a store's lengths.
+const Files& files(long long articles, bool stocked = false, bool fullTexts = false) {
+  static std::map<std::pair<long long, bool>, std::unique_ptr<Files>> made;
+  std::unique_ptr<Files>& slot = made[{articles, fullTexts}];
   if (!slot) {
     slot = std::make_unique<Files>();
     Files& x = *slot;
-    x.root = benchRoot() / std::to_string(articles);
+    x.root = benchRoot() / (std::to_string(articles) + (fullTexts ? "-full" : ""));
     fs::create_directories(x.root);
     x.full = x.root / "full.xml";
     x.changed = x.root / "changed.xml";
     gendelivery::Options o;
     o.articles = articles;
+    o.fullTexts = fullTexts;
     gendelivery::writeDelivery(x.full, o);
     x.pristine = x.root / "pristine";
     korvell::db::setupProgramFolder(x.pristine);
@@ -120,6 +125,7 @@ const Files& files(long long articles, bool stocked = false) {
     gendelivery::Options o;
     o.articles = articles;
     o.changeEvery = 100;
+    o.fullTexts = fullTexts;
     gendelivery::writeDelivery(x.changed, o);
     x.stocked = freshFolder(x, x.pristine, "stocked");
     importAndStore(x.stocked, x.full, 1);
@@ -277,7 +283,7 @@ double importInstructions(const fs::path& folder, const fs::path& file) {
 }
 
 void BM_ImportWidthCheck(benchmark::State& state) {
-  const Files& f = files(state.range(0));
+  const Files& f = files(state.range(0), false, state.range(1) != 0);
   const fs::path measured = scalesFolder(f, true, "widths"), bare = scalesFolder(f, false, "nowidths");
   korvell::bench::Arms arms;
   for (auto _ : state) {
@@ -305,7 +311,11 @@ BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
 BENCHMARK(BM_ImportStore)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(3);
 BENCHMARK(BM_ImportStoreChanged)->Unit(benchmark::kMillisecond)->Arg(50000)->Iterations(3);
-BENCHMARK(BM_ImportWidthCheck)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(6);
+BENCHMARK(BM_ImportWidthCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(6);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -129,7 +129,7 @@ struct Arm {
   Arm(bool logging, long long articles) : logging(logging) {
     error = run.prepare({logging ? "AktiverLogging=1" : "AktiverLogging=0"});
     if (!error.empty()) return;
-    run.writeDelivery(articles);
+    run.writeDelivery(articles, true);
     std::error_code ec;
     fs::copy(run.input, run.root / "delivery.xml", ec);
     if (!ec) fs::copy(run.root / "C", run.root / "C.kept", fs::copy_options::recursive, ec);

@@ -194,11 +194,13 @@ struct RunFolder {
     return {};
   }
 
-  // A delivery of `articles` new articles (every one is sent) at `input`.
-  void writeDelivery(long long articles) const {
+  // A delivery of `articles` new articles (every one is sent) at `input`;
+  // with `fullTexts` they carry every text at a store's lengths.
+  void writeDelivery(long long articles, bool fullTexts = false) const {
     gendelivery::Options o;
     o.articles = articles;
     o.firstPlu = 100000;
+    o.fullTexts = fullTexts;
     gendelivery::writeDelivery(input, o);
   }
 

@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <codepage.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,11 +20,11 @@ using korcom::KorComState;
 
 namespace {
 
-std::tm at(int h, int m, int sec) {
+std::tm at(int h, int m, int sec, int year = 2026, int mon = 1, int day = 5) {
   std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 5;
+  t.tm_year = year - 1900;
+  t.tm_mon = mon - 1;
+  t.tm_mday = day;
   t.tm_hour = h;
   t.tm_min = m;
   t.tm_sec = sec;
@@ -94,6 +95,25 @@ TEST(LogWriter, SwitchReadsAsATruthValue) {
   EXPECT_EQ(korcom::readTruth("0x10"), std::nullopt);
 }
 
+// The stamp is written by hand where its numbers fit their places; the
+// others are written as printf writes them.
+TEST(LogWriter, StampsAtTheEdgesOfTheirPlaces) {
+  auto stamp = [](int year, int mon, int day, int h, int m, int sec) {
+    return korcom::logDateTime(at(h, m, sec, year, mon, day));
+  };
+  EXPECT_EQ(stamp(2026, 12, 31, 23, 59, 60), "31.12.2026 23:59:60");
+  EXPECT_EQ(stamp(2026, 1, 5, 0, 0, 1), "05.01.2026 00:00:01");
+  EXPECT_EQ(stamp(2026, 1, 5, 0, 0, 0), "05.01.2026");
+  EXPECT_EQ(stamp(999, 1, 1, 12, 0, 0), "01.01.0999 12:00:00");
+  EXPECT_EQ(stamp(0, 1, 1, 1, 2, 3), "01.01.0000 01:02:03");
+  EXPECT_EQ(stamp(9999, 12, 31, 0, 0, 0), "31.12.9999");
+  EXPECT_EQ(stamp(10000, 1, 1, 1, 0, 0), "01.01.10000 01:00:00");
+  EXPECT_EQ(stamp(-1, 1, 1, 1, 0, 0), "01.01.-001 01:00:00");
+  EXPECT_EQ(stamp(2026, 1, 0, 1, 0, 0), "00.01.2026 01:00:00");
+  EXPECT_EQ(stamp(2026, 1, -1, 1, 0, 0), "-1.01.2026 01:00:00");
+  EXPECT_EQ(stamp(2026, 1, 100, 1, 0, 0), "100.01.2026 01:00:00");
+}
+
 TEST(LogWriter, EntriesPendingErrorAndEncoding) {
   ProgramFolder pf;
   KorComState s = pf.state();
@@ -135,8 +155,29 @@ TEST(LogWriter, ControlCharactersInATextAreShownNotWritten) {
       {"\x1B[2Jvisk", "<ESC>[2Jvisk"},
       {"\x7F\x1F", "<DEL><US>"},
       {"Brød <LF> ^04;", "Brød <LF> ^04;"},
+      // Longer texts are looked at eight bytes at a time: a control
+      // character at each place of a word, the last bytes after them.
+      {"0123456\t89abcdef\x01xyz", "0123456<HT>89abcdef<SOH>xyz"},
+      {"01234567\x7F"
+       "9abcdef\x1F",
+       "01234567<DEL>9abcdef<US>"},
+      {"Smør og brød, ost og skinke\r\n", "Smør og brød, ost og skinke<LF>"},
+      {"ÆØÅ æøå € ✓ 😀 ~ tekst uten noe å vise", "ÆØÅ æøå € ✓ 😀 ~ tekst uten noe å vise"},
+      // Characters beyond ASCII in the word of a control character, before
+      // and after it.
+      {"abcdæ\tfghijklmnø", "abcdæ<HT>fghijklmnø"},
+      {"a\tbcdæfghijk\x01", "a<HT>bcdæfghijk<SOH>"},
+      // A character cut short before a control character, and at the end.
+      {"Br\xC3\nxxxxxxxxxx\xE2\x82", "Br\xC3<LF>xxxxxxxxxx\xE2\x82"},
+      {"\xF0\x9F\x98\tabcdefgh\xF0\x9F", "\xF0\x9F\x98<HT>abcdefgh\xF0\x9F"},
   };
-  for (const auto& c : cases) EXPECT_EQ(korcom::visibleText(c.text), c.shown) << c.shown;
+  for (const auto& c : cases) {
+    EXPECT_EQ(korcom::visibleText(c.text), c.shown) << c.shown;
+    // The log makes its entry in Windows-1252 in the same pass.
+    std::string entry = "x";
+    korvell::shared::appendVisibleCp1252(entry, c.text);
+    EXPECT_EQ(entry, "x" + korvell::codepage::utf8ToCp1252(c.shown)) << c.shown;
+  }
 
   ProgramFolder pf;
   KorComState s = pf.state();

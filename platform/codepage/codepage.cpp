@@ -87,6 +87,18 @@ size_t asciiRunEnd(std::string_view s, size_t i) {
   return i;
 }
 
+// The byte of a character from U+00A0 to U+00FF at s[i] (two bytes in
+// UTF-8, the same number in both code pages), or -1: most characters beyond
+// ASCII in the system's texts are, and need no table.
+int latin1Byte(std::string_view s, size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if ((b0 != 0xC2 && b0 != 0xC3) || i + 1 >= s.size()) return -1;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  if ((b1 & 0xC0) != 0x80) return -1;
+  const int cp = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
+  return cp >= 0xA0 ? cp : -1;
+}
+
 }  // namespace
 
 char32_t cp1252CodePoint(unsigned char byte) {
@@ -118,12 +130,22 @@ std::string cp1252ToUtf8(std::string_view bytes) {
 std::string utf8ToCp1252(std::string_view utf8, char replacement, bool* lossy) {
   std::string out;
   out.reserve(utf8.size());
+  appendCp1252(out, utf8, replacement, lossy);
+  return out;
+}
+
+void appendCp1252(std::string& out, std::string_view utf8, char replacement, bool* lossy) {
   bool lost = false;
   for (size_t i = 0; i < utf8.size();) {
     const size_t end = asciiRunEnd(utf8, i);
     out.append(utf8.data() + i, end - i);
     i = end;
     if (i == utf8.size()) break;
+    if (const int b = latin1Byte(utf8, i); b >= 0) {
+      out.push_back(static_cast<char>(b));
+      i += 2;
+      continue;
+    }
     const long cp = decodeOne(utf8, i);
     const int b = cp < 0 ? -1 : cp1252Byte(static_cast<char32_t>(cp));
     if (b < 0) {
@@ -134,7 +156,6 @@ std::string utf8ToCp1252(std::string_view utf8, char replacement, bool* lossy) {
     }
   }
   if (lossy) *lossy = lost;
-  return out;
 }
 
 std::string firstUnmappable(std::string_view utf8) {

@@ -18,6 +18,8 @@ std::string cp1252ToUtf8(std::string_view bytes);
 // malformed UTF-8 sequence, becomes `replacement`. `lossy`, when given, is set
 // to true if that happened.
 std::string utf8ToCp1252(std::string_view utf8, char replacement = '?', bool* lossy = nullptr);
+// The same, appended to `out`.
+void appendCp1252(std::string& out, std::string_view utf8, char replacement = '?', bool* lossy = nullptr);
 
 // The first character of a UTF-8 text that Windows-1252 cannot hold, as
 // UTF-8 (a malformed sequence as its bytes); empty when there is none.

@@ -14,6 +14,50 @@ const char* const kNames[] = {"Kyllingfilet", "Laksefilet", "Kjøttdeig 14%",   
                               "Rekesalat",    "Røkt ørret", "Svinekoteletter med ben", "Wienerpølser",
                               "Gulost",       "Blåbærpai"};
 
+// An article's texts, as written in the file (XML-escaped).
+struct Texts {
+  std::string declaration, contain, prepare, serve, free, label1, label2, label3;
+};
+
+Texts shortTexts(const std::string& name) {
+  return {name + " (92%), vann, salt, sukker, krydder, antioksidant (E301), konserveringsmiddel (E250).",
+          "Produsert i et anlegg som også håndterer nøtter. Kan inneholde spor av: hasselnøtter, mandler",
+          "Stekes på middels varme",
+          "Serveres varm",
+          "",
+          name,
+          "Norsk",
+          "Oppbevares kjølig"};
+}
+
+// Texts as long as a store's: each article's declaration differs a little
+// from the next one's, as the ingredients of a range do.
+Texts fullTexts(const std::string& name, long long i) {
+  static const char* const kExtras[] = {"løk",        "hvitløk", "persille", "paprika",
+                                        "sennepsfrø", "pepper",  "timian"};
+  const std::string percent = std::to_string(60 + i % 35);
+  std::string declaration = name + " (" + percent +
+                            " %), vann, &lt;b&gt;hvetemel&lt;/b&gt;, rapsolje, potetstivelse, salt, "
+                            "sukker, &lt;b&gt;melkepulver&lt;/b&gt;, &lt;b&gt;egg&lt;/b&gt;, dekstrose, "
+                            "krydder (" +
+                            std::string(kExtras[i % 7]) + ", " + kExtras[(i + 3) % 7] +
+                            "), gjærekstrakt, aroma, stabilisator (E450, E451), antioksidant (E301, "
+                            "E316), surhetsregulerende middel (E262), konserveringsmiddel (E250), "
+                            "røykaroma. Kan inneholde spor av &lt;b&gt;soya&lt;/b&gt;, "
+                            "&lt;b&gt;selleri&lt;/b&gt; og &lt;b&gt;sennep&lt;/b&gt;. Pakket i "
+                            "beskyttende atmosfære.";
+  return {std::move(declaration),
+          "Allergener: hvete, melk og egg. Produsert i et anlegg som også håndterer nøtter, peanøtter "
+          "og sesamfrø. Kan inneholde spor av: hasselnøtter, mandler",
+          "Tines i kjøleskap over natten.\nStekes i panne på middels varme i 4-5 minutter på hver side, "
+          "eller i ovn på 200 °C i 15-20 minutter, til kjernetemperaturen er minst 72 °C.",
+          "Serveres varm med kokte poteter, grønnsaker og en frisk salat. Passer også kald på brødskiva.",
+          "Oppbevares ved 0-4 °C. Holdbarhet etter åpning: 3 døgn.",
+          name + " " + percent + " %",
+          "Norsk produkt, Testprodusent AS",
+          "Oppbevares kjølig, 0-4 °C. Etter åpning: spises innen 3 døgn"};
+}
+
 std::string article(long long i, const Options& o) {
   const long long plu = o.firstPlu + i;
   const bool changed = o.changeEvery > 0 && i % o.changeEvery == 0;
@@ -40,14 +84,13 @@ std::string article(long long i, const Options& o) {
        "</minimumTradeItemLifespanFromTimeOfProduction>\n";
   a += "      <norWeightItemType>" + std::to_string(1 + i % 16) + "</norWeightItemType>\n";
   a += "      <norWeightOrigin>" + std::to_string(i % 3) + "</norWeightOrigin>\n";
-  a += "      <norDeclarationOfContent>" + name +
-       " (92%), vann, salt, sukker, krydder, antioksidant (E301), konserveringsmiddel (E250)."
-       "</norDeclarationOfContent>\n";
-  a += "      <norContain>Produsert i et anlegg som også håndterer nøtter. Kan inneholde spor av: "
-       "hasselnøtter, mandler</norContain>\n";
-  a += "      <norPrepareText>Stekes på middels varme</norPrepareText>\n";
-  a += "      <norServeText>Serveres varm</norServeText>\n";
-  a += "      <norFreeText/>\n";
+  const Texts t = o.fullTexts ? fullTexts(name, i) : shortTexts(name);
+  a += "      <norDeclarationOfContent>" + t.declaration + "</norDeclarationOfContent>\n";
+  a += "      <norContain>" + t.contain + "</norContain>\n";
+  a += "      <norPrepareText>" + t.prepare + "</norPrepareText>\n";
+  a += "      <norServeText>" + t.serve + "</norServeText>\n";
+  a += t.free.empty() ? std::string("      <norFreeText/>\n")
+                      : "      <norFreeText>" + t.free + "</norFreeText>\n";
   a += "      <norNutritionEnergyInKJoule>" + std::to_string(400 + i % 600) +
        ".00</norNutritionEnergyInKJoule>\n";
   a +=
@@ -66,7 +109,8 @@ std::string article(long long i, const Options& o) {
        "</additionalPartyIdentificationValue>\n";
   a += "      <nameOfManufacturer>Testprodusent AS</nameOfManufacturer>\n";
   a += "      <measurementValue><value>500</value><unit>GRM</unit></measurementValue>\n";
-  a += "      <norLabelInfo><l1>" + name + "</l1><l2>Norsk</l2><l3>Oppbevares kjølig</l3></norLabelInfo>\n";
+  a += "      <norLabelInfo><l1>" + t.label1 + "</l1><l2>" + t.label2 + "</l2><l3>" + t.label3 +
+       "</l3></norLabelInfo>\n";
   a += "      <norWholeGrainPercentage>" + std::to_string(i % 101) + "</norWholeGrainPercentage>\n";
   a += "    </command>\n";
   return a;

@@ -18,6 +18,11 @@ struct Options {
   // First PLU.
   long long firstPlu = 1000;
   std::string identifier = "DOC-0001";
+  // Every text at the length a store's articles carry: a declaration of
+  // some 400 characters with its allergens in bold, an allergen text, a
+  // preparation text of two lines, a serving text, a free text and three
+  // label texts (false: the short texts of the first deliveries).
+  bool fullTexts = false;
 };
 
 // Writes the file; false when it cannot be written.

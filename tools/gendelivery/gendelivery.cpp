@@ -1,6 +1,6 @@
 // gendelivery: writes an article delivery file of N articles.
 //
-//   gendelivery N FILE [--encoding ENC] [--change-every K] [--first-plu P] [--id TEXT]
+//   gendelivery N FILE [--encoding ENC] [--change-every K] [--first-plu P] [--id TEXT] [--texts short|full]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: gendelivery N FILE [--encoding UTF-8|ISO-8859-1|windows-1252] [--change-every K] "
-                 "[--first-plu P] [--id TEXT]\n");
+                 "[--first-plu P] [--id TEXT] [--texts short|full]\n");
     return 2;
   }
   gendelivery::Options o;
@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
       o.firstPlu = std::atoll(v.c_str());
     else if (a == "--id")
       o.identifier = v;
+    else if (a == "--texts" && (v == "short" || v == "full"))
+      o.fullTexts = v == "full";
+    else if (a == "--texts")
+      return std::fprintf(stderr, "gendelivery: --texts is short or full\n"), 2;
     else
       return std::fprintf(stderr, "gendelivery: unknown option %s\n", a.c_str()), 2;
   }

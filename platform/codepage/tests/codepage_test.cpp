@@ -74,6 +74,14 @@ TEST(Codepage, AsciiRunsAroundOtherCharactersAtEveryOffset) {
       {"\xC3", "?", true},                  // a sequence cut off by what follows
       {"\x80", "?", true},                  // a stray continuation byte
       {"\u00A4\u00A4", "\xA4\xA4", false},  // two in a row
+      // The edges of the two-byte characters the code page holds as they are.
+      {"\u00A0", "\xA0", false},
+      {"\u00BF\u00C0", "\xBF\xC0", false},
+      {"\u00FF", "\xFF", false},
+      {"\u0080\u009F", "??", true},  // C1 controls the code page has no place for
+      {"\u0081", "\x81", false},     // one of the five it keeps as they are
+      {"\xC2", "?", true},
+      {"\xC2\xC3\xA9", "?\xE9", true},
   };
   for (const Case& m : marks) {
     for (std::size_t before = 0; before <= 17; ++before) {

@@ -192,8 +192,8 @@ struct ForeignLines {
     const std::string code = korvell::db::resultCode(korvell::db::kStatusVareAvvist);
     std::string out;
     for (std::size_t n : numbers)
-      out += "<product number=\"SVAR_TMP.TXT\" result=\"" + code + "\">SVAR_TMP.TXT linje " +
-             std::to_string(n) + " er ukjent, overføringen regnes som feilet</product>";
+      out += productElement("SVAR_TMP.TXT", code,
+                            "SVAR_TMP.TXT linje " + std::to_string(n) + " er ukjent, overføringen regnes som feilet");
     return out;
   }
 };
@@ -257,8 +257,7 @@ std::string refusalProducts(DriverState& d, const DeviceRow& row, int position,
     }
     const std::string said = korvell::converter::refusedText(which, why);
     skrivLogg(s, "Logg   : " + row[2] + ": " + said);
-    products += "<product number=\"" + table + "\" result=\"" + code + "\">" +
-                xmlText(said, korvell::shared::XmlLineEnds::AsReferences) + "</product>";
+    products += productElement(table, code, xmlText(said, korvell::shared::XmlLineEnds::AsReferences));
   }
   return products;
 }
@@ -346,8 +345,7 @@ std::string refusedArticles(const KorComState& s) {
   for (const auto& a : s.refusedArticles) {
     const std::string which = a.plu.empty() ? "Vare nr. " + std::to_string(a.number) + " uten PLU"
                                             : "PLU " + xmlText(visibleText(a.plu));
-    m += "<product number=\"PLST\" result=\"" + code + "\">" +
-         korvell::converter::refusedText(which, xmlText(a.reason)) + "</product>";
+    m += productElement("PLST", code, korvell::converter::refusedText(which, xmlText(a.reason)));
   }
   return machineElement("<machine name=\"VAREUTLEGG\">\r\n", m);
 }
@@ -359,8 +357,7 @@ std::string unansweredScale(const DeviceRow& row) {
   const std::string code = korvell::db::resultCode(korvell::db::kStatusIkkeSendt);
   std::string m;
   for (const char* table : {"PLST", "ATST"}) {
-    m += std::string("<product number=\"") + table + "\" result=\"" + code +
-         "\">Tabellen ble ikke sendt til enheten (overføringsprogrammet ga ikke noe svar)</product>";
+    m += productElement(table, code, "Tabellen ble ikke sendt til enheten (overføringsprogrammet ga ikke noe svar)");
   }
   return machineElement(machineLine(row), m);
 }
@@ -458,7 +455,7 @@ std::string wellFormedFragment(std::string_view t) {
         open.push_back("products");
         i += kProductsStart.size();
       } else if (top == "products" && (tag = productTag(rest))) {
-        out += "<product number=\"" + esc(tag->number) + "\" result=\"" + esc(tag->result) + "\">";
+        out += productStart(esc(tag->number), esc(tag->result));
         open.push_back("product");
         i += tag->length;
       } else if (top == "product" && rest.starts_with(kProductEnd)) {
@@ -627,7 +624,7 @@ bool ess_svarfil(DriverState& d) {
   const std::string doc =
       std::string(kDeclaration) + "\r\n<machines>\r\n" +
       machineElement("<machine name=\"ESSMELDING\">\r\n",
-                     "<product number=\"ESS\" result=\"0\">INGEN OPPDATERTE PRODUKTER</product>") +
+                     productElement("ESS", "0", "INGEN OPPDATERTE PRODUKTER")) +
       refusedArticles(s) + "\r\n</machines>";
   const bool written = writeAnswer(s, path, doc);
   if (!written) skrivLogg(s, "Logg   : svarfilen kunne ikke skrives" + errSuffix(s));

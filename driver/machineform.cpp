@@ -40,6 +40,16 @@ std::optional<ProductTag> productTag(std::string_view t) {
   return ProductTag{*number, *result, t.size() - rest.size() + 1};
 }
 
+std::string productStart(std::string_view number, std::string_view result) {
+  std::string tag(kProductTagStart);
+  tag.append("number=\"").append(number).append("\" result=\"").append(result).append("\">");
+  return tag;
+}
+
+std::string productElement(std::string_view number, std::string_view result, std::string_view text) {
+  return productStart(number, result).append(text).append(kProductEnd);
+}
+
 std::optional<std::string_view> machineName(std::string_view line) {
   constexpr std::string_view kStart = "<machine name=\"", kEnd = "\">";
   if (line.size() < kStart.size() + kEnd.size() || !line.starts_with(kStart) || !line.ends_with(kEnd))

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korcom {
@@ -29,6 +30,14 @@ struct ProductTag {
 // The product start tag at the front of `t`; nothing when `t` does not begin
 // with one. Looks at each character once at most.
 std::optional<ProductTag> productTag(std::string_view t);
+
+// The start tag productTag reads, written: the values as given (the caller
+// has made them safe).
+std::string productStart(std::string_view number, std::string_view result);
+
+// A whole product element on its line: the start tag, `text` as given (made
+// safe by the caller) and kProductEnd.
+std::string productElement(std::string_view number, std::string_view result, std::string_view text);
 
 // The name of a machine line `<machine name="NAME">` (the whole line), the
 // name without a carriage return; nothing when `line` is none.

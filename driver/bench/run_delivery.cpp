@@ -46,6 +46,7 @@
 #include "run.h"
 #include "schema.h"
 #include "support/files.h"
+#include "support/loopback.h"
 #include "whole_run.h"
 
 namespace {
@@ -84,7 +85,15 @@ void BM_DeliveryToTwoScales(benchmark::State& state) {
                                  std::string(QD_ZAP_PROGRAM), engine()}) {
       fs::copy_file(p, progs / fs::path(p).filename());
     }
-    const std::string net = "127.0." + std::to_string(230 + ::getpid() % 20);
+    // The scales' network and the status port, this benchmark's own.
+    const korvell::test::LeasedScaleNet netLease;
+    const korvell::test::LeasedPort portLease(26000, 6000);
+    const std::string net = netLease.net();
+    if (net.empty() || portLease.port() <= 0) {
+      fs::remove_all(root);
+      state.SkipWithError("every loopback network or status port is taken");
+      break;
+    }
     QProcess setup;
     setup.start(KORSETUP_PROGRAM,
                 {"--programs", QString::fromStdString(progs.string()), "--programs",
@@ -92,7 +101,7 @@ void BM_DeliveryToTwoScales(benchmark::State& state) {
                  QString::fromStdString((src / "transfer").string()), "--device",
                  QString::fromStdString("Vekt 1|" + net + ".2|ZQ"), "--device",
                  QString::fromStdString("Vekt 2|" + net + ".3|ZQ"), "--set",
-                 QString::fromStdString("serverport=" + std::to_string(20000 + ::getpid() % 10000)), "--set",
+                 QString::fromStdString("serverport=" + std::to_string(portLease.port())), "--set",
                  "AktiverLogging=0"});
     setup.waitForFinished(60000);
     std::vector<std::unique_ptr<QProcess>> sims;

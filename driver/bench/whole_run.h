@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "delivery_generator.h"
 #include "support/files.h"
+#include "support/loopback.h"
 
 namespace whole_run {
 
@@ -125,6 +127,10 @@ struct RunFolder {
   fs::path korcom;  // the driver in it
   fs::path input;   // where a delivery goes: ordre_20240101_120000.xml
   fs::path answer;  // the answer file of that delivery
+  // The scales' network and the driver's status port, this run's own while
+  // it lives: a test's simulated scale must never take this run's tables.
+  std::optional<korvell::test::LeasedScaleNet> netLease;
+  std::optional<korvell::test::LeasedPort> portLease;
 
   // Why the folder could not be set up; empty when it could.
   std::string prepare(const std::vector<std::string>& settings) {
@@ -141,7 +147,10 @@ struct RunFolder {
                                  std::string(QD_ZAP_PROGRAM), std::string(KORCOM_PROGRAM), engine()}) {
       fs::copy_file(program(p), progs / fs::path(p).filename());
     }
-    const std::string net = "127.0." + std::to_string(210 + ::getpid() % 20);
+    netLease.emplace();
+    portLease.emplace(26000, 6000);
+    const std::string net = netLease->net();
+    if (net.empty() || portLease->port() <= 0) return "every loopback network or status port is taken";
     std::vector<std::string> setup = {program(KORSETUP_PROGRAM),
                                       "--programs",
                                       progs.string(),
@@ -154,7 +163,7 @@ struct RunFolder {
                                       "--device",
                                       "Vekt 2|" + net + ".3|ZQ",
                                       "--set",
-                                      "serverport=" + std::to_string(21000 + ::getpid() % 9000),
+                                      "serverport=" + std::to_string(portLease->port()),
                                       "--set",
                                       "maxtimeout=1"};
     for (const std::string& kv : settings) {

@@ -80,12 +80,6 @@ using korvell::test::patienceMs;
 using korvell::test::waitFor;
 using std::chrono::milliseconds;
 
-// Whether the scales of loopback network 127.0.N can listen at .2 and .3.
-inline bool scaleNetFree(int n) {
-  const std::string net = "127.0." + std::to_string(n);
-  return korvell::test::canListen(net + ".2", 1025) && korvell::test::canListen(net + ".3", 1025);
-}
-
 // A simulated scale's table layout with the field `sym` `len` long (and
 // its greatest value `max`, for a number).
 inline std::string withLength(std::string layout, const std::string& sym, int len, long long max = 0) {
@@ -113,7 +107,7 @@ class Chain : public ::testing::Test {
   int port = 0;     // the driver's status port, held by this test alone
   std::map<int, std::unique_ptr<QProcess>> sims;
   // What keeps `net` and `port` this test's own until it ends.
-  std::optional<korvell::test::Lease> netLease;
+  std::optional<korvell::test::LeasedScaleNet> netLease;
   std::optional<korvell::test::LeasedPort> portLease;
 
   void SetUp() override {
@@ -124,9 +118,9 @@ class Chain : public ::testing::Test {
     std::string tmpl = "/tmp/kXXXXXX";
     root = mkdtemp(tmpl.data());
     ::setenv("KORVELL_ROOT", root.c_str(), 1);
-    netLease.emplace("net", 30, 200, scaleNetFree);
-    ASSERT_GE(netLease->number(), 0) << "every loopback network 127.0.30-229 is taken";
-    net = "127.0." + std::to_string(netLease->number());
+    netLease.emplace();
+    net = netLease->net();
+    ASSERT_FALSE(net.empty()) << "every loopback network 127.0.30-229 is taken";
     // Below the ephemeral range, where an outgoing connection may hold a port.
     portLease.emplace(26000, 6000);
     port = portLease->port();

@@ -145,4 +145,22 @@ class LeasedAddress {
   std::string address_;
 };
 
+// A loopback network 127.0.N (N of 30 .. 229) where two simulated scales can
+// listen at .2 and .3 on port 1025, held by a Lease: the whole-chain tests
+// and the whole-run benchmarks take theirs from this one pool, so that no
+// run sends its tables to another's scales.
+class LeasedScaleNet {
+ public:
+  LeasedScaleNet()
+      : lease_("net", 30, 200, [](int n) {
+          const std::string net = "127.0." + std::to_string(n);
+          return canListen(net + ".2", 1025) && canListen(net + ".3", 1025);
+        }) {}
+  // "127.0.N", or "" when every one is taken.
+  std::string net() const { return lease_.number() < 0 ? "" : "127.0." + std::to_string(lease_.number()); }
+
+ private:
+  Lease lease_;
+};
+
 }  // namespace korvell::test

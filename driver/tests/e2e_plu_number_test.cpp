@@ -58,7 +58,9 @@ TEST_F(PluNumber, TwoSpellingsOfOnePluAreOneArticle) {
           << what << ", scale " << scale << "\n"
           << readFile(root / ("received" + std::to_string(scale) + ".json"));
     }
-    EXPECT_LE(std::stoi(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster;")), 1) << what;
+    // One row of the one article; none once its deletion reached every scale.
+    EXPECT_EQ(std::stoi(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster;")), step.onScale.first == "1" ? 0 : 1)
+        << what;
   }
 }
 

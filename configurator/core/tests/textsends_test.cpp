@@ -302,13 +302,16 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
                     scale[4]};
   EXPECT_EQ(runs("OPPBEVARING"),
             expected(first + QStringList{pv("127.0.0.9")} + first + QStringList{pv("127.0.0.8")}));
-  EXPECT_TRUE(readAll(root.file("OPPBEVARING/STST.TXT"))
-                  .startsWith(QByteArray("0;000001;Oppbevares kj\xF8lig\r\n0;000002;\r\n")));
-  const QByteArray pvFile = readAll(root.file("OPPBEVARING/received/127.0.0.8/ATST_PV.TXT"));
-  EXPECT_TRUE(pvFile.startsWith("!DV05|DW01|GL2F|GT00|LX02\r\n1|1|^6Oppbevares kj\xF8lig\r\n1|2|^6\r\n"))
-      << pvFile.toStdString();
-  EXPECT_TRUE(pvFile.contains("!DV05|DW01|GL52|GT10|LX02\r\n7|1|\r\n7|2|Best f\xF8r\r\n"))
-      << pvFile.toStdString();
+  // Every slot in each file, its text only where its type puts it.
+  QByteArray stst, storage = "!DV05|DW01|GL2F|GT00|LX02\r\n", dates = "!DV05|DW01|GL52|GT10|LX02\r\n";
+  for (int k = 1; k <= 20; ++k) {
+    const QByteArray n = QByteArray::number(k);
+    stst += "0;" + n.rightJustified(6, '0') + ";" + (k == 1 ? "Oppbevares kj\xF8lig" : "") + "\r\n";
+    storage += "1|" + n + "|^6" + (k == 1 ? "Oppbevares kj\xF8lig" : "") + "\r\n";
+    dates += "7|" + n + "|" + (k == 2 ? "Best f\xF8r" : "") + "\r\n";
+  }
+  EXPECT_EQ(readAll(root.file("OPPBEVARING/STST.TXT")), stst);
+  EXPECT_EQ(readAll(root.file("OPPBEVARING/received/127.0.0.8/ATST_PV.TXT")), storage + dates);
   EXPECT_EQ(readAll(root.file("OPPBEVARING/DEVTCP.TXT")), QByteArray("127.0.0.3"));
 
   // With the table files there, no fetch; a labeller that is down is named.

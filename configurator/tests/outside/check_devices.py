@@ -96,7 +96,7 @@ def check_the_panel_follows_the_current_row_and_an_update_writes_the_device_show
         want = [("Vekt 1", "127.0.0.2", "1", 1), ("Vekt 2b", "127.0.0.3", "2", 0), ("Vekt 3", "127.0.0.4", "3", 1)]
         o.wait_for("the device shown stored, the others as they were",
                    lambda: s.stored("tblEnheter", columns) == want)
-        assert "Device ID i bruk" not in s.windows(), f"a question was asked: {s.windows()}"
+        assert not {"Device ID i bruk", "Enhet ikke oppdatert"} & set(s.windows()), f"a box came: {s.windows()}"
         # Another device's number: the question; "Nei" stores nothing, says
         # so, and the panel shows the device as stored.
         s.focus(window, o.described("Text_ip_dns"), "IP adresse")

@@ -130,8 +130,7 @@ std::string plainNumber(std::string_view digits) {
 
 // The machine line of a device row, as its transfer program writes it.
 std::string machineLine(const DeviceRow& row) {
-  return "<machine name=\"" +
-         xmlText(row[2] + "(" + row[4] + ")", korvell::shared::XmlLineEnds::AsReferences) + "\">\r\n";
+  return machineStart(xmlText(row[2] + "(" + row[4] + ")", korvell::shared::XmlLineEnds::AsReferences));
 }
 
 // A products element of whole lines around `products`.
@@ -347,7 +346,7 @@ std::string refusedArticles(const KorComState& s) {
                                             : "PLU " + xmlText(visibleText(a.plu));
     m += productElement("PLST", code, korvell::converter::refusedText(which, xmlText(a.reason)));
   }
-  return machineElement("<machine name=\"VAREUTLEGG\">\r\n", m);
+  return machineElement(machineStart("VAREUTLEGG"), m);
 }
 
 // A scale whose transfer program left no result it can be judged by (none
@@ -435,7 +434,7 @@ std::string wellFormedFragment(std::string_view t) {
     if (line.ends_with('\r')) line.remove_suffix(1);
 
     if (const auto name = machineName(line); open.empty() && name) {
-      out += "<machine name=\"" + esc(*name) + "\">\r\n";
+      out += machineStart(esc(*name));
       open.push_back("machine");
       continue;
     }
@@ -623,7 +622,7 @@ bool ess_svarfil(DriverState& d) {
   d.inputPath = path.string();
   const std::string doc =
       std::string(kDeclaration) + "\r\n<machines>\r\n" +
-      machineElement("<machine name=\"ESSMELDING\">\r\n",
+      machineElement(machineStart("ESSMELDING"),
                      productElement("ESS", "0", "INGEN OPPDATERTE PRODUKTER")) +
       refusedArticles(s) + "\r\n</machines>";
   const bool written = writeAnswer(s, path, doc);

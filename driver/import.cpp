@@ -822,7 +822,7 @@ bool readDelivery(KorComState& s, const fs::path& file, int fd, std::string& hea
       c.kind = ok ? LoadedCommand::Kind::Refused : LoadedCommand::Kind::Failed;
       if (!ok) return false;
     } else {
-      s.loadedArticles.push_back(r);
+      s.loadedArticles.push_back(std::move(r));
     }
     // The window stays alive while a large file is read.
     if (s.processEvents) s.processEvents();

@@ -50,8 +50,18 @@ std::string productElement(std::string_view number, std::string_view result, std
   return productStart(number, result).append(text).append(kProductEnd);
 }
 
+namespace {
+constexpr std::string_view kMachineNameStart = "<machine name=\"", kMachineNameEnd = "\">";
+}  // namespace
+
+std::string machineStart(std::string_view name) {
+  std::string line(kMachineNameStart);
+  line.append(name).append(kMachineNameEnd).append("\r\n");
+  return line;
+}
+
 std::optional<std::string_view> machineName(std::string_view line) {
-  constexpr std::string_view kStart = "<machine name=\"", kEnd = "\">";
+  constexpr std::string_view kStart = kMachineNameStart, kEnd = kMachineNameEnd;
   if (line.size() < kStart.size() + kEnd.size() || !line.starts_with(kStart) || !line.ends_with(kEnd))
     return std::nullopt;
   const std::string_view name = line.substr(kStart.size(), line.size() - kStart.size() - kEnd.size());

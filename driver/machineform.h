@@ -39,6 +39,10 @@ std::string productStart(std::string_view number, std::string_view result);
 // safe by the caller) and kProductEnd.
 std::string productElement(std::string_view number, std::string_view result, std::string_view text);
 
+// A machine line with its line end, `<machine name="NAME">` CR LF: the name
+// as given (made safe by the caller).
+std::string machineStart(std::string_view name);
+
 // The name of a machine line `<machine name="NAME">` (the whole line), the
 // name without a carriage return; nothing when `line` is none.
 std::optional<std::string_view> machineName(std::string_view line);

@@ -27,6 +27,20 @@ struct MessageSink {
       visSporsmal;
 };
 
+// What staff chose for changes not yet saved when a window closes.
+enum class UnsavedChoice { Save, Drop, Stay };
+
+// Asks "Lagre endringer?" with `text` and the answers "Ja" (Save), "Nei"
+// (Drop) and "Avbryt" (Stay; a box closed otherwise too). Drop where the
+// program asks no questions.
+inline UnsavedChoice askUnsaved(const MessageSink& m, const QString& text) {
+  if (!m.visSporsmal) return UnsavedChoice::Drop;
+  const QString svar = m.visSporsmal(QStringLiteral("Lagre endringer?"), text, QStringLiteral("Ja"),
+                                     QStringLiteral("Nei"), QStringLiteral("Avbryt"));
+  if (svar == QLatin1String("Ja")) return UnsavedChoice::Save;
+  return svar == QLatin1String("Nei") ? UnsavedChoice::Drop : UnsavedChoice::Stay;
+}
+
 // Starts a program with an argument vector in a working folder, waits for it
 // while the caller's events go on, and returns its exit code.
 using ProcessRunner = std::function<int(const QStringList& argv, const QString& workFolder)>;

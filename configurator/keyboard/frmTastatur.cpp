@@ -591,17 +591,15 @@ void frmTastatur::avsluttKonfigurasjonen() {
                        "Vil du lukke uten å lagre dem?"),
         QStringLiteral("Ja"), QStringLiteral("Nei"));
     if (svar != QLatin1String("Ja")) return;
-  } else if (endret && state_.messages.visSporsmal) {
-    const QString svar =
-        state_.messages.visSporsmal(QStringLiteral("Lagre endringer?"),
-                                    QStringLiteral("Tastaturet har endringer som ikke er lagret.\r\n"
-                                                   "Vil du lagre dem og sende dem til enheten?"),
-                                    QStringLiteral("Ja"), QStringLiteral("Nei"), QStringLiteral("Avbryt"));
-    if (svar == QLatin1String("Ja")) {
+  } else if (endret) {
+    const UnsavedChoice choice =
+        askUnsaved(state_.messages, QStringLiteral("Tastaturet har endringer som ikke er lagret.\r\n"
+                                                   "Vil du lagre dem og sende dem til enheten?"));
+    if (choice == UnsavedChoice::Save) {
       sendTastaturLayout();
       return;
     }
-    if (svar != QLatin1String("Nei")) return;
+    if (choice == UnsavedChoice::Stay) return;
   }
   closeEditor();
 }

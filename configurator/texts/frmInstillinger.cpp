@@ -463,18 +463,16 @@ void frmInstillinger::Command_lukk_Click() {
   if (fontEndret) tabs << SSTab_instillinger->TabCaption(0);
   if (iniEndret) tabs << SSTab_instillinger->TabCaption(1);
   if (teksterEndret) tabs << SSTab_instillinger->TabCaption(2);
-  if (!tabs.isEmpty() && state_.messages.visSporsmal) {
-    const QString svar = state_.messages.visSporsmal(
-        QStringLiteral("Lagre endringer?"),
-        QStringLiteral("Endringer som ikke er lagret: %1.\r\nVil du lagre dem før vinduet lukkes?")
-            .arg(tabs.join(QStringLiteral(", "))),
-        QStringLiteral("Ja"), QStringLiteral("Nei"), QStringLiteral("Avbryt"));
-    if (svar == QLatin1String("Ja")) {
+  if (!tabs.isEmpty()) {
+    const UnsavedChoice choice = askUnsaved(
+        state_.messages, QStringLiteral("Endringer som ikke er lagret: %1.\r\nVil du lagre dem før vinduet lukkes?")
+                             .arg(tabs.join(QStringLiteral(", "))));
+    if (choice == UnsavedChoice::Save) {
       Command_lagre_Click();
       // A refused value, or a store that could not be written, keeps the
       // window open on what was typed.
       if (fontEndret || iniEndret || teksterEndret) return;
-    } else if (svar != QLatin1String("Nei")) {
+    } else if (choice == UnsavedChoice::Stay) {
       return;
     }
   }

@@ -439,9 +439,15 @@ bool TextTableReader::read(std::string_view line, TextRecord& r, std::string* wh
   }
   for (std::size_t i = 0; i < fields_.size() && r.fault.empty(); ++i) {
     const SourceField& f = *fields_[i];
-    if (static_cast<int>(r.values[i].size()) > f.width)
-      r.fault = converter::valueReasonText(
-          {converter::ValueReason::Kind::Length, f.name, true, {}, r.values[i].size(), f.width, 0, 0, 0});
+    if (static_cast<int>(r.values[i].size()) > f.width) {
+      converter::ValueReason why;
+      why.kind = converter::ValueReason::Kind::Length;
+      why.field = f.name;
+      why.textTableField = true;
+      why.length = r.values[i].size();
+      why.most = f.width;
+      r.fault = converter::valueReasonText(why);
+    }
   }
   return true;
 }
@@ -616,8 +622,11 @@ int planFields(const Interface& itf, const Args& a, bool fresh, qd_handle* h,
     // table cannot take.
     const int type = f->type();
     if (type != QD_STRING && type != QD_VARSTR && !isNumber(type)) {
-      *why = converter::valueReasonText(
-          {converter::ValueReason::Kind::FieldType, as.symbol, false, {}, 0, 0, 0, 0, type});
+      converter::ValueReason reason;
+      reason.kind = converter::ValueReason::Kind::FieldType;
+      reason.field = as.symbol;
+      reason.type = type;
+      *why = converter::valueReasonText(reason);
       return converter::kInterfaceFile;
     }
     FieldValue constant;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -45,14 +46,22 @@ bool holdsAny(const std::string& text, std::initializer_list<std::string_view> m
 // LAST.TXT (UTF-8): one record, "0¤000001¤" and the text, no line end.
 std::string lastTxt(const std::string& tekst);
 
+// The slots a storage send writes into a labeller's first group as texts:
+// those of type "1" or "3".
+std::set<int> firstGroupSlots(const std::array<TextSlot, kAntTekster>& tekster);
+
 // The three files of the storage send (UTF-8): the scale tables ATST_ZQ.TXT
-// and STST.TXT, and the labeller's ATST_PV.TXT. Each holds all twenty slots,
-// those its type does not put there with an empty text.
+// and STST.TXT, and the labeller's ATST_PV.TXT. The scale tables and the
+// labeller's date group hold all twenty slots, those the type does not put
+// there with an empty text. The labeller's first group shares its numbers
+// with the top and bottom texts and the articles' label texts: it holds the
+// slots of type "1" or "3", and an empty record only for a slot of `held`
+// (what that labeller holds there of this system's texts) that left them.
 struct StorageSendFiles {
   std::string atstZq, stst, atstPv;
 };
 StorageSendFiles buildStorageFiles(const std::array<TextSlot, kAntTekster>& tekster,
-                                   const std::string& pvFont);
+                                   const std::string& pvFont, const std::set<int>& held = {});
 
 // Saves the display text of the device, then sends it; a failure shows the
 // "FEIL!" message. True when the device got it. A text holding the record's
@@ -75,8 +84,10 @@ std::string storageTextMark(const std::string& tekst);
 
 // Sends the saved storage texts to every device of the database; devices that
 // did not get them are named in one "FEIL!" message at the end. False when
-// nothing was sent (no device, a text that cannot be written) or a device
-// failed.
+// nothing was sent (no device, a text or file that cannot be written, a
+// record that cannot be read) or a device failed, or the record of what a
+// labeller got could not be written. The record, OPPBEVARING/ATST_PV_SENT.TXT,
+// names which slots each labeller holds in its first group as texts.
 bool sendStorageTexts(KorAppState& s, const SendProgress& progress = {});
 
 }  // namespace korvell::korapp

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "KorAppDb.h"
@@ -228,10 +229,52 @@ TEST_F(TextSends, ACharacterTheDeviceCannotShowIsRefusedQuotingTheTypedText) {
   EXPECT_EQ(runs("DISPLAY") + runs("TOPPBUNN") + runs("OPPBEVARING"), "");
 }
 
-// Each scale table and each labeller group holds all twenty slots in slot
-// order, a slot's text only where its type puts it and an empty text
+// The lines of a file whose every line ends with CR LF, the last one too.
+std::vector<std::string> crlfLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    out.push_back(text.substr(at, end - at));
+  EXPECT_EQ(at, text.size()) << "a last line without CR LF";
+  return out;
+}
+
+// One record of a labeller's field file, with the header of its group.
+struct PvRecord {
+  std::string group;
+  int number = 0;
+  std::string text;
+};
+std::vector<PvRecord> pvRecords(const std::string& file) {
+  std::vector<PvRecord> out;
+  std::string group;
+  for (const std::string& line : crlfLines(file)) {
+    if (line.starts_with('!')) {
+      group = line;
+      continue;
+    }
+    const std::size_t first = line.find('|'), second = line.find('|', first + 1);
+    EXPECT_NE(second, std::string::npos) << line;
+    if (second != std::string::npos)
+      out.push_back({group, std::stoi(line.substr(first + 1, second - first - 1)), line.substr(second + 1)});
+  }
+  return out;
+}
+const std::string kFirstGroup = "!DV05|DW01|GL2F|GT00|LX02", kDateGroup = "!DV05|DW01|GL52|GT10|LX02";
+// The numbers a file writes into a group, in its order.
+std::vector<int> numbersIn(const std::vector<PvRecord>& file, const std::string& group) {
+  std::vector<int> out;
+  for (const PvRecord& r : file)
+    if (r.group == group) out.push_back(r.number);
+  return out;
+}
+
+// The scale tables and the labeller's date group hold all twenty slots in
+// slot order, a slot's text only where its type puts it and an empty text
 // elsewhere: a slot whose type changed leaves nothing of its old text under
-// its number on a device.
+// its number. The labeller's first group, whose numbers its top and bottom
+// texts and the articles' label texts share, holds the slots of type "1" or
+// "3", and an empty record only for a slot it holds that left them.
 TEST(StorageFiles, LinesTypesAndHeaders) {
   std::array<TextSlot, kAntTekster> t;
   for (auto& slot : t) slot = {"", "0"};
@@ -240,42 +283,39 @@ TEST(StorageFiles, LinesTypesAndHeaders) {
   t[4] = {"GHI", "4"};
   t[5] = {"JKL", "1"};
   t[9] = {"MNO", "1"};
+  t[19] = {"PQR", "2"};
   const auto f = buildStorageFiles(t, "^6");
-  // The lines of a file whose every line ends with CR LF, the last one too.
-  const auto lines = [](const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-      out.push_back(text.substr(at, end - at));
-    EXPECT_EQ(at, text.size()) << "a last line without CR LF";
-    return out;
-  };
-  const std::vector<std::string> stst = lines(f.stst), atst = lines(f.atstZq), pv = lines(f.atstPv);
+  const std::vector<std::string> stst = crlfLines(f.stst), atst = crlfLines(f.atstZq),
+                                 pv = crlfLines(f.atstPv);
   ASSERT_EQ(stst.size(), 20u);
   ASSERT_EQ(atst.size(), 20u);
   const struct {
     int slot;
-    const char *stst, *atst, *pvLagring, *pvDato;
+    const char *stst, *atst, *pvDato;
   } cases[] = {
-      {1, "0;000001;", "0;000001;", "1|1|^6", "7|1|"},
-      {3, "0;000003;", "0;000003;ABC", "1|3|^6", "7|3|ABC"},
-      {4, "0;000004;", "0;000004;DEF", "1|4|^6DEF", "7|4|"},
-      {5, "0;000005;", "0;000005;GHI", "1|5|^6", "7|5|"},
-      {6, "0;000006;JKL", "0;000006;", "1|6|^6JKL", "7|6|"},
-      {9, "0;000009;", "0;000009;", "1|9|^6", "7|9|"},
-      {10, "0;000010;MNO", "0;000010;", "1|10|^6MNO", "7|10|"},
-      {20, "0;000020;", "0;000020;", "1|20|^6", "7|20|"},
+      {1, "0;000001;", "0;000001;", "7|1|"},      {3, "0;000003;", "0;000003;ABC", "7|3|ABC"},
+      {4, "0;000004;", "0;000004;DEF", "7|4|"},   {5, "0;000005;", "0;000005;GHI", "7|5|"},
+      {6, "0;000006;JKL", "0;000006;", "7|6|"},   {9, "0;000009;", "0;000009;", "7|9|"},
+      {10, "0;000010;MNO", "0;000010;", "7|10|"}, {20, "0;000020;", "0;000020;PQR", "7|20|PQR"},
   };
-  ASSERT_EQ(pv.size(), 42u);
-  EXPECT_EQ(pv[0], "!DV05|DW01|GL2F|GT00|LX02");
-  EXPECT_EQ(pv[21], "!DV05|DW01|GL52|GT10|LX02");
+  ASSERT_EQ(pv.size(), 25u);
+  EXPECT_EQ(std::vector<std::string>(pv.begin(), pv.begin() + 5),
+            (std::vector<std::string>{kFirstGroup, "1|4|^6DEF", "1|6|^6JKL", "1|10|^6MNO", kDateGroup}));
   for (const auto& c : cases) {
     const auto i = static_cast<std::size_t>(c.slot);
     EXPECT_EQ(stst[i - 1], c.stst);
     EXPECT_EQ(atst[i - 1], c.atst);
-    EXPECT_EQ(pv[i], c.pvLagring);
-    EXPECT_EQ(pv[21 + i], c.pvDato);
+    EXPECT_EQ(pv[4 + i], c.pvDato);
   }
+
+  // A labeller that holds slots 1, 4, 5 and 20 as texts: those that left
+  // the types "1" and "3" are emptied under their numbers, font code first;
+  // the rest of the file is the same.
+  const std::string held = buildStorageFiles(t, "^6", {1, 4, 5, 20}).atstPv;
+  EXPECT_EQ(held, kFirstGroup +
+                      "\r\n1|1|^6\r\n1|4|^6DEF\r\n1|5|^6\r\n1|6|^6JKL\r\n1|10|^6MNO\r\n1|20|^6\r\n" +
+                      f.atstPv.substr(f.atstPv.find(kDateGroup)));
+  EXPECT_EQ(buildStorageFiles(t, "^6", {1, 4, 5, 20}).stst, f.stst);
 }
 
 TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
@@ -302,17 +342,23 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
                     scale[4]};
   EXPECT_EQ(runs("OPPBEVARING"),
             expected(first + QStringList{pv("127.0.0.9")} + first + QStringList{pv("127.0.0.8")}));
-  // Every slot in each file, its text only where its type puts it.
-  QByteArray stst, storage = "!DV05|DW01|GL2F|GT00|LX02\r\n", dates = "!DV05|DW01|GL52|GT10|LX02\r\n";
+  // Every slot in the scale table and the labeller's date group, its text
+  // only where its type puts it; the labeller's first group only the slot
+  // of type "1": its other numbers are the top text's and label texts'.
+  QByteArray stst, storage = "!DV05|DW01|GL2F|GT00|LX02\r\n1|1|^6Oppbevares kj\xF8lig\r\n",
+                   dates = "!DV05|DW01|GL52|GT10|LX02\r\n";
   for (int k = 1; k <= 20; ++k) {
     const QByteArray n = QByteArray::number(k);
     stst += "0;" + n.rightJustified(6, '0') + ";" + (k == 1 ? "Oppbevares kj\xF8lig" : "") + "\r\n";
-    storage += "1|" + n + "|^6" + (k == 1 ? "Oppbevares kj\xF8lig" : "") + "\r\n";
     dates += "7|" + n + "|" + (k == 2 ? "Best f\xF8r" : "") + "\r\n";
   }
   EXPECT_EQ(readAll(root.file("OPPBEVARING/STST.TXT")), stst);
-  EXPECT_EQ(readAll(root.file("OPPBEVARING/received/127.0.0.8/ATST_PV.TXT")), storage + dates);
+  for (const char* host : {"127.0.0.8", "127.0.0.9"})
+    EXPECT_EQ(readAll(root.file(QString("OPPBEVARING/received/%1/ATST_PV.TXT").arg(host))), storage + dates)
+        << host;
   EXPECT_EQ(readAll(root.file("OPPBEVARING/DEVTCP.TXT")), QByteArray("127.0.0.3"));
+  // The record of what each labeller holds there, by its EnhetsID.
+  EXPECT_EQ(readAll(root.file("OPPBEVARING/ATST_PV_SENT.TXT")), "2|1\r\n4|1\r\n");
 
   // With the table files there, no fetch; a labeller that is down is named.
   root.write("OPPBEVARING/ATST.QD", "x");
@@ -324,6 +370,178 @@ TEST_F(TextSends, StorageSendGoesToEveryDeviceByItsType) {
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_TRUE(messages.messages[0].text.contains("D (127.0.0.8)"));
   EXPECT_FALSE(messages.messages[0].text.contains("127.0.0.9"));
+}
+
+// Labellers for the storage sends: what each holds, as the records it got
+// merged by group and number (the stand-in keeps only the last file of each
+// name it received).
+class StorageToLabellers : public TextSends {
+ protected:
+  using Holds = std::map<std::pair<std::string, int>, std::string>;
+  void SetUp() override {
+    TextSends::SetUp();
+    devices("(8,'L1','127.0.0.8','PV',1,'8'),(9,'L2','127.0.0.9','PV',1,'9')");
+    s.data.instillinger.EnhetFontOppbevaringPV = "^6;";
+    s.data.instillinger.EnhetFontHeaderPV = "^4;";
+    s.data.instillinger.EnhetFontFooterPV = "^2;";
+    // The slots as korsetup leaves them: none of any type.
+    ASSERT_TRUE(lastTekster_ADO(s.data));
+    for (const TextSlot& t : s.data.g_Tekster) ASSERT_EQ(t.tekst + "/" + t.type, "/0");
+  }
+  // The file the labeller at `host` got from the work folder `folder`
+  // (empty when none), taken into what it holds and removed.
+  std::vector<PvRecord> got(const QString& host, const QString& folder, const QString& name) {
+    QFile f(root.file(folder + "/received/" + host + "/" + name));
+    if (!f.exists()) return {};
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::vector<PvRecord> file = pvRecords(f.readAll().toStdString());
+    f.remove();
+    for (const PvRecord& r : file) holds[host][{r.group, r.number}] = r.text;
+    return file;
+  }
+  std::vector<PvRecord> storage(const QString& host) { return got(host, "OPPBEVARING", "ATST_PV.TXT"); }
+  std::string held(const QString& host, const std::string& group, int number) {
+    const auto at = holds[host].find({group, number});
+    return at == holds[host].end() ? "<nothing>" : at->second;
+  }
+
+  std::string firstMessage() const {
+    return messages.messages.empty() ? "" : messages.messages[0].text.toStdString();
+  }
+
+  std::map<QString, Holds> holds;
+  const QString l1 = "127.0.0.8", l2 = "127.0.0.9";
+};
+
+// The first group's numbers are also the top and bottom texts (20, 21) and
+// the articles' label texts (text 1 of PLU 0 to 9 is 10 to 19): a storage
+// send writes there only its texts of type "1" or "3", and empties, once on
+// each labeller, a slot that left them, also on a labeller that was down
+// when it left.
+TEST_F(StorageToLabellers, OnlyTheirOwnNumbersAndASlotThatLeftIsEmptiedOnceOnEach) {
+  for (const auto& [id, host] : {std::pair{"8", l1}, std::pair{"9", l2}}) {
+    ASSERT_TRUE(sendTopBottom(s, {id, "L", host.toStdString(), "PV"}, "Butikken", "Takk"));
+    got(host, "TOPPBUNN", "TOPPOGBUNN_PV.TXT");
+  }
+  for (int i = 0; i < 4; ++i)
+    s.data.g_Tekster[static_cast<std::size_t>(i)] = {"Tekst " + std::to_string(i + 1), "1"};
+  s.data.g_Tekster[4] = {"Best for", "2"};
+  ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
+  for (const QString& host : {l1, l2}) {
+    SCOPED_TRACE(host.toStdString());
+    const std::vector<PvRecord> file = storage(host);
+    EXPECT_EQ(numbersIn(file, kFirstGroup), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(numbersIn(file, kDateGroup).size(), 20u);
+    EXPECT_EQ(held(host, kFirstGroup, 1), "^6;Tekst 1");
+    EXPECT_EQ(held(host, kDateGroup, 5), "Best for");
+    EXPECT_EQ(held(host, kFirstGroup, 20), "^4;Butikken");
+    EXPECT_EQ(held(host, kFirstGroup, 21), "^2;Takk");
+  }
+
+  // Slot 1 moves to the date texts while L2 is down.
+  s.data.g_Tekster[0] = {"Brukes innen", "2"};
+  qputenv("UPVNET_DOWN", l2.toUtf8());
+  EXPECT_FALSE(sendStorageTexts(s));
+  EXPECT_EQ(numbersIn(storage(l1), kFirstGroup), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(storage(l2).empty());
+  qunsetenv("UPVNET_DOWN");
+  messages.messages.clear();
+  ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
+  EXPECT_EQ(numbersIn(storage(l1), kFirstGroup), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(numbersIn(storage(l2), kFirstGroup), (std::vector<int>{1, 2, 3, 4}));
+  ASSERT_TRUE(sendStorageTexts(s));
+  for (const QString& host : {l1, l2}) {
+    SCOPED_TRACE(host.toStdString());
+    EXPECT_EQ(numbersIn(storage(host), kFirstGroup), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(held(host, kFirstGroup, 1), "^6;");
+    EXPECT_EQ(held(host, kDateGroup, 1), "Brukes innen");
+    EXPECT_EQ(held(host, kFirstGroup, 2), "^6;Tekst 2");
+    EXPECT_EQ(held(host, kFirstGroup, 20), "^4;Butikken");
+    EXPECT_EQ(held(host, kFirstGroup, 21), "^2;Takk");
+  }
+  EXPECT_TRUE(messages.messages.empty());
+}
+
+// Before there is a record, the ATST_PV.TXT an earlier version left, with
+// all twenty numbers in the first group and most of them empty, counts
+// only its texts: the first send empties those that left the types "1" and
+// "3", whatever font code that file was written with, and nothing else.
+TEST_F(StorageToLabellers, TheFirstSendAfterAnEarlierVersionsFileEmptiesOnlyItsTexts) {
+  const auto earlier = [](const std::string& font) {
+    std::string file = kFirstGroup + "\r\n";
+    for (int k = 1; k <= 20; ++k)
+      file += "1|" + std::to_string(k) + "|" + font + (k == 3 ? "Ekstra" : "") + "\r\n";
+    file += kDateGroup + "\r\n";
+    for (int k = 1; k <= 20; ++k) file += "7|" + std::to_string(k) + "|\r\n";
+    return QByteArray::fromStdString(file);
+  };
+  s.data.g_Tekster[5] = {"Kjolig", "1"};
+  for (const char* font : {"^6;", "^5;"}) {
+    SCOPED_TRACE(font);
+    QFile::remove(root.file("OPPBEVARING/ATST_PV_SENT.TXT"));
+    root.write("OPPBEVARING/ATST_PV.TXT", earlier(font));
+    ASSERT_TRUE(sendStorageTexts(s)) << firstMessage();
+    for (const QString& host : {l1, l2}) {
+      const std::vector<PvRecord> file = storage(host);
+      EXPECT_EQ(numbersIn(file, kFirstGroup), (std::vector<int>{3, 6})) << host.toStdString();
+      EXPECT_EQ(held(host, kFirstGroup, 3), "^6;");
+    }
+    ASSERT_TRUE(sendStorageTexts(s));
+    for (const QString& host : {l1, l2})
+      EXPECT_EQ(numbersIn(storage(host), kFirstGroup), (std::vector<int>{6}));
+  }
+}
+
+// The record is kept beside ATST_PV.TXT. One that cannot be read stops the
+// send before any device gets anything; one that cannot be written after a
+// labeller took the texts is told (the record then still names what the
+// labeller may hold, so nothing of ours is left there unnamed).
+TEST_F(StorageToLabellers, ARecordThatCannotBeReadOrWrittenIsTold) {
+  const QString record = root.file("OPPBEVARING/ATST_PV_SENT.TXT");
+  s.data.g_Tekster[0] = {"Kjolig", "1"};
+  const struct {
+    const char* what;
+    QByteArray content;  // the record's, or a folder in its place
+    QString message;
+  } unreadable[] = {
+      {"not a slot", "8|1,21\r\n", record + ": linje 1 kan ikke leses"},
+      {"no key", "|1\r\n", record + ": linje 1 kan ikke leses"},
+      {"twice", "8|1\r\n8|2\r\n", record + ": linje 2 kan ikke leses"},
+      {"a folder", {}, record + ": "},
+  };
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.what);
+    messages.messages.clear();
+    QFile::remove(record);
+    QDir(record).removeRecursively();
+    if (c.content.isNull()) {
+      QDir().mkpath(record);
+    } else {
+      root.write("OPPBEVARING/ATST_PV_SENT.TXT", c.content);
+    }
+    EXPECT_FALSE(sendStorageTexts(s));
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_TRUE(messages.messages[0].text.startsWith(c.message)) << messages.messages[0].text.toStdString();
+    EXPECT_EQ(runs("OPPBEVARING"), "");
+    if (!c.content.isNull()) {
+      EXPECT_EQ(readAll(record), c.content);
+    }
+  }
+  QDir(record).removeRecursively();
+
+  // The labeller tool runs, and the record can no longer be written.
+  messages.messages.clear();
+  s.runAndWait = [&](const QStringList& argv, const QString&) {
+    if (argv.value(0) == "UPvNet" && QFileInfo(record).isFile()) {
+      QFile::remove(record);
+      QDir().mkpath(record);
+    }
+    return 0;
+  };
+  EXPECT_FALSE(sendStorageTexts(s));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_TRUE(messages.messages[0].text.startsWith("Overføring av tekster feilet: " + record + ": "))
+      << messages.messages[0].text.toStdString();
 }
 
 // A template the converter cannot use (5) is removed and fetched again,

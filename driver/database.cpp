@@ -274,7 +274,7 @@ bool lesEnheter_ADO(KorComState& s) {
 
 // ---------------------------------------------------------------- label layouts
 
-void lesTrykkbilder_ADO(KorComState& s) {
+bool lesTrykkbilder_ADO(KorComState& s) {
   s.err.clear();
   std::optional<korvell::db::Recordset> rs;
   if (aapneDB_ADO(s)) {
@@ -285,6 +285,19 @@ void lesTrykkbilder_ADO(KorComState& s) {
   }
   s.labelLayoutCount = rs ? static_cast<int>(rs->recordCount()) : 0;
   s.labelLayouts.assign(static_cast<std::size_t>(s.labelLayoutCount), LabelLayoutRow{});
+  if (!rs) {
+    // A table that could not be read is not one with too few layouts: no
+    // warning to update them. The reason is logged (once) before the close,
+    // which clears it, and handed on after it.
+    const PendingError e = s.err;
+    s.err.clear();
+    skrivLogg(s, "Logg   : FEIL: trykkbildene i tblTrykkbilder kunne ikke leses (" + e.description + " #" +
+                     std::to_string(e.number) + "), kjøringen avbrytes");
+    closeDatabase(s);
+    skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
+    s.err = e;
+    return false;
+  }
   if (s.labelLayoutCount != 16) {
     skrivLogg(s, " *********  ----------------------------------------------- *********");
     skrivLogg(s, " *********             ANTALL TRYKKBILDE MÅ OPPDATERES!     *********");
@@ -294,14 +307,13 @@ void lesTrykkbilder_ADO(KorComState& s) {
     s.statusList.push_back("Legger til alle 16 trykkbilder");
     skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
   }
-  if (rs) {
-    std::size_t i = 0;
-    for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++i) {
-      for (int c = 0; c < 5; ++c) s.labelLayouts[i][static_cast<std::size_t>(c)] = rs->field(c).value_or("");
-    }
+  std::size_t i = 0;
+  for (rs->moveFirst(); !rs->eof(); rs->moveNext(), ++i) {
+    for (int c = 0; c < 5; ++c) s.labelLayouts[i][static_cast<std::size_t>(c)] = rs->field(c).value_or("");
   }
   closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : lesTrykkbilder_ADO"));
+  return true;
 }
 
 // ---------------------------------------------------------------- article store

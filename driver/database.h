@@ -37,8 +37,11 @@ void Enhet_AddIdentAuth_ADO(KorComState& s, std::string_view enhetsIP);
 // False when the flag could not be stored.
 bool switchESS_ADO(KorComState& s, bool flag);
 
-// Label layouts.
-void lesTrykkbilder_ADO(KorComState& s);
+// Label layouts: false when the table could not be read (the database could
+// not be opened or queried), with the database's reason logged and left
+// pending for the caller; a run must not go on without them. A table that
+// reads with another number of rows than 16 is read as it is, with a warning.
+bool lesTrykkbilder_ADO(KorComState& s);
 
 // Article store: every article of the article array in one transaction; on a
 // failure nothing is stored. Returns whether the delivery was stored.

@@ -16,10 +16,10 @@
 //
 // Runs the settings and devices read, the label layouts, the import, the store and the
 // read-back of the articles to send, as the driver's main run does, and prints
-// the counts. Exit code 0 on success, 1 when the settings row or the device
-// table could not be read or the import or the store failed (the database is
-// then unchanged) or the articles to send could not be read (nothing is
-// cleaned up), 2 on a wrong command line.
+// the counts. Exit code 0 on success, 1 when the settings row, the device
+// table or the label layouts could not be read or the import or the store
+// failed (the database is then unchanged) or the articles to send could not
+// be read (nothing is cleaned up), 2 on a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,7 +118,15 @@ int main(int argc, char** argv) {
                  s.err.description.c_str());
     return 1;
   }
-  korcom::lesTrykkbilder_ADO(s);
+  // Without the label layouts every article would be stored with its raw
+  // layout number and no storage or date text.
+  if (!korcom::lesTrykkbilder_ADO(s)) {
+    std::fprintf(
+        stderr,
+        "korcom_import: the label layouts in tblTrykkbilder could not be read (%s); nothing is stored\n",
+        s.err.description.c_str());
+    return 1;
+  }
   if (!korcom::importDelivery(s, input)) {
     std::fprintf(stderr, "korcom_import: %s: %s\n", input.c_str(), s.importError.c_str());
     return 1;

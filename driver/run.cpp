@@ -100,6 +100,22 @@ void logCall(KorComState& s, const std::string& call, const std::string& starter
   skrivLogg(s, starter + errSuffix(s));
 }
 
+// The label layouts, with their count in the status list. Without them
+// every article would be stored and sent with its raw layout number and no
+// storage or date text, and the answer would read clean: the run ends
+// before the import, whatever the output, and the store's file stays for
+// the next run. No box: nobody is there to close it.
+bool readLabelLayouts(KorComState& s) {
+  if (!lesTrykkbilder_ADO(s)) {
+    std::fprintf(stderr, "korcom: trykkbildene i tblTrykkbilder kunne ikke leses (%s), kjøringen avbrytes\n",
+                 s.err.description.c_str());
+    s.err.clear();
+    return false;
+  }
+  s.statusList.push_back("Antall trykkbilder er: " + std::to_string(s.labelLayoutCount));
+  return true;
+}
+
 }  // namespace
 
 // The single-instance test comes before anything is read or written: a
@@ -286,8 +302,10 @@ MainResult KorComApp::Main() {
   // 12. and 13.
   d.archivePath = d.inputPath;
   logCall(s, "Call lesTrykkbilder_ADO ", "#04 Starter: lesTrykkbilder_ADO");
-  lesTrykkbilder_ADO(s);
-  s.statusList.push_back("Antall trykkbilder er: " + std::to_string(s.labelLayoutCount));
+  if (!readLabelLayouts(s)) {
+    exitCode_ = 1;
+    return MainResult::EndedAtOnce;
+  }
   // 14.
   skrivLogg(s, "Oppretter StringBuilder" + callErrSuffix(s));
   d.builders = std::make_unique<OutputBuilders>();

@@ -5,6 +5,8 @@
 // answer; a run that did its part is not counted failed.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "chain_support.h"
 #include "db.h"
 
@@ -117,6 +119,100 @@ TEST_F(RunEnds, SettingsThatCannotBeReadEndTheRunAndTheDeliveryWaits) {
   EXPECT_TRUE(fs::exists(answer()));
   EXPECT_TRUE(fs::exists(archived(input)));
   EXPECT_EQ(flags(), "00");
+}
+
+// Label layouts that cannot be read, after a good run and with a device
+// added since: each run ends before the import, for either output, with
+// the database's reason in the log and on the standard error (the one line
+// there: no box); nothing is stored, sent or answered, and the new device's
+// send of every article is carried on. With the table back the kept
+// delivery goes, every article with its layout's storage text.
+TEST_F(RunEnds, LabelLayoutsThatCannotBeReadEndTheRunAndTheDeliveryWaits) {
+  startScales();
+  const fs::path input = delivery(4, 0);
+  ASSERT_EQ(korcom(input), 0);
+  // The store's next delivery: the same articles, one price changed.
+  fs::remove(answer());
+  fs::remove(archived(input));
+  delivery(4, 0);
+  setPrice(input, "1001", "99.90");
+  // The layout number each article is delivered with: korsetup's layout k
+  // has the storage text k.
+  std::map<std::string, std::string> layoutOf;
+  const std::string xml = readFile(input);
+  auto textOf = [&](const std::string& element, std::size_t& at) {
+    at = xml.find("<" + element + ">", at) + element.size() + 2;
+    return xml.substr(at, xml.find('<', at) - at);
+  };
+  for (std::size_t at = 0; xml.find("<norPLU>", at) != std::string::npos;) {
+    const std::string plu = textOf("norPLU", at);
+    layoutOf[plu] = textOf("norWeightItemType", at);
+  }
+  ASSERT_EQ(layoutOf.size(), 4u);
+  sqlGlobinst("UPDATE tblGlobaleInstillinger SET EnhetNy=1;");
+  const std::string articlesBefore = sqlKorCom("SELECT * FROM tblArtikkelMaster ORDER BY rowid;");
+  auto sentTo = [&](int scale) { return received(scale)["PLST  "].toArray().size(); };
+  const qsizetype sentBefore[] = {sentTo(2), sentTo(3)};
+
+  struct Case {
+    const char* what;
+    const char* breakIt;
+    const char* mend;
+    const char* reason;
+  } cases[] = {
+      {"missing table", "ALTER TABLE tblTrykkbilder RENAME TO tblTrykkbilderBort;",
+       "ALTER TABLE tblTrykkbilderBort RENAME TO tblTrykkbilder;", "no such table: tblTrykkbilder"},
+      {"failed query", "ALTER TABLE tblTrykkbilder RENAME COLUMN fkOppbevaringTekst TO bort;",
+       "ALTER TABLE tblTrykkbilder RENAME COLUMN bort TO fkOppbevaringTekst;",
+       "no such column: fkOppbevaringTekst"},
+  };
+  for (const Case& c : cases) {
+    for (const char* output : {"txt", "xml"}) {
+      SCOPED_TRACE(std::string(c.what) + ", output " + output);
+      setIniKey(folder(), "outputtype", output);
+      sqlKorCom(c.breakIt);
+      fs::remove(folder() / "korcom_always.log");
+      const Outcome ended = korcomSaying(input);
+      sqlKorCom(c.mend);
+      EXPECT_EQ(ended.exitCode, 1);
+      const std::string line = std::string("korcom: trykkbildene i tblTrykkbilder kunne ikke leses (") +
+                               c.reason + "), kjøringen avbrytes\n";
+      EXPECT_NE(ended.errors.find(line), std::string::npos) << ended.errors;
+      EXPECT_EQ(count(ended.errors, "korcom: "), 1u) << "no box: " << ended.errors;
+      EXPECT_NE(
+          driverLog().find(std::string("Logg   : FEIL: trykkbildene i tblTrykkbilder kunne ikke leses (") +
+                           c.reason),
+          std::string::npos)
+          << driverLog();
+      EXPECT_EQ(driverLog().find("#05 Starter: lesXMLKilde"), std::string::npos);
+      EXPECT_FALSE(fs::exists(answer()));
+      EXPECT_TRUE(fs::exists(input));
+      EXPECT_FALSE(fs::exists(archived(input)));
+      EXPECT_EQ(sqlKorCom("SELECT * FROM tblArtikkelMaster ORDER BY rowid;"), articlesBefore);
+      EXPECT_EQ(flags(), "01") << "the new device's request is carried by the failure flag";
+      EXPECT_EQ(sentTo(2), sentBefore[0]);
+      EXPECT_EQ(sentTo(3), sentBefore[1]);
+    }
+  }
+  setIniKey(folder(), "outputtype", "txt");
+  EXPECT_EQ(korcom(input), 0);
+  for (int scale : {2, 3}) {
+    SCOPED_TRACE(scale);
+    // The storage text is the second text number of an article's references.
+    std::map<std::string, std::string> storageText;
+    const QJsonArray plst = received(scale)["PLST  "].toArray();
+    for (qsizetype i = sentBefore[scale - 2]; i < plst.size(); ++i) {
+      const QJsonObject r = plst[i].toObject();
+      storageText[r["PNUM"].toString().toStdString()] = r["TREF"].toString().mid(6, 6).toStdString();
+    }
+    ASSERT_EQ(storageText.size(), layoutOf.size()) << "every article goes to the new device's scales";
+    for (const auto& [plu, layout] : layoutOf)
+      EXPECT_EQ(storageText[plu], std::string(6 - layout.size(), '0') + layout) << plu;
+  }
+  EXPECT_TRUE(fs::exists(answer()));
+  EXPECT_TRUE(fs::exists(archived(input)));
+  EXPECT_EQ(flags(), "00");
+  EXPECT_EQ(marked(), "0");
 }
 
 // The answer folder's place taken by a plain file: a run that sent and a

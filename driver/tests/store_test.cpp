@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "database.h"
 #include "helpers.h"
@@ -487,6 +488,59 @@ TEST(LabelLayouts, CountWarningAndRowOrder) {
   EXPECT_EQ(s.articles[0][3], "22");
 }
 
+// A label-layout table that cannot be read is not one with too few rows:
+// the failure goes to the caller with the database's reason, and no warning
+// to update the layouts is written.
+TEST(LabelLayouts, ATableThatCannotBeReadIsAFailureWithTheDatabasesReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const ProgramFolder&, std::optional<korvell::db::Connection>&)> make;
+    const char* reason;
+  } cases[] = {
+      {"held past the wait",
+       [](const ProgramFolder& pf, std::optional<korvell::db::Connection>& held) {
+         held.emplace();
+         ASSERT_TRUE(held->open(pf.korcom()) && held->executeScript("BEGIN EXCLUSIVE;"))
+             << held->lastError().message;
+       },
+       "(database is locked #5)"},
+      {"missing table",
+       [](const ProgramFolder& pf, auto&) { sql(pf.korcom(), "ALTER TABLE tblTrykkbilder RENAME TO bort;"); },
+       "(no such table: tblTrykkbilder #1)"},
+      {"failed query",
+       [](const ProgramFolder& pf, auto&) {
+         sql(pf.korcom(), "ALTER TABLE tblTrykkbilder RENAME COLUMN fkOppbevaringTekst TO bort;");
+       },
+       "(no such column: fkOppbevaringTekst #1)"},
+      {"missing database", [](const ProgramFolder& pf, auto&) { fs::remove(pf.korcom()); },
+       "(unable to open database file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFolder pf;
+    pf.seedLayouts();
+    std::optional<korvell::db::Connection> held;
+    c.make(pf, held);
+    KorComState s = pf.state();
+    s.databaseWaitMs = 200;
+    EXPECT_FALSE(korcom::lesTrykkbilder_ADO(s));
+    EXPECT_NE(s.err.number, 0);
+    EXPECT_NE(("(" + s.err.description + " #" + std::to_string(s.err.number) + ")").find(c.reason),
+              std::string::npos)
+        << s.err.description;
+    EXPECT_EQ(s.labelLayoutCount, 0);
+    EXPECT_TRUE(s.labelLayouts.empty());
+    EXPECT_TRUE(s.statusList.empty());
+    const std::string log = korvell::codepage::cp1252ToUtf8(readFile(pf.log()));
+    EXPECT_NE(
+        log.find(std::string("Logg   : FEIL: trykkbildene i tblTrykkbilder kunne ikke leses ") + c.reason),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("ANTALL TRYKKBILDE"), std::string::npos);
+    EXPECT_NE(log.find("Slutt  : lesTrykkbilder_ADO"), std::string::npos);
+  }
+}
+
 TEST(CleanUp, MarksClearedDeletedRowsRemovedAndCompaction) {
   ProgramFolder pf;
   ASSERT_TRUE(deliver(pf, art("ADD", "1", "A") + art("DELETE", "2", "B") + art("DELETE", "3", "C"), 0));
@@ -634,4 +688,21 @@ TEST(CommandLineEntry, ImportsAndStores) {
   const std::string bad = "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" +
                           pf.write("b.xml", "<r>").string() + "' 2>/dev/null";
   EXPECT_EQ(WEXITSTATUS(system(bad.c_str())), 1);
+}
+
+// Label layouts that cannot be read: one line with the database's reason on
+// the standard error, exit code 1, nothing stored.
+TEST(CommandLineEntry, LabelLayoutsThatCannotBeReadStoreNothing) {
+  ProgramFolder pf;
+  pf.seedLayouts();
+  sql(pf.korcom(), "ALTER TABLE tblTrykkbilder RENAME TO bort;");
+  const fs::path exe = fs::path(KORVELL_BINARY_DIR) / "driver" / "korcom_import";
+  const fs::path f = pf.write("d.xml", delivery(art("ADD", "1", "A")));
+  const auto [status, errors] = korvell::test::runCommand(
+      "'" + exe.string() + "' --folder '" + pf.path().string() + "' '" + f.string() + "' 2>&1 >/dev/null");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors,
+            "korcom_import: the label layouts in tblTrykkbilder could not be read (no such table: "
+            "tblTrykkbilder); nothing is stored\n");
+  EXPECT_EQ(sql(pf.korcom(), "SELECT count(*) FROM tblArtikkelMaster;"), "0");
 }

@@ -158,6 +158,10 @@ struct qd_handle {
 // one with `qd_lib() = qd_library{};`.
 struct qd_library {
   u16 error = 0;
+  // The system's error (errno) of the first write that failed on a handle,
+  // kept here so that it outlives qd_close, which reports that failure;
+  // like the error value, nothing resets it.
+  int write_errno = 0;
   char tag[5] = {};
   char symbol[5] = {'A', 'B', 'C', 'D', 0};
 };
@@ -181,7 +185,8 @@ qd_handle* qd_open_ext(std::string_view name, int build_index, int delete_index)
 
 // Writes a changed record back, closes both files, deletes the index file when
 // QD_F_DELETE_INDEX is set, frees the handle. 0, or -1 with 104 (bad handle; the
-// handle is left alone) or 100 (a write failed since open; the handle is freed).
+// handle is left alone) or 100 (a write failed since open; the handle is freed,
+// qd_lib().write_errno holds the system's error of the first failed write).
 int qd_close(qd_handle* h);
 
 // Index file name of a table file name: the extension is what follows the last

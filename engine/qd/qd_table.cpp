@@ -54,10 +54,19 @@ bool pwrite_all(int fd, const u8* src, size_t len, u64 off) {
   while (done < len) {
     const ssize_t n = ::pwrite(fd, src + done, len - done, static_cast<off_t>(off + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // no progress: no stale reason is left behind
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Marks a write of the handle as failed, keeping the system's reason of the
+// first one for the caller.
+void write_failure(qd_handle* h) {
+  if (!h->write_failed) qd_lib().write_errno = errno;
+  h->write_failed = true;
+  fail(QD_ERR_OPEN);
 }
 
 bool record_in_buffer(const qd_handle* h) {
@@ -104,8 +113,7 @@ inline u8* table_view(qd_handle* h, u32 off, size_t len) {
 // Writes to the table file and keeps the window and the known size in step.
 bool table_write(qd_handle* h, u32 off, const u8* src, size_t len) {
   if (!pwrite_all(h->table_fd, src, len, off)) {
-    h->write_failed = true;
-    fail(QD_ERR_OPEN);
+    write_failure(h);
     return false;
   }
   const u64 end = static_cast<u64>(off) + len;
@@ -130,8 +138,7 @@ bool flush_index(qd_handle* h) {
     out = bytes.data();
   }
   if (!pwrite_all(h->index_fd, out, n * 4, static_cast<u64>(from) * 4)) {
-    h->write_failed = true;
-    fail(QD_ERR_OPEN);
+    write_failure(h);
     return false;
   }
   h->index_written = static_cast<i32>(h->index.size());

@@ -318,6 +318,14 @@ const qd_field* fieldOf(qd_handle* h, std::string_view sym) {
   return nullptr;
 }
 
+// The temporary copy of a table that could not be made, written or opened:
+// its name and the system's reason (a full disk, say), which is no fault of
+// the template. Without a reason from the system, the table library's code.
+std::string copyFault(const fs::path& copy, int error) {
+  return copy.string() + ": kan ikke skrives (" +
+         (error != 0 ? std::string(std::strerror(error)) : "feil " + std::to_string(qd_error())) + ")";
+}
+
 // A copy of the output file that replaces it only once the conversion has
 // succeeded, so a failed conversion leaves the file as it was.
 struct TempTable {
@@ -328,12 +336,20 @@ struct TempTable {
     std::error_code ec;
     if (!temp.empty()) fs::remove(temp, ec);
   }
+  // Starts a new record at the copy's end. The library's append writes the
+  // record before it without saying whether that write failed: a disk that
+  // fills is seen here, at the record it stopped, not only at the close.
+  bool append(std::string* why) {
+    if (qd_append(h) == 0 && !h->write_failed) return true;
+    *why = copyFault(temp, h->write_failed ? qd_lib().write_errno : 0);
+    return false;
+  }
   bool commit(std::string* why) {
     const int rc = qd_close(h);
     h = nullptr;
     std::error_code ec;
     if (rc != 0) {
-      *why = target.filename().string() + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
+      *why = copyFault(temp, qd_lib().write_errno);
       return false;
     }
     fs::rename(temp, target, ec);
@@ -373,15 +389,17 @@ int deviceFile(const Interface& itf, const Args& a, std::string* why, std::strin
   TempTable out;
   out.target = paths::fromWindows(a.output);
   out.temp = out.target.string() + ".zqa";
-  if (writeNew(out.temp, deviceHeader()) != 0) {
-    *why = a.output + ": kan ikke skrives";
+  if (const int error = writeNew(out.temp, deviceHeader()); error != 0) {
+    *why = copyFault(out.temp, error);
     return converter::kOutput;
   }
+  errno = 0;
   out.h = qd_open(out.temp.string());
-  if (!out.h || qd_append(out.h) != 0) {
-    *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
+  if (!out.h) {
+    *why = copyFault(out.temp, errno);
     return converter::kOutput;
   }
+  if (!out.append(why)) return converter::kOutput;
   for (const auto& [name, value] : source) {
     if (const qd_field* f = fieldOf(out.h, name)) {
       if (!putValue(out.h, *f, value, false, why)) return converter::kInput;
@@ -494,14 +512,6 @@ int copyNew(int from, const fs::path& to, bool& readFailed) {
     if (n < 0 || !writeAll(out.fd, buf, static_cast<std::size_t>(n))) return errno;
   }
   return 0;
-}
-
-// The temporary copy of a table that could not be made, written or opened:
-// its name and the system's reason (a full disk, say), which is no fault of
-// the template. Without a reason from the system, the table library's code.
-std::string copyFault(const fs::path& copy, int error) {
-  return copy.string() + ": kan ikke skrives (" +
-         (error != 0 ? std::string(std::strerror(error)) : "feil " + std::to_string(qd_error())) + ")";
 }
 
 // A number field of the template whose smallest value lies above its
@@ -686,15 +696,12 @@ std::string refusedRecord(const FieldPlan& plan, const TextRecord& r, const Args
 }
 
 // Appends a record of checked values to the output table.
-int writeRecord(qd_handle* h, const FieldPlan& plan, const TextRecord& r, const Args& a,
+int writeRecord(TempTable& out, const FieldPlan& plan, const TextRecord& r, const Args& a,
                 const std::vector<FieldValue>& values, std::string* why) {
-  if (qd_append(h) != 0) {
-    *why = a.output + ": kan ikke skrives (feil " + std::to_string(qd_error()) + ")";
-    return converter::kOutput;
-  }
+  if (!out.append(why)) return converter::kOutput;
   for (std::size_t i = 0; i < plan.targets.size(); ++i) {
     std::string reason;
-    if (!storeValue(h, *plan.targets[i].field, values[i], &reason)) {
+    if (!storeValue(out.h, *plan.targets[i].field, values[i], &reason)) {
       *why = a.input + " linje " + std::to_string(r.line) + ", " + reason;
       return converter::kInput;
     }
@@ -704,7 +711,7 @@ int writeRecord(qd_handle* h, const FieldPlan& plan, const TextRecord& r, const 
 
 // Runs the records of the text table into the output table, a line at a
 // time; `count` gets the records written, `refused` a line for each left out.
-int runRecords(LineFile& input, TextTableReader& reader, const FieldPlan& plan, const Args& a, qd_handle* h,
+int runRecords(LineFile& input, TextTableReader& reader, const FieldPlan& plan, const Args& a, TempTable& out,
                std::size_t& count, std::vector<std::string>& refused, std::string* why) {
   TextRecord r;
   std::vector<FieldValue> values(plan.targets.size());
@@ -713,13 +720,13 @@ int runRecords(LineFile& input, TextTableReader& reader, const FieldPlan& plan, 
       if (reader.failed()) return converter::kInput;
       continue;
     }
-    const std::optional<std::string> fault = checkRecord(h, plan, r, a, values, why);
+    const std::optional<std::string> fault = checkRecord(out.h, plan, r, a, values, why);
     if (!fault) return converter::kInput;
     if (!fault->empty()) {
       refused.push_back(refusedRecord(plan, r, a, values, *fault));
       continue;
     }
-    if (const int rc = writeRecord(h, plan, r, a, values, why); rc != converter::kOk) return rc;
+    if (const int rc = writeRecord(out, plan, r, a, values, why); rc != converter::kOk) return rc;
     ++count;
   }
   if (input.failed()) {
@@ -746,7 +753,7 @@ int table(const Interface& itf, const Args& a, std::string* why, std::string* su
   if (const int rc = planFields(itf, a, fresh, out.h, reader.fields(), plan, why); rc != converter::kOk)
     return rc;
   std::size_t count = 0;
-  if (const int rc = runRecords(input, reader, plan, a, out.h, count, refused, why); rc != converter::kOk)
+  if (const int rc = runRecords(input, reader, plan, a, out, count, refused, why); rc != converter::kOk)
     return rc;
   if (!out.commit(why)) return converter::kOutput;
   *summary = a.output + ": " + std::to_string(count) + " poster fra " + a.input;

@@ -253,49 +253,68 @@ TEST_F(Zqascii, DamagedTemplateIsUnusable) {
   }
 }
 
-// A copy of the template that cannot be written (a full disk, here a file
-// size limit; something left at the copy's name) is no fault of the
-// template: the error names the copy and the system's reason, and the exit
-// code stays the one on which the transfer program keeps the template.
+// A copy that cannot be made or written (a full disk, here a file size
+// limit; something left at the copy's name), whether the template's copy,
+// the records going into it or the device file's copy, is no fault of the
+// template: the error names the copy and the system's reason, the exit code
+// stays the one on which the transfer program keeps the template, and the
+// output is left as it was.
 TEST_F(Zqascii, ACopyThatCannotBeWrittenNamesTheCopyAndTheSystemsReason) {
   mal("PLST", dir / "PLST.QD");
   const std::string templ = les(dir / "PLST.QD");
   fs::copy_file(kilde("tools/zqascii/install/PLST.IF"), dir / "PLST.IF");
-  skriv(dir / "PLST.TXT", kPlstTxt);
-  const fs::path copy = dir / "PLST.QD.zqa";
+  skriv(dir / "DEVTCPPL.if", korvell::zq::devtcpIfText("7", (dir / "ERR_PLST.LOG").string()));
+  skriv(dir / "DEVTCP.TXT", "127.0.0.2\r\n");
+  skriv(dir / "devtcppl", "an earlier device file");
+  // Just above the template's size its copy is made, and after its emptied
+  // header one article takes the place of the template's one record (every
+  // field is optional: a record is as long as the next); the second does not
+  // fit, whether another article follows it or the copy is closed behind it.
+  const rlim_t aboveTheTemplate = templ.size() + 1;
+  const std::string twoArticles = kPlstTxt.substr(0, kPlstTxt.find("\r\n", kPlstTxt.find("\r\n") + 2) + 2);
+  ASSERT_LT(templ.size(), 65536u) << "the copy goes in one write";
+  constexpr rlim_t kDeviceHeader = 1346;
   struct Case {
     std::string name;
-    std::function<void()> fault, undo;
+    std::string output;   // "PLST.QD", or the device file "devtcppl"
+    std::string records;  // PLST.TXT
+    rlim_t limit;         // the largest file the run may write; 0: none, a folder stands at the copy's name
     int error;
+  };
+  const std::vector<Case> cases = {
+      {"the disk full behind the copy's first bytes", "PLST.QD", kPlstTxt, 1000, EFBIG},
+      {"the disk full while the records go in", "PLST.QD", kPlstTxt, aboveTheTemplate, EFBIG},
+      {"the disk full at the last record, seen as the copy is closed", "PLST.QD", twoArticles,
+       aboveTheTemplate, EFBIG},
+      {"a folder at the copy's name", "PLST.QD", kPlstTxt, 0, EEXIST},
+      {"the device file's copy full in its header", "devtcppl", "", kDeviceHeader - 1, EFBIG},
+      {"the device file's copy full at its record", "devtcppl", "", kDeviceHeader + 1, EFBIG},
   };
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  const std::vector<Case> cases = {
-      {"the disk full behind the copy's first bytes",
-       [&] {
-         rlimit small = old;
-         small.rlim_cur = 1000;
-         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-       },
-       [&] { setrlimit(RLIMIT_FSIZE, &old); }, EFBIG},
-      {"a folder at the copy's name", [&] { fs::create_directories(copy / "inne"); },
-       [&] { fs::remove_all(copy); }, EEXIST},
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_LT(templ.size(), 65536u) << "the copy goes in one write";
-    c.fault();
+    const bool device = c.output == "devtcppl";
+    const fs::path copy = dir / (c.output + ".zqa");
+    const std::string before = les(dir / c.output);
+    skriv(dir / "PLST.TXT", c.records);
     fs::remove(dir / "err.txt");
-    const int rc = run(
-        {"/i" + (dir / "PLST.TXT").string(), "/o" + (dir / "PLST.QD").string(), (dir / "PLST.IF").string()});
-    c.undo();
+    fs::remove(dir / "log.txt");
+    if (c.limit == 0) fs::create_directories(copy / "inne");
+    rlimit small = old;
+    small.rlim_cur = c.limit;
+    ASSERT_TRUE(c.limit == 0 || setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const int rc =
+        run({"/i" + (dir / (device ? "DEVTCP.TXT" : "PLST.TXT")).string(), "/o" + (dir / c.output).string(),
+             (dir / (device ? "DEVTCPPL.if" : "PLST.IF")).string()});
+    setrlimit(RLIMIT_FSIZE, &old);
+    if (c.limit == 0) fs::remove_all(copy);
+    EXPECT_FALSE(fs::exists(copy)) << "a copy that could not be written is not left behind";
     EXPECT_EQ(rc, converter::kOutput);
-    EXPECT_NE(
-        les(dir / "err.txt").find(copy.string() + ": kan ikke skrives (" + std::strerror(c.error) + ")"),
-        std::string::npos)
-        << les(dir / "err.txt");
-    EXPECT_EQ(les(dir / "PLST.QD"), templ);
+    EXPECT_EQ(les(dir / "err.txt"),
+              copy.string() + ": kan ikke skrives (" + std::strerror(c.error) + ")\r\n");
+    EXPECT_EQ(les(dir / c.output), before);
   }
   std::signal(SIGXFSZ, oldHandler);
 }

@@ -660,8 +660,14 @@ bool storeSentSettings(KorComState& s, const SentSettings& values) {
 
 bool forgetSentSettings(KorComState& s) {
   s.err.clear();
-  if (!openSendRecord(s) || !s.conn.execute("DELETE FROM tblSentSettings"))
-    return sendRecordFailed(s, "forgetSentSettings");
+  if (!openSendRecord(s) || !s.conn.execute("DELETE FROM tblSentSettings")) {
+    // Kept pending past the log: the caller decides what it means for the run.
+    dbFailed(s);
+    const PendingError e = s.err;
+    sendRecordFailed(s, "forgetSentSettings");
+    s.err = e;
+    return false;
+  }
   closeDatabase(s);
   skrivLogg(s, withError(s, "Slutt  : forgetSentSettings"));
   return true;

@@ -68,8 +68,9 @@ std::optional<SentSettings> readSentSettings(KorComState& s);
 // they could not be stored.
 bool storeSentSettings(KorComState& s, const SentSettings& values);
 // Forgets the stored settings: the next run with transfers sends every
-// article, until one in which every transfer succeeded. False when the
-// record could not be changed.
+// article, until one in which every transfer succeeded. False, the
+// database's reason logged and still pending, when the record could not be
+// changed.
 bool forgetSentSettings(KorComState& s);
 
 // The send mark of an article a scale's converter refused: due as a mark of

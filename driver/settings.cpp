@@ -129,16 +129,39 @@ std::optional<std::string> iniFault(const fs::path& file) {
   return "mangler seksjonen [" + std::string(keys::kSection) + "]";
 }
 
+// A run that cannot go on for a database failure (pending): `what` and the
+// database's reason in the log and on the standard error; no box, nobody
+// is there to close it. The store's file stays for the next run.
+bool endRunFor(KorComState& s, const std::string& what) {
+  const PendingError e = s.err;
+  s.err.clear();
+  skrivLogg(s, "Logg   : FEIL: " + what + " (" + e.description + " #" + std::to_string(e.number) +
+                   "), kjøringen avbrytes");
+  std::fprintf(stderr, "korcom: %s (%s), kjøringen avbrytes\n", what.c_str(), e.description.c_str());
+  return false;
+}
+
 // Whether this run sends every article: asked for by a new device (the
 // record of the last complete send forgotten) or a setting every article's
 // lines carry changed since that send, korapp's settings form or korcom.ini
 // edited by hand alike. A record that cannot be read asks for it too.
-void decideEveryArticle(DriverState& d) {
+// The record stands for what every active scale holds: one the values no
+// longer match is forgotten before the send, so that every run sends every
+// article until one in which every transfer succeeded writes it anew,
+// whatever the values are by then (a value changed back after a send that
+// missed a scale would else find it equal). False when it cannot be
+// forgotten: a run that went on and missed a scale would leave it naming
+// values the scales it reached do not hold; the delivery waits instead.
+bool decideEveryArticle(DriverState& d) {
   KorComState& s = d.core;
   d.lineSettings = articleLineSettings(d);
   const auto sent = readSentSettings(s);
+  const bool changed = sent && !sent->empty() && *sent != d.lineSettings;
+  if (changed && !forgetSentSettings(s))
+    return endRunFor(s, "registeret over siste sending av alle artikler kunne ikke slettes");
   d.everyArticle = s.globals.EnhetNy || !sent || *sent != d.lineSettings;
   if (d.everyArticle) skrivLogg(s, withError(s, "Logg   : alle artikler sendes i denne kjøringen"));
+  return true;
 }
 
 }  // namespace
@@ -260,6 +283,8 @@ bool lesIni(DriverState& d) {
     if (forgetSentSettings(s)) {
       skrivLogg(s, withError(s, "Starter: nyEnhetDeaktiver_ADO"));
       carried = nyEnhetDeaktiver_ADO(s, transfers) && transfers;
+    } else {
+      s.err.clear();  // logged with its reason; the flag, still set, asks again
     }
     s.essEnable = 0;
     s.statusList.push_back("Nye enheter finnes, ESS blir deaktivert");
@@ -271,7 +296,7 @@ bool lesIni(DriverState& d) {
   // The flag as stored now: a run with nothing to send writes it back so.
   if (carried) s.globals.ESSdisable = true;
 
-  if (transfers) decideEveryArticle(d);
+  if (transfers && !decideEveryArticle(d)) return false;
 
   // 6. and 7. The devices. A table that cannot be read (held by another
   // program past the wait) is told apart from one without rows: staff must

@@ -2,7 +2,9 @@
 // article: a scale switched on gets every stored article, also from a store
 // that sends only its changes; an article deleted while a scale was switched
 // off leaves that scale once it is switched on; a setting every article's
-// lines carry, changed, reaches every article on the scales.
+// lines carry, changed, reaches every article on the scales, also when it is
+// changed back after a send that missed a scale; a scale switched on while
+// it is down gets every article from the first run that reaches it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -119,6 +121,15 @@ class EveryArticle : public Chain {
     return input;
   }
 
+  // A run on the delivery of a store that sends only its changes: the price
+  // of `plu` (of the standard delivery of `n`) changed, the scales `up`
+  // listening.
+  void runOnChange(long long n, const std::string& plu, const std::string& price, const std::set<int>& up) {
+    const fs::path input = changesOnly(n, {plu});
+    setPrice(input, plu, price);
+    runOn(input, up);
+  }
+
   // The scale at net.n holds each article of the store at its last
   // delivered state, and nothing else.
   void expectHoldsTheStore(int n) {
@@ -131,6 +142,39 @@ class EveryArticle : public Chain {
       if (!held[n].count(plu)) continue;
       EXPECT_EQ(held[n][plu]["GPR1"].toString().toLongLong(), e.price) << plu;
     }
+  }
+  // Saves the article font (EnhetFontArtikkelZQ) through korapp's settings
+  // form's own save; returns the font it replaced.
+  std::string saveArticleFont(const std::string& font) {
+    korapp::KorAppState state;
+    state.data.programFolder = folder();
+    korapp::KorcomIni ini;
+    korapp::loadSettings(state, ini);
+    korapp::SettingsValues v;
+    for (int i = 0; i < korapp::kFontSettings; ++i)
+      v.fonts[static_cast<std::size_t>(i)] = state.data.instillinger.*korapp::kFontSetting[i].value;
+    EXPECT_EQ(std::string(korapp::kFontSetting[1].name), "EnhetFontArtikkelZQ");
+    const std::string before = v.fonts[1];
+    v.fonts[1] = font;
+    v.maksTekstlengde = std::to_string(state.data.instillinger.EnhetMaxTegnEtikett);
+    v.ini = ini;
+    korapp::ChangedStores endret;
+    endret.font = true;
+    EXPECT_FALSE(korapp::saveSettings(state, v, endret));
+    EXPECT_FALSE(endret.font);
+    return before;
+  }
+  // Every article the scale at net.n holds begins its label text with `font`.
+  void expectFont(int n, const std::string& font) {
+    for (const auto& [plu, r] : held[n]) {
+      const std::string plte = r["PLTE"].toString().toStdString();
+      EXPECT_EQ(plte.rfind(font, 0), 0u) << n << " " << plu << " " << plte;
+    }
+  }
+  // The last run sent the scale at net.n `count` article records.
+  void expectSent(int n, qsizetype count) {
+    EXPECT_EQ(received(n)["PLST  "].toArray().size(), count)
+        << readFile(root / ("received" + std::to_string(n) + ".json"));
   }
   // The answer names no article for any scale.
   void expectNothingNamed() { EXPECT_EQ(results(), std::vector<std::string>{}) << readFile(answer()); }
@@ -146,19 +190,15 @@ TEST_F(EveryArticle, AScaleSwitchedOnGetsEveryStoredArticleFromAStoreThatSendsIt
   expectNothingNamed();
 
   switchScale("Vekt 3", true);
-  fs::path input = changesOnly(8, {"1003"});
-  setPrice(input, "1003", "55.50");
-  runOn(input, {2, 3, 4});
+  runOnChange(8, "1003", "55.50", {2, 3, 4});
   ASSERT_EQ(store.size(), 8u);
   for (int n : {2, 3, 4}) expectHoldsTheStore(n);
   expectNothingNamed();
   EXPECT_EQ(sqlGlobinst("SELECT EnhetNy||ESSdisable FROM tblGlobaleInstillinger;"), "00");
 
   // That send done, the next change goes alone.
-  input = changesOnly(8, {"1006"});
-  setPrice(input, "1006", "66.60");
-  runOn(input, {2, 3, 4});
-  EXPECT_EQ(received(4)["PLST  "].toArray().size(), 1) << readFile(root / "received4.json");
+  runOnChange(8, "1006", "66.60", {2, 3, 4});
+  expectSent(4, 1);
   for (int n : {2, 3, 4}) expectHoldsTheStore(n);
 }
 
@@ -215,9 +255,7 @@ TEST_F(EveryArticle, AnArticleDeletedWhileAScaleWasSwitchedOffLeavesItOnceSwitch
   runOn(input, {2});
   EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
   switchScale("Vekt 2", false);
-  input = changesOnly(8, {"1001"});
-  setPrice(input, "1001", "11.10");
-  runOn(input, {2});
+  runOnChange(8, "1001", "11.10", {2});
   expectHoldsTheStore(2);
   EXPECT_EQ(sqlKorCom("SELECT count(*) FROM tblArtikkelMaster WHERE ArtikkelPLU IN ('1002','1004');"), "0");
 
@@ -239,43 +277,88 @@ TEST_F(EveryArticle, AChangedSettingEveryArticleCarriesReachesEveryArticle) {
   runOn(delivery(6, 0), {2, 3});
   for (int n : {2, 3}) expectHoldsTheStore(n);
 
-  korapp::KorAppState state;
-  state.data.programFolder = folder();
-  korapp::KorcomIni ini;
-  korapp::loadSettings(state, ini);
-  korapp::SettingsValues v;
-  for (int i = 0; i < korapp::kFontSettings; ++i)
-    v.fonts[static_cast<std::size_t>(i)] = state.data.instillinger.*korapp::kFontSetting[i].value;
-  ASSERT_EQ(std::string(korapp::kFontSetting[1].name), "EnhetFontArtikkelZQ");
-  ASSERT_EQ(v.fonts[1], "^02;");
-  v.fonts[1] = "^10;";
-  v.maksTekstlengde = std::to_string(state.data.instillinger.EnhetMaxTegnEtikett);
-  v.ini = ini;
-  korapp::ChangedStores endret;
-  endret.font = true;
-  ASSERT_FALSE(korapp::saveSettings(state, v, endret));
-  ASSERT_FALSE(endret.font);
-
-  fs::path input = changesOnly(6, {"1002"});
-  setPrice(input, "1002", "22.20");
-  runOn(input, {2, 3});
+  ASSERT_EQ(saveArticleFont("^10;"), "^02;");
+  runOnChange(6, "1002", "22.20", {2, 3});
   for (int n : {2, 3}) {
     expectHoldsTheStore(n);
-    for (const auto& [plu, r] : held[n])
-      EXPECT_EQ(r["PLTE"].toString().toStdString().rfind("^10;", 0), 0u) << n << " " << plu;
+    expectFont(n, "^10;");
   }
   expectNothingNamed();
 
   setIniKey(folder(), "nesteetiketttxt", "Se neste etikett");
-  input = changesOnly(6, {"1004"});
-  setPrice(input, "1004", "44.40");
-  runOn(input, {2, 3});
+  runOnChange(6, "1004", "44.40", {2, 3});
   for (int n : {2, 3}) {
-    EXPECT_EQ(received(n)["PLST  "].toArray().size(), 6)
-        << readFile(root / ("received" + std::to_string(n) + ".json"));
+    expectSent(n, 6);
     expectHoldsTheStore(n);
   }
   expectNothingNamed();
+}
+
+// The article font changed, a send of every article that misses Vekt 2, the
+// font changed back: the values equal those of the last complete send again,
+// yet Vekt 1, which the missed send reached, must not keep the changed font.
+// Every run sends every article until one reaches both scales; from then on
+// a change goes alone.
+TEST_F(EveryArticle, ASettingChangedBackAfterASendThatMissedAScaleReachesEveryArticle) {
+  runOn(delivery(6, 0), {2, 3});
+  ASSERT_EQ(saveArticleFont("^10;"), "^02;");
+  runOnChange(6, "1002", "22.20", {2});
+  expectSent(2, 6);
+  expectFont(2, "^10;");
+  EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
+
+  ASSERT_EQ(saveArticleFont("^02;"), "^10;");
+  runOnChange(6, "1004", "44.40", {2});
+  expectSent(2, 6);
+  expectHoldsTheStore(2);
+  expectFont(2, "^02;");
+
+  runOnChange(6, "1005", "55.50", {2, 3});
+  for (int n : {2, 3}) {
+    expectSent(n, 6);
+    expectHoldsTheStore(n);
+    expectFont(n, "^02;");
+  }
+  expectNothingNamed();
+
+  runOnChange(6, "1001", "11.10", {2, 3});
+  for (int n : {2, 3}) {
+    expectSent(n, 1);
+    expectHoldsTheStore(n);
+  }
+}
+
+// Vekt 3 switched on while it is down, then runs of a store that sends only
+// its changes: each run that misses it sends every article to the other
+// scales, and the first that reaches it brings it every stored article;
+// the run after sends only its change.
+TEST_F(EveryArticle, AScaleSwitchedOnWhileDownGetsEveryArticleFromTheRunThatReachesIt) {
+  addThirdScale(false);
+  runOn(delivery(8, 0), {2, 3});
+  switchScale("Vekt 3", true);
+
+  const std::pair<const char*, const char*> missed[] = {{"1003", "33.30"}, {"1005", "55.50"}};
+  for (const auto& [plu, price] : missed) {
+    SCOPED_TRACE(plu);
+    runOnChange(8, plu, price, {2, 3});
+    for (int n : {2, 3}) {
+      expectSent(n, 8);
+      expectHoldsTheStore(n);
+    }
+    EXPECT_EQ(sqlGlobinst("SELECT ESSdisable FROM tblGlobaleInstillinger;"), "1");
+  }
+
+  runOnChange(8, "1006", "66.60", {2, 3, 4});
+  expectSent(4, 8);
+  for (int n : {2, 3, 4}) expectHoldsTheStore(n);
+  expectNothingNamed();
+  EXPECT_EQ(sqlGlobinst("SELECT EnhetNy||ESSdisable FROM tblGlobaleInstillinger;"), "00");
+
+  runOnChange(8, "1001", "11.10", {2, 3, 4});
+  for (int n : {2, 3, 4}) {
+    expectSent(n, 1);
+    expectHoldsTheStore(n);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "database.h"
 #include "frmmain.h"
 #include "run_support.h"
 #include "settings.h"
@@ -175,6 +176,66 @@ TEST(Settings, ADeviceTableThatCannotBeReadEndsTheProgramWithItsReason) {
     EXPECT_EQ(shown, c.words);
     EXPECT_NE(inst.log().find(std::string(c.words) + " (programmappe: "), std::string::npos) << inst.log();
     EXPECT_EQ(inst.log().find("Opprett minst en enhet"), std::string::npos);
+  }
+}
+
+// The record of the last complete send of every article against this run's
+// values: kept while they are equal, forgotten before the send when they
+// differ (so that a value changed back after a send that missed a scale
+// finds no record equal to it). A record that cannot be forgotten ends the
+// run with the database's reason; a new device's request goes on, its flag
+// still set.
+TEST(Settings, ARecordTheValuesNoLongerMatchIsForgottenBeforeTheSend) {
+  struct Case {
+    const char* what;
+    int enhetNy;
+    bool differs, held;
+    bool runs, everyArticle;
+    const char* recordFont;  // the article font the record holds afterwards ("" none)
+  } cases[] = {
+      {"equal", 0, false, false, true, false, "^02;"},
+      {"differs", 0, true, false, true, true, ""},
+      {"differs, held", 0, true, true, false, false, "^10;"},
+      {"new device, equal, held", 1, false, true, true, true, "^02;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst({{"Vekt 1", "10.0.0.1"}}, 47000);
+    {
+      DriverState first;
+      first.core.programFolder = inst.folder();
+      ASSERT_TRUE(lesIni(first));
+      ASSERT_TRUE(storeSentSettings(first.core, first.lineSettings));
+    }
+    const std::string font = "SELECT Value FROM tblSentSettings WHERE Setting='EnhetFontArtikkelZQ';";
+    ASSERT_EQ(sql(inst.korcom(), font), "^02;");
+    if (c.differs)
+      sql(inst.korcom(), "UPDATE tblSentSettings SET Value='^10;' WHERE Setting='EnhetFontArtikkelZQ';");
+    sql(inst.globinst(),
+        "UPDATE tblGlobaleInstillinger SET EnhetNy=" + std::to_string(c.enhetNy) + ", ESSdisable=0;");
+    // korapp in the middle of a write: the record reads, but cannot change.
+    std::optional<korvell::db::Connection> writer;
+    if (c.held) {
+      writer.emplace();
+      ASSERT_TRUE(writer->open(inst.korcom()) && writer->executeScript("BEGIN IMMEDIATE;"))
+          << writer->lastError().message;
+    }
+    DriverState d;
+    d.core.programFolder = inst.folder();
+    d.core.databaseWaitMs = 200;
+    EXPECT_EQ(lesIni(d), c.runs);
+    EXPECT_EQ(d.everyArticle, c.everyArticle);
+    writer.reset();
+    EXPECT_EQ(sql(inst.korcom(), font), c.recordFont);
+    if (!c.runs) {
+      EXPECT_EQ(d.core.deviceCount, 0) << "the run ended before the devices";
+      EXPECT_NE(inst.log().find("Logg   : FEIL: registeret over siste sending av alle artikler kunne ikke "
+                                "slettes (database is locked #5), kjøringen avbrytes"),
+                std::string::npos)
+          << inst.log();
+    }
+    EXPECT_EQ(sql(inst.globinst(), "SELECT EnhetNy FROM tblGlobaleInstillinger;"),
+              c.held && c.enhetNy ? "1" : "0");
   }
 }
 

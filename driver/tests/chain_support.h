@@ -25,6 +25,7 @@
 #include "profile.h"
 #include "run_support.h"
 #include "support/loopback.h"
+#include "support/qprocess.h"
 #include "support/waits.h"
 
 namespace testing_korcom {
@@ -78,6 +79,8 @@ inline std::map<std::string, Expected> readDelivery(const fs::path& f) {
 
 using korvell::test::patienceMs;
 using korvell::test::waitFor;
+using korvell::test::waitForEnd;
+using korvell::test::waitWhileRunning;
 using std::chrono::milliseconds;
 
 // A simulated scale's table layout with the field `sym` `len` long (and
@@ -162,10 +165,11 @@ class Chain : public ::testing::Test {
     return p.exitCode();
   }
 
-  // Whether a simulator whose output goes to `out` said it listens, within
-  // the deadline.
-  static bool listening(const fs::path& out) {
-    return waitFor([&] { return readFile(out).rfind("PORT", 0) == 0; }, milliseconds(60000));
+  // Whether the simulator `p`, whose output goes to `out`, said it listens
+  // within the deadline.
+  static bool listening(const fs::path& out, QProcess& p) {
+    return waitWhileRunning(
+        p, [&] { return readFile(out).rfind("PORT", 0) == 0; }, milliseconds(60000));
   }
   // A simulated scale at net.n holding every table; `plst` and `atst`
   // replace its article and text tables' layouts.
@@ -185,7 +189,7 @@ class Chain : public ::testing::Test {
                  simOptions());
     ASSERT_TRUE(p->waitForStarted(patienceMs(30000)));
     const fs::path out = root / ("sim" + std::to_string(n) + ".out");
-    ASSERT_TRUE(listening(out)) << readFile(root / ("sim" + std::to_string(n) + ".err"));
+    ASSERT_TRUE(listening(out, *p)) << readFile(root / ("sim" + std::to_string(n) + ".err"));
     fs::remove(root / ("received" + std::to_string(n) + ".json"));
     sims[n] = std::move(p);
   }
@@ -253,7 +257,7 @@ class Chain : public ::testing::Test {
     waitFor(
         [&] {
           if ((cutNow = cut())) return true;
-          return p.waitForFinished(0) || p.state() == QProcess::NotRunning;
+          return waitForEnd(p);
         },
         milliseconds(180000), std::chrono::microseconds(200));
     ::kill(-pid, SIGKILL);

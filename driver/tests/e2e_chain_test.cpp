@@ -314,7 +314,7 @@ TEST_F(Chain, AScaleWhoseTransferLeftNoResultIsAnsweredWithItsTablesFailed) {
                                   "--host", QString::fromStdString(net + ".3"), "--port", "1025", "--table",
                                   QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--silent"});
     ASSERT_TRUE(silent.waitForStarted(patienceMs(30000)));
-    ASSERT_TRUE(listening(root / "silent.out"));
+    ASSERT_TRUE(listening(root / "silent.out", silent));
     const fs::path second = folder() / "ENHET_02";
     const fs::path kept = root / "ENHET_02.kept";
     if (c.folderMissing) fs::rename(second, kept);
@@ -401,9 +401,9 @@ namespace {
 // as soon as the driver listens; -1 when it never does within the time.
 int connectWhenListening(int port, QProcess& driver) {
   int fd = -1;
-  waitFor(
+  waitWhileRunning(
+      driver,
       [&] {
-        if (driver.state() == QProcess::NotRunning) return true;
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -412,10 +412,9 @@ int connectWhenListening(int port, QProcess& driver) {
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
         ::close(fd);
         fd = -1;
-        driver.waitForFinished(10);
         return false;
       },
-      milliseconds(60000), milliseconds(0));
+      milliseconds(60000));
   return fd;
 }
 
@@ -442,7 +441,7 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
                                 QString::fromStdString("PLST=" + (sd / "PLST.json").string()), "--silent",
                                 "--log", QString::fromStdString((root / "wire3.log").string())});
   ASSERT_TRUE(silent.waitForStarted(patienceMs(30000)));
-  ASSERT_TRUE(listening(root / "sim3.out"));
+  ASSERT_TRUE(listening(root / "sim3.out", silent));
 
   const fs::path other = root / "other.txt";
   writeFile(other, "someone else's");
@@ -457,7 +456,7 @@ TEST_F(SilentChain, ARefusingAndASilentScaleEndTheRunAfterOneAnswerWait) {
   ASSERT_GE(foreign, 0);
   const std::string text = "Vekt 1@: Overføring feilet#";
   EXPECT_GT(::send(foreign, text.data(), text.size(), 0), 0);
-  const bool ended = driver.waitForFinished(patienceMs(300 * 1000));
+  const bool ended = waitForEnd(driver, milliseconds(300 * 1000));
   ::close(foreign);
   silent.terminate();
   silent.waitForFinished();

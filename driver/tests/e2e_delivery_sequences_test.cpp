@@ -515,9 +515,10 @@ class DeliverySequences : public Chain {
       QProcess p;
       startKorcom(p, input());
       ASSERT_TRUE(p.waitForStarted(patienceMs(30000)));
-      waitFor([&] { return tookOne(downDuring) || p.state() == QProcess::NotRunning; }, milliseconds(180000));
+      waitWhileRunning(
+          p, [&] { return tookOne(downDuring); }, milliseconds(180000));
       bringDown(downDuring);
-      ASSERT_TRUE(p.waitForFinished(patienceMs(180000)));
+      ASSERT_TRUE(waitForEnd(p, milliseconds(180000)));
     } else {
       korcom(input());
     }

@@ -267,13 +267,16 @@ TEST_F(RunEnds, ModelBookkeepingThatFailsDoesNotFailTheRun) {
     startKorcom(p, input);
     // Both transfer programs have started (the driver is done with
     // KorCom.mdb until the end of the run): hold it until both have ended.
-    ASSERT_TRUE(waitFor([&] { return count(transferLog(), "(ZQ): Overføring startet...") == 2; },
-                        milliseconds(120000)));
+    // Each logs its start twice, once as the text it sent the driver ("#").
+    ASSERT_TRUE(waitWhileRunning(
+        p, [&] { return count(transferLog(), "(ZQ): Overføring startet...#") == 2; }, milliseconds(120000)))
+        << transferLog();
     std::optional<Held> held;
     held.emplace(folder() / "database" / "KorCom.mdb");
-    ASSERT_TRUE(waitFor([&] { return count(transferLog(), "ZQ SLUTTER!") == 2; }, milliseconds(120000)));
+    ASSERT_TRUE(waitWhileRunning(
+        p, [&] { return count(transferLog(), "ZQ SLUTTER!") == 2; }, milliseconds(120000)));
     held.reset();
-    ASSERT_TRUE(p.waitForFinished(patienceMs(120000)));
+    ASSERT_TRUE(waitForEnd(p, milliseconds(120000)));
     EXPECT_EQ(p.exitCode(), 0);
     expectClean("(5) database is locked");
   }
@@ -287,13 +290,14 @@ TEST_F(RunEnds, ModelBookkeepingThatFailsDoesNotFailTheRun) {
     QProcess p;
     startKorcom(p, input);
     // Changed after the driver read the devices, before the model is stored.
-    ASSERT_TRUE(waitFor([&] { return driverLog().find("Slutt  : lesEnheter_ADO") != std::string::npos; },
-                        milliseconds(120000)));
+    ASSERT_TRUE(waitWhileRunning(
+        p, [&] { return driverLog().find("Slutt  : lesEnheter_ADO") != std::string::npos; },
+        milliseconds(120000)));
     korvell::db::Connection c;
     ASSERT_TRUE(c.open(folder() / "database" / "KorCom.mdb"));
     ASSERT_TRUE(c.execute("UPDATE tblEnheter SET EnhetsIP='10.9.9.9' WHERE EnhetsNavn='Vekt 1'"));
     c.close();
-    ASSERT_TRUE(p.waitForFinished(patienceMs(180000)));
+    ASSERT_TRUE(waitForEnd(p, milliseconds(180000)));
     EXPECT_EQ(p.exitCode(), 0);
     expectClean("(3021) Ingen enhet med adressen " + net + ".2 i tblEnheter");
   }

@@ -42,6 +42,27 @@ inline std::uint16_t freeLoopbackPort() {
   return port;
 }
 
+// A socket bound to 127.0.0.1:`port` that does not listen: a connect to the
+// port is refused, and the system gives the port to no other socket bound
+// to port 0 while it is open (a server that just ended there). With
+// SO_REUSEADDR, as that server's last connections may linger in TIME_WAIT.
+// Returns the socket, or -1.
+inline int holdLoopbackPort(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // listenLoopback for the length of a scope.
 class LoopbackListener {
  public:

@@ -67,6 +67,7 @@ TEST(KorappStartup, TheMessageSeamReachesTheDialogs) {
 #include <QProcessEnvironment>
 
 #include "support/child.h"
+#include "support/qprocess.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(KorappStartup, WithoutTheRootVariableTheInstalledProgramFindsItsFolderAndOt
   x.typeInto(login, {"admin", "<Return>", "hemmelig", "<Return>"});
   EXPECT_FALSE(x.waitForWindow("^Korvell Konfigurasjon").isEmpty())
       << installed.readAllStandardError().toStdString();
-  EXPECT_EQ(installed.state(), QProcess::Running) << installed.readAllStandardError().toStdString();
+  EXPECT_FALSE(korvell::test::waitForEnd(installed)) << installed.readAllStandardError().toStdString();
   installed.kill();
   installed.waitForFinished(korvell::test::patienceMs(10000));
 

@@ -482,16 +482,24 @@ bool lagreProduktdata_ADO(KorComState& s) {
 
 namespace {
 
-// Appends to `rows` a deletion for each kept key of a deleted article whose
-// number is not in `held` (a row of it goes itself, as the store's last word).
-bool appendKeptDeletions(KorComState& s, const std::unordered_set<std::string>& held, ArticleArray& rows) {
+// Appends to `rows` a deletion for each kept key of a deleted article that no
+// row of the table holds back (a row of it goes itself, as the store's last
+// word). A row holds a key back when the two keys read as the same text. The
+// kept key's column stores a PLU that is no plain number as a number where it
+// reads as one ("-5", nineteen digits), so one lookup compares the keys as
+// they are and the other a row's text key with the kept key's text; both are
+// served by the table's unique index, so that the send of every article
+// keeps no list of the table's numbers.
+bool appendKeptDeletions(KorComState& s, ArticleArray& rows) {
   if (!s.conn.executeScript(korvell::db::kSendRecordSql)) return dbFailed(s);
-  Statement st = s.conn.prepare(
-      "SELECT DISTINCT ArtikkelPLU, PluText FROM tblDeletedArticles ORDER BY ArtikkelPLU, PluText");
+  const std::string rowOf = "SELECT 1 FROM tblArtikkelMaster a WHERE " + pluKeySql("a.ArtikkelPLU") + "=";
+  const std::string asTheyAre = "NOT EXISTS (" + rowOf + "+d.ArtikkelPLU)";
+  const std::string asText = "NOT EXISTS (" + rowOf + "d.ArtikkelPLU||'')";
+  Statement st = s.conn.prepare("SELECT DISTINCT d.ArtikkelPLU, d.PluText FROM tblDeletedArticles d WHERE " +
+                                asTheyAre + " AND " + asText + " ORDER BY d.ArtikkelPLU, d.PluText");
   if (!st.valid()) return dbFailed(s);
   Statement::Step step;
   while ((step = st.step()) == Statement::Step::Row) {
-    if (held.count(st.text(0).value_or(""))) continue;
     ArticleRecord r;
     r[0] = "1";
     r[1] = st.text(1).value_or("");
@@ -512,25 +520,20 @@ bool hentProdukter_ADO(KorComState& s, bool everyArticle) {
   ArticleArray rows;
   bool ok = aapneDB_ADO(s);
   if (ok) {
-    // A send of every article reads every row, and each one's number, which
-    // holds back a kept key of it.
-    Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) +
-                                  (everyArticle ? ", " + korvell::db::pluKeySql() + " FROM tblArtikkelMaster"
-                                                : " FROM tblArtikkelMaster WHERE TransferStatus<>0") +
-                                  " ORDER BY rowid");
+    // A send of every article reads every row.
+    Statement st = s.conn.prepare("SELECT " + joinColumns(", ", false, false) + " FROM tblArtikkelMaster" +
+                                  (everyArticle ? "" : " WHERE TransferStatus<>0") + " ORDER BY rowid");
     ok = st.valid() || dbFailed(s);
-    std::unordered_set<std::string> held;
     Statement::Step step = Statement::Step::Done;
     while (ok && (step = st.step()) == Statement::Step::Row) {
       ArticleRecord r;
       for (std::size_t k = 0; k < kArticleColumns.size(); ++k)
         r[k] = st.text(static_cast<int>(k)).value_or("");
       rows.push_back(r);
-      if (everyArticle) held.insert(st.text(static_cast<int>(kArticleColumns.size())).value_or(""));
     }
     if (ok && step == Statement::Step::Error) ok = dbFailed(s);
     s.exportKeysFrom = rows.size();
-    if (ok && everyArticle) ok = appendKeptDeletions(s, held, rows);
+    if (ok && everyArticle) ok = appendKeptDeletions(s, rows);
   }
   if (!ok) {
     // The marks could not be read, which is not the same as no mark: the

@@ -194,8 +194,12 @@ BENCHMARK(BM_DeliveryToTwoScales)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 // process of the run's tree (exact: the kernel's figure over every process
 // reaped), each program's peak as polled every 10 ms while it ran, and the
 // delivery file's size. The run's waits are cut short with the driver's
-// wait factor; logging is on, as korsetup installs it.
-void BM_RunPeakMemory(benchmark::State& state) {
+// wait factor; logging is on, as korsetup installs it. With `firstRun` the
+// driver's database is as a new installation has it (no article, no record
+// of a send of every article; the device folders keep the earlier run's
+// templates): the run is a send of every article, which reads every row and
+// holds back the kept keys of deleted articles that a row still has.
+void runPeakMemory(benchmark::State& state, bool firstRun) {
   const long long articles = state.range(0);
   std::map<std::string, long> peaks;
   long largest = 0;
@@ -208,10 +212,24 @@ void BM_RunPeakMemory(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
+    if (firstRun) {
+      korvell::db::Connection c;
+      if (!c.open(korvell::db::databasePath(run.folder, korvell::db::Database::KorCom)) ||
+          !c.execute("DELETE FROM tblArtikkelMaster") || !c.execute("DELETE FROM tblSentSettings")) {
+        run.remove();
+        state.SkipWithError("the earlier run's articles and record could not be removed");
+        break;
+      }
+    }
     run.writeDelivery(articles);
     fileMb = static_cast<double>(fs::file_size(run.input)) / (1024.0 * 1024.0);
+    const fs::path log = run.folder / "korcom_always.log";
+    const std::size_t earlierLog = readBytes(log).size();
     const whole_run::TreeFigures f =
         whole_run::runTree({run.korcom.string(), run.input.string()}, run.root / "run.out", true);
+    // The log's own encoding is not this file's: the entry's plain start.
+    const bool everyArticleSent =
+        readBytes(log).find("alle artikler sendes", earlierLog) != std::string::npos;
     largest = f.largestKb;
     for (const auto& [name, kb] : f.peaks) peaks[name] = kb;
     const bool answered = fs::exists(run.answer);
@@ -220,13 +238,23 @@ void BM_RunPeakMemory(benchmark::State& state) {
     run.remove();
     if (!answered) state.SkipWithError("the run wrote no answer file");
     if (!converted) state.SkipWithError("the converter made no article table");
+    if (firstRun && !everyArticleSent) state.SkipWithError("the run was no send of every article");
   }
   state.counters["file_MB"] = fileMb;
   state.counters["largest_MB"] = static_cast<double>(largest) / 1024.0;
   state.counters["largest_per_file"] = fileMb > 0 ? static_cast<double>(largest) / 1024.0 / fileMb : 0;
   for (const auto& [name, kb] : peaks) state.counters[name + "_MB"] = static_cast<double>(kb) / 1024.0;
 }
+void BM_RunPeakMemory(benchmark::State& state) {
+  runPeakMemory(state, false);
+}
 BENCHMARK(BM_RunPeakMemory)->Arg(50000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The first run after an installation: the same run as a send of every article.
+void BM_FirstRunPeakMemory(benchmark::State& state) {
+  runPeakMemory(state, true);
+}
+BENCHMARK(BM_FirstRunPeakMemory)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

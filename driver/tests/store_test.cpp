@@ -378,6 +378,31 @@ TEST(ArticlesToSend, KeysOfDeletedArticlesGoWithASendOfEveryArticle) {
   EXPECT_EQ(s.exportCount, 2);
 }
 
+// PLUs that are no plain number (a table edited by hand) keep their text as
+// the row's key, while the kept key's column makes a number of what reads as
+// one: such a row still holds back the key of its own text, as a row of the
+// same number does; a text of other letters or another number does not.
+TEST(ArticlesToSend, AKeptKeyIsHeldBackByARowOfTheSameNumberOrText) {
+  ProgramFolder pf;
+  KorComState s = pf.state();
+  sql(pf.korcom(),
+      "INSERT INTO tblArtikkelMaster(ArtikkelPLU, ArtikkelStatus) VALUES('0005', '1'), ('-5', '1'), "
+      "('1234567890123456789', '1'), ('A5', '1'), ('50', '1');");
+  s.devices = {{"1", "False"}};
+  ASSERT_TRUE(korcom::artStatus_Delete(s));
+  sql(pf.korcom(),
+      "INSERT INTO tblArtikkelMaster(ArtikkelPLU) VALUES('5'), ('-5'), ('1234567890123456789'), ('a5'), "
+      "('0050x');");
+  ASSERT_TRUE(korcom::hentProdukter_ADO(s, true));
+  ASSERT_EQ(s.exportKeysFrom, 5u);
+  std::vector<std::string> sent;
+  for (std::size_t i = s.exportKeysFrom; i < s.exportArticles.size(); ++i) {
+    EXPECT_EQ(s.exportArticles[i][0], "1");
+    sent.push_back(s.exportArticles[i][1]);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"50", "A5"}));
+}
+
 // The settings of the last complete send of every article: none in a
 // database made before they were kept, stored whole, forgotten on request;
 // a database that cannot be read is no empty record.

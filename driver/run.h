@@ -22,8 +22,9 @@ namespace korcom {
 enum class MainResult {
   Running,      // the run goes on in the events; run the event loop
   Ended,        // the window was unloaded: the program ends normally
-  EndedAtOnce,  // an immediate end (no devices, no active device, a bad or unstored
-                // delivery file, a second instance): nothing more runs
+  EndedAtOnce,  // an immediate end (settings, devices or label layouts that cannot
+                // be read, no device, no active device, a bad or unstored delivery
+                // file, a second instance): nothing more runs
 };
 
 // One connected transfer program.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "codepage.h"
 #include "paths.h"
 #include "sendsteps.h"
+#include "wholefile.h"
 
 namespace korvell::korapp {
 
@@ -298,18 +300,19 @@ std::set<int> textsInEarlierPvFile(const std::string& bytes, const std::string& 
 
 // The bytes of the file `name` in `folder`, whatever its letter case, or
 // nothing when it is not there. False, with the reason, when it is there
-// and cannot be read.
+// and cannot be read. Only a regular file is read: a named pipe put at the
+// name would otherwise hold the send.
 bool readIfThere(const QString& folder, const QString& name, std::optional<std::string>& bytes,
                  QString* why) {
   bytes.reset();
   const std::optional<fs::path> found = paths::findExisting(QDir(folder).filePath(name).toStdString());
   if (!found) return true;
-  QFile f(QString::fromStdString(found->string()));
-  if (!f.open(QIODevice::ReadOnly)) {
-    *why = f.fileName() + ": " + f.errorString();
+  std::string content;
+  if (const int rc = wholefile::readRegular(found->string(), content, wholefile::Links::Follow); rc != 0) {
+    *why = QString::fromStdString(found->string()) + ": " + QString::fromLocal8Bit(std::strerror(rc));
     return false;
   }
-  bytes = f.readAll().toStdString();
+  bytes = std::move(content);
   return true;
 }
 
